@@ -1,0 +1,330 @@
+#include "core/CharacterDB.h"
+
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// A statement handle that finalises itself.
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+QString quoteIdentifier(const QString &name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// VACUUM and transaction control cannot run inside an implicit transaction.
+bool managesTransactionItself(const QString &sql) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(VACUUM|BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(sql).hasMatch();
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value) {
+    if (!value.isValid())
+        return sqlite3_bind_null(stmt, index);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(stmt, index, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()),
+                                 SQLITE_TRANSIENT);
+    }
+    case QMetaType::QDateTime:
+        return bindValue(stmt, index, DateToText(value.toDateTime()));
+    default: {
+        // UTF-16 with an explicit length keeps NUL characters.
+        const QString text = value.toString();
+        static const char16_t empty[] = u"";
+        const void *data = text.isEmpty() ? static_cast<const void *>(empty) : text.utf16();
+        return sqlite3_bind_text16(stmt, index, data, int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_BLOB: {
+        const void *data = sqlite3_column_blob(stmt, i);
+        const int size = sqlite3_column_bytes(stmt, i);
+        return QVariant(QByteArray(static_cast<const char *>(data), size));
+    }
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const void *data = sqlite3_column_text16(stmt, i);
+        const int bytes = sqlite3_column_bytes16(stmt, i);
+        return QVariant(
+            QString::fromUtf16(static_cast<const char16_t *>(data), bytes / int(sizeof(char16_t))));
+    }
+    }
+}
+
+std::unique_ptr<CharacterDB> &shared() {
+    static std::unique_ptr<CharacterDB> db;
+    return db;
+}
+
+} // namespace
+
+QString DateToText(const QDateTime &when) {
+    return when.toLocalTime().toString(kDateFormat);
+}
+
+QDateTime DateFromText(const QString &text) {
+    return QDateTime::fromString(text, kDateFormat);
+}
+
+// ---------------------------------------------------------------- RecordSet
+
+RecordSet::RecordSet(CharacterDB *db, QStringList columns, QVector<QVector<QVariant>> rows)
+    : m_db(db)
+    , m_columns(std::move(columns))
+    , m_rows(std::move(rows)) {}
+
+int RecordSet::index(const QString &column) const {
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant RecordSet::field(const QString &column) const {
+    const int i = index(column);
+    if (eof() || i < 0)
+        return {};
+    return m_rows[m_pos][i];
+}
+
+qint64 RecordSet::rowid() const {
+    const QVariant id = field(QStringLiteral("rowid"));
+    return id.isValid() ? id.toLongLong() : -1;
+}
+
+bool RecordSet::update(const QString &table, const QList<QPair<QString, QVariant>> &values) {
+    QStringList sets;
+    QVariantList params;
+    for (const auto &[column, value] : values) {
+        sets.append(quoteIdentifier(column) + QStringLiteral(" = ?"));
+        params.append(value);
+    }
+    params.append(rowid());
+    const bool ok = m_db->execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                      .arg(quoteIdentifier(table), sets.join(QStringLiteral(", "))),
+                                  params);
+    if (ok && !eof()) {
+        for (const auto &[column, value] : values) {
+            const int i = index(column);
+            if (i >= 0)
+                m_rows[m_pos][i] = value;
+        }
+    }
+    return ok;
+}
+
+bool RecordSet::deleteRecord(const QString &table) {
+    return m_db->execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(table)),
+                         {rowid()});
+}
+
+// -------------------------------------------------------------- CharacterDB
+
+CharacterDB::~CharacterDB() {
+    close();
+}
+
+bool CharacterDB::open(int flags) {
+    close();
+    const QByteArray path = m_path.toUtf8();
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        setError(rc, message);
+        close();
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 0);
+    sqlite3_busy_timeout(m_db, 2000);
+    clearError();
+    return true;
+}
+
+bool CharacterDB::connect() {
+    if (!open(SQLITE_OPEN_READWRITE))
+        return false;
+    // Reading the schema fails on a file that is not a database.
+    if (!run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, nullptr, nullptr)) {
+        const int code = m_errorCode;
+        const QString message = m_errorMessage;
+        close();
+        setError(code, message);
+        return false;
+    }
+    return true;
+}
+
+bool CharacterDB::createDatabaseFile() {
+    return open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void CharacterDB::close() {
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void CharacterDB::setError(int code, const QString &message) {
+    m_errorCode = code;
+    m_errorMessage = message;
+}
+
+bool CharacterDB::run(const QString &sql, const QVariantList &params, QStringList *columns,
+                      QVector<QVector<QVariant>> *rows) {
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("The database is not connected."));
+        return false;
+    }
+    Statement st;
+    const QString trimmed = sql.trimmed();
+    int rc = sqlite3_prepare16_v2(m_db, trimmed.utf16(), int(trimmed.size() * sizeof(char16_t)), &st.stmt,
+                                  nullptr);
+    if (rc != SQLITE_OK || !st.stmt) {
+        setError(rc == SQLITE_OK ? SQLITE_MISUSE : sqlite3_errcode(m_db),
+                 rc == SQLITE_OK ? QStringLiteral("Empty statement.")
+                                 : QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return false;
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        rc = bindValue(st.stmt, i + 1, params[i]);
+        if (rc != SQLITE_OK) {
+            setError(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+            return false;
+        }
+    }
+    if (!sqlite3_stmt_readonly(st.stmt) && sqlite3_get_autocommit(m_db) &&
+        !managesTransactionItself(trimmed)) {
+        char *err = nullptr;
+        rc = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK) {
+            setError(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+            return false;
+        }
+    }
+    const int count = sqlite3_column_count(st.stmt);
+    if (columns) {
+        columns->clear();
+        for (int i = 0; i < count; ++i)
+            columns->append(QString::fromUtf8(sqlite3_column_name(st.stmt, i)));
+    }
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        if (!rows)
+            continue;
+        QVector<QVariant> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i)
+            row.append(columnValue(st.stmt, i));
+        rows->append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        setError(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+bool CharacterDB::execute(const QString &sql, const QVariantList &params) {
+    return run(sql, params, nullptr, nullptr);
+}
+
+std::unique_ptr<RecordSet> CharacterDB::select(const QString &sql, const QVariantList &params) {
+    QStringList columns;
+    QVector<QVector<QVariant>> rows;
+    if (!run(sql, params, &columns, &rows))
+        return nullptr;
+    return std::make_unique<RecordSet>(this, std::move(columns), std::move(rows));
+}
+
+bool CharacterDB::insertRecord(const QString &table, const DatabaseRecord &record) {
+    QStringList names;
+    QStringList marks;
+    QVariantList params;
+    for (const auto &[column, value] : record.fields()) {
+        names.append(quoteIdentifier(column));
+        marks.append(QStringLiteral("?"));
+        params.append(value);
+    }
+    return execute(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoteIdentifier(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+        params);
+}
+
+qint64 CharacterDB::lastInsertRowId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+bool CharacterDB::inTransaction() const {
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+bool CharacterDB::commit() {
+    if (!inTransaction()) {
+        if (m_db)
+            clearError();
+        return m_db != nullptr;
+    }
+    return execute(QStringLiteral("COMMIT"));
+}
+
+bool CharacterDB::rollback() {
+    if (!inTransaction()) {
+        if (m_db)
+            clearError();
+        return m_db != nullptr;
+    }
+    return execute(QStringLiteral("ROLLBACK"));
+}
+
+// ------------------------------------------------------------------ shared
+
+CharacterDB &characterDB() {
+    Q_ASSERT(shared());
+    return *shared();
+}
+
+bool hasCharacterDB() {
+    return shared() != nullptr;
+}
+
+std::unique_ptr<CharacterDB> setCharacterDB(std::unique_ptr<CharacterDB> db) {
+    std::swap(shared(), db);
+    return db;
+}

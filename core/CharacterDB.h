@@ -1,0 +1,128 @@
+#pragma once
+
+// The character database: one SQLite connection with the semantics the rest
+// of the program relies on. A write opens a transaction when none is open;
+// Commit and Rollback end it. The error flag, code and message always describe
+// the last statement. Every value travels as a bound parameter.
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+struct sqlite3;
+class CharacterDB;
+
+// Dates are stored as text "yyyy-MM-dd HH:mm:ss" in local time.
+QString DateToText(const QDateTime &when);
+QDateTime DateFromText(const QString &text);
+
+// A fully read result: rows of values addressed by column name (letter case
+// ignored). Integers come back as qint64, texts as QString, blobs as
+// QByteArray and SQL NULL as an invalid QVariant.
+class RecordSet {
+public:
+    RecordSet(CharacterDB *db, QStringList columns, QVector<QVector<QVariant>> rows);
+
+    bool eof() const { return m_pos >= m_rows.size(); }
+    int recordCount() const { return int(m_rows.size()); }
+    void moveFirst() { m_pos = 0; }
+    void moveNext() {
+        if (m_pos < m_rows.size())
+            ++m_pos;
+    }
+
+    QVariant field(const QString &column) const;
+    QString text(const QString &column) const { return field(column).toString(); }
+    const QStringList &columns() const { return m_columns; }
+
+    // Edit the current row in place: UPDATE/DELETE by the row's "rowid"
+    // column, which the select must have asked for. False on failure, with
+    // the database's error flag set.
+    bool update(const QString &table, const QList<QPair<QString, QVariant>> &values);
+    bool deleteRecord(const QString &table);
+
+private:
+    qint64 rowid() const;
+    int index(const QString &column) const;
+
+    CharacterDB *m_db;
+    QStringList m_columns;
+    QVector<QVector<QVariant>> m_rows;
+    int m_pos = 0;
+};
+
+// A row to insert: named columns with typed values, in order.
+class DatabaseRecord {
+public:
+    void text(const QString &column, const QString &value) { m_fields.append({column, QVariant(value)}); }
+    void integer(const QString &column, qint64 value) { m_fields.append({column, QVariant(value)}); }
+    void boolean(const QString &column, bool value) { m_fields.append({column, QVariant(value ? 1 : 0)}); }
+    void date(const QString &column, const QDateTime &value) { m_fields.append({column, DateToText(value)}); }
+    void blob(const QString &column, const QByteArray &value) { m_fields.append({column, QVariant(value)}); }
+    void null(const QString &column) { m_fields.append({column, QVariant()}); }
+    const QList<QPair<QString, QVariant>> &fields() const { return m_fields; }
+
+private:
+    QList<QPair<QString, QVariant>> m_fields;
+};
+
+class CharacterDB {
+public:
+    CharacterDB() = default;
+    explicit CharacterDB(const QString &path)
+        : m_path(path) {}
+    ~CharacterDB();
+    CharacterDB(const CharacterDB &) = delete;
+    CharacterDB &operator=(const CharacterDB &) = delete;
+
+    void setDatabaseFile(const QString &path) { m_path = path; }
+    QString databaseFile() const { return m_path; }
+
+    // Connects to an existing file and probes it, so that a file that is not
+    // a database fails here rather than at the first statement.
+    bool connect();
+    // Creates a new file and connects to it.
+    bool createDatabaseFile();
+    void close();
+    bool isConnected() const { return m_db != nullptr; }
+
+    // One statement; `?1`, `?2`... or `?` placeholders take `params` in order.
+    bool execute(const QString &sql, const QVariantList &params = {});
+    // Null when the statement fails.
+    std::unique_ptr<RecordSet> select(const QString &sql, const QVariantList &params = {});
+    bool insertRecord(const QString &table, const DatabaseRecord &record);
+    qint64 lastInsertRowId() const;
+
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    bool error() const { return m_errorCode != 0; }
+    int errorCode() const { return m_errorCode; }
+    QString errorMessage() const { return m_errorMessage; }
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    bool open(int flags);
+    bool run(const QString &sql, const QVariantList &params, QStringList *columns,
+             QVector<QVector<QVariant>> *rows);
+    void setError(int code, const QString &message);
+    void clearError() { setError(0, {}); }
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    int m_errorCode = 0;
+    QString m_errorMessage;
+};
+
+// The one character database of the running program, opened at start.
+CharacterDB &characterDB();
+bool hasCharacterDB();
+// Replaces the shared connection (start-up, tests); returns the previous one.
+std::unique_ptr<CharacterDB> setCharacterDB(std::unique_ptr<CharacterDB> db);

@@ -1,0 +1,230 @@
+#include "core/Dialogs.h"
+
+#include "core/FileTypes.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+namespace Dialogs {
+
+namespace {
+
+QMessageBox::Icon toQt(Icon icon) {
+    switch (icon) {
+    case Icon::Caution:
+        return QMessageBox::Warning;
+    case Icon::Stop:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::Note:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+class RealDialogs : public Backend {
+public:
+    QVariant ask(const Request &r) override {
+        switch (r.kind) {
+        case Request::MessageBox:
+        case Request::MessageSheet:
+        case Request::Confirm:
+            return showMessage(r);
+        case Request::OpenFile:
+            return QFileDialog::getOpenFileName(r.parent, r.title, startFolder(),
+                                                FileTypes::nameFilters(r.fileTypes));
+        case Request::SaveFile: {
+            QString start = startFolder();
+            if (!r.suggestedName.isEmpty())
+                start += QLatin1Char('/') + r.suggestedName;
+            return QFileDialog::getSaveFileName(r.parent, r.title, start,
+                                                FileTypes::nameFilters(r.fileTypes));
+        }
+        case Request::PickColor:
+            return QColorDialog::getColor(r.color, r.parent);
+        case Request::OpenUrl:
+            return QDesktopServices::openUrl(QUrl(r.text));
+        case Request::OpenWithSystem:
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(r.text));
+        }
+        return {};
+    }
+
+private:
+    static QString startFolder() {
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+
+    static QVariant showMessage(const Request &r) {
+        QMessageBox box(r.kind == Request::MessageSheet || r.kind == Request::Confirm ? r.parent.data()
+                                                                                      : nullptr);
+        box.setIcon(toQt(r.icon));
+        box.setWindowTitle(r.title);
+        box.setText(r.text);
+        box.setInformativeText(r.explanation);
+        box.setTextFormat(Qt::PlainText);
+        if (r.parent && r.kind != Request::MessageBox)
+            box.setWindowModality(Qt::WindowModal);
+        const QStringList buttons = r.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : r.buttons;
+        QList<QAbstractButton *> made;
+        for (int i = 0; i < buttons.size(); ++i) {
+            const auto role = i == 0   ? QMessageBox::AcceptRole
+                              : i == 1 ? QMessageBox::RejectRole
+                                       : QMessageBox::DestructiveRole;
+            QPushButton *b = box.addButton(buttons[i], role);
+            made.append(b);
+            if (i == 0)
+                box.setDefaultButton(b);
+            if (i == 1)
+                box.setEscapeButton(b);
+        }
+        box.exec();
+        const int pressed = made.indexOf(box.clickedButton());
+        return pressed >= 0 ? buttons[pressed] : buttons.value(buttons.size() > 1 ? 1 : 0);
+    }
+};
+
+std::shared_ptr<Backend> &current() {
+    static std::shared_ptr<Backend> b = std::make_shared<RealDialogs>();
+    return b;
+}
+
+QVariant ask(const Request &r) {
+    return backend()->ask(r);
+}
+
+} // namespace
+
+std::shared_ptr<Backend> setBackend(std::shared_ptr<Backend> b) {
+    auto previous = current();
+    current() = b ? std::move(b) : std::make_shared<RealDialogs>();
+    return previous;
+}
+
+std::shared_ptr<Backend> backend() {
+    return current();
+}
+
+void messageBox(const QString &text, Icon icon) {
+    Request r;
+    r.kind = Request::MessageBox;
+    r.text = text;
+    r.icon = icon;
+    ask(r);
+}
+
+void messageSheet(QWidget *window, const QString &text, const QString &button) {
+    Request r;
+    r.kind = Request::MessageSheet;
+    r.parent = window;
+    r.text = text;
+    r.buttons = {button};
+    ask(r);
+}
+
+QString confirm(QWidget *window, const QString &message, const QString &explanation,
+                const QStringList &buttons, Icon icon, const QString &title) {
+    Request r;
+    r.kind = Request::Confirm;
+    r.parent = window;
+    r.text = message;
+    r.explanation = explanation;
+    r.buttons = buttons;
+    r.icon = icon;
+    r.title = title;
+    return ask(r).toString();
+}
+
+QString openFile(QWidget *parent, const QString &fileTypes, const QString &title) {
+    Request r;
+    r.kind = Request::OpenFile;
+    r.parent = parent;
+    r.fileTypes = fileTypes;
+    r.title = title;
+    return ask(r).toString();
+}
+
+QString saveFile(QWidget *parent, const QString &fileTypes, const QString &suggestedName,
+                 const QString &title) {
+    Request r;
+    r.kind = Request::SaveFile;
+    r.parent = parent;
+    r.fileTypes = fileTypes;
+    r.suggestedName = suggestedName;
+    r.title = title;
+    return ask(r).toString();
+}
+
+QColor pickColor(QWidget *parent, const QColor &initial) {
+    Request r;
+    r.kind = Request::PickColor;
+    r.parent = parent;
+    r.color = initial;
+    return ask(r).value<QColor>();
+}
+
+bool openUrl(const QUrl &url) {
+    Request r;
+    r.kind = Request::OpenUrl;
+    r.text = url.toString();
+    return ask(r).toBool();
+}
+
+bool openFileWithSystem(const QString &path) {
+    Request r;
+    r.kind = Request::OpenWithSystem;
+    r.text = path;
+    return ask(r).toBool();
+}
+
+QVariant ScriptedDialogs::ask(const Request &request) {
+    m_requests.append(request);
+    if (onRequest)
+        onRequest(request);
+    if (!m_answers.isEmpty())
+        return m_answers.takeFirst();
+    // Unscripted: the safe answer, as if the user cancelled.
+    switch (request.kind) {
+    case Request::Confirm:
+        return request.buttons.value(request.buttons.size() > 1 ? 1 : 0);
+    case Request::OpenFile:
+    case Request::SaveFile:
+        return QString();
+    case Request::PickColor:
+        return QColor();
+    case Request::OpenUrl:
+    case Request::OpenWithSystem:
+        return true;
+    default:
+        return {};
+    }
+}
+
+QStringList ScriptedDialogs::texts() const {
+    QStringList out;
+    for (const Request &r : m_requests)
+        out.append(r.text);
+    return out;
+}
+
+void ScriptedDialogs::clear() {
+    m_answers.clear();
+    m_requests.clear();
+}
+
+ScriptedScope::ScriptedScope()
+    : m_scripted(std::make_shared<ScriptedDialogs>()) {
+    m_previous = setBackend(m_scripted);
+}
+
+ScriptedScope::~ScriptedScope() {
+    setBackend(m_previous);
+}
+
+} // namespace Dialogs

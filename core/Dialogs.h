@@ -1,0 +1,99 @@
+#pragma once
+
+// The one way the program talks to the user through modal dialogs and the
+// system shell. Production shows real dialogs; tests install ScriptedDialogs.
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace Dialogs {
+
+enum class Icon { Note, Caution, Stop, Question };
+
+struct Request {
+    enum Kind { MessageBox, MessageSheet, Confirm, OpenFile, SaveFile, PickColor, OpenUrl, OpenWithSystem };
+    Kind kind = MessageBox;
+    QPointer<QWidget> parent;
+    QString text; // message, url or file path
+    QString explanation;
+    QString title;
+    QStringList buttons; // action, cancel, alternate
+    QString fileTypes;   // file-type filter: names joined by ";"
+    QString suggestedName;
+    Icon icon = Icon::Note;
+    QColor color;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Answers: Confirm -> QString (caption of the pressed button); OpenFile and
+    // SaveFile -> QString path, empty when cancelled; PickColor -> QColor,
+    // invalid when cancelled; OpenUrl and OpenWithSystem -> bool.
+    virtual QVariant ask(const Request &request) = 0;
+};
+
+// Installs a backend; the previous one is returned so tests can restore it.
+std::shared_ptr<Backend> setBackend(std::shared_ptr<Backend> backend);
+std::shared_ptr<Backend> backend();
+
+// A plain application-modal message box with one confirming button.
+void messageBox(const QString &text, Icon icon = Icon::Note);
+// A message shown window-modally over `window` with one button.
+void messageSheet(QWidget *window, const QString &text, const QString &button = QStringLiteral("Okay"));
+// A question with message, explanation and two or three buttons (action,
+// cancel, alternate). Over `window` when given, else application-modal.
+// Returns the caption of the pressed button.
+QString confirm(QWidget *window, const QString &message, const QString &explanation,
+                const QStringList &buttons, Icon icon = Icon::Caution, const QString &title = {});
+// Returns the chosen path or an empty text when the user cancelled.
+QString openFile(QWidget *parent, const QString &fileTypes, const QString &title = {});
+QString saveFile(QWidget *parent, const QString &fileTypes, const QString &suggestedName,
+                 const QString &title = {});
+// Returns an invalid colour when the user cancelled.
+QColor pickColor(QWidget *parent, const QColor &initial);
+bool openUrl(const QUrl &url);
+bool openFileWithSystem(const QString &path);
+
+// Test double: answers from a queue and records every request.
+class ScriptedDialogs : public Backend {
+public:
+    QVariant ask(const Request &request) override;
+
+    void queue(const QVariant &answer) { m_answers.append(answer); }
+    const QList<Request> &requests() const { return m_requests; }
+    QStringList texts() const; // the message text of every request, in order
+    int pending() const { return m_answers.size(); }
+    void clear();
+
+    // Called for every request before it is answered; lets a test act while
+    // a "modal" dialog is up (for example read a window's state).
+    std::function<void(const Request &)> onRequest;
+
+private:
+    QList<QVariant> m_answers;
+    QList<Request> m_requests;
+};
+
+// Installs a fresh ScriptedDialogs for the lifetime of the guard.
+class ScriptedScope {
+public:
+    ScriptedScope();
+    ~ScriptedScope();
+    ScriptedDialogs &operator*() { return *m_scripted; }
+    ScriptedDialogs *operator->() { return m_scripted.get(); }
+
+private:
+    std::shared_ptr<ScriptedDialogs> m_scripted;
+    std::shared_ptr<Backend> m_previous;
+};
+
+} // namespace Dialogs

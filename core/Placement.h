@@ -1,0 +1,56 @@
+#pragma once
+
+// Places a window's controls at fixed pixel positions and keeps each
+// control's distance to the edges it is locked to when the window resizes:
+// locked left and right it widens, locked only right it moves with the edge.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+enum Lock { LockLeft = 1, LockTop = 2, LockRight = 4, LockBottom = 8 };
+using Locks = int;
+inline constexpr Locks LockTopLeft = LockLeft | LockTop;
+inline constexpr Locks LockAll = LockLeft | LockTop | LockRight | LockBottom;
+
+class ControlPlacer : public QObject {
+public:
+    // `surface` is the widget whose coordinates are the window's (the
+    // window itself, or a main window's central widget); `design` is the
+    // size the positions were drawn for.
+    ControlPlacer(QWidget *surface, QSize design);
+
+    // Makes `control` a child of the surface at the design rectangle.
+    template <class W>
+    W *place(W *control, int left, int top, int width, int height, Locks locks = LockTopLeft) {
+        add(control, QRect(left, top, width, height), locks);
+        return control;
+    }
+    void add(QWidget *control, const QRect &design, Locks locks);
+
+    // The rectangle a control takes at the given surface size.
+    static QRect arrange(const QRect &design, Locks locks, QSize designSize, QSize now);
+    void relayout();
+    QWidget *surface() const { return m_surface; }
+    QSize designSize() const { return m_design; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> control;
+        QRect design;
+        Locks locks;
+    };
+    QWidget *m_surface;
+    QSize m_design;
+    QList<Entry> m_entries;
+};
+
+// Sizes `window` so that its `content` (the placer's surface) gets `content`
+// size, and sets the minimum and maximum size the same way.
+void SetContentSize(QWidget *window, QWidget *content, QSize size, QSize minimum = {}, QSize maximum = {});

@@ -1,0 +1,167 @@
+#pragma once
+
+// A thin, safe layer over libxml2 and libxslt. Documents are shared handles:
+// copying an XmlDocument shares the tree (use clone() for a copy). A node
+// handle keeps its document alive. A node handle of a removed node must not
+// be used again.
+
+#include <QList>
+#include <QString>
+#include <exception>
+#include <memory>
+
+struct _xmlDoc;
+struct _xmlNode;
+struct _xsltStylesheet;
+
+struct XmlError {
+    int number = 0;
+    QString message;
+    int line = 0;
+    QString node; // the node's name, or the column when no node is known
+
+    // "XML Error number: N: message at line, node node."
+    QString longText() const;
+    // "N: message"
+    QString shortText() const;
+};
+
+class XmlException : public std::exception {
+public:
+    explicit XmlException(XmlError error);
+    const XmlError &error() const { return m_error; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    XmlError m_error;
+    QByteArray m_what;
+};
+
+class XmlDocument;
+
+class XmlNode {
+public:
+    XmlNode() = default;
+
+    bool isNull() const { return m_node == nullptr; }
+    explicit operator bool() const { return m_node != nullptr; }
+    bool operator==(const XmlNode &other) const { return m_node == other.m_node; }
+
+    bool isElement() const;
+    bool isText() const; // text or CDATA
+    // Element name; "#text" for text nodes.
+    QString name() const;
+
+    // Empty text when the attribute is absent.
+    QString attribute(const QString &name) const;
+    bool hasAttribute(const QString &name) const;
+    void setAttribute(const QString &name, const QString &value);
+
+    // The content of a text node; the empty text for an element.
+    QString value() const;
+    // Sets a text node's content.
+    void setValue(const QString &value);
+    // All text below this node, joined.
+    QString textContent() const;
+
+    XmlNode parent() const;
+    XmlNode firstChild() const;
+    XmlNode nextSibling() const;
+    int childCount() const;
+    XmlNode child(int index) const;
+    QList<XmlNode> childNodes() const;
+    QList<XmlNode> childElements() const;
+    QList<XmlNode> childElements(const QString &name) const;
+    XmlNode firstChildElement(const QString &name) const;
+
+    // `node` must belong to the same document (see XmlDocument::importNode).
+    XmlNode appendChild(const XmlNode &node);
+    XmlNode appendElement(const QString &name);
+    XmlNode appendText(const QString &text);
+    // Removes this node from its parent and frees it.
+    void remove();
+    void removeChildren();
+
+    // Evaluates an XPath 1.0 expression with this node as the context node.
+    QList<XmlNode> xpath(const QString &query) const;
+
+    // The serialised node, UTF-8 without declaration.
+    QString toString() const;
+
+    XmlDocument document() const;
+    _xmlNode *raw() const { return m_node; }
+
+private:
+    friend class XmlDocument;
+    XmlNode(_xmlNode *node, std::shared_ptr<_xmlDoc> doc)
+        : m_node(node)
+        , m_doc(std::move(doc)) {}
+
+    _xmlNode *m_node = nullptr;
+    std::shared_ptr<_xmlDoc> m_doc;
+};
+
+class XmlDocument {
+public:
+    enum Whitespace { KeepWhitespace, DropBlankText };
+
+    // A new, empty document without a root element.
+    XmlDocument();
+
+    // Parse failures throw XmlException. Nothing is fetched from the
+    // network, no external entity is loaded and no entity is expanded.
+    static XmlDocument parse(const QString &text, Whitespace ws = KeepWhitespace);
+    static XmlDocument parseBytes(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
+    static XmlDocument parseFile(const QString &path, Whitespace ws = KeepWhitespace);
+
+    bool hasRoot() const;
+    XmlNode root() const;
+    XmlNode firstChild() const;
+    // Appends a top-level node; the first element becomes the root.
+    XmlNode appendChild(const XmlNode &node);
+    XmlNode appendElement(const QString &name);
+
+    XmlNode createElement(const QString &name);
+    XmlNode createText(const QString &text);
+    // A copy of a node of any document, owned by this one, not yet placed.
+    XmlNode importNode(const XmlNode &node, bool deep = true);
+
+    QList<XmlNode> xpath(const QString &query) const;
+    // The string value of an XPath expression (string(...)).
+    QString xpathString(const QString &query) const;
+
+    // UTF-8 text with an XML declaration.
+    QString toString() const;
+    QByteArray toBytes() const;
+    XmlDocument clone() const;
+
+    _xmlDoc *raw() const { return m_doc.get(); }
+
+private:
+    friend class XmlNode;
+    explicit XmlDocument(std::shared_ptr<_xmlDoc> doc)
+        : m_doc(std::move(doc)) {}
+    XmlNode wrap(_xmlNode *node) const { return XmlNode(node, m_doc); }
+
+    std::shared_ptr<_xmlDoc> m_doc;
+};
+
+// An XSL style sheet loaded from text. Transforms may not read or write
+// files, create folders or use the network.
+class XslStylesheet {
+public:
+    static XslStylesheet fromText(const QString &xsl); // throws XmlException
+    // The serialised result of transforming `doc`.
+    QString transform(const XmlDocument &doc) const; // throws XmlException
+
+private:
+    std::shared_ptr<_xsltStylesheet> m_sheet;
+};
+
+namespace Xml {
+// Installs the refusing entity loader and silences libxml2's own printing.
+// Runs once; every parse calls it.
+void initialise();
+// Replaces characters that XML 1.0 cannot hold with U+FFFD.
+QString cleanText(const QString &text);
+} // namespace Xml

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quillmoor needs (only the missing ones) and
+# builds it into build/. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+QM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QM_BUILD="$QM_ROOT/build"
+
+QM_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins
+  libsqlite3-dev libxml2-dev libxslt1-dev
+  famfamfam-silk sqlite3 python3
+  xvfb xauth fonts-dejavu-core
+)
+
+qm_install_packages() {
+  local missing=()
+  for p in "${QM_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+qm_build() {
+  local type="${1:-RelWithDebInfo}"
+  cmake -S "$QM_ROOT" -B "$QM_BUILD" -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  cmake --build "$QM_BUILD" -j"$(nproc)"
+}

@@ -1,0 +1,184 @@
+#include "core/CharacterDB.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "support/TestMain.h"
+
+#include <QProcess>
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QmTest::useFreshDatabase(); }
+
+    void reportDatabaseErrorShowsCodeAndMessage() {
+        Dialogs::ScriptedScope dialogs;
+        CharacterDB &db = characterDB();
+        QVERIFY(!db.execute(QStringLiteral("SELECT * FROM NoSuchTable")));
+        QVERIFY(db.error());
+        ReportDatabaseError(false);
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(dialogs->requests()[0].kind, Dialogs::Request::MessageBox);
+        QCOMPARE(dialogs->requests()[0].text,
+                 QStringLiteral("Database Error: 1\n\nno such table: NoSuchTable"));
+    }
+
+    void reportDatabaseErrorRollsBackOnlyWhenAsked_data() {
+        QTest::addColumn<bool>("rollback");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("rollback") << true << 0;
+        QTest::newRow("keep") << false << 1;
+    }
+    void reportDatabaseErrorRollsBackOnlyWhenAsked() {
+        QFETCH(bool, rollback);
+        QFETCH(int, rowsAfter);
+        Dialogs::ScriptedScope dialogs;
+        CharacterDB &db = characterDB();
+        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
+                           {QStringLiteral("Ann"), QStringLiteral("Moor")}));
+        QVERIFY(db.inTransaction());
+        QVERIFY(!db.execute(QStringLiteral("SELECT nothing FROM Missing")));
+        ReportDatabaseError(rollback);
+        auto rs = db.select(QStringLiteral("SELECT count(*) AS n FROM CoreData"));
+        QVERIFY(rs);
+        QCOMPARE(rs->field(QStringLiteral("n")).toInt(), rowsAfter);
+        QCOMPARE(db.inTransaction(), !rollback);
+    }
+
+    void notADatabaseFailsAtConnect() {
+        const QString path = QmTest::homeFolder() + QStringLiteral("/garbage.rsd");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        CharacterDB db(path);
+        QVERIFY(!db.connect());
+        QCOMPARE(db.errorCode(), 26);
+        QCOMPARE(db.errorMessage(), QStringLiteral("file is not a database"));
+        QVERIFY(!db.isConnected());
+    }
+
+    void missingFileFailsAtConnect() {
+        CharacterDB db(QmTest::homeFolder() + QStringLiteral("/absent.rsd"));
+        QVERIFY(!db.connect());
+        QVERIFY(db.error());
+        QVERIFY(!QFile::exists(db.databaseFile()));
+    }
+
+    void valuesRoundTripUnchanged_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("apostrophes") << QStringLiteral("O'Brien's 'x'");
+        QTest::newRow("wildcards") << QStringLiteral("100% _under_ %");
+        QTest::newRow("nul") << QString::fromUtf16(u"a\0b", 3);
+        QTest::newRow("unicode") << QStringLiteral("Åsa \u00e9\U0001F600");
+        QTest::newRow("sql") << QStringLiteral("x'); DROP TABLE CoreData; --");
+        QTest::newRow("empty") << QString(QLatin1String(""));
+    }
+    void valuesRoundTripUnchanged() {
+        QFETCH(QString, text);
+        CharacterDB &db = characterDB();
+        DatabaseRecord rec;
+        rec.text(QStringLiteral("CharacterName"), text);
+        rec.text(QStringLiteral("Campaign"), text);
+        rec.date(QStringLiteral("CreationDate"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+        QVERIFY2(db.insertRecord(QStringLiteral("CoreData"), rec), qPrintable(db.errorMessage()));
+        QVERIFY(db.commit());
+        auto rs = db.select(QStringLiteral("SELECT rowid, CharacterName, CreationDate FROM CoreData WHERE "
+                                           "CharacterName = ?1 AND Campaign = ?1"),
+                            {text});
+        QVERIFY(rs);
+        QCOMPARE(rs->recordCount(), 1);
+        QCOMPARE(rs->text(QStringLiteral("charactername")), text);
+        QCOMPARE(rs->text(QStringLiteral("CreationDate")), QStringLiteral("2026-01-02 03:04:05"));
+        QCOMPARE(DateFromText(rs->text(QStringLiteral("CreationDate"))),
+                 QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+        // LIKE with the text between % keeps the search semantics.
+        auto like = db.select(
+            QStringLiteral("SELECT CharacterName FROM CoreData WHERE CharacterName LIKE '%' || ?1 || '%'"),
+            {text});
+        QVERIFY(like && like->recordCount() >= 1);
+        QCOMPARE(db.select(QStringLiteral("SELECT count(*) AS n FROM CoreData"))
+                     ->field(QStringLiteral("n"))
+                     .toInt(),
+                 1);
+    }
+
+    void recordSetEditsByRowid() {
+        CharacterDB &db = characterDB();
+        for (const char *n : {"A", "B", "C"})
+            QVERIFY(
+                db.execute(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) "
+                                          "VALUES (?, 'c', 't', 'x')"),
+                           {QString::fromLatin1(n)}));
+        auto rs =
+            db.select(QStringLiteral("SELECT rowid, CharacterName FROM Journals ORDER BY CharacterName"));
+        QVERIFY(rs);
+        QCOMPARE(rs->recordCount(), 3);
+        rs->moveNext();
+        QCOMPARE(rs->text(QStringLiteral("CharacterName")), QStringLiteral("B"));
+        QVERIFY(rs->update(QStringLiteral("Journals"), {{QStringLiteral("XMLData"), QStringLiteral("new")}}));
+        rs->moveNext();
+        QVERIFY(rs->deleteRecord(QStringLiteral("Journals")));
+        rs->moveNext();
+        QVERIFY(rs->eof());
+        QVERIFY(db.commit());
+        auto after =
+            db.select(QStringLiteral("SELECT CharacterName, XMLData FROM Journals ORDER BY CharacterName"));
+        QCOMPARE(after->recordCount(), 2);
+        QCOMPARE(after->text(QStringLiteral("XMLData")), QStringLiteral("x"));
+        after->moveNext();
+        QCOMPARE(after->text(QStringLiteral("XMLData")), QStringLiteral("new"));
+    }
+
+    void blobsIntegersAndNulls() {
+        CharacterDB &db = characterDB();
+        QByteArray png("\x89PNG\0\1\2", 7);
+        DatabaseRecord rec;
+        rec.text(QStringLiteral("Title"), QStringLiteral("p"));
+        rec.boolean(QStringLiteral("Portrait"), true);
+        rec.blob(QStringLiteral("ImageData"), png);
+        QVERIFY(db.insertRecord(QStringLiteral("Images"), rec));
+        auto rs = db.select(QStringLiteral("SELECT Portrait, ImageData, Campaign FROM Images"));
+        QCOMPARE(rs->field(QStringLiteral("Portrait")).toInt(), 1);
+        QCOMPARE(rs->field(QStringLiteral("ImageData")).toByteArray(), png);
+        QVERIFY(!rs->field(QStringLiteral("Campaign")).isValid());
+    }
+
+    void writesOpenATransactionThatCommitEnds() {
+        CharacterDB &db = characterDB();
+        QVERIFY(!db.inTransaction());
+        QVERIFY(db.select(QStringLiteral("SELECT * FROM CoreData")));
+        QVERIFY(!db.inTransaction());
+        QVERIFY(
+            db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('a','b')")));
+        QVERIFY(db.inTransaction());
+        QVERIFY(db.commit());
+        QVERIFY(!db.inTransaction());
+        // Another connection sees the committed row.
+        CharacterDB other(db.databaseFile());
+        QVERIFY(other.connect());
+        QCOMPARE(other.select(QStringLiteral("SELECT count(*) AS n FROM CoreData"))
+                     ->field(QStringLiteral("n"))
+                     .toInt(),
+                 1);
+        // VACUUM runs outside any transaction.
+        QVERIFY2(db.execute(QStringLiteral("VACUUM")), qPrintable(db.errorMessage()));
+        QVERIFY(!db.error());
+    }
+
+    void fileIsReadableFromOutside() {
+        CharacterDB &db = characterDB();
+        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
+                           {QStringLiteral("it's"), QStringLiteral("x")}));
+        QVERIFY(db.commit());
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {db.databaseFile(), QStringLiteral("SELECT CharacterName FROM CoreData")});
+        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+            QSKIP("sqlite3 command not available");
+        QCOMPARE(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), QStringLiteral("it's"));
+    }
+};
+
+QM_TEST_MAIN(TestDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,110 @@
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "support/TestMain.h"
+
+#include <QWidget>
+
+class TestHelpers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sqlQuote_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("plain") << "abc"
+                               << "abc";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("two in a row") << "''"
+                                      << "''''";
+        QTest::newRow("name") << "O'Brien"
+                              << "O''Brien";
+        QTest::newRow("double quote untouched") << "a\"b%_"
+                                                << "a\"b%_";
+    }
+    void sqlQuote() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(SQLQuote(in), out);
+    }
+
+    void firstQuotePos_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<int>("pos");
+        QTest::newRow("none") << "abc" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("middle quotation mark") << "a\"b" << 2;
+        QTest::newRow("leading apostrophe") << "'x" << 1;
+    }
+    void firstQuotePos() {
+        QFETCH(QString, in);
+        QFETCH(int, pos);
+        QCOMPARE(FirstQuotePos(in), pos);
+    }
+
+    void xpathLiteral_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("empty") << ""
+                               << "''";
+        QTest::newRow("plain") << "abc"
+                               << "'abc'";
+        QTest::newRow("O'Brien") << "O'Brien"
+                                 << "concat('O', \"'\", 'Brien')";
+        QTest::newRow("lone apostrophe") << "'"
+                                         << "concat('', \"'\", '')";
+        QTest::newRow("ends with quotation mark") << "say\""
+                                                  << "concat('say', '\"', '')";
+        QTest::newRow("both kinds") << "a'b\"c"
+                                    << "concat('a', \"'\", 'b', '\"', 'c')";
+    }
+    void xpathLiteral() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(XPathLiteral(in), out);
+    }
+
+    void stripDoctypeSystem_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("drops doctype with SYSTEM")
+            << "<?xml version=\"1.0\"?>\n<!DOCTYPE gsystem SYSTEM \"gsystem.dtd\">\n<gsystem name=\"X\"/>"
+            << "<?xml version=\"1.0\"?>\n<gsystem name=\"X\"/>\n";
+        QTest::newRow("keeps doctype without SYSTEM") << "<!DOCTYPE gsystem>\n<gsystem/>"
+                                                      << "<!DOCTYPE gsystem>\n<gsystem/>\n";
+        QTest::newRow("SYSTEM on the next line") << "<!DOCTYPE gsystem\nSYSTEM \"a.dtd\">\n<g/>"
+                                                 << "<!DOCTYPE gsystem\nSYSTEM \"a.dtd\">\n<g/>\n";
+        QTest::newRow("either order") << "SYSTEM <!DOCTYPE\n<g/>"
+                                      << "<g/>\n";
+        QTest::newRow("single line document") << "<!DOCTYPE g SYSTEM \"g.dtd\"><g name=\"x\"/>\n"
+                                              << "\n";
+        QTest::newRow("windows line ends") << "<a>\r\n<b/>\r\n</a>"
+                                           << "<a>\n<b/>\n</a>\n";
+        QTest::newRow("old mac line ends") << "<a>\r</a>\r"
+                                           << "<a>\n</a>\n\n";
+        QTest::newRow("trailing line end gives two") << "<a/>\n"
+                                                     << "<a/>\n\n";
+    }
+    void stripDoctypeSystem() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(StripDoctypeSystem(in), out);
+    }
+
+    void showMessageIsASheetWithOkay() {
+        Dialogs::ScriptedScope dialogs;
+        QWidget window;
+        ShowMessage(QStringLiteral("Hello"), &window);
+        QCOMPARE(dialogs->requests().size(), 1);
+        const Dialogs::Request &r = dialogs->requests().first();
+        QCOMPARE(r.kind, Dialogs::Request::MessageSheet);
+        QCOMPARE(r.parent.data(), &window);
+        QCOMPARE(r.text, QStringLiteral("Hello"));
+        QCOMPARE(r.buttons, QStringList{QStringLiteral("Okay")});
+        QVERIFY(r.explanation.isEmpty());
+        QVERIFY(r.title.isEmpty());
+    }
+};
+
+QM_TEST_MAIN(TestHelpers)
+#include "tst_helpers.moc"
