@@ -1,0 +1,91 @@
+#pragma once
+
+// The one menu bar of the program. Its menus and items are built once and
+// shown by every window; an item is found by its name. A chosen item goes to
+// the front window's handler, then to the application's.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+using MenuHandler = std::function<bool()>;
+
+// Anything that serves menu items: the application object and windows.
+// A window that serves items inherits from it (next to its QWidget base).
+class MenuClient {
+public:
+    virtual ~MenuClient() = default;
+
+    // Binds a handler to an item name; later bindings replace earlier ones.
+    void AddMenuHandler(const QString &itemName, MenuHandler handler);
+    void RemoveMenuHandler(const QString &itemName);
+    bool ServesMenuItem(const QString &itemName) const { return m_handlers.contains(itemName); }
+    // Runs the item's handler; false when there is none or it declined.
+    bool HandleMenuItem(const QString &itemName);
+
+    // Switches on the items this client serves (EnableMenuItem), when the
+    // menus are brought up to date.
+    virtual void Event_EnableMenuItems() {}
+
+private:
+    QHash<QString, MenuHandler> m_handlers;
+};
+
+class ChooserMenuBar : public QObject {
+public:
+    // The shared instance, built on first request.
+    static ChooserMenuBar *instance();
+    // Releases the shared instance (end of the program, tests).
+    static void release();
+
+    // An item (plain item, separator, or a menu's own item) by name; null
+    // when no item has that name.
+    QAction *item(const QString &name) const;
+    // A menu or submenu by name ("FileMenu", "FileImportExport", "FormatFonts").
+    QMenu *menu(const QString &name) const;
+    QList<QMenu *> topMenus() const;
+
+    // Gives `window` a menu bar that shows the shared menus.
+    void installOn(QMainWindow *window);
+
+    // The application object's handlers, asked after the front window's.
+    void setApplicationClient(MenuClient *client);
+    MenuClient *applicationClient() const;
+
+    // Runs a chosen item: the front window's handler first, then the
+    // application's. Returns whether someone handled it.
+    bool dispatch(const QString &itemName);
+    // Everything off, then the application and the front window switch on
+    // what they serve.
+    void updateEnabling();
+    // The window whose handlers are asked first; the active window unless a
+    // test or a caller pins one.
+    QWidget *frontWindow() const;
+
+    void Constructor();
+    void Untitled0(); // File
+    void Untitled1(); // Edit
+    void Untitled2(); // Format
+    void Untitled3(); // Help
+
+private:
+    ChooserMenuBar();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QHash<QString, QAction *> m_items;
+    QHash<QString, QMenu *> m_menus;
+    QList<QMenu *> m_top;
+    QPointer<QObject> m_appClientGuard;
+    MenuClient *m_appClient = nullptr;
+};
+
+// Switches an item of the shared menu bar on (or off).
+void EnableMenuItem(const QString &name, bool enabled = true);
