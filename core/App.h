@@ -1,0 +1,65 @@
+#pragma once
+
+// The application object: the program's three application events and the
+// handlers of the menu items that belong to the application rather than to
+// a window.
+
+#include "core/MenuBar.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+class App : public QObject, public MenuClient {
+public:
+    App();
+    ~App() override;
+
+    // The single application object (null before it is made).
+    static App *instance();
+
+    void Event_Open();
+    void Event_Close();
+    void Event_EnableMenuItems() override;
+
+    bool _HelpAbout_Action();
+    bool _HelpWhatsNew_Action();
+    bool _FileCleanUpDatabase_Action();
+    bool _HelpQMROntheWeb_Action();
+    bool _HelpHowtoInstallGamePacks_Action();
+
+    int MajorVersion() const;
+    int MinorVersion() const;
+    int BugVersion() const;
+    QString LongVersion() const;
+
+    // The chooser window: the open one, else a new hidden one. The provider
+    // is set by the program's entry (the chooser lives above this library).
+    static void setChooserProvider(std::function<QWidget *()> provider);
+    QWidget *ChooserWindow() const;
+    // Shows the chooser window.
+    void ShowChooser() const;
+
+    // Asks the application to quit; nothing further of the asking operation runs.
+    void Quit();
+    bool quitRequested() const { return m_quitRequested; }
+    // Whether the application quits when its last window closes.
+    bool automaticQuit() const;
+
+    // The product's web site, where the help pages and the version document live.
+    static QString WebSite();
+
+private:
+    bool CreateDatabaseFile();
+    void AddGenericData();
+    void AddGenericStyleSheets();
+    void CheckVersion();
+
+    bool m_quitRequested = false;
+};
+
+// The program: start-up sequence, event loop and shutdown. Returns the exit code.
+int RunQuillmoor(int argc, char *argv[]);
