@@ -1,0 +1,189 @@
+#pragma once
+
+// The main window: lists, searches and filters the characters of the
+// character database and holds the core data form of one character.
+
+#include "core/MenuBar.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+#include <QVector>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class RecordSet;
+class ControlPlacer;
+class CharacterListModel;
+
+// A list box of characters: rows of texts in fixed columns, single
+// selection, a heading row whose clicks sort the rows, even rows tinted.
+// Built on a table model so that thousands of rows refill quickly.
+class ChooserListBox : public QTableView {
+    Q_OBJECT
+public:
+    explicit ChooserListBox(const QStringList &headings, QWidget *parent = nullptr);
+
+    int rowCount() const;
+    int columnCount() const;
+    QString cell(int row, int column) const;
+    // Replaces every row; the user's sort column still applies.
+    void setRows(QVector<QStringList> rows);
+    void clearRows();
+    void removeRow(int row);
+
+    // The selected row, -1 when none. Selecting by program reports a
+    // change like the user's (the change signal fires).
+    int selectedRow() const;
+    void setSelectedRow(int row);
+
+    // Index of the first visible row.
+    int scrollPosition() const;
+    void setScrollPosition(int firstRow);
+
+    // The column the user sorted by (-1: database order) and its direction.
+    int sortColumn() const;
+    Qt::SortOrder sortOrder() const;
+
+signals:
+    void selectionChanged();
+    // A typed key's text, before the list's own key handling.
+    void keyTyped(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    CharacterListModel *m_model;
+};
+
+class ChooserWindow : public QMainWindow, public MenuClient {
+    Q_OBJECT
+public:
+    // The open chooser window; a new one, built hidden, when none is open.
+    static ChooserWindow *instance();
+    // The open chooser window, or null; never creates one.
+    static ChooserWindow *existing();
+
+    ChooserWindow();
+    ~ChooserWindow() override;
+
+    // Toolbar.
+    QPushButton *NewButton = nullptr;
+    QPushButton *SaveButton = nullptr;
+    QPushButton *DeleteButton = nullptr;
+    QPushButton *DuplicateButton = nullptr;
+    QPushButton *EnterDataButton = nullptr;
+    QPushButton *JournalsButton = nullptr;
+    QPushButton *ImagesButton = nullptr;
+    QPushButton *ViewButton = nullptr;
+
+    QFrame *Separator1 = nullptr;
+    QTabWidget *TabPanel1 = nullptr;
+
+    // Page "Search All".
+    QLineEdit *SearchField = nullptr;
+    QGroupBox *FilterGroup = nullptr;
+    QRadioButton *CharNameButton = nullptr;
+    QRadioButton *CampaignButton = nullptr;
+    QRadioButton *CharTypeButton = nullptr;
+    QRadioButton *GameSystemButton = nullptr;
+    ChooserListBox *ChListBox = nullptr;
+
+    // Page "Search by Campaign".
+    QLabel *Label2 = nullptr;
+    QComboBox *CampaignPopup = nullptr;
+    ChooserListBox *CampListbox = nullptr;
+
+    // The core data form: the form's character is CNameField + CampaignField.
+    QGroupBox *GroupBox1 = nullptr;
+    QList<QLabel *> Label1; // 0 "Name", 1 "Campaign", 2 "Type", 3 "Game System"
+    QLineEdit *CNameField = nullptr;
+    QLineEdit *CampaignField = nullptr;
+    QLineEdit *CTypeField = nullptr;
+    QComboBox *SystemField = nullptr; // editable: a stored game system or a typed one
+    QLabel *DateCreated = nullptr;
+    QLabel *DateModified = nullptr;
+
+    // Stores the form's character in CoreData (insert or update), then
+    // refills the list. Reports its own failures.
+    void SaveCoreData();
+    // Refills ChListBox by the search text and the chosen filter.
+    void FilterTheListbox();
+    // Refills the rows of SystemField with the stored game systems.
+    void PopulateSystemField();
+    // Shows the stored row of the pair in the form; unchanged when none.
+    void PopulateCoreDataFields(const QString &campaign, const QString &name);
+    void DeleteConfirm();
+    // Deletes the character selected on the page shown, with its data,
+    // journals and pictures, all or nothing.
+    void DeleteCharacter();
+
+    // The live search behind SearchField and the filter buttons.
+    void SearchData();
+    // Replaces the rows of `list` by the records (CharacterName, Campaign,
+    // CharacterType, GameSystem), then reselects the form's character.
+    void PopulateListBox(ChooserListBox *list, RecordSet &records);
+    // Selects the form's character in `list` and scrolls to `scrollPosition`
+    // (to the top when the character is not listed).
+    void SelectAndScrollListBox(ChooserListBox *list, int scrollPosition);
+    void PopulateCampaignPopup();
+    void PopulateCampaignListbox();
+    void SelectAndScrollCampaignListBox(ChooserListBox *list, int scrollPosition);
+
+    // Opening the character windows.
+    void EnterData();
+    void OpenJournals();
+    void OpenImages();
+    void ShowCharacterSheet();
+
+    // New-entry and duplicate dialogs, single-character export and import.
+    void NewEntry();
+    void DuplicateCharacter();
+    void ExportCharacter();
+    void ImportCharacter();
+
+    // Control event handlers.
+    void SystemField_Open();
+    void NewButton_Action();
+    void SaveButton_Action();
+    void DeleteButton_Action();
+    void DuplicateButton_Action();
+    void EnterDataButton_Action();
+    void JournalsButton_Action();
+    void ImagesButton_Action();
+    void ViewButton_Action();
+    void TabPanel1_Change();
+    void SearchField_TextChange();
+    void ChListBox_Change();
+    void ChListBox_DoubleClick();
+    void ChListBox_KeyDown(const QString &key);
+    void CampaignPopup_Change();
+    void CampListbox_Change();
+    void CampListbox_DoubleClick();
+    void CampListbox_KeyDown(const QString &key);
+
+    void Event_Open();
+    void Event_Close();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Layout();
+    void CreateControls();
+    void showSearchAllPage(bool shown);
+
+    QWidget *m_content = nullptr;
+    ControlPlacer *m_placer = nullptr;
+    QList<QWidget *> m_searchAllPage;
+    QList<QWidget *> m_campaignPage;
+};
