@@ -24,6 +24,8 @@ public:
     void Event_Open();
     void Event_Close();
     void Event_EnableMenuItems() override;
+    // Binds the five application items to their handlers (start-up).
+    void AddMenuHandlers();
 
     bool _HelpAbout_Action();
     bool _HelpWhatsNew_Action();

@@ -1,0 +1,321 @@
+#include "core/App.h"
+
+#include "core/CharacterDB.h"
+#include "core/Dialogs.h"
+#include "core/FileTypes.h"
+#include "core/Helpers.h"
+#include "core/Paths.h"
+#include "core/Schema.h"
+#include "core/Version.h"
+#include "core/Xml.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+namespace {
+
+App *s_app = nullptr;
+
+std::function<QWidget *()> &chooserProvider() {
+    static std::function<QWidget *()> provider;
+    return provider;
+}
+
+QPointer<QWidget> &chooserWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+const QString kGenericSystem = QStringLiteral("Generic");
+
+// The whole content of a shipped file; nothing when it is missing or cannot
+// be read, which start-up treats alike.
+std::optional<QByteArray> ReadShippedFile(const QString &name) {
+    const QString path = QDir(ApplicationFolder()).filePath(name);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+void ReportCreationFailure() {
+    Dialogs::messageBox(QStringLiteral("Database Error") + LineEnd + LineEnd +
+                        QStringLiteral("There was an error when creating the database."));
+}
+
+} // namespace
+
+App::App() {
+    s_app = this;
+}
+
+App::~App() {
+    if (s_app == this)
+        s_app = nullptr;
+}
+
+App *App::instance() {
+    return s_app;
+}
+
+void App::AddMenuHandlers() {
+    AddMenuHandler(QStringLiteral("HelpAbout"), [this] { return _HelpAbout_Action(); });
+    AddMenuHandler(QStringLiteral("HelpWhatsNew"), [this] { return _HelpWhatsNew_Action(); });
+    AddMenuHandler(QStringLiteral("FileCleanUpDatabase"), [this] { return _FileCleanUpDatabase_Action(); });
+    AddMenuHandler(QStringLiteral("HelpQMROntheWeb"), [this] { return _HelpQMROntheWeb_Action(); });
+    AddMenuHandler(QStringLiteral("HelpHowtoInstallGamePacks"),
+                   [this] { return _HelpHowtoInstallGamePacks_Action(); });
+}
+
+void App::Event_Open() {
+    setCharacterDB(std::make_unique<CharacterDB>());
+    CharacterDB &db = characterDB();
+
+    if (!QFileInfo(DatabaseFolder()).isDir() && !QDir().mkpath(DatabaseFolder())) {
+        ReportCreationFailure();
+        Quit();
+        return;
+    }
+    db.setDatabaseFile(DatabaseFilePath());
+
+    if (QFileInfo::exists(db.databaseFile())) {
+        if (!db.connect()) {
+            ReportDatabaseError(false);
+            Quit();
+            return;
+        }
+    } else if (!CreateDatabaseFile()) {
+        return;
+    }
+
+    CheckVersion();
+    if (m_quitRequested)
+        return;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+void App::Event_Close() {
+    if (hasCharacterDB())
+        characterDB().close();
+}
+
+void App::Event_EnableMenuItems() {
+    EnableMenuItem(QStringLiteral("HelpAbout"));
+    EnableMenuItem(QStringLiteral("HelpWhatsNew"));
+    EnableMenuItem(QStringLiteral("HelpQMROntheWeb"));
+    EnableMenuItem(QStringLiteral("HelpHowtoInstallGamePacks"));
+    EnableMenuItem(QStringLiteral("FileCleanUpDatabase"));
+}
+
+bool App::CreateDatabaseFile() {
+    CharacterDB &db = characterDB();
+    const QString path = db.databaseFile();
+    if (!db.createDatabaseFile()) {
+        ReportCreationFailure();
+        Quit();
+        return false;
+    }
+
+    // One transaction holds the whole schema; on the first failure the new
+    // file goes, so the next start does not connect to a half-built one.
+    bool ok = true;
+    for (const QString &statement : CharacterDatabaseSchema()) {
+        if (!db.execute(statement)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok)
+        ok = db.commit();
+    if (!ok) {
+        db.close(); // rolls the open transaction back; the error stays readable
+        QFile::remove(path);
+        ReportDatabaseError(false);
+        Quit();
+        return false;
+    }
+
+    AddGenericData();
+    AddGenericStyleSheets();
+    return true;
+}
+
+void App::AddGenericData() {
+    const std::optional<QByteArray> bytes = ReadShippedFile(QStringLiteral("Generic.xml"));
+    if (!bytes)
+        return;
+    XmlDocument definition;
+    try {
+        definition =
+            XmlDocument::parse(StripDoctypeSystem(QString::fromUtf8(*bytes)), XmlDocument::KeepWhitespace);
+    } catch (const XmlException &e) {
+        Dialogs::messageBox(e.error().longText());
+        return;
+    }
+    const QString name = definition.root().attribute(QStringLiteral("name"));
+    if (name.isEmpty())
+        return;
+
+    CharacterDB &db = characterDB();
+    DatabaseRecord row;
+    row.text(QStringLiteral("GameSystem"), name);
+    row.text(QStringLiteral("XMLData"), definition.toString());
+    db.insertRecord(QStringLiteral("GSDefinition"), row);
+    if (db.error())
+        ReportDatabaseError(true);
+    else
+        db.commit();
+}
+
+void App::AddGenericStyleSheets() {
+    const QList<QPair<QString, QString>> sheets = {
+        {QStringLiteral("Generic.xsl"), QStringLiteral("Generic")},
+        {QStringLiteral("Generic-Compact.xsl"), QStringLiteral("Generic-Compact")},
+    };
+    CharacterDB &db = characterDB();
+    for (const auto &[fileName, sheetName] : sheets) {
+        const std::optional<QByteArray> bytes = ReadShippedFile(fileName);
+        if (!bytes)
+            continue;
+        XmlDocument sheet;
+        try {
+            sheet = XmlDocument::parseBytes(*bytes, XmlDocument::KeepWhitespace);
+        } catch (const XmlException &e) {
+            Dialogs::messageBox(e.error().longText());
+            return;
+        }
+        DatabaseRecord row;
+        row.text(QStringLiteral("SheetName"), sheetName);
+        row.text(QStringLiteral("GameSystem"), kGenericSystem);
+        row.text(QStringLiteral("XSLData"), sheet.toString());
+        db.insertRecord(QStringLiteral("ExportXSL"), row);
+        if (db.error()) {
+            Dialogs::messageBox(QStringLiteral("Could not update record.") + LineEnd +
+                                QStringLiteral("Error number: ") + QString::number(db.errorCode()) + LineEnd +
+                                QStringLiteral("Message: ") + db.errorMessage());
+            return;
+        }
+        db.commit();
+    }
+}
+
+bool App::_HelpQMROntheWeb_Action() {
+    Dialogs::openUrl(QUrl(WebSite() + QStringLiteral("/QMR/")));
+    return true;
+}
+
+bool App::_HelpHowtoInstallGamePacks_Action() {
+    Dialogs::openUrl(QUrl(WebSite() + QStringLiteral("/QMR/Documentation/gamepacks.html")));
+    return true;
+}
+
+int App::MajorVersion() const {
+    return QM::MajorVersion;
+}
+
+int App::MinorVersion() const {
+    return QM::MinorVersion;
+}
+
+int App::BugVersion() const {
+    return QM::BugVersion;
+}
+
+QString App::LongVersion() const {
+    return QString::fromLatin1(QM::LongVersion);
+}
+
+void App::setChooserProvider(std::function<QWidget *()> provider) {
+    chooserProvider() = std::move(provider);
+    chooserWindow() = nullptr;
+}
+
+QWidget *App::ChooserWindow() const {
+    if (!chooserWindow() && chooserProvider())
+        chooserWindow() = chooserProvider()();
+    return chooserWindow();
+}
+
+void App::ShowChooser() const {
+    if (QWidget *window = ChooserWindow()) {
+        window->show();
+        window->activateWindow();
+    }
+}
+
+void App::Quit() {
+    m_quitRequested = true;
+    auto *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
+    else // quit() does nothing before the loop runs; this waits for it
+        QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool App::automaticQuit() const {
+    return QGuiApplication::quitOnLastWindowClosed();
+}
+
+QString App::WebSite() {
+    return QStringLiteral("https://quillmoor.org");
+}
+
+int RunQuillmoor(int argc, char *argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+    QApplication::setApplicationVersion(QString::fromLatin1(QM::LongVersion));
+    QApplication::setWindowIcon(
+        QIcon(QDir(ResourcesFolder()).filePath(QStringLiteral("ApplicationIcon256.png"))));
+    Xml::initialise();
+
+    DocumentFileTypes();
+    ImageFileTypes();
+
+    App app;
+    ChooserMenuBar *menuBar = ChooserMenuBar::instance();
+    menuBar->setApplicationClient(&app);
+    app.AddMenuHandlers();
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The chooser fills its list from the database, so it is fetched only
+    // once the open event has opened it.
+    QTimer::singleShot(0, &app, [&app] {
+        app.Event_Open();
+        if (!app.quitRequested())
+            app.ChooserWindow();
+    });
+
+    int result = EXIT_FAILURE;
+    try {
+        result = QApplication::exec();
+    } catch (const std::exception &e) {
+        qCritical("Quillmoor stopped: %s", e.what());
+    }
+
+    // Windows closed on the way out go before the database they used.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    app.Event_Close();
+    menuBar->setApplicationClient(nullptr);
+    ChooserMenuBar::release();
+    setCharacterDB(nullptr);
+    return result;
+}
