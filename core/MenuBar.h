@@ -69,6 +69,12 @@ public:
     // The window whose handlers are asked first; the active window unless a
     // test or a caller pins one.
     QWidget *frontWindow() const;
+    // Pins the front window (tests, where window activation is unreliable);
+    // null returns to the active window.
+    void pinFrontWindow(QWidget *window);
+    // Switches an item on or off; inside updateEnabling it sets the state
+    // that the update applies when the clients are done.
+    void setItemEnabled(const QString &name, bool enabled);
 
     void Constructor();
     void Untitled0(); // File
@@ -80,11 +86,22 @@ private:
     ChooserMenuBar();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    ~ChooserMenuBar() override;
+    QMenu *addMenu(const QString &parent, const QString &name, const QString &caption);
+    QAction *addItem(const QString &parent, const QString &name, const QString &caption,
+                     const QString &shortcut = {});
+    MenuClient *frontClient() const;
+    QList<QAction *> allActions() const;
+
     QHash<QString, QAction *> m_items;
     QHash<QString, QMenu *> m_menus;
     QList<QMenu *> m_top;
     QPointer<QObject> m_appClientGuard;
     MenuClient *m_appClient = nullptr;
+    bool m_appClientIsObject = false;
+    QPointer<QWidget> m_pinned;
+    QHash<QAction *, bool> m_pending;
+    bool m_updating = false;
 };
 
 // Switches an item of the shared menu bar on (or off).

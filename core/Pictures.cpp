@@ -1,0 +1,83 @@
+#include "core/Pictures.h"
+
+#include "core/Paths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QHash>
+
+namespace {
+
+// Loaded once per file; a file that could not be read stays out of the cache
+// so that the next call tries again.
+QImage resource(const QString &fileName) {
+    static QHash<QString, QImage> cache;
+    auto it = cache.constFind(fileName);
+    if (it != cache.constEnd())
+        return it.value();
+    const QString folder = ResourcesFolder();
+    if (folder.isEmpty())
+        return {};
+    QImage picture(QDir(folder).filePath(fileName));
+    if (!picture.isNull())
+        cache.insert(fileName, picture);
+    return picture;
+}
+
+const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
+constexpr int Base64LineLength = 76;
+
+} // namespace
+
+namespace Pictures {
+#define QM_PICTURE(name)                                                                                     \
+    QImage name() {                                                                                          \
+        return resource(QStringLiteral(#name ".png"));                                                       \
+    }
+QM_PICTURE(ApplicationIcon256)
+QM_PICTURE(qmr_name)
+QM_PICTURE(book_add)
+QM_PICTURE(book_delete)
+QM_PICTURE(book_edit)
+QM_PICTURE(book_next)
+QM_PICTURE(book_previous)
+QM_PICTURE(user_add)
+QM_PICTURE(user_delete)
+QM_PICTURE(user_edit)
+QM_PICTURE(group_add)
+QM_PICTURE(pencil)
+QM_PICTURE(book)
+QM_PICTURE(pictures)
+QM_PICTURE(eye)
+QM_PICTURE(picture_add)
+QM_PICTURE(picture_delete)
+QM_PICTURE(page_world)
+QM_PICTURE(printer)
+QM_PICTURE(script)
+#undef QM_PICTURE
+} // namespace Pictures
+
+QString PictureToBase64(const QImage &picture) {
+    if (picture.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // The writer's own compression; quality 100 would store it uncompressed.
+    if (!picture.save(&buffer, "PNG"))
+        return {};
+    const QByteArray base64 = png.toBase64();
+    QStringList lines;
+    for (qsizetype at = 0; at < base64.size(); at += Base64LineLength)
+        lines.append(QString::fromLatin1(base64.mid(at, Base64LineLength)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QImage Base64ToPicture(const QString &text) {
+    QByteArray compact = text.toLatin1();
+    compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || !decoded.decoded.startsWith(PngSignature))
+        return {};
+    return QImage::fromData(decoded.decoded, "PNG");
+}

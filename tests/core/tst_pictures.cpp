@@ -1,0 +1,172 @@
+#include "core/Paths.h"
+#include "core/Pictures.h"
+#include "support/TestMain.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using Accessor = QImage (*)();
+Q_DECLARE_METATYPE(Accessor)
+
+namespace {
+
+// A small picture with every pixel different, semi-transparent where the
+// format has alpha.
+QImage samplePicture(QImage::Format format, QSize size) {
+    QImage argb(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            argb.setPixel(x, y, qRgba(x * 7 % 256, y * 13 % 256, (x + y) * 5 % 256, 40 + (x * y) % 200));
+    return argb.convertToFormat(format);
+}
+
+QByteArray pngData(const QImage &image, const char *format = "PNG") {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
+
+} // namespace
+
+class TestPictures : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Runs first: the cache lives as long as the program, so these two
+    // pictures must not have been loaded from elsewhere before.
+    void picturesAreReadOnceAndMissingOnesRetried() {
+        QTemporaryDir folder;
+        const QString shipped = QStringLiteral(QM_RESOURCES_DIR);
+        QVERIFY(
+            QFile::copy(shipped + QStringLiteral("/book.png"), folder.filePath(QStringLiteral("book.png"))));
+        SetApplicationFolder(folder.path());
+
+        const QImage book = Pictures::book();
+        QVERIFY(!book.isNull());
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("book.png"))));
+        QCOMPARE(Pictures::book().cacheKey(), book.cacheKey()); // a second window's button
+
+        QVERIFY(Pictures::picture_add().isNull());
+        QVERIFY(Pictures::picture_add().isNull());
+        QVERIFY(QFile::copy(shipped + QStringLiteral("/picture_add.png"),
+                            folder.filePath(QStringLiteral("picture_add.png"))));
+        QVERIFY(!Pictures::picture_add().isNull());
+
+        SetApplicationFolder(shipped);
+    }
+
+    void everyPictureIsShipped_data() {
+        QTest::addColumn<Accessor>("accessor");
+        QTest::addColumn<QSize>("size");
+        const QSize icon(16, 16);
+        QTest::newRow("ApplicationIcon256") << &Pictures::ApplicationIcon256 << QSize(256, 256);
+        QTest::newRow("qmr_name") << &Pictures::qmr_name << QSize();
+        const QList<QPair<const char *, Accessor>> icons{{"book_add", &Pictures::book_add},
+                                                         {"book_delete", &Pictures::book_delete},
+                                                         {"book_edit", &Pictures::book_edit},
+                                                         {"book_next", &Pictures::book_next},
+                                                         {"book_previous", &Pictures::book_previous},
+                                                         {"user_add", &Pictures::user_add},
+                                                         {"user_delete", &Pictures::user_delete},
+                                                         {"user_edit", &Pictures::user_edit},
+                                                         {"group_add", &Pictures::group_add},
+                                                         {"pencil", &Pictures::pencil},
+                                                         {"book", &Pictures::book},
+                                                         {"pictures", &Pictures::pictures},
+                                                         {"eye", &Pictures::eye},
+                                                         {"picture_add", &Pictures::picture_add},
+                                                         {"picture_delete", &Pictures::picture_delete},
+                                                         {"page_world", &Pictures::page_world},
+                                                         {"printer", &Pictures::printer},
+                                                         {"script", &Pictures::script}};
+        for (const auto &[name, accessor] : icons)
+            QTest::newRow(name) << accessor << icon;
+    }
+
+    void everyPictureIsShipped() {
+        QFETCH(Accessor, accessor);
+        QFETCH(QSize, size);
+        const QImage picture = accessor();
+        QVERIFY(!picture.isNull());
+        if (size.isValid())
+            QCOMPARE(picture.size(), size);
+    }
+
+    void base64RoundTripsPixelForPixel_data() {
+        QTest::addColumn<QImage>("picture");
+        QTest::newRow("one pixel") << samplePicture(QImage::Format_ARGB32, {1, 1});
+        QTest::newRow("translucent") << samplePicture(QImage::Format_ARGB32, {37, 23});
+        QTest::newRow("opaque") << samplePicture(QImage::Format_RGB32, {64, 9});
+        QTest::newRow("grey") << samplePicture(QImage::Format_Grayscale8, {20, 20});
+        QTest::newRow("indexed")
+            << samplePicture(QImage::Format_ARGB32, {12, 12}).convertToFormat(QImage::Format_Indexed8);
+    }
+
+    void base64RoundTripsPixelForPixel() {
+        QFETCH(QImage, picture);
+        const QString text = PictureToBase64(picture);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QVERIFY(!text.endsWith(QLatin1Char('\n')));
+        QVERIFY2(lines.size() > 1, "PNG data is longer than 57 bytes");
+        for (int i = 0; i < lines.size() - 1; ++i)
+            QCOMPARE(lines[i].size(), 76);
+        QVERIFY(!lines.last().isEmpty() && lines.last().size() <= 76);
+
+        const QImage back = Base64ToPicture(text);
+        QCOMPARE(back.size(), picture.size());
+        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), picture.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void base64IsCompressedPng() {
+        QImage plain(256, 256, QImage::Format_ARGB32);
+        plain.fill(Qt::white);
+        const QByteArray png = QByteArray::fromBase64(PictureToBase64(plain).toLatin1());
+        QVERIFY(png.startsWith("\x89PNG"));
+        QVERIFY2(png.size() < 4096, qPrintable(QString::number(png.size())));
+        QVERIFY(PictureToBase64(QImage()).isEmpty());
+    }
+
+    void decoderAcceptsWrittenText_data() {
+        QTest::addColumn<QString>("text");
+        const QString written = PictureToBase64(samplePicture(QImage::Format_ARGB32, {30, 30}));
+        QTest::newRow("as written") << written;
+        QTest::newRow("trailing line end") << written + QLatin1Char('\n');
+        QTest::newRow("CR LF") << QString(written).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        QTest::newRow("indented in XML")
+            << QStringLiteral("\n      ") +
+                   QString(written).replace(QLatin1Char('\n'), QStringLiteral("\n      "));
+        QTest::newRow("one line") << QString(written).remove(QLatin1Char('\n'));
+    }
+
+    void decoderAcceptsWrittenText() {
+        QFETCH(QString, text);
+        const QImage back = Base64ToPicture(text);
+        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), samplePicture(QImage::Format_ARGB32, {30, 30}));
+    }
+
+    void anythingButPngGivesNoPicture_data() {
+        QTest::addColumn<QString>("text");
+        const QImage sample = samplePicture(QImage::Format_RGB32, {30, 30});
+        const QByteArray png = pngData(sample);
+        QTest::newRow("empty") << QString();
+        QTest::newRow("not Base64") << QStringLiteral("this is no picture!");
+        QTest::newRow("Base64 of text") << QString::fromLatin1(QByteArray("hello, world").toBase64());
+        QTest::newRow("JPEG") << QString::fromLatin1(pngData(sample, "JPEG").toBase64());
+        QTest::newRow("signature only")
+            << QString::fromLatin1(QByteArray("\x89PNG\r\n\x1a\n", 8).append("rubbish").toBase64());
+        QTest::newRow("cut short") << QString::fromLatin1(png.left(png.size() / 2).toBase64());
+        QTest::newRow("stray character") << QString::fromLatin1(png.toBase64()).insert(40, QLatin1Char('*'));
+    }
+
+    void anythingButPngGivesNoPicture() {
+        QFETCH(QString, text);
+        QVERIFY(Base64ToPicture(text).isNull());
+    }
+};
+
+QM_TEST_MAIN(TestPictures)
+#include "tst_pictures.moc"
