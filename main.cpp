@@ -1,7 +1,5 @@
-#include <QApplication>
+#include "core/App.h"
 
-int main(int argc, char *argv[])
-{
-    QApplication app(argc, argv);
-    return 0;
+int main(int argc, char *argv[]) {
+    return RunQuillmoor(argc, argv);
 }

@@ -1,0 +1,464 @@
+// Start-up: the character database is opened or created with its schema and
+// seed rows, failures are reported and end the start, and the application's
+// own menu items are served whatever window is in front.
+
+#include "core/App.h"
+#include "core/CharacterDB.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/MenuBar.h"
+#include "core/Paths.h"
+#include "core/Schema.h"
+#include "core/Xml.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+const QString kShipped = QStringLiteral("shipped");
+const QString kMissing = QStringLiteral("missing");
+const QString kFolder = QStringLiteral("folder"); // found by name, but cannot be read as a file
+
+const QString kCreationFailed =
+    QStringLiteral("Database Error\n\nThere was an error when creating the database.");
+
+// Every entry under `root`: files by content, folders and links by kind.
+QMap<QString, QByteArray> Snapshot(const QString &root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out[name] = "link:" + info.symLinkTarget().toUtf8();
+        else if (info.isDir())
+            out[name] = "folder";
+        else {
+            QFile file(info.filePath());
+            out[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        }
+    }
+    return out;
+}
+
+QStringList Column(const QString &sql, const QString &column) {
+    QStringList values;
+    auto rows = characterDB().select(sql);
+    if (!rows)
+        return {QStringLiteral("select failed: ") + characterDB().errorMessage()};
+    for (; !rows->eof(); rows->moveNext())
+        values.append(rows->text(column));
+    return values;
+}
+
+QStringList MessageBoxes(Dialogs::ScriptedDialogs &dialogs) {
+    QStringList out;
+    for (const Dialogs::Request &r : dialogs.requests())
+        if (r.kind == Dialogs::Request::MessageBox)
+            out.append(r.text);
+    return out;
+}
+
+// A stand-in window that serves an item of its own.
+class FrontWindow : public QMainWindow, public MenuClient {
+public:
+    FrontWindow() {
+        AddMenuHandler(QStringLiteral("FileSave"), [] { return true; });
+    }
+    void Event_EnableMenuItems() override { EnableMenuItem(QStringLiteral("FileSave")); }
+};
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartCreatesTheDatabase_data();
+    void firstStartCreatesTheDatabase();
+    void laterStartChangesNothing();
+    void shippedFiles_data();
+    void shippedFiles();
+    void failedStartQuits_data();
+    void failedStartQuits();
+    void failedStartEndsTheRunningLoop();
+    void applicationItems_data();
+    void applicationItems();
+
+private:
+    // The open event followed by the default-window step, as the program runs them.
+    void start(App &app) {
+        app.Event_Open();
+        if (!app.quitRequested())
+            app.ChooserWindow();
+    }
+    // Started: not quitting, automatic quit on, the chooser shown.
+    bool running(const App &app) const {
+        return !app.quitRequested() && app.automaticQuit() && m_chooser && m_chooser->isVisible();
+    }
+    void writeShipped(const QString &name, const QString &what);
+    QString dataHome() const { return m_dir->filePath(QStringLiteral("data")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_appFolder;
+    int m_chooserCalls = 0;
+    QPointer<QWidget> m_chooser;
+};
+
+void StartupTest::init() {
+    m_dir =
+        std::make_unique<QTemporaryDir>(QDir(QmTest::homeFolder()).filePath(QStringLiteral("caseXXXXXX")));
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(dataHome()));
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    QCOMPARE(DatabaseFolder(), QDir(dataHome()).filePath(QStringLiteral("Quillmoor")));
+
+    // The shipped files a start reads, and no "version.xml": no update check over the network.
+    m_appFolder = m_dir->filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(m_appFolder));
+    for (const char *name : {"Generic.xml", "Generic.xsl", "Generic-Compact.xsl"})
+        writeShipped(QString::fromLatin1(name), kShipped);
+    SetApplicationFolder(m_appFolder);
+
+    m_chooserCalls = 0;
+    App::setChooserProvider([this] {
+        ++m_chooserCalls;
+        auto *window = new QMainWindow;
+        window->setObjectName(QStringLiteral("ChooserWindow"));
+        m_chooser = window;
+        return window;
+    });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void StartupTest::cleanup() {
+    delete m_chooser;
+    App::setChooserProvider({});
+    setCharacterDB(nullptr);
+    SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
+    m_dir.reset();
+}
+
+void StartupTest::writeShipped(const QString &name, const QString &what) {
+    const QString path = QDir(m_appFolder).filePath(name);
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (what == kMissing)
+        return;
+    if (what == kFolder) {
+        QVERIFY(QDir().mkpath(path));
+        return;
+    }
+    QByteArray bytes = what.toUtf8();
+    if (what == kShipped) {
+        QFile shipped(QDir(QStringLiteral(QM_RESOURCES_DIR)).filePath(name));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        bytes = shipped.readAll();
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void StartupTest::firstStartCreatesTheDatabase_data() {
+    QTest::addColumn<QString>("before");
+    QTest::newRow("no Quillmoor folder") << QString();
+    QTest::newRow("empty Quillmoor folder") << QStringLiteral("Quillmoor");
+    QTest::newRow("no application-data folder") << QStringLiteral("-");
+}
+
+void StartupTest::firstStartCreatesTheDatabase() {
+    QFETCH(QString, before);
+    if (before == QStringLiteral("-"))
+        QVERIFY(QDir(dataHome()).removeRecursively());
+    else if (!before.isEmpty())
+        QVERIFY(QDir(dataHome()).mkdir(before));
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+
+    QCOMPARE(dialogs->texts(), QStringList());
+    QVERIFY(running(app));
+    QCOMPARE(m_chooserCalls, 1); // shown by the open event, found again by the default-window step
+
+    QVERIFY(QFileInfo(DatabaseFilePath()).isFile());
+    QCOMPARE(characterDB().databaseFile(), DatabaseFilePath());
+    QVERIFY(!characterDB().inTransaction());
+
+    // Exactly the eleven statements' objects (the primary key's own index aside).
+    const QStringList made = Column(QStringLiteral("SELECT sql FROM sqlite_master WHERE name NOT LIKE "
+                                                   "'sqlite_autoindex_%' ORDER BY rowid"),
+                                    QStringLiteral("sql"));
+    const QStringList schema = CharacterDatabaseSchema();
+    QCOMPARE(made.size(), schema.size());
+    for (int i = 0; i < schema.size(); ++i)
+        QVERIFY2(made[i].compare(schema[i], Qt::CaseInsensitive) == 0, qPrintable(made[i]));
+
+    // The stored definition is the parsed file written back, not its bytes.
+    QFile file(QDir(m_appFolder).filePath(QStringLiteral("Generic.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString expected =
+        XmlDocument::parse(StripDoctypeSystem(QString::fromUtf8(file.readAll()))).toString();
+    QCOMPARE(Column(QStringLiteral("SELECT GameSystem FROM GSDefinition"), QStringLiteral("GameSystem")),
+             QStringList{QStringLiteral("Generic")});
+    QCOMPARE(Column(QStringLiteral("SELECT XMLData FROM GSDefinition"), QStringLiteral("XMLData")),
+             QStringList{expected});
+
+    QCOMPARE(
+        Column(QStringLiteral("SELECT SheetName || '/' || GameSystem AS s FROM ExportXSL ORDER BY rowid"),
+               QStringLiteral("s")),
+        (QStringList{QStringLiteral("Generic/Generic"), QStringLiteral("Generic-Compact/Generic")}));
+    for (const QString &xsl :
+         Column(QStringLiteral("SELECT XSLData FROM ExportXSL"), QStringLiteral("XSLData"))) {
+        try {
+            XslStylesheet::fromText(xsl);
+        } catch (const XmlException &e) {
+            QFAIL(qPrintable(e.error().longText()));
+        }
+    }
+}
+
+void StartupTest::laterStartChangesNothing() {
+    {
+        Dialogs::ScriptedScope dialogs;
+        App app;
+        start(app);
+        QVERIFY(running(app));
+        app.Event_Close();
+    }
+    const QMap<QString, QByteArray> before = Snapshot(dataHome());
+    const QDateTime modified = QFileInfo(DatabaseFilePath()).lastModified();
+    QVERIFY(before.contains(QStringLiteral("Quillmoor/qmdatabase.rsd")));
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    QCOMPARE(dialogs->texts(), QStringList());
+    QVERIFY(running(app));
+    QVERIFY(characterDB().isConnected());
+    QCOMPARE(Column(QStringLiteral("SELECT count(*) AS n FROM ExportXSL"), QStringLiteral("n")),
+             QStringList{QStringLiteral("2")});
+    app.Event_Close();
+    QVERIFY(!characterDB().isConnected());
+
+    QCOMPARE(Snapshot(dataHome()), before);
+    QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
+}
+
+void StartupTest::shippedFiles_data() {
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("compactSheet");
+    QTest::addColumn<QStringList>("definitions");
+    QTest::addColumn<QStringList>("sheets");
+    QTest::addColumn<QString>("message"); // beginning of the one message, or none
+
+    const QString malformedXml =
+        QStringLiteral("<gsystem name=\"Generic\">\n<datablock name=\"A\">\n</gsystem>\n");
+    const QString malformedXsl = QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                                "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n");
+    const QStringList generic{QStringLiteral("Generic")};
+    const QStringList both{QStringLiteral("Generic"), QStringLiteral("Generic-Compact")};
+    const QString xmlError = QStringLiteral("XML Error number: ");
+
+    QTest::newRow("DOCTYPE SYSTEM line dropped, whitespace kept")
+        << QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE gsystem SYSTEM \"gsystem.dtd\">\n"
+                          "<gsystem name=\"Generic\">\n  <datablock name=\"A\"/>\n</gsystem>\n")
+        << kShipped << kShipped << generic << both << QString();
+    QTest::newRow("definition missing")
+        << kMissing << kShipped << kShipped << QStringList() << both << QString();
+    QTest::newRow("definition unreadable")
+        << kFolder << kShipped << kShipped << QStringList() << both << QString();
+    QTest::newRow("definition malformed")
+        << malformedXml << kShipped << kShipped << QStringList() << both << xmlError;
+    QTest::newRow("definition root without name")
+        << QStringLiteral("<gsystem><datablock name=\"A\"/></gsystem>") << kShipped << kShipped
+        << QStringList() << both << QString();
+    QTest::newRow("definition root with empty name") << QStringLiteral("<gsystem name=\"\"/>") << kShipped
+                                                     << kShipped << QStringList() << both << QString();
+    QTest::newRow("definition under another name")
+        << QStringLiteral("<gsystem name=\"Basic\"/>") << kShipped << kShipped
+        << QStringList{QStringLiteral("Basic")} << both << QString();
+    QTest::newRow("first sheet missing") << kShipped << kMissing << kShipped << generic
+                                         << QStringList{QStringLiteral("Generic-Compact")} << QString();
+    QTest::newRow("first sheet unreadable") << kShipped << kFolder << kShipped << generic
+                                            << QStringList{QStringLiteral("Generic-Compact")} << QString();
+    QTest::newRow("second sheet missing")
+        << kShipped << kShipped << kMissing << generic << generic << QString();
+    QTest::newRow("first sheet malformed: no sheet stored")
+        << kShipped << malformedXsl << kShipped << generic << QStringList() << xmlError;
+    QTest::newRow("second sheet malformed")
+        << kShipped << kShipped << malformedXsl << generic << generic << xmlError;
+    QTest::newRow("nothing shipped") << kMissing << kMissing << kMissing << QStringList() << QStringList()
+                                     << QString();
+}
+
+void StartupTest::shippedFiles() {
+    QFETCH(QString, definition);
+    QFETCH(QString, sheet);
+    QFETCH(QString, compactSheet);
+    QFETCH(QStringList, definitions);
+    QFETCH(QStringList, sheets);
+    QFETCH(QString, message);
+    writeShipped(QStringLiteral("Generic.xml"), definition);
+    writeShipped(QStringLiteral("Generic.xsl"), sheet);
+    writeShipped(QStringLiteral("Generic-Compact.xsl"), compactSheet);
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+
+    const QStringList shown = MessageBoxes(*dialogs);
+    if (message.isEmpty()) {
+        QCOMPARE(shown, QStringList());
+    } else {
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
+    }
+    // A seed failure does not stop the start.
+    QVERIFY(running(app));
+    QVERIFY(!characterDB().inTransaction());
+
+    QCOMPARE(Column(QStringLiteral("SELECT GameSystem FROM GSDefinition"), QStringLiteral("GameSystem")),
+             definitions);
+    QCOMPARE(
+        Column(QStringLiteral("SELECT SheetName FROM ExportXSL WHERE GameSystem = 'Generic' ORDER BY rowid"),
+               QStringLiteral("SheetName")),
+        sheets);
+    QCOMPARE(Column(QStringLiteral("SELECT count(*) AS n FROM ExportXSL"), QStringLiteral("n")),
+             QStringList{QString::number(sheets.size())});
+    for (const QString &xml :
+         Column(QStringLiteral("SELECT XMLData FROM GSDefinition"), QStringLiteral("XMLData"))) {
+        QVERIFY2(!xml.contains(QStringLiteral("<!DOCTYPE")), qPrintable(xml));
+        if (definition.contains(QStringLiteral("<!DOCTYPE")))
+            QVERIFY2(xml.contains(QStringLiteral(">\n  <datablock name=\"A\"/>\n</gsystem>")),
+                     qPrintable(xml));
+    }
+}
+
+void StartupTest::failedStartQuits_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("existing file is not a database")
+        << QStringLiteral("garbage") << QStringLiteral("Database Error: 26\n\nfile is not a database");
+    QTest::newRow("folder cannot be created") << QStringLiteral("folder is a file") << kCreationFailed;
+    QTest::newRow("file cannot be created") << QStringLiteral("dangling link") << kCreationFailed;
+    QTest::newRow("schema cannot be created")
+        << QStringLiteral("journal blocked")
+        << QStringLiteral("Database Error: 14\n\nunable to open database file");
+}
+
+void StartupTest::failedStartQuits() {
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    const QDir data(dataHome());
+    if (setup == QStringLiteral("folder is a file")) {
+        QFile file(data.filePath(QStringLiteral("Quillmoor")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(data.mkdir(QStringLiteral("Quillmoor")));
+    }
+    if (setup == QStringLiteral("garbage")) {
+        QFile file(DatabaseFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("These are not the pages of a database.\n").repeated(40));
+    } else if (setup == QStringLiteral("dangling link")) {
+        QVERIFY(QFile::link(data.filePath(QStringLiteral("nowhere/qmdatabase.rsd")), DatabaseFilePath()));
+    } else if (setup == QStringLiteral("journal blocked")) {
+        // The transaction's journal cannot be made, so the first statement fails.
+        QVERIFY(QDir().mkdir(DatabaseFilePath() + QStringLiteral("-journal")));
+    }
+    const QMap<QString, QByteArray> before = Snapshot(dataHome());
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+
+    QCOMPARE(dialogs->texts(), QStringList{message});
+    QVERIFY(app.quitRequested());
+    QVERIFY(!app.automaticQuit());
+    QCOMPARE(m_chooserCalls, 0);
+    // Nothing found is changed and nothing half-made is left behind.
+    QCOMPARE(Snapshot(dataHome()), before);
+}
+
+void StartupTest::failedStartEndsTheRunningLoop() {
+    QFile blocker(DatabaseFolder()); // a file where the folder should be
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    // Quits that earlier cases posted while no loop ran do nothing now,
+    // rather than end the loop below before it starts the program.
+    QCoreApplication::sendPostedEvents();
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    QTimer::singleShot(0, &app, [&] { start(app); });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safety.start(5000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(app.quitRequested());
+    QCOMPARE(dialogs->texts(), QStringList{kCreationFailed});
+    QCOMPARE(m_chooserCalls, 0);
+}
+
+void StartupTest::applicationItems_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("url"); // the page opened, for the two web items
+
+    QTest::newRow("HelpAbout") << QStringLiteral("HelpAbout") << QString();
+    QTest::newRow("HelpWhatsNew") << QStringLiteral("HelpWhatsNew") << QString();
+    QTest::newRow("FileCleanUpDatabase") << QStringLiteral("FileCleanUpDatabase") << QString();
+    QTest::newRow("HelpQMROntheWeb") << QStringLiteral("HelpQMROntheWeb")
+                                     << QStringLiteral("https://quillmoor.org/QMR/");
+    QTest::newRow("HelpHowtoInstallGamePacks")
+        << QStringLiteral("HelpHowtoInstallGamePacks")
+        << QStringLiteral("https://quillmoor.org/QMR/Documentation/gamepacks.html");
+}
+
+void StartupTest::applicationItems() {
+    QFETCH(QString, item);
+    QFETCH(QString, url);
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    app.AddMenuHandlers();
+    ChooserMenuBar *bar = ChooserMenuBar::instance();
+    bar->setApplicationClient(&app);
+    QAction *action = bar->item(item);
+    QVERIFY(action);
+    QVERIFY(app.ServesMenuItem(item));
+
+    FrontWindow front;
+    for (QWidget *window : {static_cast<QWidget *>(nullptr), static_cast<QWidget *>(&front)}) {
+        bar->pinFrontWindow(window);
+        QCOMPARE(bar->frontWindow(), window);
+        bar->updateEnabling();
+        QVERIFY(action->isEnabled());
+        QCOMPARE(bar->item(QStringLiteral("FileSave"))->isEnabled(), window != nullptr);
+    }
+
+    if (!url.isEmpty()) {
+        QVERIFY(bar->dispatch(item));
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(dialogs->requests()[0].kind, Dialogs::Request::OpenUrl);
+        QCOMPARE(dialogs->requests()[0].text, url);
+    }
+    bar->pinFrontWindow(nullptr);
+    bar->setApplicationClient(nullptr);
+    ChooserMenuBar::release();
+}
+
+QM_TEST_MAIN(StartupTest)
+#include "tst_startup.moc"
