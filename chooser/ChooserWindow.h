@@ -7,10 +7,10 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 #include <QTableView>
 #include <QVector>
+#include <initializer_list>
 
 class QComboBox;
 class QFrame;
@@ -20,9 +20,28 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class RecordSet;
 class ControlPlacer;
 class CharacterListModel;
+
+// Rows of texts in fixed columns, kept in one buffer so that a list of many
+// thousand characters fills with a handful of allocations.
+class ChooserRows {
+public:
+    explicit ChooserRows(int columns = 0)
+        : m_columns(columns) {}
+
+    int columnCount() const { return m_columns; }
+    int rowCount() const { return m_columns ? int(m_ends.size() / m_columns) : 0; }
+    // One row of columnCount() cells.
+    void append(const QStringView *cells);
+    void append(std::initializer_list<QStringView> cells) { append(cells.begin()); }
+    QStringView cell(int row, int column) const;
+
+private:
+    int m_columns;
+    QString m_text;
+    QVector<qsizetype> m_ends; // where each cell ends in m_text
+};
 
 // A list box of characters: rows of texts in fixed columns, single
 // selection, a heading row whose clicks sort the rows, even rows tinted.
@@ -35,8 +54,11 @@ public:
     int rowCount() const;
     int columnCount() const;
     QString cell(int row, int column) const;
+    // The first row whose column 0 is `name` and, when `campaignColumn` is
+    // not -1, whose column `campaignColumn` is `campaign`; -1 when none.
+    int findRow(const QString &name, int campaignColumn = -1, const QString &campaign = {}) const;
     // Replaces every row; the user's sort column still applies.
-    void setRows(QVector<QStringList> rows);
+    void setRows(ChooserRows rows);
     void clearRows();
     void removeRow(int row);
 
@@ -52,17 +74,27 @@ public:
     // The column the user sorted by (-1: database order) and its direction.
     int sortColumn() const;
     Qt::SortOrder sortOrder() const;
+    // Whether clicking a heading sorts the rows and the user may resize
+    // the columns; otherwise the columns stay equal and fixed.
+    void setUserSortable(bool sortable);
 
 signals:
-    void selectionChanged();
+    // The selected row changed, by the user or by the program (not by a refill).
+    void selectedRowChanged();
     // A typed key's text, before the list's own key handling.
     void keyTyped(const QString &text);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    void spreadColumns();
+
     CharacterListModel *m_model;
+    bool m_userSizedColumns = false;
+    bool m_spreading = false;
 };
 
 class ChooserWindow : public QMainWindow, public MenuClient {
@@ -129,9 +161,9 @@ public:
 
     // The live search behind SearchField and the filter buttons.
     void SearchData();
-    // Replaces the rows of `list` by the records (CharacterName, Campaign,
-    // CharacterType, GameSystem), then reselects the form's character.
-    void PopulateListBox(ChooserListBox *list, RecordSet &records);
+    // Replaces the rows of `list` (name, campaign, type, game system), then
+    // reselects the form's character, keeping the scroll position.
+    void PopulateListBox(ChooserListBox *list, ChooserRows rows);
     // Selects the form's character in `list` and scrolls to `scrollPosition`
     // (to the top when the character is not listed).
     void SelectAndScrollListBox(ChooserListBox *list, int scrollPosition);
@@ -181,6 +213,7 @@ private:
     void Layout();
     void CreateControls();
     void showSearchAllPage(bool shown);
+    void selectAndScroll(ChooserListBox *list, int row, int scrollPosition);
 
     QWidget *m_content = nullptr;
     ControlPlacer *m_placer = nullptr;

@@ -1,6 +1,7 @@
 #include "core/CharacterDB.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <sqlite3.h>
 
 namespace {
@@ -205,7 +206,7 @@ void CharacterDB::setError(int code, const QString &message) {
 }
 
 bool CharacterDB::run(const QString &sql, const QVariantList &params, QStringList *columns,
-                      QVector<QVector<QVariant>> *rows) {
+                      QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow) {
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("The database is not connected."));
         return false;
@@ -244,6 +245,8 @@ bool CharacterDB::run(const QString &sql, const QVariantList &params, QStringLis
             columns->append(QString::fromUtf8(sqlite3_column_name(st.stmt, i)));
     }
     while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        if (onRow)
+            (*onRow)(st.stmt);
         if (!rows)
             continue;
         QVector<QVariant> row;
@@ -270,6 +273,22 @@ std::unique_ptr<RecordSet> CharacterDB::select(const QString &sql, const QVarian
     if (!run(sql, params, &columns, &rows))
         return nullptr;
     return std::make_unique<RecordSet>(this, std::move(columns), std::move(rows));
+}
+
+bool CharacterDB::selectTexts(const QString &sql, const QVariantList &params,
+                              const std::function<void(const QStringView *cells, int count)> &row) {
+    QVarLengthArray<QStringView, 8> cells;
+    const std::function<void(sqlite3_stmt *)> onRow = [&](sqlite3_stmt *stmt) {
+        const int count = sqlite3_column_count(stmt);
+        cells.resize(count);
+        for (int i = 0; i < count; ++i) {
+            const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt, i));
+            cells[i] =
+                QStringView(text, text ? sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(char16_t)) : 0);
+        }
+        row(cells.constData(), count);
+    };
+    return run(sql, params, nullptr, nullptr, &onRow);
 }
 
 bool CharacterDB::insertRecord(const QString &table, const DatabaseRecord &record) {

@@ -12,9 +12,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class CharacterDB;
 
 // Dates are stored as text "yyyy-MM-dd HH:mm:ss" in local time.
@@ -95,6 +97,11 @@ public:
     bool execute(const QString &sql, const QVariantList &params = {});
     // Null when the statement fails.
     std::unique_ptr<RecordSet> select(const QString &sql, const QVariantList &params = {});
+    // A select for long lists: hands each row's cells as text (NULL as empty)
+    // to `row` while it reads, without building a record set. The views are
+    // valid only during the call.
+    bool selectTexts(const QString &sql, const QVariantList &params,
+                     const std::function<void(const QStringView *cells, int count)> &row);
     bool insertRecord(const QString &table, const DatabaseRecord &record);
     qint64 lastInsertRowId() const;
 
@@ -111,7 +118,7 @@ public:
 private:
     bool open(int flags);
     bool run(const QString &sql, const QVariantList &params, QStringList *columns,
-             QVector<QVector<QVariant>> *rows);
+             QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow = nullptr);
     void setError(int code, const QString &message);
     void clearError() { setError(0, {}); }
 

@@ -1,0 +1,867 @@
+#include "chooser/ChooserWindow.h"
+
+#include "core/App.h"
+#include "core/CharacterDB.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/MenuBar.h"
+#include "core/Pictures.h"
+#include "core/Placement.h"
+
+#include <QAbstractTableModel>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <algorithm>
+#include <numeric>
+
+// ------------------------------------------------------------ rows
+
+void ChooserRows::append(const QStringView *cells) {
+    for (int c = 0; c < m_columns; ++c) {
+        m_text.append(cells[c]);
+        m_ends.append(m_text.size());
+    }
+}
+
+QStringView ChooserRows::cell(int row, int column) const {
+    const qsizetype i = qsizetype(row) * m_columns + column;
+    if (row < 0 || column < 0 || column >= m_columns || i >= m_ends.size())
+        return {};
+    const qsizetype start = i ? m_ends[i - 1] : 0;
+    return QStringView(m_text).mid(start, m_ends[i] - start);
+}
+
+// ------------------------------------------------------------ list model
+
+class CharacterListModel : public QAbstractTableModel {
+public:
+    CharacterListModel(const QStringList &headings, QObject *parent)
+        : QAbstractTableModel(parent)
+        , m_headings(headings)
+        , m_rows(int(headings.size())) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_order.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_headings.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (!index.isValid() || index.row() >= m_order.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return cell(index.row(), index.column()).toString();
+        if (role == Qt::BackgroundRole && index.row() % 2 == 0)
+            return QBrush(QColor(0xF3, 0xF6, 0xFA));
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return m_headings.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
+
+    // A column below 0 keeps the rows in the order they came.
+    void sort(int column, Qt::SortOrder order) override {
+        m_sortColumn = column >= 0 && column < m_headings.size() ? column : -1;
+        m_sortOrder = order;
+        if (m_sortColumn < 0 || m_order.size() < 2)
+            return;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QVector<int> before = m_order;
+        sortOrder_();
+        // Selection and current row follow their rows to the new places.
+        QVector<int> newRowOf(m_rows.rowCount());
+        for (int i = 0; i < m_order.size(); ++i)
+            newRowOf[m_order[i]] = i;
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &i : from)
+            to.append(index(newRowOf.value(before.value(i.row())), i.column()));
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+    void setRows(ChooserRows rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_order.resize(m_rows.rowCount());
+        std::iota(m_order.begin(), m_order.end(), 0);
+        if (m_sortColumn >= 0)
+            sortOrder_();
+        endResetModel();
+    }
+
+    void removeRowAt(int row) {
+        if (row < 0 || row >= m_order.size())
+            return;
+        beginRemoveRows({}, row, row);
+        m_order.removeAt(row);
+        endRemoveRows();
+    }
+
+    QStringView cell(int row, int column) const {
+        return row >= 0 && row < m_order.size() ? m_rows.cell(m_order[row], column) : QStringView();
+    }
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+private:
+    // Stable, so rows that compare equal keep the database's order.
+    void sortOrder_() {
+        const int c = m_sortColumn;
+        const bool descending = m_sortOrder == Qt::DescendingOrder;
+        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+            const int cmp = m_rows.cell(a, c).compare(m_rows.cell(b, c), Qt::CaseInsensitive);
+            return descending ? cmp > 0 : cmp < 0;
+        });
+    }
+
+    QStringList m_headings;
+    ChooserRows m_rows;
+    QVector<int> m_order; // shown row -> stored row
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};
+
+// -------------------------------------------------------------- list box
+
+ChooserListBox::ChooserListBox(const QStringList &headings, QWidget *parent)
+    : QTableView(parent)
+    , m_model(new CharacterListModel(headings, this)) {
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll position is a row index, as the chooser keeps it.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    verticalHeader()->hide();
+    // Uniform rows keep a refill of many thousand rows cheap.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsMovable(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_spreading)
+            m_userSizedColumns = true;
+    });
+    setUserSortable(false);
+}
+
+void ChooserListBox::setUserSortable(bool sortable) {
+    QHeaderView *header = horizontalHeader();
+    if (sortable) {
+        // No column until the user clicks one: rows keep the database's order.
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        setSortingEnabled(true);
+        header->setSectionsClickable(true);
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        header->setStretchLastSection(true);
+        spreadColumns();
+    } else {
+        setSortingEnabled(false);
+        header->setSectionsClickable(false);
+        header->setSectionResizeMode(QHeaderView::Stretch);
+    }
+}
+
+void ChooserListBox::spreadColumns() {
+    QHeaderView *header = horizontalHeader();
+    if (m_userSizedColumns || header->sectionResizeMode(0) != QHeaderView::Interactive)
+        return;
+    const int n = m_model->columnCount();
+    const int width = viewport()->width() > 0 ? viewport()->width() : this->width();
+    m_spreading = true;
+    for (int i = 0; i < n; ++i)
+        header->resizeSection(i, width / n);
+    m_spreading = false;
+}
+
+void ChooserListBox::resizeEvent(QResizeEvent *event) {
+    QTableView::resizeEvent(event);
+    spreadColumns();
+}
+
+int ChooserListBox::rowCount() const {
+    return m_model->rowCount();
+}
+
+int ChooserListBox::columnCount() const {
+    return m_model->columnCount();
+}
+
+QString ChooserListBox::cell(int row, int column) const {
+    return m_model->cell(row, column).toString();
+}
+
+int ChooserListBox::findRow(const QString &name, int campaignColumn, const QString &campaign) const {
+    for (int row = 0, n = rowCount(); row < n; ++row)
+        if (m_model->cell(row, 0) == name &&
+            (campaignColumn < 0 || m_model->cell(row, campaignColumn) == campaign))
+            return row;
+    return -1;
+}
+
+void ChooserListBox::setRows(ChooserRows rows) {
+    m_model->setRows(std::move(rows));
+}
+
+void ChooserListBox::clearRows() {
+    m_model->setRows(ChooserRows(columnCount()));
+}
+
+void ChooserListBox::removeRow(int row) {
+    m_model->removeRowAt(row);
+}
+
+int ChooserListBox::selectedRow() const {
+    int highest = -1;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        highest = std::max(highest, i.row());
+    return highest;
+}
+
+void ChooserListBox::setSelectedRow(int row) {
+    if (row < 0 || row >= rowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int ChooserListBox::scrollPosition() const {
+    return verticalScrollBar()->value();
+}
+
+void ChooserListBox::setScrollPosition(int firstRow) {
+    // The scroll range follows the rows only at the next layout; a refill
+    // that wants its old position back needs it now.
+    updateGeometries();
+    verticalScrollBar()->setValue(firstRow);
+}
+
+int ChooserListBox::sortColumn() const {
+    return m_model->sortColumn();
+}
+
+Qt::SortOrder ChooserListBox::sortOrder() const {
+    return m_model->sortOrder();
+}
+
+void ChooserListBox::keyPressEvent(QKeyEvent *event) {
+    if (!event->text().isEmpty())
+        emit keyTyped(event->text());
+    QTableView::keyPressEvent(event);
+}
+
+void ChooserListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    emit selectedRowChanged();
+}
+
+// --------------------------------------------------------- chooser window
+
+namespace {
+QPointer<ChooserWindow> &theChooser() {
+    static QPointer<ChooserWindow> window;
+    return window;
+}
+
+QIcon iconOf(const QImage &picture) {
+    return QIcon(QPixmap::fromImage(picture));
+}
+
+QString longDate(const QVariant &stored) {
+    return QLocale().toString(DateFromText(stored.toString()).date(), QLocale::LongFormat);
+}
+
+// The CoreData column each filter button searches.
+const char *const kSearchColumns[] = {"CharacterName", "Campaign", "CharacterType", "GameSystem"};
+} // namespace
+
+ChooserWindow *ChooserWindow::instance() {
+    if (!theChooser())
+        new ChooserWindow;
+    return theChooser();
+}
+
+ChooserWindow *ChooserWindow::existing() {
+    return theChooser();
+}
+
+ChooserWindow::ChooserWindow() {
+    theChooser() = this;
+    setObjectName(QStringLiteral("ChooserWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Layout();
+    CreateControls();
+    SystemField_Open();
+    Event_Open();
+}
+
+ChooserWindow::~ChooserWindow() {
+    if (theChooser() == this)
+        theChooser() = nullptr;
+}
+
+void ChooserWindow::Layout() {
+    ChooserMenuBar::instance()->installOn(this);
+    setWindowTitle(QStringLiteral("Quillmoor"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("ChooserContent"));
+    setCentralWidget(m_content);
+    m_placer = new ControlPlacer(m_content, QSize(700, 725));
+    SetContentSize(this, m_content, QSize(700, 725), QSize(700, 350), QSize(32000, 32000));
+}
+
+void ChooserWindow::CreateControls() {
+    ControlPlacer &p = *m_placer;
+    auto named = [](auto *control, const char *name) {
+        control->setObjectName(QString::fromLatin1(name));
+        return control;
+    };
+    QFont arial = font();
+    arial.setFamily(QStringLiteral("Arial"));
+
+    // The tab panel first, so the page controls placed later lie above it.
+    Separator1 = p.place(named(new QFrame, "Separator1"), 0, 35, 700, 2, LockLeft | LockTop | LockRight);
+    Separator1->setFrameShape(QFrame::HLine);
+    Separator1->setFrameShadow(QFrame::Sunken);
+    TabPanel1 = p.place(named(new QTabWidget, "TabPanel1"), 0, 35, 700, 507, LockAll);
+    TabPanel1->addTab(new QWidget, QStringLiteral("Search All"));
+    TabPanel1->addTab(new QWidget, QStringLiteral("Search by Campaign"));
+
+    // Page "Search All".
+    SearchField =
+        p.place(named(new QLineEdit, "SearchField"), 20, 97, 258, 22, LockLeft | LockTop | LockRight);
+    SearchField->setFrame(false);
+    SearchField->setPlaceholderText(QStringLiteral("Search"));
+    FilterGroup = p.place(named(new QGroupBox(QStringLiteral("Filter By:")), "FilterGroup"), 290, 73, 390, 55,
+                          LockTop | LockRight);
+    CharNameButton = p.place(named(new QRadioButton(QStringLiteral("Name")), "CharNameButton"), 301, 99, 65,
+                             20, LockTop | LockRight);
+    CampaignButton = p.place(named(new QRadioButton(QStringLiteral("Campaign")), "CampaignButton"), 378, 99,
+                             100, 20, LockTop | LockRight);
+    CharTypeButton = p.place(named(new QRadioButton(QStringLiteral("Type")), "CharTypeButton"), 490, 99, 62,
+                             20, LockTop | LockRight);
+    GameSystemButton = p.place(named(new QRadioButton(QStringLiteral("Game System")), "GameSystemButton"),
+                               564, 99, 109, 20, LockTop | LockRight);
+    auto *filters = new QButtonGroup(this);
+    for (QRadioButton *b : {CharNameButton, CampaignButton, CharTypeButton, GameSystemButton})
+        filters->addButton(b);
+    CharNameButton->setChecked(true);
+    ChListBox = p.place(named(new ChooserListBox({QStringLiteral("Name"), QStringLiteral("Campaign"),
+                                                  QStringLiteral("Type"), QStringLiteral("Game System")}),
+                              "ChListBox"),
+                        20, 131, 660, 391, LockAll);
+    ChListBox->setFont(arial);
+    ChListBox->setUserSortable(true);
+
+    // Page "Search by Campaign".
+    Label2 = p.place(named(new QLabel(QStringLiteral("Select Campaign:")), "Label2"), 20, 84, 122, 20);
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CampaignPopup = p.place(named(new QComboBox, "CampaignPopup"), 154, 83, 246, 20);
+    CampListbox = p.place(named(new ChooserListBox({QStringLiteral("Name"), QStringLiteral("Type"),
+                                                    QStringLiteral("Game System")}),
+                                "CampListbox"),
+                          20, 115, 660, 407, LockAll);
+    CampListbox->setFont(arial);
+
+    // The core data form keeps its distance to the bottom edge.
+    GroupBox1 = p.place(named(new QGroupBox(QStringLiteral("Key Fields")), "GroupBox1"), 40, 568, 138, 80,
+                        LockLeft | LockBottom);
+    GroupBox1->setToolTip(QStringLiteral("The combination of Name and Campaign must be unique"));
+    const struct {
+        const char *caption;
+        int left, top;
+    } labels[] = {{"Name", 43, 591}, {"Campaign", 43, 622}, {"Type", 40, 652}, {"Game System", 40, 685}};
+    for (int i = 0; i < 4; ++i) {
+        auto *label = p.place(named(new QLabel(QString::fromLatin1(labels[i].caption)), "Label1"),
+                              labels[i].left, labels[i].top, 130, 20, LockLeft | LockBottom);
+        label->setProperty("index", i);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Label1.append(label);
+    }
+    const Locks field = LockLeft | LockRight | LockBottom;
+    CNameField = p.place(named(new QLineEdit, "CNameField"), 182, 587, 221, 22, field);
+    CampaignField = p.place(named(new QLineEdit, "CampaignField"), 182, 618, 221, 22, field);
+    CTypeField = p.place(named(new QLineEdit, "CTypeField"), 182, 651, 221, 22, field);
+    SystemField = p.place(named(new QComboBox, "SystemField"), 182, 684, 221, 20, field);
+    SystemField->setEditable(true);
+    SystemField->setCompleter(nullptr);
+    SystemField->setInsertPolicy(QComboBox::NoInsert);
+    QFont italicArial = arial;
+    italicArial.setItalic(true);
+    DateCreated = p.place(named(new QLabel(QStringLiteral("Date Created")), "DateCreated"), 445, 587, 224, 20,
+                          LockRight | LockBottom);
+    DateModified = p.place(named(new QLabel(QStringLiteral("Date Modified")), "DateModified"), 445, 620, 224,
+                           20, LockRight | LockBottom);
+    for (QLabel *date : {DateCreated, DateModified}) {
+        date->setFont(italicArial);
+        date->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    // Toolbar: locked left and top, so the right-hand group stays put.
+    const struct {
+        QPushButton *ChooserWindow::*member;
+        const char *name;
+        QImage (*picture)();
+        int left;
+        const char *tag;
+        void (ChooserWindow::*action)();
+    } tools[] = {
+        {&ChooserWindow::NewButton, "NewButton", Pictures::user_add, 20, "New Entry",
+         &ChooserWindow::NewButton_Action},
+        {&ChooserWindow::SaveButton, "SaveButton", Pictures::user_edit, 62, "Save Changes",
+         &ChooserWindow::SaveButton_Action},
+        {&ChooserWindow::DeleteButton, "DeleteButton", Pictures::user_delete, 104, "Delete Entry",
+         &ChooserWindow::DeleteButton_Action},
+        {&ChooserWindow::DuplicateButton, "DuplicateButton", Pictures::group_add, 146, "Duplicate Entry",
+         &ChooserWindow::DuplicateButton_Action},
+        {&ChooserWindow::EnterDataButton, "EnterDataButton", Pictures::pencil, 514, "Enter Data",
+         &ChooserWindow::EnterDataButton_Action},
+        {&ChooserWindow::JournalsButton, "JournalsButton", Pictures::book, 556, "Journals",
+         &ChooserWindow::JournalsButton_Action},
+        {&ChooserWindow::ImagesButton, "ImagesButton", Pictures::pictures, 598, "Images",
+         &ChooserWindow::ImagesButton_Action},
+        {&ChooserWindow::ViewButton, "ViewButton", Pictures::eye, 640, "View Entry",
+         &ChooserWindow::ViewButton_Action},
+    };
+    for (const auto &t : tools) {
+        auto *button = p.place(named(new QPushButton, t.name), t.left, 5, 40, 23);
+        button->setIcon(iconOf(t.picture()));
+        button->setToolTip(QString::fromLatin1(t.tag));
+        connect(button, &QPushButton::clicked, this, t.action);
+        this->*t.member = button;
+    }
+
+    m_searchAllPage = {SearchField,    FilterGroup,      CharNameButton, CampaignButton,
+                       CharTypeButton, GameSystemButton, ChListBox};
+    m_campaignPage = {Label2, CampaignPopup, CampListbox};
+    showSearchAllPage(true);
+
+    QWidget *order[] = {TabPanel1,        SearchField,     CharNameButton,  CampaignButton, CharTypeButton,
+                        GameSystemButton, ChListBox,       CampaignPopup,   CampListbox,    CNameField,
+                        CampaignField,    CTypeField,      SystemField,     NewButton,      SaveButton,
+                        DeleteButton,     DuplicateButton, EnterDataButton, JournalsButton, ImagesButton,
+                        ViewButton};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(TabPanel1, &QTabWidget::currentChanged, this, &ChooserWindow::TabPanel1_Change);
+    connect(SearchField, &QLineEdit::textChanged, this, &ChooserWindow::SearchField_TextChange);
+    for (QRadioButton *b : {CharNameButton, CampaignButton, CharTypeButton, GameSystemButton})
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                SearchData();
+        });
+    connect(ChListBox, &ChooserListBox::selectedRowChanged, this, &ChooserWindow::ChListBox_Change);
+    connect(ChListBox, &QAbstractItemView::doubleClicked, this, &ChooserWindow::ChListBox_DoubleClick);
+    connect(ChListBox, &ChooserListBox::keyTyped, this, &ChooserWindow::ChListBox_KeyDown);
+    connect(CampaignPopup, &QComboBox::currentIndexChanged, this, &ChooserWindow::CampaignPopup_Change);
+    connect(CampListbox, &ChooserListBox::selectedRowChanged, this, &ChooserWindow::CampListbox_Change);
+    connect(CampListbox, &QAbstractItemView::doubleClicked, this, &ChooserWindow::CampListbox_DoubleClick);
+    connect(CampListbox, &ChooserListBox::keyTyped, this, &ChooserWindow::CampListbox_KeyDown);
+}
+
+void ChooserWindow::showSearchAllPage(bool shown) {
+    for (QWidget *w : std::as_const(m_searchAllPage))
+        w->setVisible(shown);
+    for (QWidget *w : std::as_const(m_campaignPage))
+        w->setVisible(!shown);
+}
+
+// ------------------------------------------------------ window events
+
+void ChooserWindow::Event_Open() {
+    FilterTheListbox();
+}
+
+void ChooserWindow::Event_Close() {
+    if (App *app = App::instance())
+        app->Quit();
+    else
+        QCoreApplication::quit();
+}
+
+void ChooserWindow::closeEvent(QCloseEvent *event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Event_Close();
+}
+
+// ------------------------------------------------------------ the list
+
+void ChooserWindow::FilterTheListbox() {
+    const QString text = SearchField->text();
+    QString sql = QStringLiteral("SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData");
+    QVariantList params;
+    if (!text.isEmpty()) {
+        int filter = 0;
+        const QRadioButton *buttons[] = {CharNameButton, CampaignButton, CharTypeButton, GameSystemButton};
+        for (int i = 0; i < 4; ++i)
+            if (buttons[i]->isChecked())
+                filter = i;
+        // The column comes from the fixed table above; the text is bound.
+        sql += QStringLiteral(" WHERE %1 LIKE '%' || ?1 || '%'").arg(QLatin1String(kSearchColumns[filter]));
+        params = {text};
+    }
+    ChooserRows rows(4);
+    if (!characterDB().selectTexts(sql, params, [&](const QStringView *cells, int) { rows.append(cells); })) {
+        ReportDatabaseError(false);
+        return;
+    }
+    // An empty search over an empty table leaves the list as it is.
+    if (text.isEmpty() && rows.rowCount() == 0)
+        return;
+    PopulateListBox(ChListBox, std::move(rows));
+}
+
+void ChooserWindow::SearchData() {
+    FilterTheListbox();
+}
+
+void ChooserWindow::PopulateListBox(ChooserListBox *list, ChooserRows rows) {
+    const int position = list->scrollPosition();
+    list->setRows(std::move(rows));
+    SelectAndScrollListBox(list, position);
+    list->setToolTip(QStringLiteral("Number of Entries Shown: ") + QString::number(list->rowCount()));
+}
+
+void ChooserWindow::SelectAndScrollListBox(ChooserListBox *list, int scrollPosition) {
+    selectAndScroll(list, list->findRow(CNameField->text(), 1, CampaignField->text()), scrollPosition);
+}
+
+void ChooserWindow::selectAndScroll(ChooserListBox *list, int row, int scrollPosition) {
+    if (row < 0) {
+        list->setScrollPosition(0);
+        return;
+    }
+    list->setSelectedRow(row);
+    list->setScrollPosition(scrollPosition);
+}
+
+void ChooserWindow::PopulateCampaignPopup() {
+    {
+        const QSignalBlocker quiet(CampaignPopup);
+        CampaignPopup->clear();
+    }
+    auto records = characterDB().select(QStringLiteral("SELECT DISTINCT Campaign FROM CoreData"));
+    if (!records) {
+        ReportDatabaseError(false);
+        return;
+    }
+    if (records->recordCount() == 0)
+        return;
+    {
+        const QSignalBlocker quiet(CampaignPopup);
+        for (; !records->eof(); records->moveNext())
+            CampaignPopup->addItem(records->text(QStringLiteral("Campaign")));
+        CampaignPopup->setCurrentIndex(-1);
+    }
+    // Selecting the form's campaign runs the change handler, which fills the lists.
+    const QString campaign = CampaignField->text();
+    for (int i = 0; i < CampaignPopup->count(); ++i)
+        if (CampaignPopup->itemText(i) == campaign)
+            CampaignPopup->setCurrentIndex(i);
+    SelectAndScrollCampaignListBox(CampListbox, CampListbox->scrollPosition());
+}
+
+void ChooserWindow::PopulateCampaignListbox() {
+    // One read fills both lists: CampListbox (name, type, game system) and
+    // ChListBox (name, campaign, type, game system).
+    ChooserRows campaignRows(3), allRows(4);
+    const bool ok = characterDB().selectTexts(
+        QStringLiteral(
+            "SELECT CharacterName, Campaign, GameSystem, CharacterType FROM CoreData WHERE Campaign = ?1"),
+        {CampaignPopup->currentText()}, [&](const QStringView *c, int) {
+            campaignRows.append({c[0], c[3], c[2]});
+            allRows.append({c[0], c[1], c[3], c[2]});
+        });
+    if (!ok) {
+        ReportDatabaseError(false);
+        return;
+    }
+    if (allRows.rowCount() == 0)
+        return;
+    CampListbox->setRows(std::move(campaignRows));
+    PopulateListBox(ChListBox, std::move(allRows));
+}
+
+void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scrollPosition) {
+    selectAndScroll(list, list->findRow(CNameField->text()), scrollPosition);
+}
+
+// ------------------------------------------------------- the core data form
+
+void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
+    auto records = characterDB().select(
+        QStringLiteral("SELECT * FROM CoreData WHERE Campaign = ?1 AND CharacterName = ?2"),
+        {campaign, name});
+    if (!records) {
+        ReportDatabaseError(false);
+        return;
+    }
+    if (records->eof())
+        return;
+    CampaignField->setText(records->text(QStringLiteral("Campaign")));
+    CNameField->setText(records->text(QStringLiteral("CharacterName")));
+    SystemField->setEditText(records->text(QStringLiteral("GameSystem")));
+    CTypeField->setText(records->text(QStringLiteral("CharacterType")));
+    DateModified->setText(QStringLiteral("Modified ") +
+                          longDate(records->field(QStringLiteral("ModifiedDate"))));
+    DateCreated->setText(QStringLiteral("Created ") +
+                         longDate(records->field(QStringLiteral("CreationDate"))));
+}
+
+void ChooserWindow::SaveCoreData() {
+    if (CNameField->text().isEmpty()) {
+        ShowMessage(QStringLiteral("You must supply at least a character name."), this);
+        return;
+    }
+    const QString name = CNameField->text();
+    const QString campaign = CampaignField->text();
+    CharacterDB &db = characterDB();
+    auto stored =
+        db.select(QStringLiteral("SELECT Rowid,* FROM CoreData WHERE Campaign = ?1 AND CharacterName = ?2"),
+                  {campaign, name});
+    if (!stored) {
+        ReportDatabaseError(false);
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    bool written;
+    if (stored->eof()) {
+        DatabaseRecord record;
+        record.text(QStringLiteral("Campaign"), campaign);
+        record.text(QStringLiteral("CharacterName"), name);
+        record.text(QStringLiteral("GameSystem"), SystemField->currentText());
+        record.text(QStringLiteral("CharacterType"), CTypeField->text());
+        record.date(QStringLiteral("CreationDate"), now);
+        record.date(QStringLiteral("ModifiedDate"), now);
+        written = db.insertRecord(QStringLiteral("CoreData"), record);
+    } else {
+        written = stored->update(QStringLiteral("CoreData"),
+                                 {{QStringLiteral("GameSystem"), SystemField->currentText()},
+                                  {QStringLiteral("CharacterType"), CTypeField->text()},
+                                  {QStringLiteral("ModifiedDate"), DateToText(now)}});
+    }
+    // A refused write or commit is reported and rolled back, never shown as saved.
+    if (!written || !db.commit()) {
+        ReportDatabaseError(true);
+        return;
+    }
+    FilterTheListbox();
+}
+
+void ChooserWindow::PopulateSystemField() {
+    auto records =
+        characterDB().select(QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+    if (!records) {
+        ReportDatabaseError(false);
+        return;
+    }
+    // Refilling the rows must not change the text the form shows.
+    const QString shown = SystemField->currentText();
+    QStringList systems;
+    systems.reserve(records->recordCount());
+    for (; !records->eof(); records->moveNext())
+        systems.append(records->text(QStringLiteral("GameSystem")));
+    SystemField->clear();
+    SystemField->addItems(systems);
+    SystemField->setEditText(shown);
+}
+
+void ChooserWindow::DeleteConfirm() {
+    const QString answer = Dialogs::confirm(
+        this, QStringLiteral("Are you sure you want to delete this character?"),
+        QStringLiteral("Deleting the character will also delete any associated journals and images."),
+        {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
+    if (answer == QStringLiteral("Yes"))
+        DeleteCharacter();
+}
+
+namespace {
+// Removes a character's core data, document, pictures and journals as one
+// transaction; on any failure everything is rolled back and reported.
+bool DeleteCharacterRows(const QString &name, const QString &campaign, QWidget *window) {
+    CharacterDB &db = characterDB();
+    const struct {
+        const char *table;
+        bool everyRow;
+    } steps[] = {{"CoreData", false}, {"CharacterData", false}, {"Images", true}, {"Journals", true}};
+    for (const auto &step : steps) {
+        const QString table = QString::fromLatin1(step.table);
+        auto rows = db.select(
+            QStringLiteral("SELECT Rowid FROM %1 WHERE CharacterName = ?1 AND Campaign = ?2").arg(table),
+            {name, campaign});
+        bool ok = rows != nullptr;
+        for (; ok && rows && !rows->eof(); rows->moveNext()) {
+            ok = rows->deleteRecord(table);
+            if (!step.everyRow)
+                break;
+        }
+        if (!ok) {
+            ReportDatabaseError(false);
+            if (!db.rollback())
+                ShowMessage(QStringLiteral("Error deleting record from %1 and rollback failed.").arg(table),
+                            window);
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        ReportDatabaseError(true);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ChooserWindow::DeleteCharacter() {
+    // The character is the one selected on the page shown.
+    const bool campaignPage = TabPanel1->currentIndex() == 1;
+    ChooserListBox *list = campaignPage ? CampListbox : ChListBox;
+    const int row = list->selectedRow();
+    if (row < 0) {
+        ShowMessage(QStringLiteral("Nothing was selected. No character was deleted."), this);
+        return;
+    }
+    const QString name = list->cell(row, 0);
+    const QString campaign = campaignPage ? CampaignPopup->currentText() : list->cell(row, 1);
+    if (!DeleteCharacterRows(name, campaign, this))
+        return;
+    list->removeRow(row);
+    // The other list drops its row of the pair too, so neither shows a deleted character.
+    if (campaignPage)
+        ChListBox->removeRow(ChListBox->findRow(name, 1, campaign));
+    else if (CampaignPopup->currentText() == campaign)
+        CampListbox->removeRow(CampListbox->findRow(name));
+}
+
+// ------------------------------------------------------ control handlers
+
+void ChooserWindow::SystemField_Open() {
+    PopulateSystemField();
+}
+
+void ChooserWindow::NewButton_Action() {
+    NewEntry();
+}
+
+void ChooserWindow::SaveButton_Action() {
+    SaveCoreData();
+}
+
+void ChooserWindow::DeleteButton_Action() {
+    DeleteConfirm();
+}
+
+void ChooserWindow::DuplicateButton_Action() {
+    DuplicateCharacter();
+}
+
+void ChooserWindow::EnterDataButton_Action() {
+    EnterData();
+}
+
+void ChooserWindow::JournalsButton_Action() {
+    OpenJournals();
+}
+
+void ChooserWindow::ImagesButton_Action() {
+    OpenImages();
+}
+
+void ChooserWindow::ViewButton_Action() {
+    ShowCharacterSheet();
+}
+
+void ChooserWindow::TabPanel1_Change() {
+    const bool campaignPage = TabPanel1->currentIndex() == 1;
+    showSearchAllPage(!campaignPage);
+    if (campaignPage)
+        PopulateCampaignPopup();
+    else
+        SelectAndScrollListBox(ChListBox, ChListBox->scrollPosition());
+}
+
+void ChooserWindow::SearchField_TextChange() {
+    SearchData();
+}
+
+void ChooserWindow::ChListBox_Change() {
+    const int row = ChListBox->selectedRow();
+    if (row >= 0)
+        PopulateCoreDataFields(ChListBox->cell(row, 1), ChListBox->cell(row, 0));
+}
+
+void ChooserWindow::CampListbox_Change() {
+    const int row = CampListbox->selectedRow();
+    if (row >= 0)
+        PopulateCoreDataFields(CampaignPopup->currentText(), CampListbox->cell(row, 0));
+}
+
+void ChooserWindow::ChListBox_DoubleClick() {
+    EnterData();
+}
+
+void ChooserWindow::CampListbox_DoubleClick() {
+    EnterData();
+}
+
+void ChooserWindow::ChListBox_KeyDown(const QString &key) {
+    if (key == QStringLiteral("1"))
+        EnterData();
+    else if (key == QStringLiteral("2"))
+        OpenJournals();
+    else if (key == QStringLiteral("3"))
+        OpenImages();
+    else if (key == QStringLiteral("4") || key == QStringLiteral(" "))
+        ShowCharacterSheet();
+}
+
+void ChooserWindow::CampListbox_KeyDown(const QString &key) {
+    ChListBox_KeyDown(key);
+}
+
+void ChooserWindow::CampaignPopup_Change() {
+    PopulateCampaignListbox();
+}
+
+// Opening the character windows arrives with the character windows.
+void ChooserWindow::EnterData() {}
+void ChooserWindow::OpenJournals() {}
+void ChooserWindow::OpenImages() {}
+void ChooserWindow::ShowCharacterSheet() {}
