@@ -1,0 +1,145 @@
+#pragma once
+
+// A small stored character with a document, two journals and two pictures
+// (the second the portrait), and a snapshot of every table to prove that a
+// refused operation left nothing behind.
+
+#include "core/CharacterDB.h"
+#include "core/StyledXML.h"
+#include "core/Xml.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QStringList>
+#include <QtTest>
+
+namespace Fixture {
+
+inline const QString Name = QStringLiteral("Ayla O'Neil");
+inline const QString Campaign = QStringLiteral("Red \"Hills\"");
+inline const QString OldDate = QStringLiteral("2020-01-02 03:04:05");
+
+inline QString documentText(const QString &name = Name, const QString &campaign = Campaign) {
+    XmlDocument doc =
+        XmlDocument::parse(QStringLiteral("<character>\n  <name/>\n  <gamesystem>Generic</gamesystem>\n"
+                                          "  <type>Fighter</type>\n  <campaign/>\n"
+                                          "  <datablock name=\"Stats\">\n"
+                                          "    <data name=\"Strength\" type=\"number\">12</data>\n"
+                                          "    <data name=\"Notes\">  </data>\n"
+                                          "  </datablock>\n</character>\n"));
+    doc.root().firstChildElement(QStringLiteral("name")).appendText(name);
+    doc.root().firstChildElement(QStringLiteral("campaign")).appendText(campaign);
+    return doc.toString();
+}
+
+inline QString journalText(const QString &title, const QString &text, bool bold) {
+    styledXMLClass codec;
+    styledXMLRunClass run;
+    run.Value = text;
+    run.f = QStringLiteral("Helvetica");
+    run.c = QStringLiteral("#000000");
+    run.s = 12;
+    codec.sr.append(run);
+    run.Value = QStringLiteral(" & <more>");
+    run.b = bold;
+    run.c = QStringLiteral("#FF0000");
+    codec.sr.append(run);
+    return codec.RetrieveSTasXML(title);
+}
+
+inline QImage picture(int seed) {
+    QImage image(3, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            image.setPixel(x, y, qRgba(seed * 40 + x, y * 90, 255 - seed, 255));
+    return image;
+}
+
+inline QByteArray png(const QImage &image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline void exec(const QString &sql, const QVariantList &params = {}) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+inline void storeCore(const QString &name = Name, const QString &campaign = Campaign) {
+    exec(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Compact', ?3, ?3)"),
+         {name, campaign, OldDate});
+}
+
+// Core data, document, journals "Notes" and "Deeds", pictures "Camp" and
+// "Face" (the portrait).
+inline void storeCharacter(const QString &name = Name, const QString &campaign = Campaign) {
+    storeCore(name, campaign);
+    exec(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+         {name, campaign, documentText(name, campaign)});
+    exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
+         {name, campaign, journalText(QStringLiteral("Notes"), QStringLiteral("Hello"), true)});
+    exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Deeds', ?3)"),
+         {name, campaign, journalText(QStringLiteral("Deeds"), QStringLiteral("Slew a \"dragon\""), false)});
+    exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+         {name, campaign, png(picture(1))});
+    exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+         {name, campaign, png(picture(2))});
+}
+
+// A forced failure: every `op` (INSERT or UPDATE) on `table` is refused.
+inline void refuse(const QString &op, const QString &table) {
+    exec(
+        QStringLiteral(
+            "CREATE TEMP TRIGGER refuse_%1_%2 BEFORE %1 ON main.%2 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+            .arg(op, table));
+}
+
+inline void dropRefusals() {
+    auto triggers =
+        characterDB().select(QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger'"));
+    for (; triggers && !triggers->eof(); triggers->moveNext())
+        exec(QStringLiteral("DROP TRIGGER temp.\"%1\"").arg(triggers->text(QStringLiteral("name"))));
+}
+
+// Every row of the five character tables as text, sorted.
+inline QStringList snapshot() {
+    QStringList rows;
+    for (const char *table : {"CoreData", "CharacterData", "Journals", "Images", "GSDefinition"}) {
+        auto records = characterDB().select(QStringLiteral("SELECT * FROM main.") + QLatin1String(table));
+        if (!records)
+            return {QStringLiteral("select failed")};
+        for (; !records->eof(); records->moveNext()) {
+            QStringList fields{QLatin1String(table)};
+            for (const QString &column : records->columns()) {
+                const QVariant value = records->field(column);
+                fields.append(value.isValid() ? (value.metaType().id() == QMetaType::QByteArray
+                                                     ? QString::fromLatin1(value.toByteArray().toHex())
+                                                     : value.toString())
+                                              : QStringLiteral("NULL"));
+            }
+            rows.append(fields.join(QLatin1Char('|')));
+        }
+    }
+    rows.sort();
+    return rows;
+}
+
+inline int count(const QString &table, const QString &name, const QString &campaign) {
+    auto rows = characterDB().select(
+        QStringLiteral("SELECT count(*) AS n FROM main.%1 WHERE CharacterName = ?1 AND Campaign = ?2")
+            .arg(table),
+        {name, campaign});
+    return rows ? rows->field(QStringLiteral("n")).toInt() : -1;
+}
+
+inline bool samePixels(const QByteArray &stored, const QImage &expected) {
+    const QImage image = QImage::fromData(stored);
+    return !image.isNull() &&
+           image.convertToFormat(QImage::Format_ARGB32) == expected.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace Fixture
