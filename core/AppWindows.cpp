@@ -1,0 +1,46 @@
+// The application's own windows: About, What's New, the update check and
+// Clean Up Database.
+
+#include "core/AboutWindow.h"
+#include "core/App.h"
+#include "core/CharacterDB.h"
+#include "core/Helpers.h"
+#include "core/ProgressWindow.h"
+#include "core/UpdateWindow.h"
+#include "core/WhatsNewWindow.h"
+
+#include <QCoreApplication>
+
+void App::CheckVersion() {
+    if (!OfferUpdate())
+        ShowChooser();
+}
+
+bool App::_HelpAbout_Action() {
+    AboutWindow::instance();
+    return true;
+}
+
+bool App::_HelpWhatsNew_Action() {
+    WhatsNewWindow::instance();
+    return true;
+}
+
+bool App::_FileCleanUpDatabase_Action() {
+    auto *progress = new ProgressWindow;
+    progress->ProgressBar1()->setMaximum(0);
+    progress->InformationLabel()->setText(QStringLiteral("Rebuilding tables. Please wait..."));
+    progress->show();
+    // One pass so the window is drawn before the statement holds the loop.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    CharacterDB &db = characterDB();
+    db.execute(QStringLiteral("VACUUM"));
+    if (db.error())
+        ReportDatabaseError(true);
+    else
+        db.commit();
+
+    progress->close();
+    return true;
+}

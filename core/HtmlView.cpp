@@ -1,0 +1,224 @@
+#include "core/HtmlView.h"
+
+#include "core/Dialogs.h"
+#include "core/MenuBar.h"
+#include "core/Paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+
+namespace {
+
+bool isBrowserLink(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("mailto");
+}
+
+bool isInline(const QUrl &url) {
+    return url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+}
+
+// A jump to an anchor of the shown page.
+bool sameDocument(const QUrl &url, const QUrl &current) {
+    return url.hasFragment() && !current.isEmpty() &&
+           url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
+}
+
+// Pages set as text are sent as inline data; larger ones go through a file.
+constexpr qsizetype InlinePageLimit = 1'500'000;
+
+// Catches a link that asks for a new window and hands it to the browser.
+class LinkCatcher : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override {
+        if (isBrowserLink(url))
+            Dialogs::openUrl(url);
+        deleteLater();
+        return false;
+    }
+};
+
+} // namespace
+
+HtmlNavigation DecideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame,
+                                const QUrl &expected, const QUrl &current) {
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        if (isMainFrame && sameDocument(url, current))
+            return HtmlNavigation::Load;
+        return isBrowserLink(url) ? HtmlNavigation::Browser : HtmlNavigation::Refuse;
+    }
+    if (!isMainFrame || type == QWebEnginePage::NavigationTypeFormSubmitted)
+        return HtmlNavigation::Refuse;
+    if (type == QWebEnginePage::NavigationTypeReload && !current.isEmpty() && url == current)
+        return HtmlNavigation::Load;
+    if (!expected.isEmpty() && (url == expected || (isInline(expected) && isInline(url))))
+        return HtmlNavigation::Load;
+    return HtmlNavigation::Refuse;
+}
+
+bool IsLocalResourceAllowed(const QUrl &url, const QString &folder) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") ||
+        url.toString() == QLatin1String("about:blank"))
+        return true;
+    if (scheme != QLatin1String("file") || folder.isEmpty() || !url.host().isEmpty())
+        return false;
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString root = QDir::cleanPath(folder);
+    return path.startsWith(root + QLatin1Char('/'));
+}
+
+HtmlPage::HtmlPage(QObject *parent)
+    : QWebEnginePage(parent)
+    , m_guard(new Guard(this)) {
+    setUrlRequestInterceptor(m_guard);
+    QWebEngineSettings *s = settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+}
+
+void HtmlPage::expectOwnLoad(const QUrl &url, const QString &folder) {
+    m_expected = url;
+    m_guard->folder = folder;
+}
+
+bool HtmlPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
+    switch (DecideNavigation(url, type, isMainFrame, m_expected, this->url())) {
+    case HtmlNavigation::Load:
+        if (isMainFrame && type != NavigationTypeLinkClicked && type != NavigationTypeReload)
+            m_expected.clear(); // the window's own page is let through once
+        return true;
+    case HtmlNavigation::Browser:
+        Dialogs::openUrl(url);
+        return false;
+    case HtmlNavigation::Refuse:
+        break;
+    }
+    return false;
+}
+
+QWebEnginePage *HtmlPage::createWindow(WebWindowType) {
+    return new LinkCatcher(profile(), this);
+}
+
+void HtmlPage::Guard::interceptRequest(QWebEngineUrlRequestInfo &info) {
+    info.block(!IsLocalResourceAllowed(info.requestUrl(), folder));
+}
+
+HtmlView::HtmlView(QWidget *parent)
+    : QWebEngineView(parent)
+    , m_page(new HtmlPage(this)) {
+    setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            emit loadFailed(info.errorCode(), info.errorString());
+    });
+}
+
+void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
+    const QByteArray bytes = html.toUtf8();
+    if (bytes.size() > InlinePageLimit) {
+        // Too large for an inline page: show it from a file of its own.
+        const QString path = NewTemporaryFile(QStringLiteral(".html"));
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(bytes) == bytes.size() && file.flush()) {
+            file.close();
+            loadFile(path);
+        } else {
+            emit loadFailed(file.error(), file.errorString());
+        }
+        return;
+    }
+    const QUrl base = QUrl::fromLocalFile(baseFile);
+    m_page->expectOwnLoad(QUrl(QStringLiteral("data:")), QFileInfo(baseFile).absolutePath());
+    m_page->setHtml(html, base);
+}
+
+void HtmlView::loadFile(const QString &path) {
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    m_page->expectOwnLoad(url, QFileInfo(path).absolutePath());
+    m_page->load(url);
+}
+
+void HtmlView::setJavaScriptEnabled(bool enabled) {
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+}
+
+bool HtmlView::EditClear() {
+    if (!servesEditItems())
+        return false;
+    // The page has no delete action of its own; a Delete key does the same.
+    QWidget *target = focusProxy() ? focusProxy() : this;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+    return true;
+}
+
+bool HtmlView::EditCopy() {
+    return pageAction(QWebEnginePage::Copy);
+}
+
+bool HtmlView::EditCut() {
+    return pageAction(QWebEnginePage::Cut);
+}
+
+bool HtmlView::EditPaste() {
+    return pageAction(QWebEnginePage::Paste);
+}
+
+bool HtmlView::EditSelectAll() {
+    return pageAction(QWebEnginePage::SelectAll);
+}
+
+bool HtmlView::pageAction(QWebEnginePage::WebAction action) {
+    if (!servesEditItems())
+        return false;
+    m_page->triggerAction(action);
+    return true;
+}
+
+void HtmlView::AddEditHandlers(MenuClient &client, bool onlyWithFocus) {
+    m_onlyWithFocus = onlyWithFocus;
+    const QPointer<HtmlView> view(this);
+    const auto bind = [&](const char *item, bool (HtmlView::*handler)()) {
+        client.AddMenuHandler(QString::fromLatin1(item),
+                              [view, handler] { return view && (view->*handler)(); });
+    };
+    bind("EditClear", &HtmlView::EditClear);
+    bind("EditCopy", &HtmlView::EditCopy);
+    bind("EditCut", &HtmlView::EditCut);
+    bind("EditPaste", &HtmlView::EditPaste);
+    bind("EditSelectAll", &HtmlView::EditSelectAll);
+}
+
+void HtmlView::EnableEditItems() const {
+    if (!servesEditItems())
+        return;
+    EnableMenuItem(QStringLiteral("EditCopy"));
+    EnableMenuItem(QStringLiteral("EditSelectAll"));
+}
+
+bool HtmlView::servesEditItems() const {
+    if (!m_onlyWithFocus)
+        return true;
+    QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}

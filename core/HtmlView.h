@@ -1,0 +1,87 @@
+#pragma once
+
+// The program's HTML view: shows pages the program itself made, with
+// JavaScript off unless a window switches it on, nothing loaded from outside
+// the page's own folder and nothing remote. A followed web or mail link goes
+// to the system browser; every other navigation is refused.
+
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+class MenuClient;
+
+enum class HtmlNavigation { Load, Browser, Refuse };
+
+// What the view does with a navigation. `expected` is the page the window
+// asked for and has not yet got (empty when none; a "data:" URL stands for
+// any inline page); `current` is the page shown.
+HtmlNavigation DecideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame,
+                                const QUrl &expected, const QUrl &current);
+// Whether a shown page may use a resource: inline data, or a local file
+// inside `folder`.
+bool IsLocalResourceAllowed(const QUrl &url, const QString &folder);
+
+class HtmlPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit HtmlPage(QObject *parent = nullptr);
+
+    // The next main-frame load of `url` is the window's own; resources come
+    // from `folder` only.
+    void expectOwnLoad(const QUrl &url, const QString &folder);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
+
+private:
+    class Guard : public QWebEngineUrlRequestInterceptor {
+    public:
+        using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+        void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+        QString folder;
+    };
+    Guard *m_guard;
+    QUrl m_expected;
+};
+
+class HtmlView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit HtmlView(QWidget *parent = nullptr);
+
+    HtmlPage *htmlPage() const { return m_page; }
+
+    // Shows `html`; relative references resolve against `baseFile`'s folder.
+    void loadHtml(const QString &html, const QString &baseFile);
+    // Shows a page file; it may use files of its own folder.
+    void loadFile(const QString &path);
+    void setJavaScriptEnabled(bool enabled);
+
+    // The Edit menu on the shown page.
+    bool EditClear();
+    bool EditCopy();
+    bool EditCut();
+    bool EditPaste();
+    bool EditSelectAll();
+    // Registers the five Edit handlers on a window; with `onlyWithFocus` they
+    // serve the items only while the view has the keyboard focus.
+    void AddEditHandlers(MenuClient &client, bool onlyWithFocus = false);
+    // Switches on Copy (with a selection) and Select All; call from the
+    // window's Event_EnableMenuItems.
+    void EnableEditItems() const;
+
+signals:
+    // The page the window asked for could not be loaded.
+    void loadFailed(int code, const QString &message);
+
+private:
+    bool servesEditItems() const;
+    bool pageAction(QWebEnginePage::WebAction action);
+
+    HtmlPage *m_page;
+    bool m_onlyWithFocus = false;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+// Helpers shared by the application's small windows.
+
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QSize>
+
+// The running version's long text, as the application object reports it.
+QString ApplicationLongVersion();
+
+// A canvas whose backdrop is `picture`, fitted into the canvas.
+QLabel *NewBackdropCanvas(const QString &name, const QImage &picture, QSize size);
+
+// Shows the window kept in `window`, made first when there is none, in front.
+template <class W> W *ShowSingleInstance(QPointer<W> &window) {
+    if (!window)
+        window = new W;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
