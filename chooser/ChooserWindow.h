@@ -3,6 +3,7 @@
 // The main window: lists, searches and filters the characters of the
 // character database and holds the core data form of one character.
 
+#include "core/ChooserLink.h"
 #include "core/MenuBar.h"
 
 #include <QList>
@@ -97,7 +98,7 @@ private:
     bool m_spreading = false;
 };
 
-class ChooserWindow : public QMainWindow, public MenuClient {
+class ChooserWindow : public QMainWindow, public MenuClient, public ChooserLink {
     Q_OBJECT
 public:
     // The open chooser window; a new one, built hidden, when none is open.
@@ -149,9 +150,9 @@ public:
     // refills the list. Reports its own failures.
     void SaveCoreData();
     // Refills ChListBox by the search text and the chosen filter.
-    void FilterTheListbox();
+    void FilterTheListbox() override;
     // Refills the rows of SystemField with the stored game systems.
-    void PopulateSystemField();
+    void PopulateSystemField() override;
     // Shows the stored row of the pair in the form; unchanged when none.
     void PopulateCoreDataFields(const QString &campaign, const QString &name);
     void DeleteConfirm();
