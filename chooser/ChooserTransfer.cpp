@@ -1,6 +1,6 @@
 // The chooser's new-entry and duplicate commands and its single-character
 // export and import.
-#include "chooser/CharacterExport.h"
+#include "core/CharacterExport.h"
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "chooser/NewEntryWindow.h"

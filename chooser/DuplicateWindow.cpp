@@ -1,6 +1,6 @@
 #include "chooser/DuplicateWindow.h"
 
-#include "chooser/CharacterExport.h"
+#include "core/CharacterExport.h"
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
 #include "core/CharacterDB.h"

@@ -1,6 +1,6 @@
 // Writing one character to a file and reading it back, through the chooser.
 #include "TransferFixture.h"
-#include "chooser/CharacterExport.h"
+#include "core/CharacterExport.h"
 #include "chooser/ChooserWindow.h"
 #include "core/Dialogs.h"
 #include "core/Pictures.h"

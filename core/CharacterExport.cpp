@@ -1,4 +1,4 @@
-#include "chooser/CharacterExport.h"
+#include "core/CharacterExport.h"
 
 #include "core/CharacterDB.h"
 #include "core/Dialogs.h"
