@@ -39,7 +39,7 @@ AboutWindow::AboutWindow(QWidget *parent)
         QStringLiteral("Quillmoor"),
         QString(),
         QStringLiteral("Designed and written by the Quillmoor developers"),
-        QStringLiteral("2025"),
+        QStringLiteral("2026"),
         QString(),
         QStringLiteral("This application utilizes SQLite."),
     };
