@@ -1,0 +1,133 @@
+#pragma once
+
+// The data entry window: a character's game data as a list of entries laid
+// out by its game system's definition, edited one entry at a time beside the
+// entry's reference material, and written back as the character document.
+
+#include "core/CharacterWindows.h"
+#include "core/MenuBar.h"
+#include "core/Xml.h"
+#include "entry/StackCalculator.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class ControlPlacer;
+class EntryListBox;
+class HtmlView;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+class CharacterEntry : public QMainWindow, public MenuClient {
+    Q_OBJECT
+public:
+    CharacterEntry();
+    ~CharacterEntry() override;
+
+    // Opens a new data entry window for `who`; questions and messages appear
+    // over `caller`. True when the game system was switched to "Generic".
+    static bool OpenForCharacter(QWidget *caller, const CharacterIdentity &who);
+
+    // Properties.
+    QString chname;
+    QString campaign;
+    XmlDocument ch_data;
+    XmlDocument gs_data;
+    int selectedrow = -1;
+    QString gamesystem;
+    bool loadingreferencedata = false;
+    CalculatorStack stack;
+    QString chtype;
+
+    // Controls, in the order they are made.
+    EntryListBox *DataEntryList = nullptr;
+    QPushButton *SaveDataButton = nullptr;
+    QPushButton *AddEntryButton = nullptr;
+    QPushButton *DeleteButton = nullptr;
+    HtmlView *RefHTMLViewer = nullptr;
+    QPushButton *MathButton = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QPlainTextEdit *DataEntryArea = nullptr;
+    QLineEdit *DataField = nullptr;
+    QComboBox *OptionsPopup = nullptr;
+    QPushButton *CloseButton = nullptr;
+
+    // Control event handlers.
+    bool DataEntryList_SortColumn(int column);
+    void DataEntryList_Change();
+    // True refuses the move; `newPosition` is the row's index after it.
+    bool DataEntryList_DragReorderRows(int newPosition, int parentRow);
+    void DataEntryList_DoubleClick();
+    bool DataEntryList_CellBackgroundPaint(QPainter *g, const QRect &area, int row, int column);
+    void SaveDataButton_Action();
+    void AddEntryButton_Action(const QString &chosen);
+    void DeleteButton_Action();
+    void RefHTMLViewer_DocumentComplete();
+    void MathButton_Action();
+    void DataField_MouseEnter();
+    bool DataField_ConstructContextualMenu(QMenu *base, int x, int y);
+    bool DataField_ContextualMenuAction(QAction *hitItem);
+    void DataField_TextChange();
+    void OptionsPopup_Change(int row);
+    void CloseButton_Action();
+
+    // Menus.
+    QAction *FileClose() const;
+    QAction *FileSave() const;
+    QAction *FileJournal() const;
+    QAction *FileImages() const;
+    QAction *FileCharacterSheet() const;
+    void AddMenuHandlers();
+    void Event_EnableMenuItems() override;
+    bool _FileClose_Action();
+    bool _FileSave_Action();
+    bool _FileJournal_Action();
+    bool _FileImages_Action();
+    bool _FileCharacterSheet_Action();
+
+    // Filling the window.
+    void PopulateDataList();
+    void PopulateAddEntryList();
+    void PopulateDataFromGameSystem();
+    void PopulateDataFromCharacterData();
+    void PopulateOptions();
+
+    // The label whose calculation rule the Math button runs.
+    const QString &currentMathKey() const { return mathKey; }
+    // The file of the reference page shown last.
+    QString referencePageFile() const { return m_pageFile; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Layout();
+    void CreateControls();
+    void PopulateFrom(const XmlDocument &source, const QString &blocks, const QString &entriesOf,
+                      bool fromCharacter);
+    CharacterIdentity identity() const;
+
+    // Saving.
+    void SaveEntry();
+    // False when nothing was stored.
+    bool SaveXMLData();
+
+    QString mathKey;
+    QWidget *m_content = nullptr;
+    ControlPlacer *m_placer = nullptr;
+    QString m_pageFile;
+};
+
+// The opener the program registers for data entry windows.
+bool OpenDataEntry(QWidget *caller, const CharacterIdentity &who);
+
+// Builds the character document of `who` from the rows of an entry list into
+// the empty `document`. Throws XmlException.
+void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, const CharacterIdentity &who);

@@ -1,0 +1,212 @@
+#include "entry/StackCalculator.h"
+
+#include "core/CharacterDocument.h"
+#include "core/Helpers.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+int ToInt32(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    return int(std::trunc(value));
+}
+
+QString DecimalText(double value) {
+    if (value == 0.0)
+        value = 0.0; // no "-0"
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+double NumberOf(const QString &text) {
+    // The leading number, as typed in a value field ("3 kg" is 3).
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch match = number.match(text.trimmed());
+    if (!match.hasMatch())
+        return 0.0;
+    const double value = match.captured(0).toDouble();
+    return std::isfinite(value) ? value : 0.0;
+}
+
+void CalculatorStack::AddStack() {
+    if (values.size() < 2)
+        return;
+    double sum = 0;
+    for (double v : std::as_const(values))
+        sum += v;
+    values = {sum};
+}
+
+void CalculatorStack::MultiplyStack() {
+    if (values.size() < 2)
+        return;
+    double product = 1;
+    for (double v : std::as_const(values))
+        product *= v;
+    values = {product};
+}
+
+void CalculatorStack::MinStack() {
+    if (values.size() >= 2)
+        values = {*std::min_element(values.cbegin(), values.cend())};
+}
+
+void CalculatorStack::MaxStack() {
+    if (values.size() >= 2)
+        values = {*std::max_element(values.cbegin(), values.cend())};
+}
+
+void CalculatorStack::SubtractStack() {
+    if (values.isEmpty())
+        return;
+    if (values.size() == 1) {
+        values = {0.0};
+        return;
+    }
+    const double a = values.takeLast();
+    const double b = values.takeLast();
+    values.append(b - a);
+}
+
+void CalculatorStack::DivideStack() {
+    if (values.isEmpty())
+        return;
+    if (values.size() == 1 || values.last() == 0.0) {
+        values = {0.0};
+        return;
+    }
+    const double a = values.takeLast();
+    const double b = values.takeLast();
+    values.append(b / a);
+}
+
+void CalculatorStack::ModStack() {
+    if (values.isEmpty())
+        return;
+    if (values.size() == 1 || values.last() == 0.0) {
+        values = {0.0};
+        return;
+    }
+    const int ia = ToInt32(values.takeLast());
+    const int ib = ToInt32(values.takeLast());
+    // INT_MIN % -1 overflows; its remainder is 0.
+    values.append(ia == 0 ? double(ib) : ia == -1 ? 0.0 : double(ib % ia));
+}
+
+void CalculatorStack::RoundStack() {
+    if (!values.isEmpty())
+        values.last() = std::round(values.last());
+}
+
+void CalculatorStack::IntegerStack() {
+    if (!values.isEmpty())
+        values.last() = std::floor(values.last());
+}
+
+void CalculatorStack::CeilStack() {
+    if (!values.isEmpty())
+        values.last() = std::ceil(values.last());
+}
+
+bool CalculatorStack::operate(const QString &function) {
+    static const struct {
+        const char *name;
+        void (CalculatorStack::*op)();
+    } ops[] = {
+        {"add", &CalculatorStack::AddStack},           {"multiply", &CalculatorStack::MultiplyStack},
+        {"subtract", &CalculatorStack::SubtractStack}, {"divide", &CalculatorStack::DivideStack},
+        {"mod", &CalculatorStack::ModStack},           {"min", &CalculatorStack::MinStack},
+        {"max", &CalculatorStack::MaxStack},           {"round", &CalculatorStack::RoundStack},
+        {"integer", &CalculatorStack::IntegerStack},   {"ceil", &CalculatorStack::CeilStack},
+    };
+    for (const auto &o : ops) {
+        if (function.compare(QLatin1String(o.name), Qt::CaseInsensitive) == 0) {
+            (this->*o.op)();
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+XmlNode savedEntry(const XmlDocument &character, const QString &name) {
+    const QList<XmlNode> found =
+        character.xpath(QStringLiteral("//data[@name=") + XPathLiteral(name) + QLatin1Char(']'));
+    return found.isEmpty() ? XmlNode() : found.first();
+}
+
+QString firstChildValue(const XmlNode &node) {
+    const XmlNode first = node.firstChild();
+    return first ? first.value() : QString();
+}
+
+bool same(const QString &a, const char *b) {
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+double EntryValueOf(const XmlDocument &character, const QString &name) {
+    const XmlNode entry = savedEntry(character, name);
+    if (!entry || !entry.firstChild())
+        return 0.0;
+    const QString text = firstChildValue(entry);
+    const QString symbol = entry.attribute(QStringLiteral("symbol"));
+    return symbol.isEmpty() ? NumberOf(text) : double(TallyCount(text, symbol));
+}
+
+CalculationResult RunCalculation(const XmlDocument &definition, const XmlDocument &character,
+                                 const QString &key, CalculatorStack &stack,
+                                 const std::function<void(const XmlException &)> &variableFailure) {
+    stack.clear();
+    const QString rule = QStringLiteral("/gsystem/referenceblock/reference[@name=") + XPathLiteral(key) +
+                         QStringLiteral("]/math/");
+    const QList<XmlNode> steps = definition.xpath(rule + QStringLiteral("enter"));
+    if (steps.isEmpty())
+        return {CalculationResult::Value, QStringLiteral("0")};
+    for (const XmlNode &step : steps) {
+        const QString function = step.attribute(QStringLiteral("function"));
+        if (same(function, "number")) {
+            stack.push(NumberOf(firstChildValue(step)));
+        } else if (same(function, "variable")) {
+            // A step without a name is faulty; it counts as 0.
+            double value = 0.0;
+            if (step.firstChild()) {
+                try {
+                    value = EntryValueOf(character, firstChildValue(step));
+                } catch (const XmlException &e) {
+                    if (variableFailure)
+                        variableFailure(e);
+                }
+            }
+            stack.push(value);
+        } else {
+            stack.operate(function);
+        }
+    }
+    if (stack.isEmpty())
+        stack.push(0.0);
+
+    const QList<XmlNode> results = definition.xpath(rule + QStringLiteral("result"));
+    if (results.isEmpty())
+        return {CalculationResult::NoFormat, {}};
+    const QString output = results.first().attribute(QStringLiteral("output"));
+    const double top = stack.top();
+    if (same(output, "decimal"))
+        return {CalculationResult::Value, DecimalText(top)};
+    if (same(output, "integer")) {
+        const XmlNode entry = savedEntry(character, key);
+        if (!entry)
+            return {};
+        if (!entry.attribute(QStringLiteral("symbol")).isEmpty())
+            return {CalculationResult::Value, DecimalText(top)};
+        return {CalculationResult::Value, QString::number(ToInt32(top))};
+    }
+    return {};
+}
