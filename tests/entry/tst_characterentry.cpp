@@ -1,0 +1,706 @@
+#include "core/CharacterDB.h"
+#include "core/CharacterWindows.h"
+#include "core/Dialogs.h"
+#include "core/HtmlView.h"
+#include "core/MenuBar.h"
+#include "core/Paths.h"
+#include "entry/CharacterEntry.h"
+#include "entry/EntryListBox.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString Definition = QString::fromUtf8(
+    "<gsystem name=\"Tester\">\n"
+    "  <datablock name=\"Stats\">\n"
+    "    <data name=\"Strength\" type=\"number\">ignored</data>\n"
+    "    <data name=\"Wounds\" type=\"tally\" symbol=\"|\" repeatable=\"y\" renamable=\"y\"/>\n"
+    "    <data name=\"Skill\" type=\"skill\" renamable=\"y\" repeatable=\"y\" quickedit=\"y\" "
+    "c_summary=\"y\"/>\n"
+    "  </datablock>\n"
+    "  <datablock name=\"Tom's &quot;Gear&quot;\">\n"
+    "    <data name=\"Sword\" repeatable=\"Y\"/>\n"
+    "  </datablock>\n"
+    "  <datablock name=\"Empty\"/>\n"
+    "  <referenceblock>\n"
+    "    <reference name=\"Strength\" tooltip=\"How strong\"><sr b=\"t\">Bold</sr><link "
+    "url=\"http://rules.example/\">Rules</link><math><enter function=\"variable\">Strength</enter><enter "
+    "function=\"number\">2</enter><enter function=\"divide\"/><result "
+    "output=\"decimal\"/></math></reference>\n"
+    "    <reference name=\"Skill\"><list>Riding</list><list>-</list><list>Climbing</list></reference>\n"
+    "    <reference name=\"Riding\" tooltip=\"\"><list>Skill</list></reference>\n"
+    "  </referenceblock>\n"
+    "</gsystem>");
+
+// The list rows of the definition above, for a character never saved.
+const QStringList DefinitionRows = {
+    "Stats||Datablock||||||",
+    "Strength||number||||Stats||",
+    "Wounds||tally|renamable|repeatable|||Stats||",
+    "Skill||skill|renamable|repeatable||Stats|quickedit|c_summary",
+    "||/Datablock||||||",
+    "Tom's \"Gear\"||Datablock||||||",
+    "Sword||||repeatable||Tom's \"Gear\"||",
+    "||/Datablock||||||",
+    "Empty||Datablock||||||",
+    "||/Datablock||||||",
+};
+
+const CharacterIdentity Ann{QStringLiteral("Ann"), QStringLiteral("Camp"), QStringLiteral("Hero"),
+                            QStringLiteral("Tester")};
+
+void run(const QString &sql, const QVariantList &params = {}) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+void storeDefinition(const QString &system, const QString &xml) {
+    run(QStringLiteral("INSERT INTO GSDefinition VALUES (?1, ?2)"), {system, xml});
+}
+
+void storeCharacter(const CharacterIdentity &who, const QString &xml) {
+    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), {who.chname, who.campaign, xml});
+}
+
+QStringList storedDocuments(const CharacterIdentity &who = Ann) {
+    QStringList out;
+    auto rs = characterDB().select(
+        QStringLiteral(
+            "SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 ORDER BY rowid"),
+        {who.chname, who.campaign});
+    for (; rs && !rs->eof(); rs->moveNext())
+        out << rs->text(QStringLiteral("XMLData"));
+    return out;
+}
+
+QList<CharacterEntry *> openWindows() {
+    QList<CharacterEntry *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *e = qobject_cast<CharacterEntry *>(w))
+            out << e;
+    return out;
+}
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Opens a window for `who`; null when none opened.
+CharacterEntry *openEntry(const CharacterIdentity &who = Ann, bool *switched = nullptr) {
+    const QList<CharacterEntry *> before = openWindows();
+    const bool s = CharacterEntry::OpenForCharacter(nullptr, who);
+    if (switched)
+        *switched = s;
+    flushDeletes();
+    for (CharacterEntry *w : openWindows())
+        if (!before.contains(w))
+            return w;
+    return nullptr;
+}
+
+QStringList rows(const EntryListBox *list) {
+    QStringList out;
+    for (int r = 0; r < list->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c)
+            cells << list->cell(r, c);
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList popupRows(const QComboBox *popup) {
+    QStringList out;
+    for (int i = 0; i < popup->count(); ++i)
+        out << (popup->itemData(i, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator")
+                    ? QStringLiteral("<sep>")
+                    : popup->itemText(i));
+    return out;
+}
+
+int rowOf(const EntryListBox *list, const QString &label, int nth = 0) {
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->cell(r, 0) == label && nth-- == 0)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+class TestCharacterEntry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QmTest::useFreshDatabase();
+        storeDefinition(QStringLiteral("Tester"), Definition);
+    }
+    void cleanup() {
+        qDeleteAll(openWindows());
+        flushDeletes();
+        ChooserMenuBar::instance()->pinFrontWindow(nullptr);
+        CharacterWindows::setJournalOpener({});
+        CharacterWindows::setImageOpener({});
+        CharacterWindows::setSheetOpener({});
+    }
+
+    void freshWindow() {
+        CharacterEntry w;
+        QCOMPARE(w.objectName(), QStringLiteral("CharacterEntry"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Untitled"));
+        QCOMPARE(w.selectedrow, -1);
+        for (const char *name : {"DataEntryList", "SaveDataButton", "AddEntryButton", "DeleteButton",
+                                 "RefHTMLViewer", "MathButton", "GroupBox1", "GroupBox2", "GroupBox3",
+                                 "DataEntryArea", "DataField", "OptionsPopup", "CloseButton"})
+            QVERIFY2(w.findChild<QWidget *>(QString::fromLatin1(name)), name);
+        QCOMPARE(w.DataEntryList->rowCount(), 0);
+        QCOMPARE(w.DataEntryList->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Entry"));
+        QCOMPARE(w.DataEntryList->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Data"));
+        QVERIFY(!w.AddEntryButton->isEnabled());
+        QVERIFY(w.AddEntryButton->menu()->actions().isEmpty());
+        QVERIFY(!w.DeleteButton->isEnabled());
+        QVERIFY(!w.MathButton->isEnabled());
+        QVERIFY(w.SaveDataButton->isEnabled() && w.CloseButton->isEnabled());
+        QCOMPARE(w.GroupBox1->title(), QStringLiteral("Navigation"));
+        QCOMPARE(w.GroupBox2->title(), QStringLiteral("Entry"));
+        QCOMPARE(w.GroupBox3->title(), QStringLiteral("Data"));
+        QVERIFY(w.DataEntryArea->tabChangesFocus());
+        for (int c = 2; c < 9; ++c)
+            QVERIFY(w.DataEntryList->isColumnHidden(c));
+        QCOMPARE(w.DataEntryList->horizontalHeader()->sectionSize(0),
+                 w.DataEntryList->viewport()->width() / 4);
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("designed");
+        QTest::addColumn<QRect>("resized"); // at 840 x 600
+        QTest::newRow("list") << "DataEntryList" << QRect(0, 0, 640, 223) << QRect(0, 0, 840, 323);
+        QTest::newRow("add") << "AddEntryButton" << QRect(10, 235, 95, 22) << QRect(10, 335, 95, 22);
+        QTest::newRow("delete") << "DeleteButton" << QRect(117, 235, 94, 20) << QRect(117, 335, 94, 20);
+        QTest::newRow("view") << "RefHTMLViewer" << QRect(394, 235, 226, 245) << QRect(594, 335, 226, 245);
+        QTest::newRow("group1") << "GroupBox1" << QRect(10, 269, 156, 65) << QRect(10, 369, 156, 65);
+        QTest::newRow("group2") << "GroupBox2" << QRect(178, 269, 204, 65) << QRect(178, 369, 404, 65);
+        QTest::newRow("group3") << "GroupBox3" << QRect(10, 340, 372, 100) << QRect(10, 440, 572, 100);
+        QTest::newRow("field") << "DataField" << QRect(187, 300, 184, 22) << QRect(187, 400, 384, 22);
+        QTest::newRow("popup") << "OptionsPopup" << QRect(20, 300, 136, 20) << QRect(20, 400, 136, 20);
+        QTest::newRow("area") << "DataEntryArea" << QRect(20, 366, 351, 66) << QRect(20, 466, 551, 66);
+        QTest::newRow("save") << "SaveDataButton" << QRect(10, 460, 80, 20) << QRect(10, 560, 80, 20);
+        QTest::newRow("math") << "MathButton" << QRect(208, 460, 80, 20) << QRect(208, 560, 80, 20);
+        QTest::newRow("close") << "CloseButton" << QRect(302, 460, 80, 20) << QRect(302, 560, 80, 20);
+    }
+    void layout() {
+        QFETCH(QString, control);
+        QFETCH(QRect, designed);
+        QFETCH(QRect, resized);
+        CharacterEntry w;
+        w.show();
+        QWidget *c = w.findChild<QWidget *>(control);
+        QCOMPARE(w.centralWidget()->size(), QSize(640, 500));
+        QCOMPARE(c->geometry(), designed);
+        const QSize frame = w.size() - w.centralWidget()->size();
+        w.resize(QSize(840, 600) + frame);
+        w.centralWidget()->resize(840, 600);
+        QCOMPARE(c->geometry(), resized);
+    }
+
+    // Where the list comes from: the definition for a character never saved,
+    // else the stored document only.
+    void listSource_data() {
+        QTest::addColumn<QVariant>("stored"); // null: no CharacterData row
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("never saved") << QVariant() << DefinitionRows;
+        QTest::newRow("saved") << QVariant(QStringLiteral(
+                                      "<character><datablock name=\"Old\"><data name=\"Strength\" type=\"n\">"
+                                      "12</data></datablock><datablock name=\"None\"/></character>"))
+                               << QStringList{"Old||Datablock||||||", "Strength|12|n||||Old||",
+                                              "||/Datablock||||||", "None||Datablock||||||",
+                                              "||/Datablock||||||"};
+        QTest::newRow("empty document") << QVariant(QString()) << QStringList();
+    }
+    void listSource() {
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, expected);
+        if (!stored.isNull())
+            storeCharacter(Ann, stored.toString());
+        Dialogs::ScriptedScope dialogs;
+        bool switched = true;
+        CharacterEntry *w = openEntry(Ann, &switched);
+        QVERIFY(w);
+        QVERIFY(!switched);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Ann, Tester"));
+        QCOMPARE(rows(w->DataEntryList), expected);
+        QCOMPARE(w->DataEntryList->selectedRow(), -1);
+        QVERIFY(dialogs->requests().isEmpty());
+        // Offered by Add Entry: flags written exactly "y" only.
+        QStringList offered;
+        for (QAction *a : w->AddEntryButton->menu()->actions())
+            offered << a->data().toString();
+        QCOMPARE(offered, (QStringList{"Wounds", "Skill"}));
+        QVERIFY(w->AddEntryButton->isEnabled());
+    }
+
+    void rowLooks() {
+        storeCharacter(
+            Ann, QStringLiteral(
+                     "<character><datablock name=\"B\">"
+                     "<data name=\"Wounds\" renamed=\"My Wounds\" renamable=\"y\" symbol=\"|\">|||</data>"
+                     "<data name=\"Skill\" renamed=\"\" renamable=\"y\">x</data>"
+                     "<data name=\"Plain\"> two\nlines </data></datablock></character>"));
+        CharacterEntry *w = openEntry();
+        const EntryListBox *list = w->DataEntryList;
+        QCOMPARE(list->cell(1, 0), QStringLiteral("My Wounds"));
+        QCOMPARE(list->cellTag(1, 0).toString(), QStringLiteral("Wounds"));
+        QCOMPARE(list->cell(1, 1), QStringLiteral("|||"));
+        QCOMPARE(list->cell(2, 0), QStringLiteral("Skill"));
+        QCOMPARE(list->cell(3, 1), QStringLiteral(" two\nlines "));
+        QVERIFY(list->cellBold(0, 0) && !list->cellRightAligned(0, 0));
+        QVERIFY(list->cellItalic(1, 0) && list->cellRightAligned(1, 0));
+        QVERIFY(!list->cellItalic(3, 0) && list->cellRightAligned(3, 0));
+        QVERIFY(!list->cellTag(0, 0).isValid());
+    }
+
+    void genericFallback_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("genericStored");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("yes") << "Nowhere"
+                             << "Yes" << true << true << true << "Ann, Generic";
+        QTest::newRow("no") << "Nowhere"
+                            << "No" << true << false << false << "";
+        QTest::newRow("yes without generic") << "Nowhere"
+                                             << "Yes" << false << true << false << "Untitled";
+        QTest::newRow("empty name") << ""
+                                    << "No" << true << false << false << "";
+    }
+    void genericFallback() {
+        QFETCH(QString, system);
+        QFETCH(QString, answer);
+        QFETCH(bool, genericStored);
+        QFETCH(bool, opens);
+        QFETCH(bool, switched);
+        QFETCH(QString, title);
+        if (genericStored)
+            storeDefinition(QStringLiteral("Generic"), QString(Definition).replace("Tester", "Generic"));
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(answer);
+        CharacterIdentity who = Ann;
+        who.gamesystem = system;
+        bool told = !switched;
+        CharacterEntry *w = openEntry(who, &told);
+        QCOMPARE(told, switched);
+        QCOMPARE(dialogs->requests().size(), 1);
+        const Dialogs::Request &ask = dialogs->requests().first();
+        QCOMPARE(ask.kind, Dialogs::Request::Confirm);
+        QCOMPARE(ask.text, QStringLiteral("There is no game system information for ") + system + ".");
+        QCOMPARE(ask.explanation, QStringLiteral("Do you want to use a Generic system template?"));
+        QCOMPARE(ask.buttons, (QStringList{"Yes", "No"}));
+        QCOMPARE(ask.icon, Dialogs::Icon::Question);
+        QCOMPARE(bool(w), opens);
+        if (!w)
+            return;
+        QCOMPARE(w->windowTitle(), title);
+        QCOMPARE(w->gamesystem, switched ? QStringLiteral("Generic") : system);
+        QCOMPARE(rows(w->DataEntryList), genericStored ? DefinitionRows : QStringList());
+    }
+
+    void unreadableDocuments_data() {
+        QTest::addColumn<bool>("badCharacter");
+        QTest::newRow("character") << true;
+        QTest::newRow("definition") << false;
+    }
+    void unreadableDocuments() {
+        QFETCH(bool, badCharacter);
+        if (badCharacter) {
+            storeCharacter(Ann, QStringLiteral("<character><datablock>"));
+        } else {
+            run(QStringLiteral("UPDATE GSDefinition SET XMLData = '<gsystem' WHERE GameSystem = 'Tester'"));
+        }
+        Dialogs::ScriptedScope dialogs;
+        QVERIFY(!openEntry());
+        QCOMPARE(dialogs->requests().size(), 1);
+        QVERIFY2(dialogs->texts().first().startsWith(QStringLiteral("XML Error number: ")),
+                 qPrintable(dialogs->texts().first()));
+        QVERIFY(dialogs->texts().first().contains(QStringLiteral(", node ")));
+    }
+
+    void apostrophes() {
+        const CharacterIdentity who{
+            QStringLiteral("O'Neil"), QStringLiteral("Bob's \"Camp\""), {}, QStringLiteral("Tester")};
+        storeCharacter(who, QStringLiteral("<character><datablock name=\"Tom's &quot;Gear&quot;\">"
+                                           "<data name=\"Sword\">sharp</data></datablock></character>"));
+        CharacterEntry *w = openEntry(who);
+        QCOMPARE(rows(w->DataEntryList),
+                 (QStringList{"Tom's \"Gear\"||Datablock||||||", "Sword|sharp|||||Tom's \"Gear\"||",
+                              "||/Datablock||||||"}));
+    }
+
+    void selection_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("fieldEnabled");
+        QTest::addColumn<bool>("deletable");
+        const QString tally = "<data name=\"Wounds\" renamable=\"y\" repeatable=\"y\" symbol=\"|\">%1</data>";
+        QTest::newRow("tally 3") << tally.arg("|||") << "3" << true << false;
+        QTest::newRow("tally -2") << tally.arg("-||") << "-2" << true << false;
+        QTest::newRow("tally empty") << tally.arg("") << "" << true << false;
+        QTest::newRow("plain") << "<data name=\"Wounds\">a\nb</data>"
+                               << "a\nb" << false << false;
+        QTest::newRow("two instances across blocks")
+            << tally.arg("|") + "</datablock><datablock name=\"C\">" + tally.arg("") << "1" << true << true;
+    }
+    void selection() {
+        QFETCH(QString, stored);
+        QFETCH(QString, field);
+        QFETCH(bool, fieldEnabled);
+        QFETCH(bool, deletable);
+        storeCharacter(Ann, "<character><datablock name=\"B\">" + stored + "</datablock></character>");
+        CharacterEntry *w = openEntry();
+        w->DataEntryList->setSelectedRow(1);
+        QCOMPARE(w->selectedrow, 1);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Wounds"));
+        QCOMPARE(w->DataEntryArea->toPlainText(), field);
+        QCOMPARE(w->DataField->isEnabled(), fieldEnabled);
+        QCOMPARE(w->DeleteButton->isEnabled(), deletable);
+
+        // Block rows are never selected and leave the fields alone.
+        for (int blockRow : {0, 2}) {
+            w->DataEntryList->setSelectedRow(blockRow);
+            QCOMPARE(w->DataEntryList->selectedRow(), -1);
+            QCOMPARE(w->selectedrow, -1);
+            QVERIFY(!w->DeleteButton->isEnabled());
+            QCOMPARE(w->DataEntryArea->toPlainText(), field);
+        }
+        w->SaveDataButton->click(); // nothing selected: nothing stored
+        QCOMPARE(storedDocuments(),
+                 QStringList{"<character><datablock name=\"B\">" + stored + "</datablock></character>"});
+    }
+
+    void saveTally_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("3") << "3"
+                           << "|||";
+        QTest::newRow("-2") << "-2"
+                            << "-||";
+        QTest::newRow("0") << "0"
+                           << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("fraction rounds") << "2.6"
+                                         << "|||";
+    }
+    void saveTally() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        CharacterEntry *w = openEntry();
+        w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, "Wounds"));
+        w->DataEntryArea->setPlainText(typed);
+        w->SaveDataButton->click();
+        QCOMPARE(w->DataEntryList->cell(2, 1), stored);
+        const QStringList docs = storedDocuments();
+        QCOMPARE(docs.size(), 1);
+        QVERIFY2(docs[0].contains("<data name=\"Wounds\" renamed=\"Wounds\" renamable=\"y\" type=\"tally\" "
+                                  "repeatable=\"y\" symbol=\"|\">" +
+                                  stored + "</data>") ||
+                     (stored.isEmpty() && docs[0].contains("symbol=\"|\"/>")),
+                 qPrintable(docs[0]));
+    }
+
+    // The whole document, attribute order included; a first save inserts,
+    // a second updates the same row.
+    void documentFormat() {
+        CharacterEntry *w = openEntry();
+        w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, "Skill"));
+        w->DataField->setText(QStringLiteral("Riding & <Jumping>"));
+        w->DataEntryArea->setPlainText(QStringLiteral("two\nlines"));
+        QVERIFY(w->FileSave());
+        QVERIFY(ChooserMenuBar::instance()->item("FileSave"));
+        w->HandleMenuItem(QStringLiteral("FileSave"));
+        const QString expected = QStringLiteral(
+            "<?xml version=\"1.0\" "
+            "encoding=\"UTF-8\"?>\n<character><name>Ann</name><gamesystem>Tester</gamesystem>"
+            "<type>Hero</type><campaign>Camp</campaign><datablock name=\"Stats\">"
+            "<data name=\"Strength\" type=\"number\"></data>"
+            "<data name=\"Wounds\" renamed=\"Wounds\" renamable=\"y\" type=\"tally\" repeatable=\"y\" "
+            "symbol=\"|\"></data>"
+            "<data name=\"Skill\" renamed=\"Riding &amp; &lt;Jumping&gt;\" renamable=\"y\" type=\"skill\" "
+            "repeatable=\"y\" quickedit=\"y\" c_summary=\"y\">two\nlines</data></datablock>"
+            "<datablock name=\"Tom's &quot;Gear&quot;\"><data name=\"Sword\" type=\"\" "
+            "repeatable=\"y\"></data>"
+            "</datablock><datablock name=\"Empty\"/></character>\n");
+        QCOMPARE(storedDocuments(), QStringList{expected});
+        QCOMPARE(w->ch_data.toString(), expected);
+        w->SaveDataButton->click();
+        QCOMPARE(storedDocuments(), QStringList{expected});
+
+        // Reopened, the window lists the stored document.
+        CharacterEntry *again = openEntry();
+        QStringList expectedRows = DefinitionRows;
+        expectedRows[3] =
+            "Riding & <Jumping>|two\nlines|skill|renamable|repeatable||Stats|quickedit|c_summary";
+        QCOMPARE(rows(again->DataEntryList), expectedRows);
+    }
+
+    void saveUpdatesFirstOfTwoRows() {
+        const QString first =
+            QStringLiteral("<character><datablock name=\"B\"><data name=\"A\"/></datablock></character>");
+        storeCharacter(Ann, first);
+        storeCharacter(Ann, QStringLiteral("<character/>"));
+        CharacterEntry *w = openEntry();
+        QCOMPARE(w->DataEntryList->rowCount(), 3);
+        w->DataEntryList->setSelectedRow(1);
+        w->DataEntryArea->setPlainText(QStringLiteral("v"));
+        w->SaveDataButton->click();
+        const QStringList docs = storedDocuments();
+        QCOMPARE(docs.size(), 2);
+        QVERIFY(docs[0].contains(QStringLiteral("<data name=\"A\" type=\"\">v</data>")));
+        QCOMPARE(docs[1], QStringLiteral("<character/>"));
+    }
+
+    // A refused insert keeps the list, stores nothing and says so.
+    void failedInsert() {
+        run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON CharacterData "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        CharacterEntry *w = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, "Strength"));
+        w->DataEntryArea->setPlainText(QStringLiteral("18"));
+        w->SaveDataButton->click();
+        QCOMPARE(dialogs->texts(),
+                 QStringList{"Character record was not added; the rollback operation worked."});
+        QCOMPARE(storedDocuments(), QStringList());
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(w->DataEntryList->cell(1, 1), QStringLiteral("18"));
+    }
+
+    void addAndDelete() {
+        CharacterEntry *w = openEntry();
+        EntryListBox *list = w->DataEntryList;
+        // Relabel the only Skill and save it.
+        list->setSelectedRow(rowOf(list, "Skill"));
+        w->DataField->setText(QStringLiteral("Archery"));
+        w->DataEntryArea->setPlainText(QStringLiteral("5"));
+        w->SaveDataButton->click();
+        QVERIFY(!w->DeleteButton->isEnabled());
+
+        QAction *skill = w->AddEntryButton->menu()->actions().at(1);
+        QCOMPARE(skill->data().toString(), QStringLiteral("Skill"));
+        list->setSelectedRow(rowOf(list, "Strength"));
+        w->DataEntryArea->setPlainText(QStringLiteral("unsaved"));
+        skill->trigger();
+        QCOMPARE(list->cell(4, 0), QStringLiteral("Skill"));
+        QCOMPARE(list->cellTag(4, 0).toString(), QStringLiteral("Skill"));
+        QCOMPARE(rows(list).at(4),
+                 QStringLiteral("Skill||skill|renamable|repeatable||Stats|quickedit|c_summary"));
+        QVERIFY(list->cellItalic(4, 0) && list->cellRightAligned(4, 0));
+        QCOMPARE(list->selectedRow(), -1);
+        QCOMPARE(w->selectedrow, -1);
+        QCOMPARE(storedDocuments().first().count(QStringLiteral("name=\"Skill\"")), 2);
+        QVERIFY(!storedDocuments().first().contains(QStringLiteral("unsaved")));
+
+        // Either instance can now be deleted.
+        list->setSelectedRow(3);
+        QVERIFY(w->DeleteButton->isEnabled());
+        list->setSelectedRow(4);
+        QVERIFY(w->DeleteButton->isEnabled());
+        w->DeleteButton->click();
+        QCOMPARE(list->rowCount(), DefinitionRows.size());
+        QCOMPARE(list->cell(3, 0), QStringLiteral("Archery"));
+        QCOMPARE(w->selectedrow, -1);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Skill"));
+        QCOMPARE(storedDocuments().first().count(QStringLiteral("name=\"Skill\"")), 1);
+        const QStringList before = storedDocuments();
+        w->DeleteButton->click();
+        w->SaveDataButton->click();
+        QCOMPARE(list->rowCount(), DefinitionRows.size());
+        QCOMPARE(storedDocuments(), before);
+    }
+
+    void addEntryNotListed() {
+        storeCharacter(Ann, QStringLiteral("<character><datablock name=\"B\"/></character>"));
+        CharacterEntry *w = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        w->AddEntryButton->menu()->actions().first()->trigger();
+        QCOMPARE(dialogs->texts(), QStringList{"The Wounds entry was not found in the listbox."});
+        QCOMPARE(w->DataEntryList->rowCount(), 2);
+        QCOMPARE(storedDocuments(), QStringList{"<character><datablock name=\"B\"/></character>"});
+    }
+
+    // Rows 0 start, 1 Strength, 2 Wounds, 3 Skill, 4 end, 5 next start.
+    void dragRule_data() {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("onto block start") << 1 << 0 << false;
+        QTest::newRow("last in block") << 1 << 3 << true;
+        QTest::newRow("first in block") << 3 << 1 << true;
+        QTest::newRow("onto block end") << 1 << 4 << false;
+        QTest::newRow("into next block") << 1 << 6 << false;
+        QTest::newRow("block row") << 0 << 2 << false;
+        QTest::newRow("end row") << 4 << 2 << false;
+    }
+    void dragRule() {
+        QFETCH(int, selected);
+        QFETCH(int, position);
+        QFETCH(bool, moves);
+        CharacterEntry *w = openEntry();
+        EntryListBox *list = w->DataEntryList;
+        list->setSelectedRow(selected);
+        const QString label = list->cell(selected, 0);
+        if (w->selectedrow >= 0)
+            w->DataEntryArea->setPlainText(QStringLiteral("7"));
+        QCOMPARE(list->dropSelectedRowAt(position), moves);
+        QCOMPARE(storedDocuments().size(), moves ? 1 : 0); // the drag saves first
+        if (!moves)
+            return;
+        QCOMPARE(list->cell(position, 0), label);
+        QCOMPARE(w->selectedrow, position);
+        // The saved document has the order from before the move.
+        QVERIFY(storedDocuments().first().indexOf("Strength") < storedDocuments().first().indexOf("Skill"));
+    }
+
+    void sortRefused() {
+        CharacterEntry *w = openEntry();
+        QVERIFY(w->DataEntryList_SortColumn(0));
+        emit w->DataEntryList->horizontalHeader()->sectionClicked(0);
+        QCOMPARE(rows(w->DataEntryList), DefinitionRows);
+    }
+
+    void referencePanel() {
+        storeCharacter(
+            Ann, QStringLiteral("<character><datablock name=\"Stats\"><data name=\"Strength\">14</data>"
+                                "<data name=\"Skill\" renamable=\"y\">x</data></datablock></character>"));
+        CharacterEntry *w = openEntry();
+        const int pagesBefore = QDir(TemporaryFolder()).entryList(QDir::Files).size();
+        w->DataEntryList->setSelectedRow(1);
+        QVERIFY(w->MathButton->isEnabled());
+        QCOMPARE(w->currentMathKey(), QStringLiteral("Strength"));
+        QFile page(w->referencePageFile());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(html.contains(QStringLiteral("font-weight:bold;\">Bold</span>")));
+        QVERIFY(html.contains(QStringLiteral("<a href=\"http://rules.example/\">Rules</a><br />")));
+        w->DataField_MouseEnter();
+        QCOMPARE(w->DataField->toolTip(), QStringLiteral("How strong"));
+        w->MathButton->click();
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("7"));
+
+        // Another label: its options, no calculation, one more page file.
+        w->DataEntryList->setSelectedRow(2);
+        QVERIFY(!w->MathButton->isEnabled());
+        QCOMPARE(w->currentMathKey(), QString());
+        QCOMPARE(popupRows(w->OptionsPopup), (QStringList{"Riding", "<sep>", "Riding", "-", "Climbing"}));
+        QMenu menu;
+        QVERIFY(w->DataField_ConstructContextualMenu(&menu, 0, 0));
+        QStringList items;
+        for (QAction *a : menu.actions())
+            items << (a->isSeparator() ? QStringLiteral("<sep>") : a->data().toString());
+        QCOMPARE(items, (QStringList{"Riding", "<sep>", "Climbing"}));
+        w->DataField_MouseEnter();
+        QCOMPARE(w->DataField->toolTip(), QString()); // a reference without a tooltip clears it
+        QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::Files).size(), pagesBefore + 2);
+    }
+
+    void navigation() {
+        CharacterEntry *w = openEntry();
+        w->DataEntryList->setSelectedRow(1); // Strength: not renamable
+        QVERIFY(!w->DataField->isEnabled());
+        w->DataField->setText(QStringLiteral("Riding"));
+        QCOMPARE(popupRows(w->OptionsPopup), (QStringList{"Skill", "<sep>", "Skill"}));
+        w->DataField_MouseEnter();
+        QCOMPARE(w->DataField->toolTip(), QString());
+        w->DataField->setText(QStringLiteral("Strength"));
+        w->DataField_MouseEnter();
+        QCOMPARE(w->DataField->toolTip(), QStringLiteral("How strong"));
+        w->DataField->setText(QStringLiteral("Nothing"));
+        w->DataField_MouseEnter();
+        QCOMPARE(w->DataField->toolTip(), QStringLiteral("How strong"));
+        QCOMPARE(popupRows(w->OptionsPopup), QStringList());
+        QVERIFY(!w->MathButton->isEnabled());
+
+        w->DataField->setText(QStringLiteral("Skill"));
+        emit w->OptionsPopup->activated(4);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Climbing"));
+        w->SaveDataButton->click();
+        QCOMPARE(w->DataEntryList->cell(1, 0), QStringLiteral("Climbing"));
+    }
+
+    void menus() {
+        CharacterEntry *w = openEntry();
+        ChooserMenuBar *bar = ChooserMenuBar::instance();
+        bar->pinFrontWindow(w);
+        bar->updateEnabling();
+        for (const char *on : {"FileClose", "FileSave", "FileJournal", "FileImages", "FileCharacterSheet"})
+            QVERIFY2(bar->item(on)->isEnabled(), on);
+        for (const char *off : {"FileEnterData", "FileNewCharacter", "FileDuplicate", "FileNewChooserWindow",
+                                "FilePrint", "ImportExportExportCharacter", "FileAddGameSystemData"})
+            QVERIFY2(!bar->item(off)->isEnabled(), off);
+        QVERIFY(!w->ServesMenuItem(QStringLiteral("FileEnterData")));
+
+        QStringList opened;
+        const auto note = [&opened](const char *kind, const CharacterIdentity &who) {
+            opened << QStringLiteral("%1 %2/%3/%4/%5")
+                          .arg(kind, who.chname, who.campaign, who.chtype, who.gamesystem);
+        };
+        CharacterWindows::setJournalOpener([&](const CharacterIdentity &who) { note("journal", who); });
+        CharacterWindows::setImageOpener([&](const CharacterIdentity &who) { note("images", who); });
+        CharacterWindows::setSheetOpener([&](QWidget *caller, const CharacterIdentity &who) {
+            QCOMPARE(caller, w);
+            note("sheet", who);
+        });
+        QVERIFY(bar->dispatch(QStringLiteral("FileJournal")));
+        QVERIFY(bar->dispatch(QStringLiteral("FileJournal")));
+        QVERIFY(bar->dispatch(QStringLiteral("FileImages")));
+        QVERIFY(bar->dispatch(QStringLiteral("FileCharacterSheet")));
+        QCOMPARE(opened, (QStringList{"journal Ann/Camp/Hero/Tester", "journal Ann/Camp/Hero/Tester",
+                                      "images Ann/Camp/Hero/Tester", "sheet Ann/Camp/Hero/Tester"}));
+        QVERIFY(w->isVisible());
+
+        QVERIFY(bar->dispatch(QStringLiteral("FileClose")));
+        flushDeletes();
+        QVERIFY(openWindows().isEmpty());
+        QCOMPARE(storedDocuments(), QStringList());
+    }
+
+    void escapeCloses() {
+        CharacterEntry *w = openEntry();
+        QPointer<CharacterEntry> guard(w);
+        w->DataEntryList->setSelectedRow(1);
+        w->DataEntryArea->setPlainText(QStringLiteral("lost"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w->DataEntryArea, Qt::Key_Escape);
+        flushDeletes();
+        QVERIFY(!guard);
+        QCOMPARE(storedDocuments(), QStringList());
+    }
+
+    void twoWindowsAreIndependent() {
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        QVERIFY(a && b && a != b);
+        a->DataEntryList->setSelectedRow(1);
+        a->DataEntryArea->setPlainText(QStringLiteral("11"));
+        a->SaveDataButton->click();
+        QCOMPARE(b->DataEntryList->cell(1, 1), QString());
+    }
+};
+
+QM_TEST_MAIN(TestCharacterEntry)
+#include "tst_characterentry.moc"
