@@ -1,0 +1,119 @@
+#pragma once
+
+// The window that shows and edits the titled journals of one character.
+
+#include "core/CharacterWindows.h"
+#include "core/MenuBar.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class ControlPlacer;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+class JournalWindow : public QMainWindow, public MenuClient {
+    Q_OBJECT
+public:
+    JournalWindow();
+
+    // Opens a new journal window for the character with its first journal
+    // in use; the window is shown and deleted when closed.
+    static JournalWindow *OpenForCharacter(const CharacterIdentity &who);
+
+    QString chname;
+    QString campaign;
+    QString chtype;
+    QString gamesystem;
+    QString JournalInUse;
+    bool savejournal = false;
+    bool loadingjournal = false;
+    int searchPosition = 0;
+
+    QTextEdit *JournalArea = nullptr;
+    QLineEdit *SearchField = nullptr;
+    QPushButton *SearchButton = nullptr;
+    QPushButton *SearchNextButton = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QComboBox *JournalPopup = nullptr;
+    QPushButton *NewBevel = nullptr;
+    QPushButton *SaveBevel = nullptr;
+    QPushButton *DeleteBevel = nullptr;
+    QPushButton *NextJournalButton = nullptr;
+    QPushButton *PerviousJournalButton = nullptr;
+
+    void PopulateJournalMenu();
+    void SaveText();
+
+    // Handlers, public so that the menus and tests reach them.
+    void JournalArea_EnableMenuItems();
+    void JournalArea_TextChange();
+    void SearchField_KeyDown();
+    void SearchButton_Action();
+    void SearchNextButton_Action();
+    void JournalPopup_Change();
+    void NewBevel_Action();
+    void SaveBevel_Action();
+    void DeleteBevel_Action();
+    void NextJournalButton_Action();
+    void PerviousJournalButton_Action();
+    void AddMenuHandlers();
+    void Event_EnableMenuItems() override;
+    void Event_Activate();
+
+    bool _FormatBigger_Action();
+    bool _FormatBold_Action();
+    bool _FormatItalic_Action();
+    bool _FormatShowColors_Action();
+    bool _FormatSmaller_Action();
+    bool _FormatUnderline_Action();
+    bool _EditRemoveFormatting_Action();
+    bool _EditRemoveAllFormatting_Action();
+    bool _EditFind_Action();
+    bool _EditFindNext_Action();
+    bool _FileClose_Action();
+    bool _FileSave_Action();
+    bool _FileEnterData_Action();
+    bool _FileImages_Action();
+    bool _FileCharacterSheet_Action();
+
+    // Formats the caret's line as a header of `factor` times the base size.
+    void SetHeader(float factor);
+    void SearchJournal(const QString &text, int start);
+
+    // Selects a row of the journal menu in code; the menu's change event
+    // runs as when the user picks it.
+    void SelectJournalRow(int row);
+    // Appends a title to the journal menu without selecting it.
+    void AppendJournalTitle(const QString &title);
+    // Removes every style run of the text area.
+    void EmptyTextArea();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Layout();
+    void CreateControls();
+    void PopulateTextArea(const QString &title);
+    bool DeleteJournal();
+    void ConfirmDelete();
+    void CocoaRemoveFormatting(const QString &mode);
+    void MarkEdited();
+    void SetCaption(const QString &caption);
+    CharacterIdentity Identity() const;
+
+    int basefontsize = 12;
+    QString basefont = QStringLiteral("Arial");
+    // The title whose stored text could not be read: it is never stored
+    // over, so that the unreadable text is not lost.
+    QString m_unreadable;
+    // A header changes styles without counting as an edit.
+    bool m_quietFormatting = false;
+    QWidget *m_content = nullptr;
+    ControlPlacer *m_placer = nullptr;
+};

@@ -1,0 +1,436 @@
+// The journal window: opening, switching, saving and deleting journals, the
+// new-journal dialog and the window's menus.
+#include "JournalFixture.h"
+
+#include "journal/NewJournalWindow.h"
+
+#include "core/CharacterWindows.h"
+#include "core/Dialogs.h"
+#include "core/MenuBar.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+using namespace JournalFixture;
+
+class JournalWindowTest : public QObject {
+    Q_OBJECT
+
+    static void closeAll() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<JournalWindow *>(w) || qobject_cast<NewJournalWindow *>(w))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private slots:
+    void init() { QmTest::useFreshDatabase(); }
+    void cleanup() {
+        ChooserMenuBar::instance()->pinFrontWindow(nullptr);
+        closeAll();
+    }
+
+    void opensWithTheFirstJournalInUse() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        store(QStringLiteral("B"), QStringLiteral("beta"));
+        store(QStringLiteral("C"), QStringLiteral("gamma"));
+        storeRaw(QStringLiteral("X"), journalXml(QStringLiteral("X"), QStringLiteral("other")),
+                 QStringLiteral("Bob"));
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *w = open();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Ann, North"));
+        QCOMPARE(menuTitles(w), QStringList({"A", "B", "C"}));
+        QCOMPARE(w->JournalPopup->currentIndex(), 0);
+        QCOMPARE(w->JournalInUse, QStringLiteral("A"));
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        QVERIFY(!w->savejournal);
+        QVERIFY(!w->SearchNextButton->isEnabled());
+        QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
+        QCOMPARE(w->gamesystem, QStringLiteral("Runes"));
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    void characterWithoutJournalsStoresNothing() {
+        JournalWindow *w = open();
+        QCOMPARE(w->JournalPopup->count(), 0);
+        QVERIFY(w->JournalInUse.isEmpty());
+        QVERIFY(w->SaveBevel->isEnabled());
+        type(w, QStringLiteral("loose words"));
+        w->SaveBevel->click();
+        QVERIFY(!w->SaveBevel->isEnabled());
+        QVERIFY(storedTitles().isEmpty());
+        // Neither arrow nor Delete has anything to act on.
+        w->NextJournalButton->click();
+        w->PerviousJournalButton->click();
+        w->DeleteBevel->click();
+        QCOMPARE(w->JournalPopup->count(), 0);
+    }
+
+    void typingSavingAndSwitching() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        store(QStringLiteral("B"), QStringLiteral("beta"));
+        store(QStringLiteral("C"), QStringLiteral("gamma"));
+        JournalWindow *w = open();
+        w->JournalPopup->setCurrentIndex(1);
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("beta"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        type(w, QStringLiteral(" changed"));
+        QVERIFY(w->SaveBevel->isEnabled());
+        QVERIFY(w->savejournal);
+        w->JournalPopup->setCurrentIndex(2);
+        QCOMPARE(storedText(QStringLiteral("B")), QStringLiteral("beta changed"));
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("gamma"));
+        QCOMPARE(w->JournalInUse, QStringLiteral("C"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        type(w, QStringLiteral("!"));
+        w->SaveBevel->click();
+        QCOMPARE(storedText(QStringLiteral("C")), QStringLiteral("gamma!"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        QCOMPARE(storedTitles(), QStringList({"A", "B", "C"}));
+    }
+
+    void arrowsWrapAround_data() {
+        QTest::addColumn<int>("journals");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<int>("to");
+        QTest::newRow("next from last") << 3 << 2 << true << 0;
+        QTest::newRow("next in the middle") << 3 << 0 << true << 1;
+        QTest::newRow("previous from first") << 3 << 0 << false << 2;
+        QTest::newRow("previous in the middle") << 3 << 2 << false << 1;
+        QTest::newRow("single, next") << 1 << 0 << true << 0;
+        QTest::newRow("single, previous") << 1 << 0 << false << 0;
+    }
+    void arrowsWrapAround() {
+        QFETCH(int, journals);
+        QFETCH(int, from);
+        QFETCH(bool, next);
+        QFETCH(int, to);
+        const QStringList titles{"A", "B", "C"};
+        for (int k = 0; k < journals; ++k)
+            store(titles[k], titles[k].toLower());
+        JournalWindow *w = open();
+        w->JournalPopup->setCurrentIndex(from);
+        type(w, QStringLiteral("+"));
+        (next ? w->NextJournalButton : w->PerviousJournalButton)->click();
+        QCOMPARE(w->JournalPopup->currentIndex(), to);
+        QCOMPARE(w->JournalInUse, titles[to]);
+        if (from != to) {
+            QCOMPARE(storedText(titles[from]), titles[from].toLower() + QStringLiteral("+"));
+            QCOMPARE(w->JournalArea->toPlainText(), titles[to].toLower());
+        }
+    }
+
+    // Titles are compared exactly; quotes are plain characters.
+    void titlesAreExact_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("quote") << QStringLiteral("Ann's notes") << QStringLiteral("Ann''s notes");
+        QTest::newRow("case") << QStringLiteral("Notes") << QStringLiteral("notes");
+        QTest::newRow("sql-like") << QStringLiteral("x' OR '1'='1") << QStringLiteral("x");
+    }
+    void titlesAreExact() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        store(first, QStringLiteral("one"));
+        store(second, QStringLiteral("two"));
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *w = open();
+        QCOMPARE(menuTitles(w), QStringList({first, second}));
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("one"));
+        type(w, QStringLiteral("1"));
+        w->SaveBevel->click();
+        w->JournalPopup->setCurrentIndex(1);
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("two"));
+        QCOMPARE(storedText(first), QStringLiteral("one1"));
+        QCOMPARE(storedText(second), QStringLiteral("two"));
+        dialogs->queue(QStringLiteral("Delete"));
+        w->DeleteBevel->click();
+        QCOMPARE(storedTitles(), QStringList({first}));
+        QCOMPARE(dialogs->texts().last(), second + QStringLiteral(" has been deleted."));
+    }
+
+    void deleteAsksAndReloads() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        store(QStringLiteral("B"), QStringLiteral("beta"));
+        store(QStringLiteral("C"), QStringLiteral("gamma"));
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *w = open();
+        w->JournalPopup->setCurrentIndex(1);
+        w->DeleteBevel->click(); // unscripted: Cancel
+        QCOMPARE(storedTitles(), QStringList({"A", "B", "C"}));
+        const Dialogs::Request ask = dialogs->requests().first();
+        QCOMPARE(ask.kind, Dialogs::Request::Confirm);
+        QCOMPARE(ask.text, QStringLiteral("Are you sure you wish to delete the B journal?"));
+        QCOMPARE(ask.explanation, QStringLiteral("This cannot be undone."));
+        QCOMPARE(ask.buttons, QStringList({"Delete", "Cancel"}));
+        QCOMPARE(ask.parent.data(), w);
+
+        dialogs->queue(QStringLiteral("Delete"));
+        w->DeleteBevel->click();
+        QCOMPARE(storedTitles(), QStringList({"A", "C"}));
+        QCOMPARE(dialogs->texts().last(), QStringLiteral("B has been deleted."));
+        QCOMPARE(menuTitles(w), QStringList({"A", "C"}));
+        QCOMPARE(w->JournalInUse, QStringLiteral("A"));
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+    }
+
+    void deletingTheLastJournalLeavesNothingToStore() {
+        store(QStringLiteral("Only"), QStringLiteral("text"));
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *w = open();
+        dialogs->queue(QStringLiteral("Delete"));
+        w->DeleteBevel->click();
+        QCOMPARE(w->JournalPopup->count(), 0);
+        QVERIFY(w->JournalInUse.isEmpty());
+        QVERIFY(w->JournalArea->toPlainText().isEmpty());
+        w->SaveBevel->click();
+        QVERIFY(storedTitles().isEmpty());
+    }
+
+    void otherWindowsShareTheRows() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *one = open();
+        JournalWindow *two = open();
+        dialogs->queue(QStringLiteral("Delete"));
+        one->DeleteBevel->click();
+        QVERIFY(storedTitles().isEmpty());
+        // The other window still holds A: deleting finds no row, storing
+        // inserts it again.
+        dialogs->queue(QStringLiteral("Delete"));
+        two->DeleteBevel->click();
+        QCOMPARE(dialogs->texts().last(), QStringLiteral("A could not be deleted."));
+        QCOMPARE(dialogs->requests().last().kind, Dialogs::Request::MessageSheet);
+        QCOMPARE(dialogs->texts().size(), 4);
+        type(two, QStringLiteral(" again"));
+        two->SaveBevel->click();
+        QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha again"));
+    }
+
+    void closingDiscardsUnsavedText() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        JournalWindow *w = open();
+        type(w, QStringLiteral(" lost"));
+        QVERIFY(ChooserMenuBar::instance()->item(QStringLiteral("FileClose")));
+        QVERIFY(w->HandleMenuItem(QStringLiteral("FileClose")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+        JournalWindow *again = open();
+        QCOMPARE(again->JournalArea->toPlainText(), QStringLiteral("alpha"));
+    }
+
+    // A refused write is reported, rolled back and leaves the row as it was.
+    void failedWritesAreReported_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("update") << true << QStringLiteral("BEFORE UPDATE")
+                                << QStringLiteral("Could not update the A journal. \n19: refused")
+                                << int(Dialogs::Request::MessageSheet);
+        QTest::newRow("insert") << false << QStringLiteral("BEFORE INSERT")
+                                << QStringLiteral(
+                                       "The A journal could not be saved to the database.  Commit failed "
+                                       "when inserting new A record. \n19: refused")
+                                << int(Dialogs::Request::MessageBox);
+    }
+    void failedWritesAreReported() {
+        QFETCH(bool, stored);
+        QFETCH(QString, trigger);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        JournalWindow *w = open();
+        if (!stored)
+            QVERIFY(characterDB().execute(QStringLiteral("DELETE FROM Journals")) && characterDB().commit());
+        QVERIFY(characterDB().execute(QStringLiteral("CREATE TRIGGER refuse %1 ON Journals BEGIN "
+                                                     "SELECT RAISE(ABORT, 'refused'); END")
+                                          .arg(trigger)));
+        QVERIFY(characterDB().commit());
+        Dialogs::ScriptedScope dialogs;
+        type(w, QStringLiteral(" more"));
+        w->SaveBevel->click();
+        QCOMPARE(dialogs->texts(), QStringList({message}));
+        QCOMPARE(int(dialogs->requests().first().kind), kind);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha more"));
+        if (stored)
+            QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+        else
+            QVERIFY(storedTitles().isEmpty());
+    }
+
+    void unreadableJournalIsNeverSavedOver() {
+        const QString broken = QStringLiteral("<journal name=\"B\"><sr>half");
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        storeRaw(QStringLiteral("B"), broken);
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *w = open();
+        w->JournalPopup->setCurrentIndex(1);
+        QCOMPARE(dialogs->texts().size(), 1);
+        QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML Error number: ")));
+        QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
+        QCOMPARE(w->JournalInUse, QStringLiteral("B"));
+        // Saving without edits and leaving it store nothing over it.
+        w->SaveBevel->click();
+        w->JournalPopup->setCurrentIndex(0);
+        QCOMPARE(storedXml(QStringLiteral("B")), broken);
+        QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+        QCOMPARE(dialogs->texts().size(), 1);
+        // Edits typed while it is in use are refused with a message.
+        w->JournalPopup->setCurrentIndex(1);
+        type(w, QStringLiteral("typed"));
+        w->HandleMenuItem(QStringLiteral("FileSave"));
+        QCOMPARE(dialogs->texts().size(), 3);
+        QCOMPARE(storedXml(QStringLiteral("B")), broken);
+        QCOMPARE(dialogs->texts().last(),
+                 QStringLiteral("The B journal could not be read, so it was not saved over. "
+                                "Your changes were not stored."));
+        // It can still be deleted.
+        dialogs->queue(QStringLiteral("Delete"));
+        w->DeleteBevel->click();
+        QCOMPARE(storedTitles(), QStringList({"A"}));
+    }
+
+    void emptyJournalLoadsEmpty() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        store(QStringLiteral("Empty"), QString());
+        JournalWindow *w = open();
+        w->JournalPopup->setCurrentIndex(1);
+        QVERIFY(w->JournalArea->toPlainText().isEmpty());
+        QVERIFY(!w->SaveBevel->isEnabled());
+    }
+
+    // ---------------------------------------------------- new journal
+
+    void newJournal_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("new") << QStringLiteral("Travel") << true;
+        QTest::newRow("quote") << QStringLiteral("Ann's trip") << true;
+        QTest::newRow("other case") << QStringLiteral("a") << true;
+        QTest::newRow("existing") << QStringLiteral("A") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void newJournal() {
+        QFETCH(QString, title);
+        QFETCH(bool, created);
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        store(QStringLiteral("B"), QStringLiteral("beta"));
+        JournalWindow *w = open();
+        type(w, QStringLiteral(" unsaved"));
+        w->NewBevel->click();
+        auto *dialog = w->findChild<NewJournalWindow *>();
+        if (!dialog)
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<NewJournalWindow *>(top))
+                    dialog = d;
+        QVERIFY(dialog);
+        QPointer<NewJournalWindow> alive = dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("New Journal"));
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->jw.data(), w);
+        dialog->NameField->setText(title);
+        dialog->EnterButton->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+        QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+        if (!created) {
+            QCOMPARE(menuTitles(w), QStringList({"A", "B"}));
+            QCOMPARE(storedTitles(), QStringList({"A", "B"}));
+            QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha unsaved"));
+            return;
+        }
+        QCOMPARE(menuTitles(w), QStringList({"A", "B", title}));
+        QCOMPARE(w->JournalPopup->currentIndex(), 2);
+        QCOMPARE(w->JournalInUse, title);
+        QVERIFY(w->JournalArea->toPlainText().isEmpty());
+        QVERIFY(!w->SaveBevel->isEnabled());
+        QCOMPARE(storedTitles(), QStringList({"A", "B", title}));
+        QCOMPARE(storedXml(title), journalXml(title, QString()));
+    }
+
+    void newJournalDialogOutlivingItsWindow() {
+        JournalWindow *w = open();
+        auto *dialog = new NewJournalWindow;
+        dialog->jw = w;
+        dialog->show();
+        QPointer<NewJournalWindow> alive = dialog;
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialog->NameField->setText(QStringLiteral("Late"));
+        dialog->EnterButton->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+        QVERIFY(storedTitles().isEmpty());
+    }
+
+    void cancelCreatesNothing() {
+        JournalWindow *w = open();
+        auto *dialog = new NewJournalWindow;
+        dialog->jw = w;
+        dialog->NameField->setText(QStringLiteral("Never"));
+        dialog->CancelButton->click();
+        QVERIFY(storedTitles().isEmpty());
+        QCOMPARE(w->JournalPopup->count(), 0);
+    }
+
+    // ---------------------------------------------------- menus
+
+    void enablingFollowsTheFocus() {
+        JournalWindow *w = open();
+        ChooserMenuBar *bar = ChooserMenuBar::instance();
+        bar->pinFrontWindow(w);
+        const QStringList always{"FileClose",          "FileSave", "FileEnterData", "FileImages",
+                                 "FileCharacterSheet", "EditFind", "EditFindNext"};
+        const QStringList withArea{
+            "EditRemoveFormatting", "EditRemoveAllFormatting", "FormatBigger", "FormatSmaller",
+            "HeadersHeader1",       "HeadersHeader6",          "FormatBold",   "FormatItalic",
+            "FormatUnderline",      "FormatShowColors"};
+        w->SearchField->setFocus();
+        bar->updateEnabling();
+        for (const QString &name : always)
+            QVERIFY2(bar->item(name)->isEnabled(), qPrintable(name));
+        for (const QString &name : withArea)
+            QVERIFY2(!bar->item(name)->isEnabled(), qPrintable(name));
+        QVERIFY(!bar->item(QStringLiteral("FileJournal"))->isEnabled());
+        w->JournalArea->setFocus();
+        bar->updateEnabling();
+        for (const QString &name : withArea)
+            QVERIFY2(bar->item(name)->isEnabled(), qPrintable(name));
+        QVERIFY(!w->HandleMenuItem(QStringLiteral("FileJournal")));
+        QVERIFY(!w->HandleMenuItem(QStringLiteral("FileNewCharacter")));
+    }
+
+    void fileMenuOpensTheOtherWindows() {
+        QStringList calls;
+        CharacterWindows::setDataEntryOpener([&](QWidget *caller, const CharacterIdentity &who) {
+            calls << QStringLiteral("entry %1 %2 %3").arg(who.chname, who.gamesystem).arg(caller != nullptr);
+            return true; // switched to the generic game system
+        });
+        CharacterWindows::setSheetOpener([&](QWidget *caller, const CharacterIdentity &who) {
+            calls << QStringLiteral("sheet %1 %2 %3").arg(who.chname, who.gamesystem).arg(caller != nullptr);
+        });
+        CharacterWindows::setImageOpener([&](const CharacterIdentity &who) {
+            calls << QStringLiteral("images %1 %2 %3").arg(who.campaign, who.chtype, who.gamesystem);
+        });
+        JournalWindow *w = open();
+        QVERIFY(w->HandleMenuItem(QStringLiteral("FileImages")));
+        QVERIFY(w->HandleMenuItem(QStringLiteral("FileEnterData")));
+        QVERIFY(w->HandleMenuItem(QStringLiteral("FileCharacterSheet")));
+        QCOMPARE(calls,
+                 QStringList({"images North Fighter Runes", "entry Ann Runes 1", "sheet Ann Generic 1"}));
+        CharacterWindows::setDataEntryOpener({});
+        CharacterWindows::setSheetOpener({});
+        CharacterWindows::setImageOpener({});
+    }
+};
+
+QM_TEST_MAIN(JournalWindowTest)
+#include "tst_journalwindow.moc"
