@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -52,6 +54,12 @@ public:
             return QDesktopServices::openUrl(QUrl(r.text));
         case Request::OpenWithSystem:
             return QDesktopServices::openUrl(QUrl::fromLocalFile(r.text));
+        case Request::Print: {
+            if (!r.printer)
+                return false;
+            QPrintDialog dialog(r.printer, r.parent);
+            return dialog.exec() == QDialog::Accepted;
+        }
         }
         return {};
     }
@@ -183,6 +191,14 @@ bool openFileWithSystem(const QString &path) {
     return ask(r).toBool();
 }
 
+bool choosePrinter(QWidget *parent, QPrinter &printer) {
+    Request r;
+    r.kind = Request::Print;
+    r.parent = parent;
+    r.printer = &printer;
+    return ask(r).toBool();
+}
+
 QVariant ScriptedDialogs::ask(const Request &request) {
     m_requests.append(request);
     if (onRequest)
@@ -201,6 +217,8 @@ QVariant ScriptedDialogs::ask(const Request &request) {
     case Request::OpenUrl:
     case Request::OpenWithSystem:
         return true;
+    case Request::Print:
+        return false;
     default:
         return {};
     }

@@ -14,12 +14,24 @@
 #include <functional>
 #include <memory>
 
+class QPrinter;
+
 namespace Dialogs {
 
 enum class Icon { Note, Caution, Stop, Question };
 
 struct Request {
-    enum Kind { MessageBox, MessageSheet, Confirm, OpenFile, SaveFile, PickColor, OpenUrl, OpenWithSystem };
+    enum Kind {
+        MessageBox,
+        MessageSheet,
+        Confirm,
+        OpenFile,
+        SaveFile,
+        PickColor,
+        OpenUrl,
+        OpenWithSystem,
+        Print
+    };
     Kind kind = MessageBox;
     QPointer<QWidget> parent;
     QString text; // message, url or file path
@@ -30,6 +42,7 @@ struct Request {
     QString suggestedName;
     Icon icon = Icon::Note;
     QColor color;
+    QPrinter *printer = nullptr; // Print: the printer the dialog sets up
 };
 
 class Backend {
@@ -37,7 +50,8 @@ public:
     virtual ~Backend() = default;
     // Answers: Confirm -> QString (caption of the pressed button); OpenFile and
     // SaveFile -> QString path, empty when cancelled; PickColor -> QColor,
-    // invalid when cancelled; OpenUrl and OpenWithSystem -> bool.
+    // invalid when cancelled; OpenUrl, OpenWithSystem and Print -> bool
+    // (Print: false when cancelled).
     virtual QVariant ask(const Request &request) = 0;
 };
 
@@ -62,6 +76,8 @@ QString saveFile(QWidget *parent, const QString &fileTypes, const QString &sugge
 QColor pickColor(QWidget *parent, const QColor &initial);
 bool openUrl(const QUrl &url);
 bool openFileWithSystem(const QString &path);
+// The print dialog for `printer`; false when the user cancelled.
+bool choosePrinter(QWidget *parent, QPrinter &printer);
 
 // Test double: answers from a queue and records every request.
 class ScriptedDialogs : public Backend {

@@ -1,0 +1,415 @@
+#include "sheet/ChSheetWindow.h"
+
+#include "core/CharacterDB.h"
+#include "core/CharacterDocument.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/HtmlView.h"
+#include "core/Paths.h"
+#include "core/Pictures.h"
+#include "core/Placement.h"
+#include "sheet/SheetRender.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPrinter>
+#include <QPushButton>
+
+namespace {
+
+QString xmlErrorText(const XmlException &e) {
+    return QStringLiteral("XML error ") + e.error().shortText();
+}
+
+QIcon iconOf(const QImage &picture) {
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
+}
+
+template <class W> W *named(W *control, const char *name) {
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+} // namespace
+
+ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
+    auto rows = characterDB().select(
+        QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        {who.chname, who.campaign});
+    if (!rows) {
+        ShowMessage(QStringLiteral("Could not get selected a character."), caller);
+        return nullptr;
+    }
+    const QString stored = rows->eof() ? QString() : rows->text(QStringLiteral("XMLData"));
+    if (stored.isEmpty()) {
+        ShowMessage(QStringLiteral("Character data has not yet been entered for this character. Cannot "
+                                   "display a character sheet."),
+                    caller);
+        return nullptr;
+    }
+
+    auto *window = new ChSheetWindow;
+    window->gamesystem = who.gamesystem;
+    try {
+        window->character = XmlDocument::parse(stored, XmlDocument::DropBlankText);
+    } catch (const XmlException &e) {
+        ShowMessage(xmlErrorText(e), caller);
+        return window;
+    }
+    window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
+    window->chname = who.chname;
+    window->campaign = who.campaign;
+    window->chtype = who.chtype;
+    window->SetUpToolBar();
+
+    // Entries marked for quick edit, tagged with their data block.
+    const XmlNode root = window->character.firstChild();
+    for (const XmlNode &block : root.childElements(QStringLiteral("datablock"))) {
+        for (const XmlNode &entry : block.childElements()) {
+            if (entry.attribute(QStringLiteral("quickedit"))
+                    .compare(QLatin1String("y"), Qt::CaseInsensitive) != 0)
+                continue;
+            window->QuickEditPopup()->addItem(entry.attribute(QStringLiteral("name")),
+                                              block.attribute(QStringLiteral("name")));
+        }
+    }
+    window->QuickEditPopup()->setCurrentIndex(-1);
+
+    auto preferred = characterDB().select(
+        QStringLiteral("SELECT PrefChSheet FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        {window->chname, window->campaign});
+    if (preferred && !preferred->eof())
+        window->sheetname = preferred->text(QStringLiteral("PrefChSheet"));
+
+    window->ViewChAsHTML();
+    return window;
+}
+
+void OpenCharacterSheet(QWidget *caller, const CharacterIdentity &who) {
+    ChSheetWindow::OpenForCharacter(caller, who);
+}
+
+ChSheetWindow::ChSheetWindow() {
+    setObjectName(QStringLiteral("ChSheetWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Layout();
+    CreateControls();
+    AddMenuHandlers();
+    Event_Open();
+    show();
+}
+
+ChSheetWindow::~ChSheetWindow() = default;
+
+void ChSheetWindow::Layout() {
+    ChooserMenuBar::instance()->installOn(this);
+    setWindowTitle(QStringLiteral("Untitled"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("ChSheetContent"));
+    setCentralWidget(m_content);
+    m_placer = new ControlPlacer(m_content, QSize(700, 600));
+    SetContentSize(this, m_content, QSize(700, 600), QSize(360, 100), QSize(32000, 32000));
+}
+
+void ChSheetWindow::CreateControls() {
+    _CreateControls0();
+}
+
+void ChSheetWindow::_CreateControls0() {
+    ControlPlacer &p = *m_placer;
+
+    m_viewer = p.place(named(new HtmlView, "CharHTMLViewer"), 0, 37, 700, 564, LockAll);
+    m_viewer->AddEditHandlers(*this, true);
+    connect(m_viewer, &QWebEngineView::loadFinished, this,
+            [this](bool) { CharHTMLViewer_DocumentComplete(m_viewer->url()); });
+    connect(m_viewer, &QWebEngineView::printFinished, this, [this](bool) { m_printer.reset(); });
+
+    QFont small = font();
+    small.setPointSize(10);
+    m_quickEditPopup = p.place(named(new QComboBox, "QuickEditPopup"), 306, 5, 125, 20);
+    m_quickEditPopup->setFont(small);
+    connect(m_quickEditPopup, &QComboBox::activated, this, [this](int) { QuickEditPopup_Change(); });
+
+    m_label2 = p.place(named(new QLabel(QStringLiteral("Quick Edit:")), "Label2"), 237, 6, 57, 20);
+    m_label2->setFont(small);
+    m_label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_qeField = p.place(named(new QLineEdit, "QEField"), 443, 5, 175, 22, LockLeft | LockTop | LockRight);
+    // Return in the field presses the window's default button.
+    connect(m_qeField, &QLineEdit::returnPressed, this, [this] { m_saveButton->click(); });
+
+    m_saveButton = p.place(named(new QPushButton(QStringLiteral("Save")), "SaveButton"), 630, 6, 50, 20,
+                           LockTop | LockRight);
+    m_saveButton->setDefault(true);
+    connect(m_saveButton, &QPushButton::clicked, this, &ChSheetWindow::SaveButton_Action);
+
+    const auto bevel = [&](const char *name, int left, const char *tag, const QImage &icon) {
+        auto *button = p.place(named(new QPushButton, name), left, 5, 40, 23);
+        button->setToolTip(QString::fromLatin1(tag));
+        button->setIcon(iconOf(icon));
+        return button;
+    };
+    m_styleSheetButton = bevel("StyleSheetButton", 20, "Select a Style Sheet", Pictures::script());
+    auto *sheets = new QMenu(m_styleSheetButton);
+    m_styleSheetButton->setMenu(sheets);
+    connect(sheets, &QMenu::triggered, this,
+            [this](QAction *row) { StyleSheetButton_Action(row->data().toString()); });
+
+    m_journalsToggleButton = bevel("JournalsToggleButton", 62, "Show Journals", Pictures::book());
+    m_journalsToggleButton->setCheckable(true);
+    connect(m_journalsToggleButton, &QPushButton::clicked, this, &ChSheetWindow::JournalsToggleButton_Action);
+
+    m_printItButton = bevel("PrintItButton", 136, "Print This", Pictures::printer());
+    connect(m_printItButton, &QPushButton::clicked, this, &ChSheetWindow::PrintItButton_Action);
+
+    m_exportHTMLButton = bevel("ExportHTMLButton", 178, "Export to HTML", Pictures::page_world());
+    connect(m_exportHTMLButton, &QPushButton::clicked, this, &ChSheetWindow::ExportHTMLButton_Action);
+
+    QWidget *order[] = {m_viewer,           m_quickEditPopup,       m_qeField,       m_saveButton,
+                        m_styleSheetButton, m_journalsToggleButton, m_printItButton, m_exportHTMLButton};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+QStringList ChSheetWindow::styleSheetRows() const {
+    QStringList rows;
+    for (const QAction *row : m_styleSheetButton->menu()->actions())
+        rows.append(row->data().toString());
+    return rows;
+}
+
+void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &) {
+    if (!reloadviewer)
+        return;
+    reloadviewer = false;
+    m_viewer->reload();
+}
+
+void ChSheetWindow::QuickEditPopup_Change() {
+    const int row = m_quickEditPopup->currentIndex();
+    if (row < 0)
+        return;
+    // The entry a save writes: the first of that name in the data blocks.
+    const QList<XmlNode> found =
+        character.xpath(QStringLiteral("/*/datablock/*[@name=") +
+                        XPathLiteral(m_quickEditPopup->itemText(row)) + QStringLiteral("]"));
+    const XmlNode text = found.isEmpty() ? XmlNode() : found.first().firstChild();
+    if (text.isNull()) {
+        m_qeField->setText(QString());
+        return;
+    }
+    const QString symbol = found.first().attribute(QStringLiteral("symbol"));
+    m_qeField->setText(symbol.isEmpty() ? text.value() : QString::number(TallyCount(text.value(), symbol)));
+}
+
+void ChSheetWindow::SaveButton_Action() {
+    SaveQuickEdit();
+}
+
+void ChSheetWindow::SaveQuickEdit() {
+    const int row = m_quickEditPopup->currentIndex();
+    if (row < 0)
+        return;
+    const QString name = m_quickEditPopup->itemText(row);
+    if (!UpdateDatablockValue(character, name, m_qeField->text())) {
+        ShowMessage(QStringLiteral("Could not update the XML data for ") + chname + QStringLiteral("."),
+                    this);
+        return;
+    }
+    if (SaveCharacterXML(character, chname, campaign))
+        ViewChAsHTML();
+    else
+        ShowMessage(QStringLiteral("Could not update the database."), this);
+}
+
+void ChSheetWindow::StyleSheetButton_Action(const QString &chosenSheet) {
+    sheetname = chosenSheet;
+    ViewChAsHTML();
+}
+
+void ChSheetWindow::JournalsToggleButton_Action() {
+    includejournals = m_journalsToggleButton->isChecked();
+    ViewChAsHTML();
+}
+
+void ChSheetWindow::PrintItButton_Action() {
+    if (m_printer)
+        return; // the page is still being printed
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!Dialogs::choosePrinter(this, *printer))
+        return;
+    m_printer = std::move(printer);
+    m_viewer->print(m_printer.get());
+}
+
+void ChSheetWindow::ExportHTMLButton_Action() {
+    ExportHTML();
+}
+
+void ChSheetWindow::AddMenuHandlers() {
+    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    AddMenuHandler(QStringLiteral("FileSave"), [this] { return _FileSave_Action(); });
+    AddMenuHandler(QStringLiteral("FilePrint"), [this] { return _FilePrint_Action(); });
+    AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
+    AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
+    AddMenuHandler(QStringLiteral("FileImages"), [this] { return _FileImages_Action(); });
+}
+
+void ChSheetWindow::Event_EnableMenuItems() {
+    for (const char *item :
+         {"FileClose", "FileSave", "FilePrint", "FileEnterData", "FileJournal", "FileImages"})
+        EnableMenuItem(QString::fromLatin1(item));
+    m_viewer->EnableEditItems();
+}
+
+bool ChSheetWindow::_FileClose_Action() {
+    close();
+    return true;
+}
+
+bool ChSheetWindow::_FileSave_Action() {
+    SaveQuickEdit();
+    return true;
+}
+
+bool ChSheetWindow::_FilePrint_Action() {
+    PrintItButton_Action();
+    return true;
+}
+
+bool ChSheetWindow::_FileEnterData_Action() {
+    if (CharacterWindows::OpenDataEntry(this, identity()))
+        gamesystem = QStringLiteral("Generic");
+    return true;
+}
+
+bool ChSheetWindow::_FileJournal_Action() {
+    CharacterWindows::OpenJournals(identity());
+    return true;
+}
+
+bool ChSheetWindow::_FileImages_Action() {
+    CharacterWindows::OpenImages(identity());
+    return true;
+}
+
+std::optional<QString> ChSheetWindow::MakePage() {
+    CharacterDB &db = characterDB();
+    const QString who = chname + QStringLiteral(", ") + campaign;
+    auto core = db.select(
+        QStringLiteral("SELECT Rowid,PrefChSheet FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        {chname, campaign});
+    if (!core) {
+        ShowMessage(QStringLiteral("Cannot locate character in CoreData table."), this);
+    } else if (!core->eof()) {
+        // Taking the write lock first is the edit step: a database that
+        // another writer holds is reported before anything is changed.
+        if (!db.inTransaction())
+            db.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        if (db.error()) {
+            ShowMessage(QStringLiteral("Cannot edit the ") + who + QStringLiteral(" record in CoreData."),
+                        this);
+            return std::nullopt;
+        }
+        if (!core->update(QStringLiteral("CoreData"), {{QStringLiteral("PrefChSheet"), sheetname}}) ||
+            !db.commit()) {
+            ShowMessage(QStringLiteral("Cannot update the ") + who + QStringLiteral(" record in CoreData."),
+                        this);
+            db.rollback();
+            return std::nullopt;
+        }
+    }
+
+    auto sheet = db.select(QStringLiteral("SELECT XSLData FROM ExportXSL WHERE SheetName = ?1"), {sheetname});
+    if (!sheet) {
+        ShowMessage(QStringLiteral("Could not retrieve the ") + sheetname + QStringLiteral(" xsl sheet."),
+                    this);
+        return std::nullopt;
+    }
+    const QString xsl = sheet->eof() ? QString() : sheet->text(QStringLiteral("XSLData"));
+    const QList<SheetJournal> journals =
+        includejournals ? ReadCharacterJournals(chname, campaign) : QList<SheetJournal>();
+    try {
+        return RenderSheetPage(character, xsl, journals);
+    } catch (const XmlException &e) {
+        ShowMessage(xmlErrorText(e), this);
+        return std::nullopt;
+    }
+}
+
+bool ChSheetWindow::WritePortrait() {
+    const QString folder = TemporaryFolder();
+    if (folder.isEmpty() || !WritePngWhole(QDir(folder).filePath(PortraitFileName),
+                                           ScaledPortrait(ReadCharacterPortrait(chname, campaign)))) {
+        ShowMessage(QStringLiteral("Could not create a temporary image file in Application Data/Support."),
+                    this);
+        return false;
+    }
+    return true;
+}
+
+void ChSheetWindow::ViewChAsHTML() {
+    if (sheetname.isEmpty())
+        return;
+    const std::optional<QString> page = MakePage();
+    if (!page)
+        return;
+    const QString path = NewTemporaryFile(QStringLiteral(".html"));
+    if (path.isEmpty()) {
+        ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
+        return;
+    }
+    if (!WriteTextFileWhole(path, *page)) {
+        ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
+        return;
+    }
+    if (!WritePortrait())
+        return;
+    m_shownPage = path;
+    m_viewer->loadFile(path);
+    reloadviewer = true;
+}
+
+void ChSheetWindow::ExportHTML() {
+    if (sheetname.isEmpty())
+        return;
+    const std::optional<QString> page = MakePage();
+    if (!page)
+        return;
+    const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname);
+    if (path.isEmpty())
+        return;
+    if (!WriteTextFileWhole(path, *page)) {
+        ShowMessage(QStringLiteral("Could not write to file."), this);
+        return;
+    }
+    WritePortrait();
+}
+
+void ChSheetWindow::SetUpToolBar() {
+    // Compared exactly, as the database compares: any other spelling also
+    // gets the "Generic" sheets, and "Generic" itself lists them once.
+    const bool generic = gamesystem == QLatin1String("Generic");
+    auto rows = characterDB().select(
+        generic ? QStringLiteral("SELECT SheetName FROM ExportXSL WHERE GameSystem = ?1")
+                : QStringLiteral(
+                      "SELECT SheetName FROM ExportXSL WHERE GameSystem = ?1 OR GameSystem = 'Generic'"),
+        {gamesystem});
+    if (!rows) {
+        ShowMessage(QStringLiteral("Could not select a list of possible character sheets."), this);
+        return;
+    }
+    QMenu *menu = m_styleSheetButton->menu();
+    for (; !rows->eof(); rows->moveNext()) {
+        const QString name = rows->text(QStringLiteral("SheetName"));
+        QAction *row = menu->addAction(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")));
+        row->setData(name);
+    }
+}

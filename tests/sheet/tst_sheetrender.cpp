@@ -1,0 +1,129 @@
+#include "core/Dialogs.h"
+#include "core/Xml.h"
+#include "sheet/SheetRender.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+const char *const kListSheet =
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="text"/>
+<xsl:template match="/"><xsl:for-each select="/character/*"><xsl:value-of select="name()"/>[<xsl:value-of select="@name|@title"/>]</xsl:for-each></xsl:template>
+</xsl:stylesheet>)X";
+
+const char *const kDocument = "<character>\n  <datablock name=\"A\"><data name=\"x\">1</data></datablock>\n"
+                              "  <datablock name=\"B\"/>\n</character>";
+
+QString journalXml(const QString &text) {
+    return QStringLiteral(
+               "<journal name=\"j\"><sr b=\"t\" i=\"f\" u=\"f\" f=\"Serif\" c=\"#112233\" s=\"14\">") +
+           text + QStringLiteral("</sr></journal>");
+}
+
+} // namespace
+
+class TestSheetRender : public QObject {
+    Q_OBJECT
+private slots:
+    void workingCopyAppendsJournalsAfterTheBlocks() {
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const XmlDocument copy =
+            SheetWorkingCopy(character, {{QStringLiteral("First"), journalXml(QStringLiteral("one"))},
+                                         {QStringLiteral("Second"), journalXml(QStringLiteral("two"))}});
+        QStringList names;
+        for (const XmlNode &child : copy.root().childNodes())
+            names << child.name() + QLatin1Char(':') + child.attribute(QStringLiteral("name")) +
+                         child.attribute(QStringLiteral("title"));
+        // Blank text between elements is gone from the copy.
+        QCOMPARE(names, (QStringList{"datablock:A", "datablock:B", "article:First", "article:Second"}));
+        const XmlNode span = copy.root().childElements(QStringLiteral("article")).first().firstChild();
+        QCOMPARE(span.name(), QStringLiteral("span"));
+        QCOMPARE(span.textContent(), QStringLiteral("one"));
+        QVERIFY(span.attribute(QStringLiteral("style")).contains(QStringLiteral("font-size:14px;")));
+        QVERIFY(span.attribute(QStringLiteral("style")).contains(QStringLiteral("font-family:'Serif'")));
+        // The character document itself is left as it was.
+        QCOMPARE(character.root().childElements(QStringLiteral("article")).size(), 0);
+    }
+
+    void pageWithoutJournalsEqualsPageWithNoneStored() {
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const QString plain = RenderSheetPage(character, QString::fromLatin1(kListSheet), {});
+        QCOMPARE(plain, QStringLiteral("datablock[A]datablock[B]"));
+        const QString with =
+            RenderSheetPage(character, QString::fromLatin1(kListSheet),
+                            {{QStringLiteral("J's \"x\""), journalXml(QStringLiteral("t"))}});
+        QCOMPARE(with, QStringLiteral("datablock[A]datablock[B]article[J's \"x\"]"));
+    }
+
+    void unreadableInputThrows_data() {
+        QTest::addColumn<QString>("xsl");
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("empty sheet") << QString() << QString();
+        QTest::newRow("sheet not xml") << QStringLiteral("<xsl:stylesheet") << QString();
+        QTest::newRow("xml but not xslt") << QStringLiteral("<html/>") << QString();
+        QTest::newRow("journal not xml")
+            << QString::fromLatin1(kListSheet) << QStringLiteral("<journal><sr>");
+    }
+    void unreadableInputThrows() {
+        QFETCH(QString, xsl);
+        QFETCH(QString, journal);
+        Dialogs::ScriptedScope dialogs;
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        QList<SheetJournal> journals;
+        if (!journal.isEmpty())
+            journals.append({QStringLiteral("j"), journal});
+        bool thrown = false;
+        try {
+            RenderSheetPage(character, xsl, journals);
+        } catch (const XmlException &e) {
+            thrown = true;
+            QVERIFY(!e.error().message.isEmpty());
+        }
+        QVERIFY(thrown);
+    }
+
+    void portraitFitsTheBox_data() {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("wide") << QSize(600, 400) << QSize(300, 200);
+        QTest::newRow("tall") << QSize(300, 800) << QSize(150, 400);
+        QTest::newRow("small is not enlarged") << QSize(200, 100) << QSize(200, 100);
+        QTest::newRow("exact box") << QSize(300, 400) << QSize(300, 400);
+        QTest::newRow("thin side keeps a pixel") << QSize(3000, 2) << QSize(300, 1);
+        QTest::newRow("no picture") << QSize(0, 0) << QSize(1, 1);
+    }
+    void portraitFitsTheBox() {
+        QFETCH(QSize, stored);
+        QFETCH(QSize, shown);
+        QCOMPARE(ScaledPortraitSize(stored), shown);
+        QImage picture;
+        if (!stored.isEmpty()) {
+            picture = QImage(stored, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+        }
+        QCOMPARE(ScaledPortrait(picture).size(), shown);
+    }
+
+    void filesAreWrittenWholeOrNotAtAll() {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("page.html"));
+        QVERIFY(WriteTextFileWhole(page, QStringLiteral("<p>\u00e9</p>")));
+        QFile read(page);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(read.readAll()), QStringLiteral("<p>\u00e9</p>"));
+        QVERIFY(!WriteTextFileWhole(dir.filePath(QStringLiteral("missing/page.html")), QStringLiteral("x")));
+        // A folder in the way: nothing is written, the folder stays.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("busy")));
+        QVERIFY(!WriteTextFileWhole(dir.filePath(QStringLiteral("busy")), QStringLiteral("x")));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("busy"))).isDir());
+
+        const QString png = dir.filePath(QStringLiteral("portrait.png"));
+        QVERIFY(WritePngWhole(png, ScaledPortrait(QImage())));
+        QCOMPARE(QImage(png).size(), QSize(1, 1));
+    }
+};
+
+QM_TEST_MAIN(TestSheetRender)
+#include "tst_sheetrender.moc"

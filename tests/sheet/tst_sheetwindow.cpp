@@ -1,0 +1,613 @@
+#include "core/CharacterDB.h"
+#include "core/CharacterWindows.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/HtmlView.h"
+#include "core/MenuBar.h"
+#include "core/Paths.h"
+#include "sheet/ChSheetWindow.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+// Lists each entry and article, and points at the portrait beside the page.
+QString sheetText(const QString &marker) {
+    return QStringLiteral(R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8"/>
+<xsl:template match="/"><html><head><title>%1</title></head><body><img src="portrait.png"/>
+<xsl:for-each select="/character/datablock/data"><p><xsl:value-of select="@name"/>=<xsl:value-of select="."/></p></xsl:for-each>
+<xsl:for-each select="/character/article"><h2><xsl:value-of select="@title"/></h2></xsl:for-each>
+</body></html></xsl:template></xsl:stylesheet>)")
+        .arg(marker);
+}
+
+const char *const kCharacter =
+    "<character><datablock name=\"Stats\">"
+    "<data name=\"Strength\" quickedit=\"y\">12</data>"
+    "<data name=\"Wounds\" symbol=\"|\" quickedit=\"y\">|||</data>"
+    "<data name=\"Debt\" symbol=\"|\" quickedit=\"Y\">-||</data>"
+    "<data name=\"Empty Tally\" symbol=\"|\" quickedit=\"y\"/>"
+    "<data name=\"Notes\" quickedit=\"y\"/>"
+    "<data name=\"Hidden\">x</data></datablock>"
+    "<datablock name=\"Gear\"><data name=\"It's &quot;odd&quot;\" quickedit=\"y\">rope</data>"
+    "<data name=\"Sword\" renamed=\"Blade\" quickedit=\"y\">sharp</data></datablock>"
+    "<other><data name=\"Outside\" quickedit=\"y\">no</data></other></character>";
+
+void run(const QString &sql, const QVariantList &params = {}) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+QString value(const QString &sql, const QVariantList &params = {}) {
+    auto rs = characterDB().select(sql, params);
+    return rs && !rs->eof() ? rs->field(rs->columns().first()).toString() : QStringLiteral("<none>");
+}
+
+const CharacterIdentity kAnn{QStringLiteral("Ann"), QStringLiteral("North"), QStringLiteral("Pilot"),
+                             QStringLiteral("Fantasy")};
+
+void addCharacter(const CharacterIdentity &who, const QVariant &document, const QString &preferred = {},
+                  bool coreData = true) {
+    if (coreData)
+        run(QStringLiteral(
+                "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+                "CreationDate, ModifiedDate) VALUES (?1, ?2, ?3, ?4, ?5, 'c', 'm')"),
+            {who.chname, who.campaign, who.gamesystem, who.chtype, preferred});
+    if (document.isValid())
+        run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+            {who.chname, who.campaign, document});
+}
+
+void addSheet(const QString &name, const QString &system, const QString &marker) {
+    run(QStringLiteral("INSERT INTO ExportXSL VALUES (?1, ?2, ?3)"), {name, system, sheetText(marker)});
+}
+
+QByteArray png(QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QString portraitPath() {
+    return QDir(TemporaryFolder()).filePath(QStringLiteral("portrait.png"));
+}
+
+QStringList popupRows(const QComboBox *popup, bool tags = false) {
+    QStringList rows;
+    for (int i = 0; i < popup->count(); ++i)
+        rows << (tags ? popup->itemData(i).toString() : popup->itemText(i));
+    return rows;
+}
+
+void chooseSheet(ChSheetWindow *w, const QString &name) {
+    for (QAction *row : w->StyleSheetButton()->menu()->actions())
+        if (row->data().toString() == name) {
+            row->trigger();
+            return;
+        }
+    QFAIL("no such sheet row");
+}
+
+void chooseEntry(ChSheetWindow *w, const QString &name) {
+    const int row = w->QuickEditPopup()->findText(name);
+    QVERIFY(row >= 0);
+    w->QuickEditPopup()->setCurrentIndex(row);
+    emit w->QuickEditPopup()->activated(row);
+}
+
+} // namespace
+
+class TestSheetWindow : public QObject {
+    Q_OBJECT
+    QList<QPointer<ChSheetWindow>> m_windows;
+
+    ChSheetWindow *open(const CharacterIdentity &who = kAnn) {
+        ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, who);
+        m_windows << w;
+        return w;
+    }
+
+private slots:
+    void init() {
+        QmTest::useFreshDatabase();
+        addSheet(QStringLiteral("Plain"), QStringLiteral("Generic"), QStringLiteral("generic plain"));
+        addSheet(QStringLiteral("Compact"), QStringLiteral("Generic"), QStringLiteral("generic compact"));
+        QFile::remove(portraitPath());
+    }
+    void cleanup() {
+        for (const QPointer<ChSheetWindow> &w : std::as_const(m_windows))
+            delete w.data();
+        m_windows.clear();
+        ChooserMenuBar::instance()->pinFrontWindow(nullptr);
+        CharacterWindows::setDataEntryOpener({});
+        CharacterWindows::setJournalOpener({});
+        CharacterWindows::setImageOpener({});
+    }
+
+    void openingRefusedWithoutADocument_data() {
+        QTest::addColumn<QVariant>("document");
+        QTest::addColumn<bool>("dropTable");
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral(
+            "Character data has not yet been entered for this character. Cannot display a character sheet.");
+        QTest::newRow("no row") << QVariant() << false << none;
+        QTest::newRow("empty document") << QVariant(QString()) << false << none;
+        QTest::newRow("null document") << QVariant(QMetaType::fromType<QString>()) << false << none;
+        QTest::newRow("select fails")
+            << QVariant() << true << QStringLiteral("Could not get selected a character.");
+    }
+    void openingRefusedWithoutADocument() {
+        QFETCH(QVariant, document);
+        QFETCH(bool, dropTable);
+        QFETCH(QString, message);
+        addCharacter(kAnn, document);
+        if (dropTable)
+            run(QStringLiteral("DROP TABLE CharacterData"));
+        Dialogs::ScriptedScope dialogs;
+        QWidget caller;
+        QVERIFY(!ChSheetWindow::OpenForCharacter(&caller, kAnn));
+        QCOMPARE(dialogs->texts(), QStringList{message});
+        QCOMPARE(dialogs->requests().first().parent.data(), &caller);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<ChSheetWindow *>(top));
+    }
+
+    void unreadableDocumentLeavesAnEmptyWindow() {
+        addCharacter(kAnn, QStringLiteral("<character><datablock>"), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QVERIFY(w);
+        QCOMPARE(dialogs->texts().size(), 1);
+        QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML error ")));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+        QCOMPARE(w->QuickEditPopup()->count(), 0);
+        QVERIFY(w->styleSheetRows().isEmpty());
+        QVERIFY(w->shownPageFile().isEmpty());
+    }
+
+    void openingSetsUpTheWindow() {
+        addSheet(QStringLiteral("Mine"), QStringLiteral("Fantasy"), QStringLiteral("fantasy"));
+        addCharacter(kAnn, QString::fromLatin1(kCharacter));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(w->objectName(), QStringLiteral("ChSheetWindow"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Ann, North"));
+        QCOMPARE((QStringList{w->chname, w->campaign, w->chtype, w->gamesystem}),
+                 (QStringList{"Ann", "North", "Pilot", "Fantasy"}));
+        QVERIFY(w->sheetname.isEmpty());
+        QVERIFY(!w->includejournals && !w->reloadviewer);
+        QCOMPARE(popupRows(w->QuickEditPopup()), (QStringList{"Strength", "Wounds", "Debt", "Empty Tally",
+                                                              "Notes", "It's \"odd\"", "Sword"}));
+        QCOMPARE(popupRows(w->QuickEditPopup(), true),
+                 (QStringList{"Stats", "Stats", "Stats", "Stats", "Stats", "Gear", "Gear"}));
+        QCOMPARE(w->QuickEditPopup()->currentIndex(), -1);
+        QVERIFY(w->QEField()->text().isEmpty());
+        QCOMPARE(sorted(w->styleSheetRows()), (QStringList{"Compact", "Mine", "Plain"}));
+        // No preferred sheet: nothing rendered, nothing written.
+        QVERIFY(w->shownPageFile().isEmpty());
+        QVERIFY(!QFile::exists(portraitPath()));
+
+        // A second opening is a window of its own.
+        ChSheetWindow *second = open();
+        QVERIFY(second && second != w);
+    }
+
+    void layoutFollowsTheWindow() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter));
+        ChSheetWindow *w = open();
+        QCOMPARE(w->centralWidget()->size(), QSize(700, 600));
+        QCOMPARE(w->Label2()->text(), QStringLiteral("Quick Edit:"));
+        QCOMPARE(w->StyleSheetButton()->toolTip(), QStringLiteral("Select a Style Sheet"));
+        QCOMPARE(w->JournalsToggleButton()->toolTip(), QStringLiteral("Show Journals"));
+        QCOMPARE(w->PrintItButton()->toolTip(), QStringLiteral("Print This"));
+        QCOMPARE(w->ExportHTMLButton()->toolTip(), QStringLiteral("Export to HTML"));
+        QVERIFY(w->JournalsToggleButton()->isCheckable() && !w->JournalsToggleButton()->isChecked());
+        QVERIFY(w->SaveButton()->isDefault());
+        QCOMPARE(w->CharHTMLViewer()->objectName(), QStringLiteral("CharHTMLViewer"));
+        QCOMPARE(w->CharHTMLViewer()->geometry(), QRect(0, 37, 700, 564));
+        w->centralWidget()->resize(900, 700);
+        QCOMPARE(w->CharHTMLViewer()->geometry(), QRect(0, 37, 900, 664));
+        QCOMPARE(w->QEField()->geometry(), QRect(443, 5, 375, 22));
+        QCOMPARE(w->SaveButton()->geometry(), QRect(830, 6, 50, 20));
+        QCOMPARE(w->ExportHTMLButton()->geometry(), QRect(178, 5, 40, 23));
+    }
+
+    void styleSheetMenuRows_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("generic once") << QStringLiteral("Generic") << QStringList{"Plain", "Compact"};
+        QTest::newRow("own and generic")
+            << QStringLiteral("Fantasy") << QStringList{"Plain", "Compact", "Plain"};
+        QTest::newRow("no own sheets") << QStringLiteral("Space") << QStringList{"Plain", "Compact"};
+        QTest::newRow("other spelling") << QStringLiteral("generic") << QStringList{"Plain", "Compact"};
+    }
+    void styleSheetMenuRows() {
+        QFETCH(QString, system);
+        QFETCH(QStringList, rows);
+        addSheet(QStringLiteral("Plain"), QStringLiteral("Fantasy"), QStringLiteral("fantasy plain"));
+        CharacterIdentity who = kAnn;
+        who.gamesystem = system;
+        addCharacter(who, QString::fromLatin1(kCharacter));
+        ChSheetWindow *w = open(who);
+        // The rows come in the order the database returns them.
+        QCOMPARE(sorted(w->styleSheetRows()), sorted(rows));
+    }
+
+    void renderingStoresThePreferenceAndWritesTheFiles() {
+        addSheet(QStringLiteral("Plain"), QStringLiteral("Fantasy"), QStringLiteral("fantasy plain"));
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Compact"));
+        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'big', 1, ?1)"),
+            {png(QSize(600, 400))});
+        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'other', 1, ?1)"),
+            {png(QSize(10, 10))});
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(w->sheetname, QStringLiteral("Compact"));
+        QVERIFY(w->reloadviewer);
+        const QString first = w->shownPageFile();
+        QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(portraitPath()).absolutePath());
+        const QString page = readFile(first);
+        QVERIFY(page.contains(QStringLiteral("generic compact")));
+        QVERIFY(page.contains(QStringLiteral("Wounds=|||")));
+        QVERIFY(page.contains(QStringLiteral("It's \"odd\"=rope")));
+        QCOMPARE(QImage(portraitPath()).size(), QSize(300, 200));
+
+        // A chosen sheet is stored and rendered into a new file; of two
+        // sheets of one name the first the database returns is used.
+        chooseSheet(w, QStringLiteral("Plain"));
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData WHERE CharacterName = 'Ann'")),
+                 QStringLiteral("Plain"));
+        QCOMPARE(value(QStringLiteral("SELECT CreationDate || ModifiedDate FROM CoreData")),
+                 QStringLiteral("cm"));
+        QVERIFY(w->shownPageFile() != first);
+        const QString firstPlain =
+            value(QStringLiteral("SELECT XSLData FROM ExportXSL WHERE SheetName = 'Plain'"))
+                    .contains(QStringLiteral("fantasy plain"))
+                ? QStringLiteral("fantasy plain")
+                : QStringLiteral("generic plain");
+        QVERIFY(readFile(w->shownPageFile()).contains(firstPlain));
+        QVERIFY(QFile::exists(first));
+        QCOMPARE(dialogs->requests().size(), 0);
+    }
+
+    void characterWithoutCoreDataRenders() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), {}, false);
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        chooseSheet(w, QStringLiteral("Plain"));
+        QCOMPARE(dialogs->requests().size(), 0);
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("Strength=12")));
+        QCOMPARE(value(QStringLiteral("SELECT count(*) FROM CoreData")), QStringLiteral("0"));
+        QCOMPARE(QImage(portraitPath()).size(), QSize(1, 1));
+    }
+
+    void coreDataFailures() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        const QString shown = w->shownPageFile();
+
+        // Another writer holds the database: nothing is changed or shown.
+        CharacterDB other(characterDB().databaseFile());
+        QVERIFY(other.connect());
+        QVERIFY(other.execute(QStringLiteral("BEGIN IMMEDIATE")));
+        chooseSheet(w, QStringLiteral("Compact"));
+        QCOMPARE(dialogs->texts(), QStringList{"Cannot edit the Ann, North record in CoreData."});
+        QCOMPARE(w->shownPageFile(), shown);
+        QVERIFY(other.rollback());
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
+
+        // The select fails: reported, and the page is still made.
+        dialogs->clear();
+        run(QStringLiteral("DROP TABLE CoreData"));
+        chooseSheet(w, QStringLiteral("Compact"));
+        QCOMPARE(dialogs->texts(), QStringList{"Cannot locate character in CoreData table."});
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
+    }
+
+    void noSheetMeansNothingHappens() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        w->ExportHTMLButton()->click();
+        w->JournalsToggleButton()->click();
+        w->ViewChAsHTML();
+        QVERIFY(w->includejournals);
+        QCOMPARE(dialogs->requests().size(), 0);
+        QVERIFY(w->shownPageFile().isEmpty());
+        QVERIFY(!QFile::exists(portraitPath()));
+    }
+
+    void aRemovedPreferredSheetIsAnXmlError() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Gone"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(dialogs->texts().size(), 1);
+        QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML error ")));
+        QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageSheet);
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+        QVERIFY(w->shownPageFile().isEmpty());
+        QVERIFY(!w->reloadviewer);
+    }
+
+    void journalsGoInAndOut() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        for (const char *title : {"Diary", "Notes & more"})
+            run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', ?1, "
+                               "'<journal><sr s=\"12\" f=\"Arial\">hello</sr></journal>')"),
+                {QString::fromLatin1(title)});
+        run(QStringLiteral("INSERT INTO Journals VALUES ('Bob', 'North', 'Other', '<journal/>')"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
+        w->JournalsToggleButton()->click();
+        QVERIFY(w->includejournals);
+        const QString with = readFile(w->shownPageFile());
+        QVERIFY(with.indexOf(QStringLiteral("<h2>Diary</h2>")) > with.lastIndexOf(QStringLiteral("Sword=")));
+        QVERIFY(with.indexOf(QStringLiteral("<h2>Notes &amp; more</h2>")) >
+                with.indexOf(QStringLiteral("<h2>Diary</h2>")));
+        QVERIFY(!with.contains(QStringLiteral("Other")));
+        w->JournalsToggleButton()->click();
+        QVERIFY(!w->includejournals);
+        QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
+        QCOMPARE(dialogs->requests().size(), 0);
+
+        // A journal that cannot be read stops the rendering.
+        run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', 'Bad', '<journal><sr>')"));
+        const QString shown = w->shownPageFile();
+        w->JournalsToggleButton()->click();
+        QCOMPARE(dialogs->texts().size(), 1);
+        QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML error ")));
+        QCOMPARE(w->shownPageFile(), shown);
+    }
+
+    void exportWritesThePageWhereChosen() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        QDir desk(QmTest::homeFolder());
+        const QString target = desk.filePath(QStringLiteral("ann.html"));
+        QFile::remove(target);
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        const QString shown = w->shownPageFile();
+        QFile::remove(portraitPath());
+        run(QStringLiteral("UPDATE CoreData SET PrefChSheet = 'x'"));
+
+        // Cancelled: the preference is stored, nothing else, no message.
+        w->ExportHTMLButton()->click();
+        QCOMPARE(dialogs->requests().size(), 1);
+        const Dialogs::Request ask = dialogs->requests().first();
+        QCOMPARE(ask.kind, Dialogs::Request::SaveFile);
+        QCOMPARE(ask.fileTypes, QStringLiteral("text/html"));
+        QCOMPARE(ask.suggestedName, QStringLiteral("Ann"));
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
+        QVERIFY(!QFile::exists(portraitPath()));
+
+        dialogs->clear();
+        dialogs->queue(target);
+        w->ExportHTMLButton()->click();
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(readFile(target), readFile(shown));
+        QVERIFY(!QFile::exists(desk.filePath(QStringLiteral("portrait.png"))));
+        QVERIFY(QFile::exists(portraitPath()));
+        QCOMPARE(w->shownPageFile(), shown);
+
+        // A file that cannot be written is reported.
+        dialogs->clear();
+        dialogs->queue(desk.filePath(QStringLiteral("no/such/folder.html")));
+        w->ExportHTML();
+        QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
+    }
+
+    void quickEditLoadsTheValue_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Strength") << QStringLiteral("12");
+        QTest::newRow("tally") << QStringLiteral("Wounds") << QStringLiteral("3");
+        QTest::newRow("negative tally") << QStringLiteral("Debt") << QStringLiteral("-2");
+        QTest::newRow("empty tally") << QStringLiteral("Empty Tally") << QString();
+        QTest::newRow("empty plain") << QStringLiteral("Notes") << QString();
+        QTest::newRow("quotes") << QStringLiteral("It's \"odd\"") << QStringLiteral("rope");
+        QTest::newRow("renamed") << QStringLiteral("Sword") << QStringLiteral("sharp");
+    }
+    void quickEditLoadsTheValue() {
+        QFETCH(QString, entry);
+        QFETCH(QString, shown);
+        addCharacter(kAnn, QString::fromLatin1(kCharacter));
+        ChSheetWindow *w = open();
+        w->QEField()->setText(QStringLiteral("typed"));
+        chooseEntry(w, entry);
+        QCOMPARE(w->QEField()->text(), shown);
+    }
+
+    void quickEditSavesAndRenders_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("tally zero") << QStringLiteral("Wounds") << QStringLiteral("0") << QString();
+        QTest::newRow("tally four") << QStringLiteral("Wounds") << QStringLiteral("4")
+                                    << QStringLiteral("||||");
+        QTest::newRow("tally negative")
+            << QStringLiteral("Debt") << QStringLiteral("-2") << QStringLiteral("-||");
+        QTest::newRow("plain into empty")
+            << QStringLiteral("Notes") << QStringLiteral("a b") << QStringLiteral("a b");
+        QTest::newRow("quotes") << QStringLiteral("It's \"odd\"") << QStringLiteral("<x>")
+                                << QStringLiteral("<x>");
+    }
+    void quickEditSavesAndRenders() {
+        QFETCH(QString, entry);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        const QString before = w->shownPageFile();
+        chooseEntry(w, entry);
+        w->QEField()->setText(typed);
+        QTest::keyClick(w->QEField(), Qt::Key_Return); // presses Save
+        QCOMPARE(dialogs->requests().size(), 0);
+        const XmlDocument saved = XmlDocument::parse(
+            value(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = 'Ann'")));
+        const QList<XmlNode> data = saved.xpath(QStringLiteral("//data[@name=%1]").arg(XPathLiteral(entry)));
+        QCOMPARE(data.size(), 1);
+        QCOMPARE(data.first().textContent(), stored);
+        QCOMPARE(w->QEField()->text(), typed);
+        QVERIFY(w->shownPageFile() != before);
+        QString line = entry + QLatin1Char('=') + stored;
+        line.replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+            .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+        QVERIFY2(readFile(w->shownPageFile()).contains(line), qPrintable(line));
+        // Other entries are stored as they were.
+        QCOMPARE(saved.xpath(QStringLiteral("//data[@name='Strength']")).first().textContent(),
+                 QStringLiteral("12"));
+    }
+
+    void quickEditRefusals() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        const QString stored = value(QStringLiteral("SELECT XMLData FROM CharacterData"));
+
+        // Nothing chosen: Save, Return and File > Save do nothing.
+        w->QEField()->setText(QStringLiteral("5"));
+        w->SaveButton()->click();
+        QVERIFY(w->_FileSave_Action());
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(value(QStringLiteral("SELECT XMLData FROM CharacterData")), stored);
+
+        // Saved with no sheet chosen: stored, nothing rendered.
+        chooseEntry(w, QStringLiteral("Strength"));
+        w->QEField()->setText(QStringLiteral("13"));
+        w->SaveButton()->click();
+        QVERIFY(value(QStringLiteral("SELECT XMLData FROM CharacterData")).contains(QStringLiteral(">13<")));
+        QVERIFY(w->shownPageFile().isEmpty());
+
+        // No entry of that name left in the document.
+        w->character.xpath(QStringLiteral("//data[@name='Strength']")).first().remove();
+        w->SaveButton()->click();
+        QCOMPARE(dialogs->texts(), QStringList{"Could not update the XML data for Ann."});
+
+        // Storing fails: the document keeps the change, the database does not.
+        dialogs->clear();
+        run(QStringLiteral("DELETE FROM CharacterData"));
+        chooseEntry(w, QStringLiteral("Wounds"));
+        w->QEField()->setText(QStringLiteral("1"));
+        w->SaveButton()->click();
+        QCOMPARE(dialogs->texts(),
+                 (QStringList{"No record for Ann, North was found!", "Could not update the database."}));
+        QCOMPARE(w->character.xpath(QStringLiteral("//data[@name='Wounds']")).first().textContent(),
+                 QStringLiteral("|"));
+    }
+
+    void menuItemsServed() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter));
+        ChSheetWindow *w = open();
+        ChooserMenuBar *bar = ChooserMenuBar::instance();
+        bar->pinFrontWindow(w);
+        bar->updateEnabling();
+        for (const char *item :
+             {"FileClose", "FileSave", "FilePrint", "FileEnterData", "FileJournal", "FileImages"})
+            QVERIFY2(bar->item(QString::fromLatin1(item))->isEnabled(), item);
+        QVERIFY(!w->ServesMenuItem(QStringLiteral("FileCharacterSheet")));
+
+        QList<CharacterIdentity> opened;
+        QStringList kinds;
+        CharacterWindows::setDataEntryOpener([&](QWidget *caller, const CharacterIdentity &who) {
+            kinds << QStringLiteral("entry");
+            opened << who;
+            return caller == w;
+        });
+        CharacterWindows::setJournalOpener([&](const CharacterIdentity &who) {
+            kinds << QStringLiteral("journal");
+            opened << who;
+        });
+        CharacterWindows::setImageOpener([&](const CharacterIdentity &who) {
+            kinds << QStringLiteral("images");
+            opened << who;
+        });
+        QVERIFY(bar->dispatch(QStringLiteral("FileJournal")));
+        QVERIFY(bar->dispatch(QStringLiteral("FileEnterData")));
+        QVERIFY(bar->dispatch(QStringLiteral("FileImages")));
+        QCOMPARE(kinds, (QStringList{"journal", "entry", "images"}));
+        QCOMPARE(opened[0].gamesystem, QStringLiteral("Fantasy"));
+        QCOMPARE(opened[1].chtype, QStringLiteral("Pilot"));
+        // Data entry fell back to "Generic": later openings pass it on.
+        QCOMPARE(w->gamesystem, QStringLiteral("Generic"));
+        QCOMPARE(opened[2].gamesystem, QStringLiteral("Generic"));
+        QCOMPARE(opened[2].chname + opened[2].campaign, QStringLiteral("AnnNorth"));
+
+        QPointer<ChSheetWindow> guard(w);
+        QVERIFY(bar->dispatch(QStringLiteral("FileClose")));
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void printingGoesThroughThePrintDialog() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        w->PrintItButton()->click(); // cancelled
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::Print);
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+
+        // Accepted: the shown page is printed, here into a PDF file.
+        const QString pdf = QDir(QmTest::homeFolder()).filePath(QStringLiteral("sheet.pdf"));
+        dialogs->onRequest = [pdf](const Dialogs::Request &r) {
+            if (r.printer) {
+                r.printer->setOutputFormat(QPrinter::PdfFormat);
+                r.printer->setOutputFileName(pdf);
+            }
+        };
+        dialogs->queue(true);
+        QSignalSpy printed(w->CharHTMLViewer(), &QWebEngineView::printFinished);
+        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2, 30000);
+        QVERIFY(w->_FilePrint_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 1, 30000);
+        QVERIFY(printed.first().first().toBool());
+        QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    void shownPageIsReloadedOnce() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        ChSheetWindow *w = open();
+        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
+        QVERIFY(w->reloadviewer);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
+        QVERIFY(!w->reloadviewer);
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
+        QTest::qWait(1000);
+        QCOMPARE(loaded.count(), 2);
+    }
+};
+
+QM_TEST_MAIN(TestSheetWindow)
+#include "tst_sheetwindow.moc"
