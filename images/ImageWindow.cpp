@@ -1,0 +1,522 @@
+#include "images/ImageWindow.h"
+
+#include "core/CharacterDB.h"
+#include "core/CharacterExport.h"
+#include "core/Dialogs.h"
+#include "core/FileTypes.h"
+#include "core/Helpers.h"
+#include "core/Pictures.h"
+#include "core/Placement.h"
+
+#include <QCheckBox>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kOneCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+const QString kOnePicture = kOneCharacter + QStringLiteral(" AND Title = ?3");
+
+// The preview shows at most this many pixels of either dimension.
+constexpr int kLargestShown = 32000;
+
+// Single selection that a click below the last row removes.
+class ImageListBox : public QListWidget {
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        if (!indexAt(event->position().toPoint()).isValid())
+            clearSelection();
+        QListWidget::mousePressEvent(event);
+    }
+};
+
+class EvenRowDelegate : public QStyledItemDelegate {
+public:
+    EvenRowDelegate(ImageWindow *window, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_window(window) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        painter->save();
+        const bool handled = m_window->ImageSelector_CellBackgroundPaint(*painter, index.row(), option.rect);
+        painter->restore();
+        if (!handled)
+            QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    ImageWindow *m_window;
+};
+
+class PreviewCanvasWidget : public QWidget {
+public:
+    explicit PreviewCanvasWidget(ImageWindow *window)
+        : m_window(window) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter g(this);
+        m_window->PreviewCanvas_Paint(g);
+    }
+
+private:
+    ImageWindow *m_window;
+};
+
+bool isAcceptedPictureFile(const QUrl &url) {
+    return url.isLocalFile() && FileTypes::admits(ImageTypesFilter(), url.toLocalFile());
+}
+
+bool carriesPicture(const QMimeData *drag) {
+    if (!drag)
+        return false;
+    if (drag->hasImage())
+        return true;
+    const QList<QUrl> urls = drag->urls();
+    return std::any_of(urls.begin(), urls.end(), isAcceptedPictureFile);
+}
+
+// Lets a control take dropped pictures and picture files. The drop is
+// handled once the drag has finished, so that questions asked while
+// storing do not hold up the application the picture came from.
+class PictureDropFilter : public QObject {
+public:
+    PictureDropFilter(QObject *parent, std::function<void(const QMimeData *)> handler)
+        : QObject(parent)
+        , m_handler(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (carriesPicture(drag->mimeData()))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const QMimeData *source = drop->mimeData();
+            if (!carriesPicture(source)) {
+                drop->ignore();
+                return true;
+            }
+            auto copy = std::make_shared<QMimeData>();
+            if (source->hasImage())
+                copy->setImageData(source->imageData());
+            copy->setUrls(source->urls());
+            drop->acceptProposedAction();
+            QTimer::singleShot(0, this, [this, copy] { m_handler(copy.get()); });
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::function<void(const QMimeData *)> m_handler;
+};
+
+QIcon iconOf(const QImage &picture) {
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
+}
+
+} // namespace
+
+ImageWindow::ImageWindow(QWidget *parent)
+    : QMainWindow(parent) {
+    setObjectName(QStringLiteral("ImageWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Layout();
+    CreateControls();
+    AddMenuHandlers();
+    show();
+}
+
+ImageWindow *ImageWindow::OpenForCharacter(const QString &name, const QString &campaign,
+                                           const QString &gamesystem, const QString &chtype) {
+    auto *window = new ImageWindow;
+    window->setWindowTitle(name + QStringLiteral(", ") + campaign);
+    window->chname = name;
+    window->campaign = campaign;
+    window->gamesystem = gamesystem;
+    window->chtype = chtype;
+    window->LoadImageSelector();
+    return window;
+}
+
+ImageWindow *ImageWindow::OpenForCharacter(const CharacterIdentity &who) {
+    return OpenForCharacter(who.chname, who.campaign, who.gamesystem, who.chtype);
+}
+
+void ImageWindow::Layout() {
+    ChooserMenuBar::instance()->installOn(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
+    setWindowTitle(QStringLiteral("Untitled"));
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("ImageContent"));
+    setCentralWidget(content);
+    m_placer = new ControlPlacer(content, QSize(640, 500));
+    SetContentSize(this, content, QSize(640, 500), QSize(330, 220), QSize(32000, 32000));
+}
+
+void ImageWindow::CreateControls() {
+    ControlPlacer &p = *m_placer;
+    auto named = [](auto *control, const char *name) {
+        control->setObjectName(QString::fromLatin1(name));
+        return control;
+    };
+
+    ImageSelector = p.place(named(new ImageListBox, "ImageSelector"), 20, 47, 190, 165);
+    ImageSelector->setToolTip(QStringLiteral("Drag and drop images or files of images here."));
+    ImageSelector->setSelectionMode(QAbstractItemView::SingleSelection);
+    ImageSelector->setDragDropMode(QAbstractItemView::NoDragDrop);
+    ImageSelector->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ImageSelector->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ImageSelector->setItemDelegate(new EvenRowDelegate(this, ImageSelector));
+
+    PortraitCheck =
+        p.place(named(new QCheckBox(QStringLiteral("Portrait")), "PortraitCheck"), 243, 15, 100, 20);
+
+    GroupBox1 = p.place(named(new QGroupBox, "GroupBox1"), 232, 38, 388, 442, LockAll);
+    GroupBox1->setFocusPolicy(Qt::NoFocus);
+
+    PreviewCanvas =
+        p.place(named(new PreviewCanvasWidget(this), "PreviewCanvas"), 242, 48, 368, 422, LockAll);
+    PreviewCanvas->setFocusPolicy(Qt::NoFocus);
+    PreviewCanvas->setAutoFillBackground(false);
+
+    AddButton = p.place(named(new QPushButton, "AddButton"), 20, 15, 40, 23);
+    AddButton->setToolTip(QStringLiteral("Add an Image"));
+    AddButton->setIcon(iconOf(Pictures::picture_add()));
+    DeleteButton = p.place(named(new QPushButton, "DeleteButton"), 74, 15, 40, 23);
+    DeleteButton->setToolTip(QStringLiteral("Remove Selected Image"));
+    DeleteButton->setIcon(iconOf(Pictures::picture_delete()));
+
+    setTabOrder(ImageSelector, PortraitCheck);
+    setTabOrder(PortraitCheck, AddButton);
+    setTabOrder(AddButton, DeleteButton);
+
+    connect(ImageSelector, &QListWidget::itemSelectionChanged, this, &ImageWindow::ImageSelector_Change);
+    // Only the user's click stores the flag; a selection showing it does not.
+    connect(PortraitCheck, &QCheckBox::clicked, this, &ImageWindow::PortraitCheck_Action);
+    connect(AddButton, &QPushButton::clicked, this, &ImageWindow::AddButton_Action);
+    connect(DeleteButton, &QPushButton::clicked, this, &ImageWindow::DeleteButton_Action);
+
+    ImageSelector_Open();
+    PreviewCanvas_Open();
+}
+
+CharacterIdentity ImageWindow::identity() const {
+    return {chname, campaign, chtype, gamesystem};
+}
+
+// ------------------------------------------------------------ list and preview
+
+void ImageWindow::LoadImageSelector() {
+    ImageSelector->clear();
+    auto titles = characterDB().select(QStringLiteral("SELECT Title FROM Images WHERE ") + kOneCharacter,
+                                       {chname, campaign});
+    if (!titles) {
+        ReportDatabaseError(false);
+        return;
+    }
+    for (; !titles->eof(); titles->moveNext())
+        ImageSelector->addItem(titles->text(QStringLiteral("Title")));
+}
+
+QString ImageWindow::selectedTitle(bool *found) const {
+    *found = false;
+    QString title;
+    for (int row = 0; row < ImageSelector->count(); ++row) {
+        if (ImageSelector->item(row)->isSelected()) {
+            *found = true;
+            title = ImageSelector->item(row)->text();
+        }
+    }
+    return title;
+}
+
+void ImageWindow::ImageSelector_Change() {
+    bool found = false;
+    const QString title = selectedTitle(&found);
+    if (!found)
+        return;
+    auto row =
+        characterDB().select(QStringLiteral("SELECT Portrait, ImageData FROM Images WHERE ") + kOnePicture,
+                             {chname, campaign, title});
+    if (!row) {
+        ReportDatabaseError(false);
+        return;
+    }
+    if (row->eof())
+        return;
+    // A flag that an import left NULL reads as 0.
+    PortraitCheck->setChecked(row->field(QStringLiteral("Portrait")).toLongLong() == 1);
+    const QVariant data = row->field(QStringLiteral("ImageData"));
+    const QImage picture = data.isNull() ? QImage() : QImage::fromData(data.toByteArray());
+    // Data that does not decode is as useless as none; say so rather than
+    // show an empty preview.
+    if (picture.isNull()) {
+        Dialogs::messageBox(QStringLiteral("Null value for the selected picture. Please delete it."));
+        return;
+    }
+    originalpic = picture.copy();
+    PreviewCanvas->update();
+}
+
+bool ImageWindow::ImageSelector_CellBackgroundPaint(QPainter &g, int row, const QRect &cell) {
+    if (row % 2 == 0)
+        g.fillRect(cell, QColor(0xF3, 0xF6, 0xFA));
+    return false;
+}
+
+void ImageWindow::PreviewCanvas_Paint(QPainter &g) {
+    if (originalpic.isNull())
+        return;
+    const double W = PreviewCanvas->width();
+    const double H = PreviewCanvas->height();
+    const int shownWidth = std::min(kLargestShown, originalpic.width());
+    const int shownHeight = std::min(kLargestShown, originalpic.height());
+    const double w = shownWidth;
+    const double h = shownHeight;
+    const double scale = std::min(1.0, std::min(W / w, H / h));
+    // At least one pixel, so that a very thin picture still shows.
+    const QSize size(std::max(1, int(std::lround(scale * w))), std::max(1, int(std::lround(scale * h))));
+    if (pic.size() != size || m_picSource != originalpic.cacheKey()) {
+        const QImage shown = (shownWidth < originalpic.width() || shownHeight < originalpic.height())
+                                 ? originalpic.copy(0, 0, shownWidth, shownHeight)
+                                 : originalpic;
+        pic = shown.size() == size ? shown
+                                   : shown.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_picSource = originalpic.cacheKey();
+    }
+    g.drawImage(0, 0, pic);
+}
+
+// ------------------------------------------------------------ portrait, delete
+
+void ImageWindow::PortraitCheck_Action() {
+    bool found = false;
+    const QString title = selectedTitle(&found);
+    if (!found) {
+        ShowMessage(QStringLiteral("You must first select an image to set as your character's portrait."),
+                    this);
+        return;
+    }
+    CharacterDB &db = characterDB();
+    const bool ticked = PortraitCheck->isChecked();
+    // One statement each, so the character never ends up with half the
+    // flags changed.
+    const bool stored =
+        ticked
+            ? db.execute(QStringLiteral("UPDATE Images SET Portrait = CASE WHEN Title = ?3 THEN 1 ELSE 0 END "
+                                        "WHERE ") +
+                             kOneCharacter,
+                         {chname, campaign, title})
+            : db.execute(QStringLiteral("UPDATE Images SET Portrait = 0 WHERE ") + kOnePicture,
+                         {chname, campaign, title});
+    if (!stored || !db.commit()) {
+        ReportDatabaseError(true);
+        // Nothing was stored: the box shows the stored flag again.
+        PortraitCheck->setChecked(!ticked);
+    }
+}
+
+void ImageWindow::DeleteButton_Action() {
+    bool found = false;
+    const QString title = selectedTitle(&found);
+    if (!found)
+        return;
+    CharacterDB &db = characterDB();
+    auto row = findPicture(title);
+    if (!row)
+        return;
+    if (row->eof())
+        return;
+    if (!row->deleteRecord(QStringLiteral("Images")) || !db.commit()) {
+        ReportDatabaseError(true);
+        return;
+    }
+    LoadImageSelector();
+}
+
+// ------------------------------------------------------------ adding pictures
+
+void ImageWindow::ImageSelector_Open() {
+    ImageSelector->setAcceptDrops(true);
+    ImageSelector->viewport()->setAcceptDrops(true);
+    ImageSelector->viewport()->installEventFilter(
+        new PictureDropFilter(this, [this](const QMimeData *drag) { ImageSelector_DropObject(drag); }));
+}
+
+void ImageWindow::PreviewCanvas_Open() {
+    PreviewCanvas->setAcceptDrops(true);
+    PreviewCanvas->installEventFilter(
+        new PictureDropFilter(this, [this](const QMimeData *drag) { PreviewCanvas_DropObject(drag); }));
+}
+
+void ImageWindow::ImageSelector_DropObject(const QMimeData *drag) {
+    dropObject(drag);
+}
+
+void ImageWindow::PreviewCanvas_DropObject(const QMimeData *drag) {
+    dropObject(drag);
+}
+
+void ImageWindow::dropObject(const QMimeData *drag) {
+    if (!drag)
+        return;
+    // A picture wins over a file the same item carries.
+    if (drag->hasImage()) {
+        SaveDroppedPicture(qvariant_cast<QImage>(drag->imageData()));
+        return;
+    }
+    for (const QUrl &url : drag->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        if (isAcceptedPictureFile(url))
+            StoreAnImageFromFile(url.toLocalFile());
+        else
+            ShowMessage(QStringLiteral("Not an accepted file type. You need a jpg, gif, tiff, or png file."),
+                        this);
+    }
+}
+
+void ImageWindow::AddButton_Action() {
+    const QString path = Dialogs::openFile(this, ImageTypesFilter());
+    if (!path.isEmpty())
+        StoreAnImageFromFile(path);
+}
+
+void ImageWindow::StoreAnImageFromFile(const QString &path) {
+    const QFileInfo file(path);
+    if (file.size() > LargePictureBytes && !StoreImageForCertain())
+        return;
+    // A file that is no picture would leave a row without one.
+    const QByteArray png = PictureToPNG(QImage(path));
+    if (png.isEmpty()) {
+        ShowMessage(QStringLiteral("The file \"") + file.fileName() +
+                        QStringLiteral("\" could not be read as a picture. Nothing was stored."),
+                    this);
+        return;
+    }
+    storePNG(file.fileName(), png);
+}
+
+void ImageWindow::SaveDroppedPicture(const QImage &picture) {
+    const QByteArray png = PictureToPNG(picture);
+    if (png.isEmpty()) {
+        ShowMessage(QStringLiteral("The dropped picture could not be read. Nothing was stored."), this);
+        return;
+    }
+    if (png.size() > LargePictureBytes && !StoreImageForCertain())
+        return;
+    for (qint64 n = 1;; ++n) {
+        const QString title = chname + QLatin1Char(' ') + QString::number(n);
+        auto same = findPicture(title);
+        if (!same)
+            return;
+        if (same->recordCount() == 0) {
+            storePNG(title, png);
+            return;
+        }
+    }
+}
+
+std::unique_ptr<RecordSet> ImageWindow::findPicture(const QString &title) const {
+    auto found = characterDB().select(QStringLiteral("SELECT Rowid FROM Images WHERE ") + kOnePicture,
+                                      {chname, campaign, title});
+    if (!found)
+        ReportDatabaseError(true);
+    return found;
+}
+
+bool ImageWindow::storePNG(const QString &title, const QByteArray &png) {
+    CharacterDB &db = characterDB();
+    auto same = findPicture(title);
+    if (!same)
+        return false;
+    if (same->recordCount() > 0) {
+        // The row keeps its portrait flag; the list already shows its title.
+        if (!same->update(QStringLiteral("Images"), {{QStringLiteral("ImageData"), png}}) || !db.commit()) {
+            ReportDatabaseError(true);
+        }
+        return false;
+    }
+    DatabaseRecord record = CharacterRecord(chname, campaign);
+    record.text(QStringLiteral("Title"), title);
+    record.integer(QStringLiteral("Portrait"), 0);
+    record.blob(QStringLiteral("ImageData"), png);
+    if (!db.insertRecord(QStringLiteral("Images"), record) || !db.commit()) {
+        ReportDatabaseError(true);
+        return false;
+    }
+    LoadImageSelector();
+    return true;
+}
+
+bool ImageWindow::StoreImageForCertain() {
+    return Dialogs::confirm(
+               this,
+               QStringLiteral("This image is of a large size. Storing this and retrieving it can be "
+                              "inefficient. Do you wish to save it anyway?"),
+               QStringLiteral("If you don't save, your changes will be lost. "),
+               {QStringLiteral("Yes"), QStringLiteral("No")},
+               Dialogs::Icon::Caution) == QStringLiteral("Yes");
+}
+
+// ------------------------------------------------------------ menus
+
+void ImageWindow::AddMenuHandlers() {
+    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
+    AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
+    AddMenuHandler(QStringLiteral("FileCharacterSheet"), [this] { return _FileCharacterSheet_Action(); });
+}
+
+void ImageWindow::Event_EnableMenuItems() {
+    EnableMenuItem(QStringLiteral("FileClose"));
+    EnableMenuItem(QStringLiteral("FileEnterData"));
+    EnableMenuItem(QStringLiteral("FileJournal"));
+    EnableMenuItem(QStringLiteral("FileCharacterSheet"));
+}
+
+bool ImageWindow::_FileClose_Action() {
+    close();
+    return true;
+}
+
+bool ImageWindow::_FileEnterData_Action() {
+    if (CharacterWindows::OpenDataEntry(this, identity()))
+        gamesystem = QStringLiteral("Generic");
+    return true;
+}
+
+bool ImageWindow::_FileJournal_Action() {
+    CharacterWindows::OpenJournals(identity());
+    return true;
+}
+
+bool ImageWindow::_FileCharacterSheet_Action() {
+    CharacterWindows::OpenCharacterSheet(this, identity());
+    return true;
+}
