@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "core/CharacterDB.h"
+#include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/MenuBar.h"
@@ -324,6 +325,7 @@ ChooserWindow::ChooserWindow() {
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
     CreateControls();
+    AddMenuHandlers();
     SystemField_Open();
     Event_Open();
 }
@@ -860,8 +862,47 @@ void ChooserWindow::CampaignPopup_Change() {
     PopulateCampaignListbox();
 }
 
-// Opening the character windows arrives with the character windows.
-void ChooserWindow::EnterData() {}
-void ChooserWindow::OpenJournals() {}
-void ChooserWindow::OpenImages() {}
-void ChooserWindow::ShowCharacterSheet() {}
+// ------------------------------------------- opening character windows
+
+// Read at the moment of use: an opener that saves first reads the form as
+// the save's refill left it.
+CharacterIdentity ChooserWindow::formIdentity() const {
+    return {CNameField->text(), CampaignField->text(), CTypeField->text(), SystemField->currentText()};
+}
+
+// The form's character is stored before the window opens, so the window
+// finds its CoreData row; how the save went does not stop the opening.
+bool ChooserWindow::saveBeforeOpening() {
+    if (CNameField->text().isEmpty())
+        return false;
+    SaveCoreData();
+    FilterTheListbox();
+    return true;
+}
+
+void ChooserWindow::EnterData() {
+    if (!saveBeforeOpening())
+        return;
+    // The fallback to the generic definition reaches the form, not the
+    // stored row: only a later save keeps it.
+    if (CharacterWindows::OpenDataEntry(this, formIdentity()))
+        SystemField->setCurrentText(QStringLiteral("Generic"));
+}
+
+void ChooserWindow::OpenJournals() {
+    if (saveBeforeOpening())
+        CharacterWindows::OpenJournals(formIdentity());
+}
+
+void ChooserWindow::OpenImages() {
+    if (CNameField->text().isEmpty()) {
+        ShowMessage(QStringLiteral("You need to at least have a name for the character first."), this);
+        return;
+    }
+    CharacterWindows::OpenImages(formIdentity());
+}
+
+void ChooserWindow::ShowCharacterSheet() {
+    if (saveBeforeOpening())
+        CharacterWindows::OpenCharacterSheet(this, formIdentity());
+}

@@ -1,0 +1,115 @@
+// The chooser's side of the shared menu bar: its File-menu handlers and the
+// items it switches on.
+#include "chooser/ChooserWindow.h"
+
+#include <QAction>
+
+#define QM_CHOOSER_MENU_ENTRY(name)                                                                          \
+    QAction *ChooserWindow::name() const {                                                                   \
+        return ChooserMenuBar::instance()->item(QStringLiteral(#name));                                      \
+    }
+QM_CHOOSER_MENU_ENTRIES(QM_CHOOSER_MENU_ENTRY)
+#undef QM_CHOOSER_MENU_ENTRY
+
+void ChooserWindow::AddMenuHandlers() {
+    const struct {
+        const char *item;
+        bool (ChooserWindow::*handler)();
+    } handlers[] = {
+        {"FileClose", &ChooserWindow::_FileClose_Action},
+        {"FileAddGameSystemData", &ChooserWindow::_FileAddGameSystemData_Action},
+        {"FileAddStylesheet", &ChooserWindow::_FileAddStylesheet_Action},
+        {"FileNewCharacter", &ChooserWindow::_FileNewCharacter_Action},
+        {"FileEnterData", &ChooserWindow::_FileEnterData_Action},
+        {"FileJournal", &ChooserWindow::_FileJournal_Action},
+        {"FileImages", &ChooserWindow::_FileImages_Action},
+        {"FileCharacterSheet", &ChooserWindow::_FileCharacterSheet_Action},
+        {"FileSave", &ChooserWindow::_FileSave_Action},
+        {"FileDuplicate", &ChooserWindow::_FileDuplicate_Action},
+        {"ImportExportExportCharacter", &ChooserWindow::_ImportExportExportCharacter_Action},
+        {"ImportExportImportCharacter", &ChooserWindow::_ImportExportImportCharacter_Action},
+        {"ImportExportExportGroup", &ChooserWindow::_ImportExportExportGroup_Action},
+        {"ImportExportImportGroup", &ChooserWindow::_ImportExportImportGroup_Action},
+    };
+    for (const auto &h : handlers)
+        AddMenuHandler(QString::fromLatin1(h.item),
+                       [this, handler = h.handler] { return (this->*handler)(); });
+}
+
+void ChooserWindow::Event_EnableMenuItems() {
+    // The same items every time, whatever the form holds: each operation
+    // makes its own checks.
+    for (QAction *item :
+         {FileAddGameSystemData(), FileAddStylesheet(), FileImportExport(), ImportExportExportCharacter(),
+          ImportExportImportCharacter(), ImportExportExportGroup(), ImportExportImportGroup(),
+          FileNewCharacter(), FileEnterData(), FileJournal(), FileImages(), FileCharacterSheet(), FileSave(),
+          FileDuplicate(), FileClose()})
+        if (item)
+            EnableMenuItem(item->objectName());
+}
+
+bool ChooserWindow::_FileClose_Action() {
+    close(); // the close event quits the application
+    return true;
+}
+
+bool ChooserWindow::_FileAddGameSystemData_Action() {
+    return false;
+}
+
+bool ChooserWindow::_FileAddStylesheet_Action() {
+    return false;
+}
+
+bool ChooserWindow::_FileNewCharacter_Action() {
+    NewEntry();
+    return true;
+}
+
+bool ChooserWindow::_FileEnterData_Action() {
+    EnterData();
+    return true;
+}
+
+bool ChooserWindow::_FileJournal_Action() {
+    OpenJournals();
+    return true;
+}
+
+bool ChooserWindow::_FileImages_Action() {
+    OpenImages();
+    return true;
+}
+
+bool ChooserWindow::_FileCharacterSheet_Action() {
+    ShowCharacterSheet();
+    return true;
+}
+
+bool ChooserWindow::_FileSave_Action() {
+    SaveCoreData();
+    return true;
+}
+
+bool ChooserWindow::_FileDuplicate_Action() {
+    DuplicateCharacter();
+    return true;
+}
+
+bool ChooserWindow::_ImportExportExportCharacter_Action() {
+    ExportCharacter();
+    return true;
+}
+
+bool ChooserWindow::_ImportExportImportCharacter_Action() {
+    ImportCharacter();
+    return true;
+}
+
+bool ChooserWindow::_ImportExportExportGroup_Action() {
+    return true;
+}
+
+bool ChooserWindow::_ImportExportImportGroup_Action() {
+    return true;
+}

@@ -1,0 +1,154 @@
+#include "chooser/ChooserWindow.h"
+#include "core/App.h"
+#include "core/CharacterDB.h"
+#include "core/Dialogs.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+const QStringList kHandled = {"FileClose",
+                              "FileAddGameSystemData",
+                              "FileAddStylesheet",
+                              "FileNewCharacter",
+                              "FileEnterData",
+                              "FileJournal",
+                              "FileImages",
+                              "FileCharacterSheet",
+                              "FileSave",
+                              "FileDuplicate",
+                              "ImportExportExportCharacter",
+                              "ImportExportImportCharacter",
+                              "ImportExportExportGroup",
+                              "ImportExportImportGroup"};
+
+// Every entry of the menu bar with the chooser's accessor for it.
+QList<std::pair<QString, QAction *>> accessedEntries(const ChooserWindow *w) {
+    QList<std::pair<QString, QAction *>> entries;
+#define QM_CHOOSER_MENU_ENTRY(name) entries.append({QStringLiteral(#name), w->name()});
+    QM_CHOOSER_MENU_ENTRIES(QM_CHOOSER_MENU_ENTRY)
+#undef QM_CHOOSER_MENU_ENTRY
+    return entries;
+}
+
+// Top-level windows by object name (a window's object name is its class).
+QList<QWidget *> windowsNamed(const QString &name) {
+    QList<QWidget *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name)
+            found << widget;
+    return found;
+}
+
+} // namespace
+
+class TestChooserMenus : public QObject {
+    Q_OBJECT
+
+    QPointer<ChooserWindow> w;
+    std::unique_ptr<Dialogs::ScriptedScope> dialogs;
+
+    Dialogs::ScriptedDialogs &script() { return **dialogs; }
+
+private slots:
+    void init() {
+        QmTest::useFreshDatabase();
+        CharacterDB &db = characterDB();
+        QVERIFY(db.execute(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem/>')")));
+        QVERIFY(db.commit());
+        dialogs = std::make_unique<Dialogs::ScriptedScope>();
+        w = ChooserWindow::instance();
+        ChooserMenuBar::instance()->pinFrontWindow(w);
+    }
+    void cleanup() {
+        ChooserMenuBar::instance()->pinFrontWindow(nullptr);
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (!qobject_cast<QMenu *>(widget)) // the shared menus stay
+                windows << widget;
+        for (const QPointer<QWidget> &widget : windows)
+            delete widget.data();
+        dialogs.reset();
+    }
+
+    // The fourteen handlers and no more: the Import/Export title opens its
+    // submenu, "New Chooser Window" has no server at all.
+    void bindings() {
+        for (const QString &item : kHandled)
+            QVERIFY2(w->ServesMenuItem(item), qPrintable(item));
+        for (const auto &[name, action] : accessedEntries(w))
+            if (!kHandled.contains(name))
+                QVERIFY2(!w->ServesMenuItem(name), qPrintable(name));
+    }
+
+    // Every accessor finds its own entry; with an empty form the chooser
+    // switches on its fifteen items and nothing else.
+    void enabling() {
+        const QStringList enabled = kHandled + QStringList{"FileImportExport"};
+        // Switched on by the menu bar itself, whoever is in front.
+        const QStringList always = {"FileMenu", "EditMenu", "FormatMenu", "HelpMenu", "FileQuit"};
+        ChooserMenuBar::instance()->updateEnabling();
+        const auto entries = accessedEntries(w);
+        QCOMPARE(entries.size(), 66);
+        for (const auto &[name, action] : entries) {
+            QVERIFY2(action, qPrintable(name));
+            QCOMPARE(action->objectName(), name);
+            if (!always.contains(name))
+                QVERIFY2(action->isEnabled() == enabled.contains(name), qPrintable(name));
+        }
+    }
+
+    // What each handler does with an empty form, and what it reports.
+    void handlers_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("asked"); // texts of the dialog requests, in order
+        QTest::addColumn<QString>("window");    // a window that the choice opens
+        const QString none;
+        QTest::newRow("save") << "FileSave" << true
+                              << QStringList{"You must supply at least a character name."} << none;
+        QTest::newRow("new entry") << "FileNewCharacter" << true << QStringList() << "NewEntryWindow";
+        QTest::newRow("duplicate") << "FileDuplicate" << true << QStringList() << "DuplicateWindow";
+        QTest::newRow("enter data") << "FileEnterData" << true << QStringList() << none;
+        QTest::newRow("journal") << "FileJournal" << true << QStringList() << none;
+        QTest::newRow("images") << "FileImages" << true
+                                << QStringList{"You need to at least have a name for the character first."}
+                                << none;
+        QTest::newRow("view") << "FileCharacterSheet" << true << QStringList() << none;
+        QTest::newRow("export character")
+            << "ImportExportExportCharacter" << true << QStringList{"Select a character first."} << none;
+        QTest::newRow("import character") << "ImportExportImportCharacter" << true
+                                          << QStringList{QString(), "Could not open file."} << none;
+    }
+    void handlers() {
+        QFETCH(QString, item);
+        QFETCH(bool, result);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, window);
+        QCOMPARE(w->HandleMenuItem(item), result);
+        QStringList texts;
+        for (const auto &r : script().requests())
+            texts << r.text;
+        QCOMPARE(texts, asked);
+        if (!window.isEmpty()) {
+            QCOMPARE(windowsNamed(window).size(), 1);
+            QVERIFY(windowsNamed(window).first()->isVisible());
+        }
+        QVERIFY(w); // nothing but Close Window closes the chooser
+    }
+
+    void closeWindowQuits() {
+        App app;
+        w->show();
+        QVERIFY(w->HandleMenuItem(QStringLiteral("FileClose")));
+        QVERIFY(app.quitRequested());
+        QTRY_VERIFY(!w);
+    }
+};
+
+QM_TEST_MAIN(TestChooserMenus)
+#include "tst_choosermenus.moc"
