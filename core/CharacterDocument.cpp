@@ -31,19 +31,27 @@ bool SetValue(XmlNode element, const QString &name, const QString &value) {
 
 } // namespace
 
-int WholeNumberOf(const QString &text) {
+double LeadingNumberOf(const QString &text) {
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
     const QRegularExpressionMatch match = number.match(text.trimmed());
     if (!match.hasMatch())
-        return 0;
+        return 0.0;
     const double value = match.captured(0).toDouble();
+    return std::isnan(value) ? 0.0 : value;
+}
+
+int ClampToInt32(double value) {
     if (std::isnan(value))
         return 0;
     if (value >= double(INT_MAX))
         return INT_MAX;
     if (value <= double(INT_MIN))
         return INT_MIN;
-    return int(std::lround(value));
+    return int(value);
+}
+
+int WholeNumberOf(const QString &text) {
+    return ClampToInt32(std::round(LeadingNumberOf(text)));
 }
 
 QString TallyText(qint64 n, const QString &symbol, bool *ok) {

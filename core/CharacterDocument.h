@@ -14,6 +14,12 @@ inline constexpr qint64 TallyLimit = 100000;
 // trailing unit are ignored) and rounded to a whole number; 0 when it holds
 // no number. Values beyond the 32-bit range are clamped.
 int WholeNumberOf(const QString &text);
+// The leading number of a text as WholeNumberOf reads it, unrounded; 0 when
+// it holds none.
+double LeadingNumberOf(const QString &text);
+// A double cut to a 32-bit whole number (toward zero), clamped to the range;
+// NaN gives 0.
+int ClampToInt32(double value);
 
 // `n` as `symbol` repeated |n| times, led by "-" when negative. A symbol that
 // itself holds "-" could not be read back, so such a tally is written as the

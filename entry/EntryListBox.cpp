@@ -213,45 +213,15 @@ void EntryListBox::setCellTag(int row, int column, const QVariant &tag) {
         m_model->editRow(row).tags[column] = tag;
 }
 
-namespace {
-bool bitOf(quint16 bits, int column) {
-    return bits & (1u << column);
-}
-void setBit(quint16 &bits, int column, bool on) {
-    bits = on ? quint16(bits | (1u << column)) : quint16(bits & ~(1u << column));
-}
-} // namespace
-
-bool EntryListBox::cellBold(int row, int column) const {
-    return valid(row, column) && bitOf(m_model->row(row).bold, column);
+bool EntryListBox::flag(int row, int column, quint16 EntryListModel::Row::*bits) const {
+    return valid(row, column) && (m_model->row(row).*bits & (1u << column));
 }
 
-void EntryListBox::setCellBold(int row, int column, bool on) {
+void EntryListBox::setFlag(int row, int column, quint16 EntryListModel::Row::*bits, bool on) {
     if (!valid(row, column))
         return;
-    setBit(m_model->editRow(row).bold, column, on);
-    m_model->changed(row, column);
-}
-
-bool EntryListBox::cellItalic(int row, int column) const {
-    return valid(row, column) && bitOf(m_model->row(row).italic, column);
-}
-
-void EntryListBox::setCellItalic(int row, int column, bool on) {
-    if (!valid(row, column))
-        return;
-    setBit(m_model->editRow(row).italic, column, on);
-    m_model->changed(row, column);
-}
-
-bool EntryListBox::cellRightAligned(int row, int column) const {
-    return valid(row, column) && bitOf(m_model->row(row).right, column);
-}
-
-void EntryListBox::setCellRightAligned(int row, int column, bool on) {
-    if (!valid(row, column))
-        return;
-    setBit(m_model->editRow(row).right, column, on);
+    quint16 &b = m_model->editRow(row).*bits;
+    b = on ? quint16(b | (1u << column)) : quint16(b & ~(1u << column));
     m_model->changed(row, column);
 }
 

@@ -63,12 +63,18 @@ public:
     void setCell(int row, int column, const QString &text);
     QVariant cellTag(int row, int column) const;
     void setCellTag(int row, int column, const QVariant &tag);
-    bool cellBold(int row, int column) const;
-    void setCellBold(int row, int column, bool on);
-    bool cellItalic(int row, int column) const;
-    void setCellItalic(int row, int column, bool on);
-    bool cellRightAligned(int row, int column) const;
-    void setCellRightAligned(int row, int column, bool on);
+    bool cellBold(int row, int column) const { return flag(row, column, &EntryListModel::Row::bold); }
+    void setCellBold(int row, int column, bool on) { setFlag(row, column, &EntryListModel::Row::bold, on); }
+    bool cellItalic(int row, int column) const { return flag(row, column, &EntryListModel::Row::italic); }
+    void setCellItalic(int row, int column, bool on) {
+        setFlag(row, column, &EntryListModel::Row::italic, on);
+    }
+    bool cellRightAligned(int row, int column) const {
+        return flag(row, column, &EntryListModel::Row::right);
+    }
+    void setCellRightAligned(int row, int column, bool on) {
+        setFlag(row, column, &EntryListModel::Row::right, on);
+    }
 
     // The last selected row; -1 when none.
     int selectedRow() const;
@@ -97,6 +103,8 @@ protected:
 
 private:
     bool valid(int row, int column) const;
+    bool flag(int row, int column, quint16 EntryListModel::Row::*bits) const;
+    void setFlag(int row, int column, quint16 EntryListModel::Row::*bits, bool on);
     void spreadColumns();
 
     EntryListModel *m_model;

@@ -4,20 +4,8 @@
 #include "core/Helpers.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <algorithm>
-#include <climits>
 #include <cmath>
-
-int ToInt32(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return int(std::trunc(value));
-}
 
 QString DecimalText(double value) {
     if (value == 0.0)
@@ -26,12 +14,7 @@ QString DecimalText(double value) {
 }
 
 double NumberOf(const QString &text) {
-    // The leading number, as typed in a value field ("3 kg" is 3).
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch match = number.match(text.trimmed());
-    if (!match.hasMatch())
-        return 0.0;
-    const double value = match.captured(0).toDouble();
+    const double value = LeadingNumberOf(text);
     return std::isfinite(value) ? value : 0.0;
 }
 
@@ -63,41 +46,34 @@ void CalculatorStack::MaxStack() {
         values = {*std::max_element(values.cbegin(), values.cend())};
 }
 
-void CalculatorStack::SubtractStack() {
+bool CalculatorStack::combineTwo(bool zeroTopEmpties, double (*combine)(double below, double top)) {
     if (values.isEmpty())
-        return;
-    if (values.size() == 1) {
+        return false;
+    if (values.size() == 1 || (zeroTopEmpties && values.last() == 0.0)) {
         values = {0.0};
-        return;
+        return false;
     }
     const double a = values.takeLast();
     const double b = values.takeLast();
-    values.append(b - a);
+    values.append(combine(b, a));
+    return true;
+}
+
+void CalculatorStack::SubtractStack() {
+    combineTwo(false, [](double b, double a) { return b - a; });
 }
 
 void CalculatorStack::DivideStack() {
-    if (values.isEmpty())
-        return;
-    if (values.size() == 1 || values.last() == 0.0) {
-        values = {0.0};
-        return;
-    }
-    const double a = values.takeLast();
-    const double b = values.takeLast();
-    values.append(b / a);
+    combineTwo(true, [](double b, double a) { return b / a; });
 }
 
 void CalculatorStack::ModStack() {
-    if (values.isEmpty())
-        return;
-    if (values.size() == 1 || values.last() == 0.0) {
-        values = {0.0};
-        return;
-    }
-    const int ia = ToInt32(values.takeLast());
-    const int ib = ToInt32(values.takeLast());
-    // INT_MIN % -1 overflows; its remainder is 0.
-    values.append(ia == 0 ? double(ib) : ia == -1 ? 0.0 : double(ib % ia));
+    combineTwo(true, [](double b, double a) {
+        const int ia = ClampToInt32(a);
+        const int ib = ClampToInt32(b);
+        // INT_MIN % -1 overflows; its remainder is 0.
+        return ia == 0 ? double(ib) : ia == -1 ? 0.0 : double(ib % ia);
+    });
 }
 
 void CalculatorStack::RoundStack() {
@@ -206,7 +182,7 @@ CalculationResult RunCalculation(const XmlDocument &definition, const XmlDocumen
             return {};
         if (!entry.attribute(QStringLiteral("symbol")).isEmpty())
             return {CalculationResult::Value, DecimalText(top)};
-        return {CalculationResult::Value, QString::number(ToInt32(top))};
+        return {CalculationResult::Value, QString::number(ClampToInt32(top))};
     }
     return {};
 }

@@ -36,11 +36,13 @@ public:
     // Runs one step by its function name (letter case ignored); unknown
     // names do nothing. False when the name is none of the ten operations.
     bool operate(const QString &function);
+
+private:
+    // Pops the top and the value below and pushes combine(below, top); one
+    // value, or a zero top when `zeroTopEmpties`, leaves the single value 0.
+    bool combineTwo(bool zeroTopEmpties, double (*combine)(double below, double top));
 };
 
-// A double as a 32-bit whole number: truncated toward zero, clamped to the
-// range, NaN as 0.
-int ToInt32(double value);
 // A double as decimal text: the shortest form that reads back the same.
 QString DecimalText(double value);
 // Text read as a double; 0 when it is not a number.

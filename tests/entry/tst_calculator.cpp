@@ -1,3 +1,4 @@
+#include "core/CharacterDocument.h"
 #include "core/Xml.h"
 #include "entry/ReferencePage.h"
 #include "entry/StackCalculator.h"
@@ -147,10 +148,10 @@ private slots:
     }
 
     void conversions() {
-        QCOMPARE(ToInt32(2.9), 2);
-        QCOMPARE(ToInt32(-2.9), -2);
-        QCOMPARE(ToInt32(1e12), INT_MAX);
-        QCOMPARE(ToInt32(std::nan("")), 0);
+        QCOMPARE(ClampToInt32(2.9), 2);
+        QCOMPARE(ClampToInt32(-2.9), -2);
+        QCOMPARE(ClampToInt32(1e12), INT_MAX);
+        QCOMPARE(ClampToInt32(std::nan("")), 0);
         QCOMPARE(DecimalText(0.1 + 0.2), QStringLiteral("0.30000000000000004"));
         QCOMPARE(DecimalText(-0.0), QStringLiteral("0"));
         QCOMPARE(NumberOf(QStringLiteral(" 3 kg")), 3.0);
