@@ -1,0 +1,89 @@
+#include "library/ARESSWindow.h"
+
+#include "core/CharacterDB.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/SheetDialog.h"
+#include "library/LibraryFiles.h"
+#include "library/XSLInfoWindow.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+const StoredTexts Sheets{QStringLiteral("ExportXSL"), QStringLiteral("SheetName"), QStringLiteral("XSLData"),
+                         QStringLiteral("XSL Stylesheet")};
+}
+
+ARESSWindow::ARESSWindow(QWidget *parent)
+    : QDialog(parent, SheetDialogFlags) {
+    ControlPlacer &p = *PrepareSheetDialog(this, "ARESSWindow", QStringLiteral("Add, Remove, and Export SS"),
+                                           QSize(399, 164));
+    GroupBox1 = p.place(Named(new QGroupBox(QStringLiteral("Add, Remove, Export Style Sheets")), "GroupBox1"),
+                        20, 14, 359, 130);
+    ASSButton =
+        p.place(Named(new QPushButton(QStringLiteral("Add Style Sheet")), "ASSButton"), 235, 75, 130, 20);
+    Label1 = p.place(Named(new QLabel(QStringLiteral("Style Sheets:")), "Label1"), 27, 43, 100, 20);
+    StyleSheetPopup = p.place(Named(new QComboBox, "StyleSheetPopup"), 27, 75, 176, 20);
+    CancelButton =
+        p.place(Named(new QPushButton(QStringLiteral("Cancel")), "CancelButton"), 285, 107, 80, 20);
+    ExportButton = p.place(Named(new QPushButton(QStringLiteral("Export")), "ExportButton"), 27, 107, 80, 20);
+    RemoveButton =
+        p.place(Named(new QPushButton(QStringLiteral("Remove")), "RemoveButton"), 123, 107, 80, 20);
+    ASSButton->setDefault(true);
+    FocusOrder({ASSButton, CancelButton, StyleSheetPopup, ExportButton, RemoveButton});
+
+    connect(ASSButton, &QPushButton::clicked, this, &ARESSWindow::ASSButton_Action);
+    connect(CancelButton, &QPushButton::clicked, this, &ARESSWindow::CancelButton_Action);
+    connect(ExportButton, &QPushButton::clicked, this, &ARESSWindow::ExportButton_Action);
+    connect(RemoveButton, &QPushButton::clicked, this, &ARESSWindow::RemoveButton_Action);
+    StyleSheetPopup_Open();
+}
+
+void ARESSWindow::StyleSheetPopup_Open() {
+    PopulateSSPopup();
+}
+
+void ARESSWindow::PopulateSSPopup() {
+    FillPopup(StyleSheetPopup, QStringLiteral("SELECT SheetName FROM ExportXSL ORDER BY SheetName"));
+}
+
+void ARESSWindow::ASSButton_Action() {
+    const QString path = Dialogs::openFile(this, Sheets.fileTypes);
+    if (path.isEmpty())
+        return;
+    const std::optional<QByteArray> bytes = ReadChosenFile(path, this);
+    if (!bytes)
+        return;
+    XmlDocument doc;
+    try {
+        doc = XmlDocument::parseBytes(*bytes, XmlDocument::DropBlankText);
+    } catch (const XmlException &) {
+        ShowMessage(QStringLiteral("Invalid Style sheet."), this);
+        return;
+    }
+    auto *info = new XSLInfoWindow;
+    FillPopup(info->GSPopup, QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+    info->ParentWin = this;
+    info->xdoc = doc;
+    info->show();
+}
+
+void ARESSWindow::ExportButton_Action() {
+    if (StyleSheetPopup->currentIndex() >= 0 &&
+        ExportStoredText(Sheets, StyleSheetPopup->currentText(), this))
+        close();
+}
+
+void ARESSWindow::RemoveButton_Action() {
+    if (StyleSheetPopup->currentIndex() >= 0 &&
+        RemoveStoredText(Sheets, StyleSheetPopup->currentText(),
+                         QStringLiteral("While attempting to remove the style sheet selected."), this))
+        PopulateSSPopup();
+}
+
+void ARESSWindow::CancelButton_Action() {
+    close();
+}

@@ -1,0 +1,122 @@
+#include "library/AREWindow.h"
+
+#include "core/CharacterDB.h"
+#include "core/ChooserLink.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/SheetDialog.h"
+#include "library/LibraryFiles.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+const StoredTexts Definitions{QStringLiteral("GSDefinition"), QStringLiteral("GameSystem"),
+                              QStringLiteral("XMLData"), QStringLiteral("XML Document")};
+} // namespace
+
+AREWindow::AREWindow(QWidget *parent)
+    : QDialog(parent, SheetDialogFlags) {
+    ControlPlacer &p =
+        *PrepareSheetDialog(this, "AREWindow", QStringLiteral("Add, Remove and Export"), QSize(444, 154));
+    GroupBox1 = p.place(
+        Named(new QGroupBox(QStringLiteral("Add, Remove, or Export XML Game System Documents")), "GroupBox1"),
+        20, 16, 404, 118);
+    AddButton =
+        p.place(Named(new QPushButton(QStringLiteral("Add Game System")), "AddButton"), 250, 66, 146, 20);
+    CancelButton = p.place(Named(new QPushButton(QStringLiteral("Cancel")), "CancelButton"), 316, 98, 80, 20);
+    GSPopup = p.place(Named(new QComboBox, "GSPopup"), 31, 66, 172, 20);
+    ExportButton = p.place(Named(new QPushButton(QStringLiteral("Export")), "ExportButton"), 31, 98, 80, 20);
+    RemoveButton = p.place(Named(new QPushButton(QStringLiteral("Remove")), "RemoveButton"), 123, 99, 80, 20);
+    Label1 = p.place(Named(new QLabel(QStringLiteral("Game Systems")), "Label1"), 30, 39, 173, 20);
+    AddButton->setDefault(true);
+    FocusOrder({AddButton, CancelButton, GSPopup, ExportButton, RemoveButton});
+
+    connect(AddButton, &QPushButton::clicked, this, &AREWindow::AddButton_Action);
+    connect(CancelButton, &QPushButton::clicked, this, &AREWindow::CancelButton_Action);
+    connect(ExportButton, &QPushButton::clicked, this, &AREWindow::ExportButton_Action);
+    connect(RemoveButton, &QPushButton::clicked, this, &AREWindow::RemoveButton_Action);
+    GSPopup_Open();
+}
+
+void AREWindow::GSPopup_Open() {
+    PopulateGSPopup();
+}
+
+void AREWindow::PopulateGSPopup() {
+    FillPopup(GSPopup, QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+}
+
+void AREWindow::AddButton_Action() {
+    const QString path = Dialogs::openFile(this, Definitions.fileTypes);
+    if (path.isEmpty()) {
+        close();
+        return;
+    }
+    const std::optional<QByteArray> bytes = ReadChosenFile(path, this);
+    if (!bytes)
+        return;
+    XmlDocument doc;
+    try {
+        doc = ParseDefinitionFile(*bytes);
+    } catch (const XmlException &e) {
+        ShowMessage(e.error().longText(), this);
+        return;
+    }
+    const QString name = doc.root().attribute(QStringLiteral("name"));
+    if (!name.isEmpty() && !StoreDefinition(doc, name))
+        return;
+    close();
+}
+
+bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
+    CharacterDB &db = characterDB();
+    auto found =
+        db.select(QStringLiteral("SELECT Rowid,GameSystem FROM GSDefinition WHERE GameSystem = ?1"), {name});
+    if (!found) {
+        ReportDatabaseError(false);
+        return false;
+    }
+    if (found->recordCount() > 0) {
+        const QString answer = Dialogs::confirm(
+            this,
+            QStringLiteral("The ") + name +
+                QStringLiteral(
+                    " game system is already loaded into the database. Do you wish to reload this?"),
+            QStringLiteral("Clicking 'No' will cancel out of this function."),
+            {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
+        if (answer != QStringLiteral("Yes"))
+            return false;
+        // A failed deletion shows as the insert's primary-key failure below.
+        found->deleteRecord(Definitions.table);
+    }
+    DatabaseRecord record;
+    record.text(QStringLiteral("GameSystem"), name);
+    record.text(QStringLiteral("XMLData"), doc.toString());
+    // The rollback also brings back a definition deleted for the replacement.
+    if (!db.insertRecord(Definitions.table, record) || !db.commit()) {
+        ReportDatabaseError(true);
+        return false;
+    }
+    if (Parentwin)
+        Parentwin->PopulateSystemField();
+    return true;
+}
+
+void AREWindow::ExportButton_Action() {
+    if (GSPopup->currentIndex() >= 0 && ExportStoredText(Definitions, GSPopup->currentText(), this))
+        close();
+}
+
+void AREWindow::RemoveButton_Action() {
+    if (GSPopup->currentIndex() >= 0 &&
+        RemoveStoredText(Definitions, GSPopup->currentText(),
+                         QStringLiteral("While attempting to remove the game system selected."), this))
+        PopulateGSPopup();
+}
+
+void AREWindow::CancelButton_Action() {
+    close();
+}

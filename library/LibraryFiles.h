@@ -1,0 +1,44 @@
+#pragma once
+
+// File and database steps that the game-system and style-sheet windows share.
+
+#include "core/Xml.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class QComboBox;
+class QWidget;
+
+// The whole file, or nothing after a message over `window`.
+std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window);
+
+// A game-system definition from the bytes of its file, with every line that
+// names an external document type dropped. The parser takes the encoding
+// from the document's declaration. Throws XmlException.
+XmlDocument ParseDefinitionFile(const QByteArray &bytes);
+
+// Writes `text` as UTF-8 to `path` whole or not at all; a failure is
+// reported over `window` and leaves an earlier file there as it was.
+bool WriteExportFile(const QString &path, const QString &text, QWidget *window);
+
+// Where a library window keeps its texts: the table, the column that names
+// a row and the column that holds the text.
+struct StoredTexts {
+    QString table;
+    QString nameColumn;
+    QString textColumn;
+    QString fileTypes; // of the save dialog
+};
+
+// Writes the text of the first row named `name` to a file the user picks.
+// False when the window is to stay open: the look-up or the write failed.
+bool ExportStoredText(const StoredTexts &where, const QString &name, QWidget *window);
+
+// Deletes the first row named `name`. True when a row was deleted and
+// committed; a failure is reported with `doing`.
+bool RemoveStoredText(const StoredTexts &where, const QString &name, const QString &doing, QWidget *window);
+
+// Refills a pop-up with the first column of `sql`, leaving no row chosen.
+void FillPopup(QComboBox *popup, const QString &sql);

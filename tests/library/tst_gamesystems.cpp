@@ -1,0 +1,326 @@
+// The game-system library: adding, replacing, exporting and removing
+// definitions.
+#include "LibraryFixture.h"
+#include "core/Dialogs.h"
+#include "core/Helpers.h"
+#include "core/Xml.h"
+#include "library/AREWindow.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringEncoder>
+
+using namespace Library;
+
+namespace {
+
+const QString Quoted = QStringLiteral("Zed's \"World\"");
+
+// The dialogs' messages and questions, without the file dialogs.
+QStringList messages(const Dialogs::ScriptedDialogs &dialogs) {
+    QStringList out;
+    for (const Dialogs::Request &r : dialogs.requests())
+        if (r.kind == Dialogs::Request::MessageBox || r.kind == Dialogs::Request::MessageSheet ||
+            r.kind == Dialogs::Request::Confirm)
+            out.append(r.text);
+    return out;
+}
+
+QStringList systems() {
+    return rows(QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+}
+
+QString storedText(const QString &name) {
+    return rows(QStringLiteral("SELECT XMLData FROM GSDefinition WHERE GameSystem = ?1"), {name}).value(0);
+}
+
+} // namespace
+
+class GameSystemsTest : public QObject {
+    Q_OBJECT
+
+    FakeChooser chooser;
+
+    AREWindow *open() {
+        auto *window = new AREWindow;
+        window->Parentwin = &chooser;
+        window->show();
+        return window;
+    }
+
+private slots:
+    void init() {
+        QmTest::useFreshDatabase();
+        chooser.systemRefreshes = 0;
+        exec(QStringLiteral(
+                 "INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>'), (?1, 'old')"),
+             {Quoted});
+    }
+    void cleanup() { qDeleteAll(openWindows<AREWindow>()); }
+
+    void laysOutItsControlsAndListsTheSystems() {
+        AREWindow *window = open();
+        QCOMPARE(window->objectName(), QStringLiteral("AREWindow"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Add, Remove and Export"));
+        QCOMPARE(window->size(), QSize(444, 154));
+        QVERIFY(!window->isModal());
+        QVERIFY(window->AddButton->isDefault());
+        QCOMPARE(items(window->GSPopup), QStringList({"Generic", Quoted}));
+        QCOMPARE(window->GSPopup->currentIndex(), -1);
+        const QList<std::tuple<QWidget *, QString, QString, QRect>> places{
+            {window->GroupBox1, "GroupBox1", window->GroupBox1->title(), {20, 16, 404, 118}},
+            {window->Label1, "Label1", window->Label1->text(), {30, 39, 173, 20}},
+            {window->GSPopup, "GSPopup", QString(), {31, 66, 172, 20}},
+            {window->AddButton, "AddButton", window->AddButton->text(), {250, 66, 146, 20}},
+            {window->ExportButton, "ExportButton", window->ExportButton->text(), {31, 98, 80, 20}},
+            {window->RemoveButton, "RemoveButton", window->RemoveButton->text(), {123, 99, 80, 20}},
+            {window->CancelButton, "CancelButton", window->CancelButton->text(), {316, 98, 80, 20}}};
+        const QStringList captions{"Add, Remove, or Export XML Game System Documents",
+                                   "Game Systems",
+                                   "",
+                                   "Add Game System",
+                                   "Export",
+                                   "Remove",
+                                   "Cancel"};
+        for (int i = 0; i < places.size(); ++i) {
+            const auto &[control, name, caption, place] = places[i];
+            QCOMPARE(control->objectName(), name);
+            QCOMPARE(caption, captions[i]);
+            QCOMPARE(control->geometry(), place);
+        }
+    }
+
+    void addStoresTheChosenDocument_data() {
+        QTest::addColumn<QByteArray>("file"); // empty: the open dialog is cancelled
+        QTest::addColumn<QString>("answer");  // to the replace question
+        QTest::addColumn<QString>("added");   // the name stored from the file, "" when none
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("closes");
+        const QStringList before{"Generic", Quoted};
+        const QString replace =
+            "The " + Quoted + " game system is already loaded into the database. Do you wish to reload this?";
+        QTest::newRow("new") << QByteArray("<gsystem name=\"Nova\">\n  <datablock name=\"A\"/>\n</gsystem>")
+                             << ""
+                             << "Nova" << QStringList{"Generic", "Nova", Quoted} << "" << true;
+        QTest::newRow("differs in case only")
+            << QByteArray("<gsystem name=\"generic\"/>") << ""
+            << "generic" << QStringList{"Generic", Quoted, "generic"} << "" << true;
+        QTest::newRow("other root") << QByteArray("<rules name=\" Nova \"/>") << ""
+                                    << " Nova " << QStringList{" Nova ", "Generic", Quoted} << "" << true;
+        QTest::newRow("no name") << QByteArray("<gsystem/>") << ""
+                                 << "" << before << "" << true;
+        QTest::newRow("empty name") << QByteArray("<gsystem name=\"\"/>") << ""
+                                    << "" << before << "" << true;
+        QTest::newRow("open cancelled") << QByteArray() << ""
+                                        << "" << before << "" << true;
+        QTest::newRow("not well-formed")
+            << QByteArray("<gsystem name=\"Nova\">\n<data/>\n<data>&nope;</data>\n</gsystem>\n") << ""
+            << "" << before << "XML Error number: 26: " << false;
+        QTest::newRow("replace: Yes") << QByteArray("<gsystem name=\"Zed's &quot;World&quot;\">new</gsystem>")
+                                      << "Yes" << Quoted << before << replace << true;
+        QTest::newRow("replace: No") << QByteArray("<gsystem name=\"Zed's &quot;World&quot;\">new</gsystem>")
+                                     << "No"
+                                     << "" << before << replace << false;
+    }
+    void addStoresTheChosenDocument() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, answer);
+        QFETCH(QString, added);
+        QFETCH(QStringList, after);
+        QFETCH(QString, message);
+        QFETCH(bool, closes);
+        QPointer<QWidget> window = open();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(file.isEmpty() ? QString() : writeFile(QStringLiteral("system.xml"), file));
+        if (!answer.isEmpty())
+            dialogs->queue(answer);
+        static_cast<AREWindow *>(window.data())->AddButton->click();
+
+        QCOMPARE(dialogs->requests().value(0).fileTypes, QStringLiteral("XML Document"));
+        const QStringList shown = messages(*dialogs);
+        QCOMPARE(shown.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
+            if (message.startsWith(QStringLiteral("XML")))
+                QVERIFY2(shown[0].contains(QStringLiteral(" at 3, node ")), qPrintable(shown[0]));
+        }
+        if (answer == QStringLiteral("Yes")) {
+            const Dialogs::Request &question = dialogs->requests().value(1);
+            QCOMPARE(question.explanation, QStringLiteral("Clicking 'No' will cancel out of this function."));
+            QCOMPARE(question.buttons, QStringList({"Yes", "No"}));
+            QCOMPARE(question.parent.data(), window.data());
+        }
+        QCOMPARE(systems(), after);
+        if (!added.isEmpty())
+            QCOMPARE(storedText(added), XmlDocument::parse(QString::fromUtf8(file)).toString());
+        else
+            QCOMPARE(storedText(Quoted), QStringLiteral("old"));
+        QCOMPARE(chooser.systemRefreshes, added.isEmpty() ? 0 : 1);
+        QCOMPARE(closedAndGone(window), closes);
+    }
+
+    void addDropsExternalDoctypeAndReadsTheDeclaredEncoding_data() {
+        QTest::addColumn<QByteArray>("file");
+        const QString text = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"%1\"?>\r\n<!DOCTYPE gsystem SYSTEM \"gs.dtd\">\r\n"
+            "<gsystem name=\"Épée\">\r\n  <data name=\"ß\"/>\r\n</gsystem>\r\n");
+        QTest::newRow("UTF-8") << text.arg("UTF-8").toUtf8();
+        QTest::newRow("UTF-8 with mark") << "\xEF\xBB\xBF" + text.arg("UTF-8").toUtf8();
+        QTest::newRow("Latin-1") << text.arg("ISO-8859-1").toLatin1();
+        QStringEncoder wide(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        QTest::newRow("UTF-16 with mark") << QByteArray(wide(text.arg("UTF-16")));
+    }
+    void addDropsExternalDoctypeAndReadsTheDeclaredEncoding() {
+        QFETCH(QByteArray, file);
+        AREWindow *window = open();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(writeFile(QStringLiteral("system.xml"), file));
+        window->AddButton->click();
+        QCOMPARE(messages(*dialogs), QStringList());
+        const QString stored = storedText(QStringLiteral("Épée"));
+        QVERIFY2(stored.contains(QStringLiteral("<gsystem name=\"Épée\">\n  <data name=\"ß\"/>\n</gsystem>")),
+                 qPrintable(stored));
+        QVERIFY(!stored.contains(QStringLiteral("DOCTYPE")));
+
+        // The export writes the stored text, not the file that was added.
+        window = open();
+        window->GSPopup->setCurrentText(QStringLiteral("Épée"));
+        const QString path = homeFile(QStringLiteral("export.xml"));
+        dialogs->queue(path);
+        window->ExportButton->click();
+        QCOMPARE(QString::fromUtf8(readFile(path)), stored);
+    }
+
+    void failedInsertKeepsTheReplacedDefinition() {
+        refuse(QStringLiteral("INSERT"), QStringLiteral("GSDefinition"));
+        QPointer<QWidget> window = open();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(
+            writeFile(QStringLiteral("system.xml"), "<gsystem name=\"Zed's &quot;World&quot;\"/>"));
+        dialogs->queue(QStringLiteral("Yes"));
+        static_cast<AREWindow *>(window.data())->AddButton->click();
+        const Dialogs::Request &report = dialogs->requests().last();
+        QCOMPARE(report.kind, Dialogs::Request::MessageBox);
+        QVERIFY2(report.text.startsWith(QStringLiteral("Database Error: ")), qPrintable(report.text));
+        QVERIFY(report.text.endsWith(QStringLiteral("\n\nrefused")));
+        QCOMPARE(storedText(Quoted), QStringLiteral("old"));
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(chooser.systemRefreshes, 0);
+        QVERIFY(!closedAndGone(window));
+    }
+
+    void exportWritesTheStoredText_data() {
+        QTest::addColumn<QString>("selected"); // "" none
+        QTest::addColumn<bool>("removedMeanwhile");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("quoted name") << Quoted << false << true << "" << true;
+        QTest::newRow("save cancelled") << Quoted << false << false << "" << true;
+        QTest::newRow("nothing selected") << "" << false << false << "" << false;
+        QTest::newRow("removed meanwhile") << Quoted << true << false << Quoted + " was not found." << true;
+    }
+    void exportWritesTheStoredText() {
+        QFETCH(QString, selected);
+        QFETCH(bool, removedMeanwhile);
+        QFETCH(bool, save);
+        QFETCH(QString, message);
+        QFETCH(bool, closes);
+        QPointer<QWidget> window = open();
+        auto *are = static_cast<AREWindow *>(window.data());
+        are->GSPopup->setCurrentIndex(are->GSPopup->findText(selected));
+        if (removedMeanwhile)
+            exec(QStringLiteral("DELETE FROM GSDefinition WHERE GameSystem = ?1"), {selected});
+        const QString path = homeFile(QStringLiteral("export %1.xml").arg(QTest::currentDataTag()));
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(save ? path : QString());
+        are->ExportButton->click();
+        QCOMPARE(messages(*dialogs), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!selected.isEmpty() && !removedMeanwhile) {
+            const Dialogs::Request &asked = dialogs->requests().value(0);
+            QCOMPARE(asked.kind, Dialogs::Request::SaveFile);
+            QCOMPARE(asked.fileTypes, QStringLiteral("XML Document"));
+            QCOMPARE(asked.suggestedName, QStringLiteral("Zed's _World_"));
+        }
+        if (selected.isEmpty())
+            QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(QFile::exists(path), save);
+        if (save)
+            QCOMPARE(readFile(path), QByteArray("old"));
+        QCOMPARE(closedAndGone(window), closes);
+    }
+
+    void exportFailuresAreReportedAndKeepTheWindow() {
+        QPointer<QWidget> window = open();
+        auto *are = static_cast<AREWindow *>(window.data());
+        are->GSPopup->setCurrentIndex(1);
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(homeFile(QStringLiteral("missing folder/export.xml")));
+        are->ExportButton->click();
+        QVERIFY(messages(*dialogs).value(0).startsWith(QStringLiteral("Could not write the file.")));
+        QVERIFY(!closedAndGone(window));
+
+        exec(QStringLiteral("DROP TABLE GSDefinition"));
+        dialogs->clear();
+        are->ExportButton->click();
+        QCOMPARE(
+            messages(*dialogs),
+            QStringList{"Error running this select: \nSELECT XMLData FROM GSDefinition WHERE GameSystem = "
+                        "'Zed''s \"World\"'1: no such table: GSDefinition"});
+        QVERIFY(!closedAndGone(window));
+    }
+
+    void removeDeletesWithoutAsking_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("quoted name") << QStringList{"Generic", Quoted} << Quoted << QStringList{"Generic"};
+        QTest::newRow("the only one") << QStringList{"Generic"} << "Generic" << QStringList();
+        QTest::newRow("nothing selected")
+            << QStringList{"Generic", Quoted} << "" << QStringList{"Generic", Quoted};
+    }
+    void removeDeletesWithoutAsking() {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, after);
+        if (!stored.contains(Quoted))
+            exec(QStringLiteral("DELETE FROM GSDefinition WHERE GameSystem = ?1"), {Quoted});
+        QPointer<QWidget> window = open();
+        auto *are = static_cast<AREWindow *>(window.data());
+        are->GSPopup->setCurrentIndex(are->GSPopup->findText(selected));
+        Dialogs::ScriptedScope dialogs;
+        are->RemoveButton->click();
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(systems(), after);
+        QCOMPARE(items(are->GSPopup), after);
+        QCOMPARE(are->GSPopup->currentIndex(), -1);
+        QCOMPARE(chooser.systemRefreshes, 0);
+        QVERIFY(!closedAndGone(window));
+    }
+
+    void refusedRemovalIsReported() {
+        refuse(QStringLiteral("DELETE"), QStringLiteral("GSDefinition"));
+        AREWindow *window = open();
+        window->GSPopup->setCurrentIndex(1);
+        Dialogs::ScriptedScope dialogs;
+        window->RemoveButton->click();
+        const QString shown = messages(*dialogs).value(0);
+        QVERIFY2(
+            shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the game system selected.")),
+            qPrintable(shown));
+        QCOMPARE(systems(), QStringList({"Generic", Quoted}));
+        QCOMPARE(window->GSPopup->currentIndex(), 1);
+    }
+
+    void cancelCloses() {
+        QPointer<QWidget> window = open();
+        static_cast<AREWindow *>(window.data())->CancelButton->click();
+        QVERIFY(closedAndGone(window));
+        QCOMPARE(systems(), QStringList({"Generic", Quoted}));
+    }
+};
+
+QM_TEST_MAIN(GameSystemsTest)
+#include "tst_gamesystems.moc"
