@@ -252,6 +252,32 @@ private slots:
         QVERIFY(w->AddEntryButton->isEnabled());
     }
 
+    // A definition row without text: no question, no title, nothing listed.
+    void emptyDefinition() {
+        run(QStringLiteral("UPDATE GSDefinition SET XMLData = '' WHERE GameSystem = 'Tester'"));
+        Dialogs::ScriptedScope dialogs;
+        CharacterEntry *w = openEntry();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Untitled"));
+        QCOMPARE(w->DataEntryList->rowCount(), 0);
+        QVERIFY(!w->AddEntryButton->isEnabled());
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // A tally too long to write is refused: the row and the store stay.
+    void tallyTooLarge() {
+        CharacterEntry *w = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, "Wounds"));
+        w->DataField->setText(QStringLiteral("Scars"));
+        w->DataEntryArea->setPlainText(QStringLiteral("200000"));
+        w->SaveDataButton->click();
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(w->DataEntryList->cell(2, 0), QStringLiteral("Wounds"));
+        QCOMPARE(w->DataEntryList->cell(2, 1), QString());
+        QCOMPARE(storedDocuments(), QStringList());
+    }
+
     void rowLooks() {
         storeCharacter(
             Ann, QStringLiteral(
