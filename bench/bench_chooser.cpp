@@ -2,10 +2,10 @@
 // shown, one search keystroke (query and refill) and a switch of the
 // campaign pop-up. Run: bench_chooser [count...] (default 1000 10000 100000).
 
+#include "bench/BenchDatabase.h"
 #include "chooser/ChooserWindow.h"
 #include "core/CharacterDB.h"
 #include "core/Paths.h"
-#include "core/Schema.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,29 +20,9 @@
 
 namespace {
 
-constexpr int kCampaigns = 50;
-
 bool fillDatabase(const QString &path, int characters) {
     auto db = std::make_unique<CharacterDB>(path);
-    if (!db->createDatabaseFile())
-        return false;
-    for (const QString &statement : CharacterDatabaseSchema())
-        if (!db->execute(statement))
-            return false;
-    db->execute(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>')"));
-    const QString now = DateToText(QDateTime::currentDateTime());
-    for (int i = 0; i < characters; ++i) {
-        DatabaseRecord r;
-        r.text(QStringLiteral("Campaign"), QStringLiteral("Campaign %1").arg(i % kCampaigns));
-        r.text(QStringLiteral("CharacterName"), QStringLiteral("Hero %1").arg(i, 6, 10, QLatin1Char('0')));
-        r.text(QStringLiteral("GameSystem"), i % 3 ? QStringLiteral("Generic") : QStringLiteral("Fate"));
-        r.text(QStringLiteral("CharacterType"), i % 2 ? QStringLiteral("Fighter") : QStringLiteral("Mage"));
-        r.text(QStringLiteral("CreationDate"), now);
-        r.text(QStringLiteral("ModifiedDate"), now);
-        if (!db->insertRecord(QStringLiteral("CoreData"), r))
-            return false;
-    }
-    if (!db->commit())
+    if (!FillBenchDatabase(*db, characters))
         return false;
     setCharacterDB(std::move(db));
     return true;

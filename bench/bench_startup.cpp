@@ -1,0 +1,143 @@
+// Times the start-up from the application's open event to the chooser shown,
+// on a character database of many characters, with the version check
+// answered at once by a server in this process. Run: bench_startup
+// [characters [runs]] (default 10000 characters, 5 runs).
+
+#include "bench/BenchDatabase.h"
+#include "chooser/ChooserWindow.h"
+#include "core/App.h"
+#include "core/CharacterDB.h"
+#include "core/MenuBar.h"
+#include "core/Paths.h"
+#include "core/UpdateCheck.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Answers every request with a version document that is never newer.
+class VersionServer : public QTcpServer {
+public:
+    int requests = 0;
+
+    VersionServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_pending[socket] += socket->readAll();
+                    if (!m_pending[socket].contains("\r\n\r\n"))
+                        return;
+                    m_pending.remove(socket);
+                    ++requests;
+                    const QByteArray body = "<update><version>0.0.0</version><sr>Nothing new.</sr></update>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// The shipped files the start-up reads, and a version.xml pointing at `port`.
+bool prepareApplicationFolder(const QString &folder, quint16 port) {
+    const QDir shipped(QStringLiteral(QM_RESOURCES_DIR));
+    for (const QString &name : shipped.entryList(QDir::Files))
+        if (name != QLatin1String("version.xml") &&
+            !QFile::copy(shipped.filePath(name), QDir(folder).filePath(name)))
+            return false;
+    QFile version(QDir(folder).filePath(QStringLiteral("version.xml")));
+    return version.open(QIODevice::WriteOnly) &&
+           version.write(QStringLiteral("<update><version url=\"http://127.0.0.1:%1/v.xml\"/></update>")
+                             .arg(port)
+                             .toUtf8()) > 0;
+}
+
+// Milliseconds from the open event to the chooser exposed on screen.
+double startOnce(bool *listed, int characters) {
+    App app;
+    ChooserMenuBar::instance()->setApplicationClient(&app);
+    app.AddMenuHandlers();
+    ResetUpdateCheck();
+
+    QElapsedTimer t;
+    t.start();
+    app.Event_Open();
+    ChooserWindow *w = ChooserWindow::existing();
+    const bool shown = w && QTest::qWaitForWindowExposed(w);
+    const double ms = t.nsecsElapsed() / 1e6;
+
+    *listed = shown && w->ChListBox->rowCount() == characters;
+    delete w;
+    app.Event_Close();
+    ChooserMenuBar::instance()->setApplicationClient(nullptr);
+    setCharacterDB(nullptr);
+    return shown ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A home of its own, so the database is the benchmark's and nobody else's.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+    QApplication application(argc, argv);
+    Xml::initialise();
+    App::setChooserProvider([] { return static_cast<QWidget *>(ChooserWindow::instance()); });
+
+    const int characters = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
+
+    VersionServer server;
+    const QString appFolder = QDir(home.path()).filePath(QStringLiteral("app"));
+    if (!server.listen(QHostAddress::LocalHost) || !QDir().mkpath(appFolder) ||
+        !prepareApplicationFolder(appFolder, server.serverPort())) {
+        std::printf("could not set up the version server or the application folder\n");
+        return 1;
+    }
+    SetApplicationFolder(appFolder);
+
+    {
+        QDir().mkpath(DatabaseFolder());
+        CharacterDB db(DatabaseFilePath());
+        if (!FillBenchDatabase(db, characters)) {
+            std::printf("could not fill the database: %s\n", qPrintable(db.errorMessage()));
+            return 1;
+        }
+        db.close();
+    }
+
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        bool listed = false;
+        const double ms = startOnce(&listed, characters);
+        if (ms < 0 || !listed) {
+            std::printf("run %d: the chooser was not shown with %d characters listed\n", i + 1, characters);
+            return 1;
+        }
+        times << ms;
+        std::printf("run %d: %7.1f ms\n", i + 1, ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%d characters: open event to chooser shown, median %.1f ms (best %.1f, worst %.1f); "
+                "version requests served: %d of %d\n",
+                characters, times[times.size() / 2], times.first(), times.last(), server.requests, runs);
+    return server.requests == runs ? 0 : 1;
+}
