@@ -16,9 +16,9 @@ class TestCalculator : public QObject {
     }
 
     // "number 7, number 2, subtract" as enter elements.
-    static QString steps(const QString &spec) {
+    static QString steps(const QString &program) {
         QString out;
-        for (const QString &step : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString &step : program.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QStringList parts = step.trimmed().split(QLatin1Char(' '));
             out += QStringLiteral("<enter function=\"%1\">%2</enter>").arg(parts[0], parts.value(1));
         }
