@@ -6,12 +6,15 @@
 #include "core/Helpers.h"
 #include "core/StyledXML.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace {
@@ -234,10 +237,13 @@ void JournalWindow::SearchJournal(const QString &text, int start) {
     match.setPosition(found + int(text.size()), QTextCursor::KeepAnchor);
     JournalArea->setTextCursor(match);
     // The line of the match becomes the top line.
-    QTextCursor at(JournalArea->document());
-    at.setPosition(found);
-    QScrollBar *bar = JournalArea->verticalScrollBar();
-    bar->setValue(bar->value() + JournalArea->cursorRect(at).top() -
-                  int(JournalArea->document()->documentMargin()));
+    const QTextBlock block = JournalArea->document()->findBlock(found);
+    double top = JournalArea->document()->documentLayout()->blockBoundingRect(block).top();
+    if (const QTextLayout *layout = block.layout()) {
+        const QTextLine line = layout->lineForTextPosition(found - block.position());
+        if (line.isValid())
+            top += line.y();
+    }
+    JournalArea->verticalScrollBar()->setValue(int(top));
     JournalArea->setFocus();
 }
