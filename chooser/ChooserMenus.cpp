@@ -1,6 +1,8 @@
 // The chooser's side of the shared menu bar: its File-menu handlers and the
 // items it switches on.
 #include "chooser/ChooserWindow.h"
+#include "library/ARESSWindow.h"
+#include "library/AREWindow.h"
 
 #include <QAction>
 
@@ -53,11 +55,18 @@ bool ChooserWindow::_FileClose_Action() {
     return true;
 }
 
+// The two library items report false although they open their dialog:
+// nobody else serves them, so the dispatch goes no further either way.
 bool ChooserWindow::_FileAddGameSystemData_Action() {
+    auto *dialog = new AREWindow(this);
+    dialog->Parentwin = this;
+    dialog->show();
     return false;
 }
 
 bool ChooserWindow::_FileAddStylesheet_Action() {
+    auto *dialog = new ARESSWindow(this);
+    dialog->show();
     return false;
 }
 

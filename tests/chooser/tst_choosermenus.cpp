@@ -2,12 +2,17 @@
 #include "core/App.h"
 #include "core/CharacterDB.h"
 #include "core/Dialogs.h"
+#include "library/AREWindow.h"
 #include "support/TestMain.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 namespace {
 
@@ -123,6 +128,8 @@ private slots:
             << "ImportExportExportCharacter" << true << QStringList{"Select a character first."} << none;
         QTest::newRow("import character") << "ImportExportImportCharacter" << true
                                           << QStringList{QString(), "Could not open file."} << none;
+        QTest::newRow("game systems") << "FileAddGameSystemData" << false << QStringList() << "AREWindow";
+        QTest::newRow("style sheets") << "FileAddStylesheet" << false << QStringList() << "ARESSWindow";
     }
     void handlers() {
         QFETCH(QString, item);
@@ -139,6 +146,33 @@ private slots:
             QVERIFY(windowsNamed(window).first()->isVisible());
         }
         QVERIFY(w); // nothing but Close Window closes the chooser
+    }
+
+    // The game-system dialog holds this chooser and refreshes its game
+    // systems once it has stored a definition.
+    void gameSystemDialogRefreshesTheChooser() {
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("fate.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<gsystem name=\"Fate\"><datablock name=\"Aspects\"/></gsystem>");
+        file.close();
+
+        QVERIFY(!w->HandleMenuItem(QStringLiteral("FileAddGameSystemData")));
+        QVERIFY(!w->HandleMenuItem(QStringLiteral("FileAddGameSystemData")));
+        const QList<QWidget *> opened = windowsNamed(QStringLiteral("AREWindow"));
+        QCOMPARE(opened.size(), 2); // one more on every choice
+        auto *dialog = qobject_cast<AREWindow *>(opened.first());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->Parentwin, static_cast<ChooserLink *>(w.data()));
+        w->SystemField->setCurrentText(QStringLiteral("typed"));
+
+        script().queue(path);
+        dialog->AddButton->click();
+        QStringList systems;
+        for (int i = 0; i < w->SystemField->count(); ++i)
+            systems << w->SystemField->itemText(i);
+        QCOMPARE(systems, (QStringList{"Fate", "Generic"}));
+        QCOMPARE(w->SystemField->currentText(), QStringLiteral("typed"));
     }
 
     void closeWindowQuits() {
