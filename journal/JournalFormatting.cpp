@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -77,56 +78,46 @@ void JournalWindow::SetHeader(float factor) {
     m_quietFormatting = false;
 }
 
-bool JournalWindow::_FormatBigger_Action() {
+// One change of the selection's style, counted as an edit.
+bool JournalWindow::StyleSelection(const std::function<void(QTextCharFormat &)> &change) {
     QTextCharFormat format;
-    format.setFontPointSize(SelectionSize(JournalArea) + 1.0f);
+    change(format);
     JournalArea->mergeCurrentCharFormat(format);
     MarkEdited();
     return true;
+}
+
+bool JournalWindow::_FormatBigger_Action() {
+    const float size = SelectionSize(JournalArea) + 1.0f;
+    return StyleSelection([size](QTextCharFormat &f) { f.setFontPointSize(size); });
 }
 
 bool JournalWindow::_FormatSmaller_Action() {
-    QTextCharFormat format;
-    format.setFontPointSize(std::max(0.0f, SelectionSize(JournalArea) - 1.0f));
-    JournalArea->mergeCurrentCharFormat(format);
-    MarkEdited();
-    return true;
+    const float size = std::max(0.0f, SelectionSize(JournalArea) - 1.0f);
+    return StyleSelection([size](QTextCharFormat &f) { f.setFontPointSize(size); });
 }
 
 bool JournalWindow::_FormatBold_Action() {
-    QTextCharFormat format;
-    format.setFontWeight(SelectionFormat(JournalArea).fontWeight() > QFont::Normal ? QFont::Normal
-                                                                                   : QFont::Bold);
-    JournalArea->mergeCurrentCharFormat(format);
-    MarkEdited();
-    return true;
+    const bool bold = SelectionFormat(JournalArea).fontWeight() > QFont::Normal;
+    return StyleSelection(
+        [bold](QTextCharFormat &f) { f.setFontWeight(bold ? QFont::Normal : QFont::Bold); });
 }
 
 bool JournalWindow::_FormatItalic_Action() {
-    QTextCharFormat format;
-    format.setFontItalic(!SelectionFormat(JournalArea).fontItalic());
-    JournalArea->mergeCurrentCharFormat(format);
-    MarkEdited();
-    return true;
+    const bool italic = SelectionFormat(JournalArea).fontItalic();
+    return StyleSelection([italic](QTextCharFormat &f) { f.setFontItalic(!italic); });
 }
 
 bool JournalWindow::_FormatUnderline_Action() {
-    QTextCharFormat format;
-    format.setFontUnderline(!SelectionFormat(JournalArea).fontUnderline());
-    JournalArea->mergeCurrentCharFormat(format);
-    MarkEdited();
-    return true;
+    const bool underline = SelectionFormat(JournalArea).fontUnderline();
+    return StyleSelection([underline](QTextCharFormat &f) { f.setFontUnderline(!underline); });
 }
 
 bool JournalWindow::_FormatShowColors_Action() {
     const QColor chosen = Dialogs::pickColor(this, QColor(Qt::black));
     if (!chosen.isValid())
         return true;
-    QTextCharFormat format;
-    format.setForeground(chosen);
-    JournalArea->mergeCurrentCharFormat(format);
-    MarkEdited();
-    return true;
+    return StyleSelection([chosen](QTextCharFormat &f) { f.setForeground(chosen); });
 }
 
 bool JournalWindow::_EditRemoveFormatting_Action() {

@@ -7,12 +7,14 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 
 class ControlPlacer;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QTextCharFormat;
 class QTextEdit;
 
 class JournalWindow : public QMainWindow, public MenuClient {
@@ -104,6 +106,7 @@ private:
     void ConfirmDelete();
     void CocoaRemoveFormatting(const QString &mode);
     void MarkEdited();
+    bool StyleSelection(const std::function<void(QTextCharFormat &)> &change);
     void SetCaption(const QString &caption);
     CharacterIdentity Identity() const;
 

@@ -52,6 +52,19 @@ private slots:
         QVERIFY(dialogs->requests().isEmpty());
     }
 
+    void opensThroughTheRegistry() {
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        CharacterWindows::setJournalOpener(&JournalWindow::OpenForCharacter);
+        CharacterWindows::OpenJournals({Name, Campaign, QString(), QString()});
+        CharacterWindows::setJournalOpener({});
+        JournalWindow *w = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *journal = qobject_cast<JournalWindow *>(top))
+                w = journal;
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
+    }
+
     void characterWithoutJournalsStoresNothing() {
         JournalWindow *w = open();
         QCOMPARE(w->JournalPopup->count(), 0);
