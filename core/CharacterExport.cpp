@@ -110,17 +110,28 @@ QByteArray PictureToPNG(const QImage &picture) {
     return png;
 }
 
-void AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QString &campaign) {
+bool AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QString &campaign,
+                             TransferForm form, QWidget *window) {
     CharacterDB &db = characterDB();
     XmlNode root = doc.root();
     if (auto journals =
             db.select(QStringLiteral("SELECT Title, XMLData FROM Journals WHERE ") + kSameCharacter,
                       {name, campaign})) {
         for (; !journals->eof(); journals->moveNext()) {
+            const QString stored = journals->text(QStringLiteral("XMLData"));
+            if (form == TransferForm::Group) {
+                // Read once here so that the failure is told in the group's words.
+                try {
+                    XmlDocument::parse(stored, XmlDocument::DropBlankText);
+                } catch (const XmlException &e) {
+                    ShowMessage(e.error().shortText(), window);
+                    return false;
+                }
+            }
             styledXMLClass codec;
             // An unreadable journal exported as an empty one would, imported
             // again, overwrite the stored text: leave it out instead.
-            if (!codec.StoreXMLtoSR(journals->text(QStringLiteral("XMLData")), QString(), 0))
+            if (!codec.StoreXMLtoSR(stored, QString(), 0))
                 continue;
             const XmlNode journal = codec.RetrieveSTasXMLNode(journals->text(QStringLiteral("Title")));
             if (!journal.isNull())
@@ -139,28 +150,42 @@ void AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QStrin
             image.appendText(PictureToBase64(picture));
         }
     }
+    return true;
 }
 
-std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign,
-                                                QWidget *window) {
+std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
+                                                TransferForm form) {
+    const bool group = form == TransferForm::Group;
     auto rows = characterDB().select(
         QStringLiteral("SELECT XMLData FROM CharacterData WHERE ") + kSameCharacter, {name, campaign});
     if (!rows) {
-        ReportDatabaseError(false);
+        if (group) {
+            // Shown with its values in place; it ran with them bound.
+            ShowMessage(QStringLiteral("There is an error in this SQL Statement: SELECT XMLData FROM "
+                                       "CharacterData WHERE CharacterName = '") +
+                            SQLQuote(name) + QStringLiteral("' AND Campaign = '") + SQLQuote(campaign) +
+                            QStringLiteral("'"),
+                        window);
+        } else {
+            ReportDatabaseError(false);
+        }
         return std::nullopt;
     }
     if (rows->eof()) {
-        ShowMessage(QStringLiteral("You must enter data for ") + name + QStringLiteral(" first."), window);
+        ShowMessage(QStringLiteral("You must enter data for ") + name + QStringLiteral(" first.") +
+                        (group ? QStringLiteral(" Data Export Failed.") : QString()),
+                    window);
         return std::nullopt;
     }
     XmlDocument doc;
     try {
         doc = XmlDocument::parse(rows->text(QStringLiteral("XMLData")), XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
-        ShowMessage(QStringLiteral("XML error ") + e.error().shortText(), window);
+        ShowMessage((group ? QString() : QStringLiteral("XML error ")) + e.error().shortText(), window);
         return std::nullopt;
     }
-    AppendJournalsAndImages(doc, name, campaign);
+    if (!AppendJournalsAndImages(doc, name, campaign, form, window))
+        return std::nullopt;
     return doc;
 }
 
@@ -255,7 +280,7 @@ bool StoreImages(XmlDocument &doc, const QString &name, const QString &campaign,
     return true;
 }
 
-ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window) {
+ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, TransferForm form) {
     const QString name = firstText(doc, QStringLiteral("/character/name"));
     const QString campaign = firstText(doc, QStringLiteral("/character/campaign"));
     const QString gameSystem = firstText(doc, QStringLiteral("/character/gamesystem"));
@@ -266,6 +291,14 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window) {
     const QDateTime now = QDateTime::currentDateTime();
     CharacterDB &db = characterDB();
     QStringList skipped;
+    // Names the row that could not be written, then undoes the import.
+    const auto failed = [&](QString message) {
+        if (form == TransferForm::Group)
+            message += QStringLiteral(" Database Error: ") + QString::number(db.errorCode()) + LineEnd +
+                       LineEnd + db.errorMessage();
+        ShowMessage(message, window);
+        return abandonImport(name, window);
+    };
     auto data = db.select(QStringLiteral("SELECT Rowid,XMLData FROM CharacterData WHERE ") + kSameCharacter,
                           {name, campaign});
     if (!data) {
@@ -284,8 +317,7 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window) {
         if (!StoreJournals(doc, name, campaign, window) || !StoreImages(doc, name, campaign, window, skipped))
             return abandonImport(name, window);
         if (!data->update(QStringLiteral("CharacterData"), {{QStringLiteral("XMLData"), doc.toString()}})) {
-            ShowMessage(QStringLiteral("Could not update the character data."), window);
-            return abandonImport(name, window);
+            return failed(QStringLiteral("Could not update the character data."));
         }
     } else {
         auto core = db.select(QStringLiteral("SELECT Rowid,* FROM CoreData WHERE ") + kSameCharacter,
@@ -299,8 +331,7 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window) {
                               {{QStringLiteral("GameSystem"), gameSystem},
                                {QStringLiteral("CharacterType"), type},
                                {QStringLiteral("ModifiedDate"), DateToText(now)}})) {
-                ShowMessage(QStringLiteral("Could not update the character data."), window);
-                return abandonImport(name, window);
+                return failed(QStringLiteral("Could not update the character data."));
             }
         } else {
             DatabaseRecord record = CharacterRecord(name, campaign);
@@ -309,10 +340,8 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window) {
             record.date(QStringLiteral("CreationDate"), now);
             record.date(QStringLiteral("ModifiedDate"), now);
             if (!db.insertRecord(QStringLiteral("CoreData"), record)) {
-                ShowMessage(QStringLiteral("Could not insert a core data record for ") + name +
-                                QStringLiteral("."),
-                            window);
-                return abandonImport(name, window);
+                return failed(QStringLiteral("Could not insert a core data record for ") + name +
+                              QStringLiteral("."));
             }
         }
         if (!StoreJournals(doc, name, campaign, window) || !StoreImages(doc, name, campaign, window, skipped))
@@ -320,9 +349,8 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window) {
         DatabaseRecord record = CharacterRecord(name, campaign);
         record.text(QStringLiteral("XMLData"), doc.toString());
         if (!db.insertRecord(QStringLiteral("CharacterData"), record)) {
-            ShowMessage(QStringLiteral("Could not insert character data for ") + name + QStringLiteral("."),
-                        window);
-            return abandonImport(name, window);
+            return failed(QStringLiteral("Could not insert character data for ") + name +
+                          QStringLiteral("."));
         }
     }
     if (!db.commit()) {

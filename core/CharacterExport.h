@@ -28,15 +28,21 @@ DatabaseRecord CharacterRecord(const QString &name, const QString &campaign);
 // The picture as PNG data; empty for a null picture.
 QByteArray PictureToPNG(const QImage &picture);
 
+// One character on its own, or one of several in a group file: the group
+// form words its messages differently and stops at an unreadable journal.
+enum class TransferForm { Single, Group };
+
 // Appends to the root of `doc` one `journal` element per stored journal and
 // one `image` element per stored picture of the character. A journal whose
-// stored text cannot be read is left out (the codec has said so).
-void AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QString &campaign);
+// stored text cannot be read is left out (the codec has said so); in the
+// group form it is reported over `window` and the result is false.
+bool AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QString &campaign,
+                             TransferForm form = TransferForm::Single, QWidget *window = nullptr);
 
 // The export document of a stored character; nothing when the character
 // has no document or it cannot be parsed (reported over `window`).
-std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign,
-                                                QWidget *window);
+std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
+                                                TransferForm form = TransferForm::Single);
 
 // Writes `doc` to `path` whole or not at all; a failure is reported over
 // `window` and leaves an earlier file at `path` as it was.
@@ -51,8 +57,10 @@ enum class ImportOutcome { Imported, NothingDone, Failed };
 // Stores the character of an export document: its core data, its journals
 // and pictures and its document without them, all in one transaction. Asks
 // before replacing a stored document. A failure is reported, everything of
-// the import is rolled back and the user is told so.
-ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window);
+// the import is rolled back and the user is told so. The group form adds the
+// database's error to the message that names a failed row.
+ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
+                                      TransferForm form = TransferForm::Single);
 
 // The two steps of the import that move the document's `journal` and
 // `image` elements into their tables. Neither commits; on a failure they

@@ -1,0 +1,55 @@
+#pragma once
+
+// Brings characters of a group export file into the character database:
+// asks for the file while it is being created, lists the file's characters
+// and imports the selected ones, each whole or not at all.
+
+#include "core/Xml.h"
+
+#include <QDialog>
+#include <optional>
+
+class ChooserLink;
+class QLabel;
+class QPushButton;
+class TransferList;
+
+class ImportGroupWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Runs the opening sequence (file dialog, reading, listing); when that
+    // ends without a file the window has closed itself for good and will
+    // not be shown (IsClosed).
+    explicit ImportGroupWindow(QWidget *parent = nullptr);
+
+    // Creates the window for the chooser `cw` and shows it; nullptr when it
+    // closed itself while opening.
+    static ImportGroupWindow *Open(ChooserLink *cw, QWidget *parent);
+
+    std::optional<XmlDocument> xdoc;
+    ChooserLink *cw = nullptr;
+
+    TransferList *ImportList = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *ImportButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+
+    bool IsClosed() const { return m_closed; }
+
+    void ImportList_Open();
+    void ImportButton_Action();
+    void CancelButton_Action();
+    void Event_Open();
+    void OpenFile();
+    void DisplayEntries();
+    void ImportCharacters();
+    void ImportTheCharacter(int position);
+
+    void setVisible(bool visible) override;
+
+private:
+    void CloseForGood();
+
+    std::optional<XmlDocument> charxdoc;
+    bool m_closed = false;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+// The character list of the group windows: a heading row, columns that
+// share the width and can be resized, several rows selectable. A click on
+// a heading sorts by that column, and later refills keep that order.
+
+#include <QStringList>
+#include <QTreeWidget>
+
+class TransferList : public QTreeWidget {
+    Q_OBJECT
+public:
+    TransferList(const QStringList &headings, int width, QWidget *parent = nullptr);
+
+    // Adds a row of texts; `tag` is kept with the row.
+    void AddRow(const QStringList &cells, int tag = 0);
+    // The tag of a row, in the order the rows are shown.
+    int RowTag(int row) const;
+    bool Selected(int row) const;
+    // Sorts again by the column the user chose; nothing when none was.
+    void Resort();
+    int SortColumn() const { return m_sortColumn; }
+
+private:
+    void HeadingClicked(int column);
+
+    int m_sortColumn = -1;
+    Qt::SortOrder m_order = Qt::AscendingOrder;
+};
