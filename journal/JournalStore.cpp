@@ -50,8 +50,12 @@ void JournalWindow::PopulateJournalMenu() {
     }
     loadingjournal = true;
     SelectJournalRow(0);
-    JournalInUse = JournalPopup->itemText(0);
-    PopulateTextArea(JournalInUse);
+    // The selection's change event has loaded it already; a second load
+    // would only report an unreadable journal twice.
+    if (JournalInUse != JournalPopup->itemText(0)) {
+        JournalInUse = JournalPopup->itemText(0);
+        PopulateTextArea(JournalInUse);
+    }
     loadingjournal = false;
 }
 

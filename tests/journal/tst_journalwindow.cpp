@@ -311,6 +311,16 @@ private slots:
         QCOMPARE(storedTitles(), QStringList({"A"}));
     }
 
+    void unreadableFirstJournalIsReportedOnce() {
+        storeRaw(QStringLiteral("A"), QStringLiteral("not xml"));
+        Dialogs::ScriptedScope dialogs;
+        JournalWindow *w = open();
+        QCOMPARE(dialogs->texts().size(), 1);
+        QCOMPARE(w->JournalInUse, QStringLiteral("A"));
+        w->SaveBevel->click();
+        QCOMPARE(storedXml(QStringLiteral("A")), QStringLiteral("not xml"));
+    }
+
     void emptyJournalLoadsEmpty() {
         store(QStringLiteral("A"), QStringLiteral("alpha"));
         store(QStringLiteral("Empty"), QString());
