@@ -515,7 +515,7 @@ XslStylesheet XslStylesheet::fromText(const QString &xsl) {
     return out;
 }
 
-QString XslStylesheet::transform(const XmlDocument &doc) const {
+QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
     if (!m_sheet)
         throw XmlException({1, QStringLiteral("No style sheet."), 0, {}});
     ErrorSink sink;
@@ -535,8 +535,12 @@ QString XslStylesheet::transform(const XmlDocument &doc) const {
     xmlChar *buf = nullptr;
     int size = 0;
     xsltSaveResultToString(&buf, &size, result, m_sheet.get());
-    QString out = QString::fromUtf8(reinterpret_cast<const char *>(buf), size);
+    QByteArray out(reinterpret_cast<const char *>(buf), size);
     xmlFree(buf);
     xmlFreeDoc(result);
     return out;
+}
+
+QString XslStylesheet::transform(const XmlDocument &doc) const {
+    return QString::fromUtf8(transformBytes(doc));
 }

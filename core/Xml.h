@@ -153,6 +153,9 @@ public:
     static XslStylesheet fromText(const QString &xsl); // throws XmlException
     // The serialised result of transforming `doc`.
     QString transform(const XmlDocument &doc) const; // throws XmlException
+    // The same result as bytes in the encoding the sheet's output declares,
+    // for writing a page file whose declared charset must match.
+    QByteArray transformBytes(const XmlDocument &doc) const; // throws XmlException
 
 private:
     std::shared_ptr<_xsltStylesheet> m_sheet;

@@ -68,7 +68,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     window->SetUpToolBar();
 
     // Entries marked for quick edit, tagged with their data block.
-    const XmlNode root = window->character.firstChild();
+    const XmlNode root = window->character.root();
     for (const XmlNode &block : root.childElements(QStringLiteral("datablock"))) {
         for (const XmlNode &entry : block.childElements()) {
             if (entry.attribute(QStringLiteral("quickedit"))
@@ -300,7 +300,7 @@ bool ChSheetWindow::_FileImages_Action() {
     return true;
 }
 
-std::optional<QString> ChSheetWindow::MakePage() {
+std::optional<QByteArray> ChSheetWindow::MakePage() {
     CharacterDB &db = characterDB();
     const QString who = chname + QStringLiteral(", ") + campaign;
     auto core = db.select(
@@ -358,7 +358,7 @@ bool ChSheetWindow::WritePortrait() {
 void ChSheetWindow::ViewChAsHTML() {
     if (sheetname.isEmpty())
         return;
-    const std::optional<QString> page = MakePage();
+    const std::optional<QByteArray> page = MakePage();
     if (!page)
         return;
     const QString path = NewTemporaryFile(QStringLiteral(".html"));
@@ -366,7 +366,7 @@ void ChSheetWindow::ViewChAsHTML() {
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
         return;
     }
-    if (!WriteTextFileWhole(path, *page)) {
+    if (!WriteFileWhole(path, *page)) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
         return;
     }
@@ -380,13 +380,13 @@ void ChSheetWindow::ViewChAsHTML() {
 void ChSheetWindow::ExportHTML() {
     if (sheetname.isEmpty())
         return;
-    const std::optional<QString> page = MakePage();
+    const std::optional<QByteArray> page = MakePage();
     if (!page)
         return;
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname);
     if (path.isEmpty())
         return;
-    if (!WriteTextFileWhole(path, *page)) {
+    if (!WriteFileWhole(path, *page)) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return;
     }

@@ -90,7 +90,7 @@ private:
     void SaveQuickEdit();
     // Steps shared by viewing and export: the preferred sheet is stored and
     // the page made; no value when a step stopped (already reported).
-    std::optional<QString> MakePage();
+    std::optional<QByteArray> MakePage();
     bool WritePortrait();
 
     QWidget *m_content = nullptr;

@@ -11,7 +11,7 @@
 
 XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals) {
     XmlDocument copy = XmlDocument::parse(character.toString(), XmlDocument::DropBlankText);
-    XmlNode root = copy.firstChild();
+    XmlNode root = copy.root();
     for (const SheetJournal &journal : journals) {
         // Parsed here first so that unreadable journal text stops the
         // rendering with its own error, rather than showing an empty journal.
@@ -28,10 +28,10 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
     return copy;
 }
 
-QString RenderSheetPage(const XmlDocument &character, const QString &xsl,
-                        const QList<SheetJournal> &journals) {
+QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
+                           const QList<SheetJournal> &journals) {
     const XslStylesheet sheet = XslStylesheet::fromText(xsl);
-    return sheet.transform(SheetWorkingCopy(character, journals));
+    return sheet.transformBytes(SheetWorkingCopy(character, journals));
 }
 
 QSize ScaledPortraitSize(QSize stored) {
@@ -55,11 +55,10 @@ QImage ScaledPortrait(const QImage &stored) {
     return stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-bool WriteTextFileWhole(const QString &path, const QString &text) {
+bool WriteFileWhole(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -6,6 +6,7 @@
 
 #include "core/Xml.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -20,10 +21,11 @@ struct SheetJournal {
 // "article" element per journal appended to its root, in order. Throws
 // XmlException when a journal's XML cannot be read.
 XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals);
-// The page: the working copy transformed by the style sheet `xsl`. Throws
-// XmlException for a sheet that cannot be loaded or a failing transform.
-QString RenderSheetPage(const XmlDocument &character, const QString &xsl,
-                        const QList<SheetJournal> &journals);
+// The page: the working copy transformed by the style sheet `xsl`, in the
+// encoding the sheet's output declares. Throws XmlException for a sheet that
+// cannot be loaded or a failing transform.
+QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
+                           const QList<SheetJournal> &journals);
 
 // The largest picture sheets get: the portrait is fitted into it, never enlarged.
 inline constexpr QSize PortraitBox(300, 400);
@@ -36,9 +38,9 @@ QImage ScaledPortrait(const QImage &stored);
 // The name by which style sheets reach the portrait, beside the page.
 inline const QString PortraitFileName = QStringLiteral("portrait.png");
 
-// Writes `text` as UTF-8 into `path` in one piece: the file is replaced
-// only once everything is written, so a failed write leaves what was there.
-bool WriteTextFileWhole(const QString &path, const QString &text);
+// Writes `bytes` into `path` in one piece: the file is replaced only once
+// everything is written, so a failed write leaves what was there.
+bool WriteFileWhole(const QString &path, const QByteArray &bytes);
 // Saves `picture` as PNG into `path` the same way.
 bool WritePngWhole(const QString &path, const QImage &picture);
 

@@ -45,6 +45,12 @@ private slots:
         QVERIFY(span.attribute(QStringLiteral("style")).contains(QStringLiteral("font-family:'Serif'")));
         // The character document itself is left as it was.
         QCOMPARE(character.root().childElements(QStringLiteral("article")).size(), 0);
+        // A comment before the root does not take the journals.
+        const XmlDocument commented =
+            XmlDocument::parse(QStringLiteral("<!-- note --><character><datablock name=\"A\"/></character>"));
+        const XmlDocument commentedCopy =
+            SheetWorkingCopy(commented, {{QStringLiteral("J"), journalXml(QStringLiteral("x"))}});
+        QCOMPARE(commentedCopy.root().childElements(QStringLiteral("article")).size(), 1);
     }
 
     void pageWithoutJournalsEqualsPageWithNoneStored() {
@@ -55,6 +61,28 @@ private slots:
             RenderSheetPage(character, QString::fromLatin1(kListSheet),
                             {{QStringLiteral("J's \"x\""), journalXml(QStringLiteral("t"))}});
         QCOMPARE(with, QStringLiteral("datablock[A]datablock[B]article[J's \"x\"]"));
+    }
+
+    // The page's bytes match the charset the page declares.
+    void pageKeepsTheSheetsEncoding_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QByteArray>("word");
+        QTest::newRow("utf-8") << QStringLiteral("UTF-8") << QByteArray("caf\xc3\xa9");
+        QTest::newRow("latin-1") << QStringLiteral("ISO-8859-1") << QByteArray("caf\xe9");
+    }
+    void pageKeepsTheSheetsEncoding() {
+        QFETCH(QString, encoding);
+        QFETCH(QByteArray, word);
+        const QString xsl =
+            QStringLiteral(
+                "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                "<xsl:output method=\"html\" encoding=\"%1\"/><xsl:template match=\"/\"><html><head/><body>"
+                "<xsl:value-of select=\".\"/></body></html></xsl:template></xsl:stylesheet>")
+                .arg(encoding);
+        const QByteArray page =
+            RenderSheetPage(XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), xsl, {});
+        QVERIFY2(page.contains(word), page.constData());
+        QVERIFY(page.contains("charset=" + encoding.toLatin1()));
     }
 
     void unreadableInputThrows_data() {
@@ -109,14 +137,14 @@ private slots:
     void filesAreWrittenWholeOrNotAtAll() {
         QTemporaryDir dir;
         const QString page = dir.filePath(QStringLiteral("page.html"));
-        QVERIFY(WriteTextFileWhole(page, QStringLiteral("<p>\u00e9</p>")));
+        QVERIFY(WriteFileWhole(page, "<p>\xe9</p>"));
         QFile read(page);
         QVERIFY(read.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(read.readAll()), QStringLiteral("<p>\u00e9</p>"));
-        QVERIFY(!WriteTextFileWhole(dir.filePath(QStringLiteral("missing/page.html")), QStringLiteral("x")));
+        QCOMPARE(read.readAll(), QByteArray("<p>\xe9</p>"));
+        QVERIFY(!WriteFileWhole(dir.filePath(QStringLiteral("missing/page.html")), "x"));
         // A folder in the way: nothing is written, the folder stays.
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("busy")));
-        QVERIFY(!WriteTextFileWhole(dir.filePath(QStringLiteral("busy")), QStringLiteral("x")));
+        QVERIFY(!WriteFileWhole(dir.filePath(QStringLiteral("busy")), "x"));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("busy"))).isDir());
 
         const QString png = dir.filePath(QStringLiteral("portrait.png"));
