@@ -490,6 +490,25 @@ private slots:
                  QStringLiteral("12"));
     }
 
+    // Of two entries of one name, the field shows the one a save writes.
+    void quickEditAddressesTheFirstEntryOfAName() {
+        addCharacter(kAnn, QStringLiteral("<character><datablock name=\"S\"><data name=\"Skill\" "
+                                          "quickedit=\"y\"/><data name=\"Skill\" quickedit=\"y\">Sword</data>"
+                                          "</datablock></character>"));
+        ChSheetWindow *w = open();
+        QCOMPARE(w->QuickEditPopup()->count(), 2);
+        chooseEntry(w, QStringLiteral("Skill"));
+        QCOMPARE(w->QEField()->text(), QString());
+        w->QEField()->setText(QStringLiteral("Bow"));
+        w->SaveButton()->click();
+        QStringList values;
+        for (const XmlNode &entry : w->character.xpath(QStringLiteral("//data")))
+            values << entry.textContent();
+        QCOMPARE(values, (QStringList{"Bow", "Sword"}));
+        chooseEntry(w, QStringLiteral("Skill"));
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Bow"));
+    }
+
     void quickEditRefusals() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter));
         Dialogs::ScriptedScope dialogs;
