@@ -193,6 +193,16 @@ private slots:
         QCOMPARE(QString::fromUtf8(readFile(path)), stored);
     }
 
+    void unreadableFileIsReportedAndKeepsTheWindow() {
+        QPointer<AREWindow> window = open();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(homeFile(QStringLiteral("missing.xml")));
+        window->AddButton->click();
+        QVERIFY(messages(*dialogs).value(0).startsWith(QStringLiteral("Could not load the file.\n")));
+        QCOMPARE(systems(), QStringList({"Generic", Quoted}));
+        QVERIFY(!closedAndGone(window));
+    }
+
     void failedInsertKeepsTheReplacedDefinition() {
         refuse(QStringLiteral("INSERT"), QStringLiteral("GSDefinition"));
         QPointer<QWidget> window = open();

@@ -232,6 +232,18 @@ private slots:
                  message.isEmpty() ? listed : QStringList({"Compact", "Compact", "Generic", Quoted}));
     }
 
+    void withoutGameSystemsDoneAlwaysAsksForOne() {
+        exec(QStringLiteral("DELETE FROM GSDefinition"));
+        QPointer<XSLInfoWindow> info = addFile(open());
+        QCOMPARE(info->GSPopup->count(), 0);
+        info->SheetNameCombo->setEditText(QStringLiteral("New"));
+        Dialogs::ScriptedScope dialogs;
+        info->DoneButton->click();
+        QCOMPARE(shownTexts(*dialogs), QStringList{"You need to select what game system this sheet is for."});
+        QVERIFY(!closedAndGone(info));
+        QCOMPARE(sheets().size(), 4);
+    }
+
     void refusedStoreKeepsTheDialogWithItsChoices() {
         refuse(QStringLiteral("INSERT"), QStringLiteral("ExportXSL"));
         QPointer<XSLInfoWindow> info = addFile(open());
