@@ -3,6 +3,8 @@
 #include "chooser/ChooserWindow.h"
 #include "library/ARESSWindow.h"
 #include "library/AREWindow.h"
+#include "transfer/ExportGroupWindow.h"
+#include "transfer/ImportGroupWindow.h"
 
 #include <QAction>
 
@@ -116,9 +118,14 @@ bool ChooserWindow::_ImportExportImportCharacter_Action() {
 }
 
 bool ChooserWindow::_ImportExportExportGroup_Action() {
+    auto *dialog = new ExportGroupWindow(this);
+    dialog->show();
     return true;
 }
 
 bool ChooserWindow::_ImportExportImportGroup_Action() {
+    // Asks for the file while it is made; without one it has closed itself
+    // and stays closed.
+    ImportGroupWindow::Open(this, this);
     return true;
 }

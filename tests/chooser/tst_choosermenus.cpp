@@ -4,6 +4,8 @@
 #include "core/Dialogs.h"
 #include "library/AREWindow.h"
 #include "support/TestMain.h"
+#include "transfer/ImportGroupWindow.h"
+#include "transfer/TransferList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -128,6 +130,10 @@ private slots:
             << "ImportExportExportCharacter" << true << QStringList{"Select a character first."} << none;
         QTest::newRow("import character") << "ImportExportImportCharacter" << true
                                           << QStringList{QString(), "Could not open file."} << none;
+        QTest::newRow("export group")
+            << "ImportExportExportGroup" << true << QStringList() << "ExportGroupWindow";
+        QTest::newRow("import group, no file")
+            << "ImportExportImportGroup" << true << QStringList{QString(), "Could not open file."} << none;
         QTest::newRow("game systems") << "FileAddGameSystemData" << false << QStringList() << "AREWindow";
         QTest::newRow("style sheets") << "FileAddStylesheet" << false << QStringList() << "ARESSWindow";
     }
@@ -144,6 +150,10 @@ private slots:
         if (!window.isEmpty()) {
             QCOMPARE(windowsNamed(window).size(), 1);
             QVERIFY(windowsNamed(window).first()->isVisible());
+        } else {
+            QCoreApplication::processEvents();
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
         }
         QVERIFY(w); // nothing but Close Window closes the chooser
     }
@@ -173,6 +183,38 @@ private slots:
             systems << w->SystemField->itemText(i);
         QCOMPARE(systems, (QStringList{"Fate", "Generic"}));
         QCOMPARE(w->SystemField->currentText(), QStringLiteral("typed"));
+    }
+
+    // Each group import holds this chooser and refills its list by the
+    // current search once it has imported.
+    void groupImportRefreshesTheChooser() {
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("group.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<root><character><name>Kira</name><campaign>Bajor</campaign></character>"
+                   "<character><name>Odo</name><campaign>DS9</campaign></character></root>");
+        file.close();
+        w->SearchField->setText(QStringLiteral("Ki"));
+
+        script().queue(path);
+        script().queue(path);
+        QVERIFY(w->HandleMenuItem(QStringLiteral("ImportExportImportGroup")));
+        QVERIFY(w->HandleMenuItem(QStringLiteral("ImportExportImportGroup")));
+        const QList<QWidget *> opened = windowsNamed(QStringLiteral("ImportGroupWindow"));
+        QCOMPARE(opened.size(), 2);
+        for (QWidget *each : opened) {
+            QVERIFY(each->isVisible());
+            QCOMPARE(qobject_cast<ImportGroupWindow *>(each)->cw, static_cast<ChooserLink *>(w.data()));
+        }
+
+        auto *dialog = qobject_cast<ImportGroupWindow *>(opened.first());
+        for (int row = 0; row < dialog->ImportList->topLevelItemCount(); ++row)
+            dialog->ImportList->topLevelItem(row)->setSelected(true);
+        dialog->ImportButton->click();
+        auto rs = characterDB().select(QStringLiteral("SELECT count(*) AS n FROM CoreData"));
+        QCOMPARE(rs->field(QStringLiteral("n")).toInt(), 2);
+        QCOMPARE(w->ChListBox->rowCount(), 1);
+        QCOMPARE(w->ChListBox->cell(0, 0), QStringLiteral("Kira"));
     }
 
     void closeWindowQuits() {
