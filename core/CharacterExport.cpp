@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -190,19 +189,10 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
 }
 
 bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidget *window) {
-    const QByteArray bytes = doc.toBytes();
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows here: a buffered one can be
-    // cut short at commit and still be reported as saved.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        ok = written > 0;
-        done += written;
-    }
-    if (ok && file.commit())
+    QString error;
+    if (WriteBytesWhole(path, doc.toBytes(), &error))
         return true;
-    ShowMessage(QStringLiteral("Error saving the entry.") + LineEnd + file.errorString(), window);
+    ShowMessage(QStringLiteral("Error saving the entry.") + LineEnd + error, window);
     return false;
 }
 

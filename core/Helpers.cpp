@@ -3,6 +3,7 @@
 #include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 
+#include <QSaveFile>
 #include <QStringList>
 
 void ReportDatabaseError(bool rollback) {
@@ -75,4 +76,21 @@ QString StripDoctypeSystem(const QString &text) {
 
 void ShowMessage(const QString &message, QWidget *window) {
     Dialogs::messageSheet(window, message, QStringLiteral("Okay"));
+}
+
+bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error) {
+    QSaveFile file(path);
+    // Unbuffered, so that a short write shows here: a buffered one can be
+    // cut short at commit and still be reported as saved.
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        ok = written > 0;
+        done += written;
+    }
+    if (ok && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }

@@ -23,5 +23,8 @@ QString XPathLiteral(const QString &text);
 QString StripDoctypeSystem(const QString &text);
 // A message with one "Okay" button, as a sheet over `window`.
 void ShowMessage(const QString &message, QWidget *window);
+// Writes `bytes` to `path` whole or not at all: an earlier file there stays
+// as it was when the write fails. False with the reason in `error`.
+bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // Every line end (CR, LF, CRLF) converted to `lineEnd`.
 QString NormaliseLineEnds(const QString &text, const QString &lineEnd = LineEnd);

@@ -7,7 +7,6 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStringConverter>
 
@@ -36,18 +35,10 @@ XmlDocument ParseDefinitionFile(const QByteArray &bytes) {
 }
 
 bool WriteExportFile(const QString &path, const QString &text, QWidget *window) {
-    const QByteArray bytes = text.toUtf8();
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows here rather than at commit.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        ok = written > 0;
-        done += written;
-    }
-    if (ok && file.commit())
+    QString error;
+    if (WriteBytesWhole(path, text.toUtf8(), &error))
         return true;
-    ShowMessage(QStringLiteral("Could not write the file.") + LineEnd + file.errorString(), window);
+    ShowMessage(QStringLiteral("Could not write the file.") + LineEnd + error, window);
     return false;
 }
 
