@@ -366,7 +366,7 @@ void ChSheetWindow::ViewChAsHTML() {
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
         return;
     }
-    if (!WriteFileWhole(path, *page)) {
+    if (!WriteBytesWhole(path, *page)) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
         return;
     }
@@ -386,7 +386,7 @@ void ChSheetWindow::ExportHTML() {
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname);
     if (path.isEmpty())
         return;
-    if (!WriteFileWhole(path, *page)) {
+    if (!WriteBytesWhole(path, *page)) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return;
     }

@@ -1,6 +1,8 @@
 #include "sheet/SheetRender.h"
 
 #include "core/CharacterDB.h"
+#include "core/CharacterExport.h"
+#include "core/Helpers.h"
 #include "core/StyledXML.h"
 
 #include <QBuffer>
@@ -55,26 +57,9 @@ QImage ScaledPortrait(const QImage &stored) {
     return stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-bool WriteFileWhole(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 bool WritePngWhole(const QString &path, const QImage &picture) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!picture.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const QByteArray png = PictureToPNG(picture);
+    return !png.isEmpty() && WriteBytesWhole(path, png);
 }
 
 QList<SheetJournal> ReadCharacterJournals(const QString &chname, const QString &campaign, bool *ok) {

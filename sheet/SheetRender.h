@@ -38,10 +38,7 @@ QImage ScaledPortrait(const QImage &stored);
 // The name by which style sheets reach the portrait, beside the page.
 inline const QString PortraitFileName = QStringLiteral("portrait.png");
 
-// Writes `bytes` into `path` in one piece: the file is replaced only once
-// everything is written, so a failed write leaves what was there.
-bool WriteFileWhole(const QString &path, const QByteArray &bytes);
-// Saves `picture` as PNG into `path` the same way.
+// Saves `picture` as PNG into `path` in one piece (see WriteBytesWhole).
 bool WritePngWhole(const QString &path, const QImage &picture);
 
 // The character's journals, in the order the database returns them;

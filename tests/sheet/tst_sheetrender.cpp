@@ -1,4 +1,5 @@
 #include "core/Dialogs.h"
+#include "core/Helpers.h"
 #include "core/Xml.h"
 #include "sheet/SheetRender.h"
 #include "support/TestMain.h"
@@ -137,14 +138,14 @@ private slots:
     void filesAreWrittenWholeOrNotAtAll() {
         QTemporaryDir dir;
         const QString page = dir.filePath(QStringLiteral("page.html"));
-        QVERIFY(WriteFileWhole(page, "<p>\xe9</p>"));
+        QVERIFY(WriteBytesWhole(page, "<p>\xe9</p>"));
         QFile read(page);
         QVERIFY(read.open(QIODevice::ReadOnly));
         QCOMPARE(read.readAll(), QByteArray("<p>\xe9</p>"));
-        QVERIFY(!WriteFileWhole(dir.filePath(QStringLiteral("missing/page.html")), "x"));
+        QVERIFY(!WriteBytesWhole(dir.filePath(QStringLiteral("missing/page.html")), "x"));
         // A folder in the way: nothing is written, the folder stays.
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("busy")));
-        QVERIFY(!WriteFileWhole(dir.filePath(QStringLiteral("busy")), "x"));
+        QVERIFY(!WriteBytesWhole(dir.filePath(QStringLiteral("busy")), "x"));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("busy"))).isDir());
 
         const QString png = dir.filePath(QStringLiteral("portrait.png"));
