@@ -49,7 +49,7 @@ public:
                                                 FileTypes::nameFilters(r.fileTypes));
         }
         case Request::PickColor:
-            return QColorDialog::getColor(r.color, r.parent);
+            return QColorDialog::getColor(r.color, r.parent, r.title);
         case Request::OpenUrl:
             return QDesktopServices::openUrl(QUrl(r.text));
         case Request::OpenWithSystem:
@@ -169,11 +169,12 @@ QString saveFile(QWidget *parent, const QString &fileTypes, const QString &sugge
     return ask(r).toString();
 }
 
-QColor pickColor(QWidget *parent, const QColor &initial) {
+QColor pickColor(QWidget *parent, const QColor &initial, const QString &prompt) {
     Request r;
     r.kind = Request::PickColor;
     r.parent = parent;
     r.color = initial;
+    r.title = prompt;
     return ask(r).value<QColor>();
 }
 

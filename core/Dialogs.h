@@ -73,7 +73,7 @@ QString openFile(QWidget *parent, const QString &fileTypes, const QString &title
 QString saveFile(QWidget *parent, const QString &fileTypes, const QString &suggestedName,
                  const QString &title = {});
 // Returns an invalid colour when the user cancelled.
-QColor pickColor(QWidget *parent, const QColor &initial);
+QColor pickColor(QWidget *parent, const QColor &initial, const QString &prompt = {});
 bool openUrl(const QUrl &url);
 bool openFileWithSystem(const QString &path);
 // The print dialog for `printer`; false when the user cancelled.

@@ -114,7 +114,7 @@ bool JournalWindow::_FormatUnderline_Action() {
 }
 
 bool JournalWindow::_FormatShowColors_Action() {
-    const QColor chosen = Dialogs::pickColor(this, QColor(Qt::black));
+    const QColor chosen = Dialogs::pickColor(this, QColor(Qt::black), QStringLiteral("Select a color"));
     if (!chosen.isValid())
         return true;
     return StyleSelection([chosen](QTextCharFormat &f) { f.setForeground(chosen); });

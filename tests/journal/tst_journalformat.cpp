@@ -202,6 +202,7 @@ private slots:
         QCOMPARE(dialogs->requests().size(), 1);
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::PickColor);
         QCOMPARE(dialogs->requests().first().color, QColor(Qt::black));
+        QCOMPARE(dialogs->requests().first().title, QStringLiteral("Select a color"));
         QVERIFY(!w->SaveBevel->isEnabled());
         QCOMPARE(charAt(w, 0).foreground().color(), QColor(Qt::black));
         dialogs->queue(QColor(Qt::red));
