@@ -8,7 +8,7 @@ QM_BUILD="$QM_ROOT/build"
 
 QM_PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-webengine-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin qt6-image-formats-plugins
   libsqlite3-dev libxml2-dev libxslt1-dev
   famfamfam-silk sqlite3 python3
   xvfb xauth fonts-dejavu-core
@@ -26,7 +26,7 @@ qm_install_packages() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
 }
 
