@@ -232,6 +232,15 @@ QStringList ScriptedDialogs::texts() const {
     return out;
 }
 
+QStringList ScriptedDialogs::messages(bool withQuestions) const {
+    QStringList out;
+    for (const Request &r : m_requests)
+        if (r.kind == Request::MessageBox || r.kind == Request::MessageSheet ||
+            (withQuestions && r.kind == Request::Confirm))
+            out.append(r.text);
+    return out;
+}
+
 void ScriptedDialogs::clear() {
     m_answers.clear();
     m_requests.clear();

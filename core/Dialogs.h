@@ -87,6 +87,9 @@ public:
     void queue(const QVariant &answer) { m_answers.append(answer); }
     const QList<Request> &requests() const { return m_requests; }
     QStringList texts() const; // the message text of every request, in order
+    // What the user was told, in order: message boxes and sheets, and the
+    // questions too when asked for.
+    QStringList messages(bool withQuestions = false) const;
     int pending() const { return m_answers.size(); }
     void clear();
 

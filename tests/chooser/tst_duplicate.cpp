@@ -27,13 +27,6 @@ DuplicateWindow *openDuplicate(const QString &name, const QString &campaign) {
     return open.isEmpty() ? nullptr : open.last();
 }
 
-QStringList messages(Dialogs::ScriptedDialogs &dialogs) {
-    QStringList out;
-    for (const Dialogs::Request &r : dialogs.requests())
-        out.append(r.text);
-    return out;
-}
-
 // Closed dialogs delete themselves once the event loop gets to it.
 bool closedAndGone(QPointer<DuplicateWindow> &dialog) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -96,7 +89,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         const QStringList sourceBefore = snapshot();
         dialog->DuplicateButton->click();
-        QCOMPARE(messages(*dialogs), QStringList());
+        QCOMPARE(dialogs->texts(), QStringList());
         QVERIFY(closedAndGone(dialog));
 
         auto core = characterDB().select(QStringLiteral("SELECT * FROM CoreData WHERE CharacterName = ?1"),
@@ -177,7 +170,7 @@ private slots:
         const QStringList before = snapshot();
         Dialogs::ScriptedScope dialogs;
         dialog->DuplicateButton->click();
-        QCOMPARE(messages(*dialogs), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(dialogs->texts(), message.isEmpty() ? QStringList() : QStringList{message});
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->NewNameField->text(), newName);
         QCOMPARE(snapshot(), before);
@@ -207,7 +200,7 @@ private slots:
         const QStringList before = snapshot();
         Dialogs::ScriptedScope dialogs;
         dialog->DuplicateButton->click();
-        const QStringList told = messages(*dialogs);
+        const QStringList told = dialogs->texts();
         QCOMPARE(told.size(), 1);
         QVERIFY2(QRegularExpression(message).match(told.first()).hasMatch(), qPrintable(told.first()));
         QVERIFY(dialog->isVisible());
@@ -228,7 +221,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialog->DuplicateButton->click();
         QCOMPARE(
-            messages(*dialogs),
+            dialogs->texts(),
             QStringList({"Could not update the \"name\" element of the XML Data for the character.",
                          "Could not update the \"campaign\" element of the XML Data for the character."}));
         const QString copy = Name + QStringLiteral(" copy");
@@ -249,7 +242,7 @@ private slots:
         DuplicateWindow *dialog = openDuplicate(Name, Campaign);
         Dialogs::ScriptedScope dialogs;
         dialog->DuplicateButton->click();
-        QCOMPARE(messages(*dialogs), QStringList());
+        QCOMPARE(dialogs->texts(), QStringList());
         const QString copy = Name + QStringLiteral(" copy");
         QCOMPARE(count(QStringLiteral("CoreData"), copy, Campaign), 1);
         QCOMPARE(count(QStringLiteral("CharacterData"), copy, Campaign), 0);

@@ -1,7 +1,7 @@
 // Writing one character to a file and reading it back, through the chooser.
 #include "TransferFixture.h"
-#include "core/CharacterExport.h"
 #include "chooser/ChooserWindow.h"
+#include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Pictures.h"
 #include "support/TestMain.h"
@@ -24,15 +24,6 @@ ChooserWindow *chooser() {
 void setForm(const QString &name, const QString &campaign) {
     chooser()->CNameField->setText(name);
     chooser()->CampaignField->setText(campaign);
-}
-
-// What the user was told, in order: message boxes and sheets.
-QStringList messages(Dialogs::ScriptedDialogs &dialogs) {
-    QStringList out;
-    for (const Dialogs::Request &r : dialogs.requests())
-        if (r.kind == Dialogs::Request::MessageBox || r.kind == Dialogs::Request::MessageSheet)
-            out.append(r.text);
-    return out;
 }
 
 QString writeFile(const QString &fileName, const QByteArray &content) {
@@ -129,7 +120,7 @@ private slots:
         dialogs->clear();
         dialogs->queue(path);
         chooser()->ImportCharacter();
-        QCOMPARE(messages(*dialogs), QStringList());
+        QCOMPARE(dialogs->messages(), QStringList());
 
         auto data = characterDB().select(QStringLiteral("SELECT XMLData FROM CharacterData"));
         QCOMPARE(data->recordCount(), 1);
@@ -202,7 +193,7 @@ private slots:
         dialogs->queue(path);
         dialogs->queue(QStringLiteral("Yes"));
         chooser()->ImportCharacter();
-        QCOMPARE(messages(*dialogs), QStringList());
+        QCOMPARE(dialogs->messages(), QStringList());
 
         auto data = characterDB().select(QStringLiteral("SELECT XMLData FROM CharacterData"));
         QCOMPARE(data->recordCount(), 1);
@@ -270,7 +261,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         setForm(formName, Campaign);
         chooser()->ExportCharacter();
-        const QStringList told = messages(*dialogs);
+        const QStringList told = dialogs->messages();
         if (message.isEmpty()) {
             QCOMPARE(told, QStringList());
             QCOMPARE(dialogs->requests().size(), 1); // the save dialog, cancelled
@@ -315,7 +306,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
 
-        const QStringList told = messages(*dialogs);
+        const QStringList told = dialogs->messages();
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().startsWith(QStringLiteral("Error saving the entry.\n")),
                  qPrintable(told.first()));
@@ -367,7 +358,7 @@ private slots:
         chooser()->ImportCharacter();
         if (file == QStringLiteral("huge.xml"))
             QFile::remove(path);
-        const QStringList told = messages(*dialogs);
+        const QStringList told = dialogs->messages();
         if (message.isEmpty()) {
             QCOMPARE(told, QStringList());
         } else {
@@ -426,7 +417,7 @@ private slots:
         dialogs->queue(path);
         dialogs->queue(QStringLiteral("Yes"));
         chooser()->ImportCharacter();
-        QCOMPARE(messages(*dialogs),
+        QCOMPARE(dialogs->messages(),
                  QStringList({message, QStringLiteral("Nothing of Ayla O'Neil was imported.")}));
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(snapshot(), before);
@@ -441,7 +432,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         chooser()->ImportCharacter();
-        QCOMPARE(messages(*dialogs),
+        QCOMPARE(dialogs->messages(),
                  QStringList{QStringLiteral(
                      "These pictures could not be read and were not imported: \"Bad\", \"Empty\".")});
         auto images = characterDB().select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images"));
@@ -459,8 +450,8 @@ private slots:
              {Name, Campaign});
         Dialogs::ScriptedScope dialogs;
         const QString path = exportedCharacter();
-        QCOMPARE(messages(*dialogs).size(), 1); // the codec's own report
-        QVERIFY(messages(*dialogs).first().startsWith(QStringLiteral("XML Error number: ")));
+        QCOMPARE(dialogs->messages().size(), 1); // the codec's own report
+        QVERIFY(dialogs->messages().first().startsWith(QStringLiteral("XML Error number: ")));
         const XmlDocument file = XmlDocument::parseFile(path);
         QCOMPARE(file.xpath(QStringLiteral("/character/journal")).size(), 2);
         QVERIFY(file.xpath(QStringLiteral("/character/journal[@name='Broken']")).isEmpty());

@@ -72,12 +72,7 @@ class TestOpening : public QObject {
             QFAIL(qPrintable(opener));
     }
 
-    QStringList messages() const {
-        QStringList texts;
-        for (const auto &r : (*dialogs)->requests())
-            texts << r.text;
-        return texts;
-    }
+    QStringList messages() const { return (*dialogs)->texts(); }
 
 private slots:
     void init() {

@@ -18,15 +18,6 @@ namespace {
 const QString Quoted = QStringLiteral("Zed's \"World\"");
 
 // The dialogs' messages and questions, without the file dialogs.
-QStringList messages(const Dialogs::ScriptedDialogs &dialogs) {
-    QStringList out;
-    for (const Dialogs::Request &r : dialogs.requests())
-        if (r.kind == Dialogs::Request::MessageBox || r.kind == Dialogs::Request::MessageSheet ||
-            r.kind == Dialogs::Request::Confirm)
-            out.append(r.text);
-    return out;
-}
-
 QStringList systems() {
     return rows(QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
 }
@@ -139,7 +130,7 @@ private slots:
         static_cast<AREWindow *>(window.data())->AddButton->click();
 
         QCOMPARE(dialogs->requests().value(0).fileTypes, QStringLiteral("XML Document"));
-        const QStringList shown = messages(*dialogs);
+        const QStringList shown = dialogs->messages(true);
         QCOMPARE(shown.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty()) {
             QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
@@ -178,7 +169,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(writeFile(QStringLiteral("system.xml"), file));
         window->AddButton->click();
-        QCOMPARE(messages(*dialogs), QStringList());
+        QCOMPARE(dialogs->messages(true), QStringList());
         const QString stored = storedText(QStringLiteral("Épée"));
         QVERIFY2(stored.contains(QStringLiteral("<gsystem name=\"Épée\">\n  <data name=\"ß\"/>\n</gsystem>")),
                  qPrintable(stored));
@@ -198,7 +189,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(homeFile(QStringLiteral("missing.xml")));
         window->AddButton->click();
-        QVERIFY(messages(*dialogs).value(0).startsWith(QStringLiteral("Could not load the file.\n")));
+        QVERIFY(dialogs->messages(true).value(0).startsWith(QStringLiteral("Could not load the file.\n")));
         QCOMPARE(systems(), QStringList({"Generic", Quoted}));
         QVERIFY(!closedAndGone(window));
     }
@@ -247,7 +238,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(save ? path : QString());
         are->ExportButton->click();
-        QCOMPARE(messages(*dialogs), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(dialogs->messages(true), message.isEmpty() ? QStringList() : QStringList{message});
         if (!selected.isEmpty() && !removedMeanwhile) {
             const Dialogs::Request &asked = dialogs->requests().value(0);
             QCOMPARE(asked.kind, Dialogs::Request::SaveFile);
@@ -269,14 +260,14 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(homeFile(QStringLiteral("missing folder/export.xml")));
         are->ExportButton->click();
-        QVERIFY(messages(*dialogs).value(0).startsWith(QStringLiteral("Could not write the file.")));
+        QVERIFY(dialogs->messages(true).value(0).startsWith(QStringLiteral("Could not write the file.")));
         QVERIFY(!closedAndGone(window));
 
         exec(QStringLiteral("DROP TABLE GSDefinition"));
         dialogs->clear();
         are->ExportButton->click();
         QCOMPARE(
-            messages(*dialogs),
+            dialogs->messages(true),
             QStringList{"Error running this select: \nSELECT XMLData FROM GSDefinition WHERE GameSystem = "
                         "'Zed''s \"World\"'1: no such table: GSDefinition"});
         QVERIFY(!closedAndGone(window));
@@ -316,7 +307,7 @@ private slots:
         window->GSPopup->setCurrentIndex(1);
         Dialogs::ScriptedScope dialogs;
         window->RemoveButton->click();
-        const QString shown = messages(*dialogs).value(0);
+        const QString shown = dialogs->messages(true).value(0);
         QVERIFY2(
             shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the game system selected.")),
             qPrintable(shown));

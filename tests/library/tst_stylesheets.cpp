@@ -24,14 +24,6 @@ QStringList sheets() {
         "SELECT SheetName, GameSystem, XSLData FROM ExportXSL ORDER BY SheetName, GameSystem"));
 }
 
-QStringList shownTexts(const Dialogs::ScriptedDialogs &dialogs) {
-    QStringList out;
-    for (const Dialogs::Request &r : dialogs.requests())
-        if (r.kind == Dialogs::Request::MessageSheet || r.kind == Dialogs::Request::MessageBox)
-            out.append(r.text);
-    return out;
-}
-
 void checkPlaces(const QList<std::tuple<QWidget *, QString, QString, QRect>> &places,
                  const QStringList &captions) {
     for (int i = 0; i < places.size(); ++i) {
@@ -133,7 +125,7 @@ private slots:
         dialogs->queue(file.isEmpty() ? QString() : writeFile(QStringLiteral("sheet.xsl"), file));
         static_cast<ARESSWindow *>(library.data())->ASSButton->click();
         QCOMPARE(dialogs->requests().value(0).fileTypes, QStringLiteral("XSL Stylesheet"));
-        QCOMPARE(shownTexts(*dialogs), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
         QVERIFY(!closedAndGone(library));
         QCOMPARE(sheets(), before);
         const QList<XSLInfoWindow *> infos = openWindows<XSLInfoWindow>();
@@ -220,7 +212,7 @@ private slots:
         info->SheetNameCombo->setEditText(name);
         Dialogs::ScriptedScope dialogs;
         info->DoneButton->click();
-        QCOMPARE(shownTexts(*dialogs), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
         const QString text = XmlDocument::parseBytes(Sheet, XmlDocument::DropBlankText).toString();
         for (QString &row : changed)
             if (row.endsWith(QLatin1Char('|')))
@@ -239,7 +231,7 @@ private slots:
         info->SheetNameCombo->setEditText(QStringLiteral("New"));
         Dialogs::ScriptedScope dialogs;
         info->DoneButton->click();
-        QCOMPARE(shownTexts(*dialogs), QStringList{"You need to select what game system this sheet is for."});
+        QCOMPARE(dialogs->messages(), QStringList{"You need to select what game system this sheet is for."});
         QVERIFY(!closedAndGone(info));
         QCOMPARE(sheets().size(), 4);
     }
@@ -251,7 +243,7 @@ private slots:
         info->SheetNameCombo->setEditText(QStringLiteral("New"));
         Dialogs::ScriptedScope dialogs;
         info->DoneButton->click();
-        const QString shown = shownTexts(*dialogs).value(0);
+        const QString shown = dialogs->messages().value(0);
         QVERIFY2(shown.startsWith(QStringLiteral("Could not update record.\nError number: ")),
                  qPrintable(shown));
         QVERIFY(shown.endsWith(QStringLiteral("\nMessage: refused")));
@@ -300,7 +292,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(save ? path : QString());
         library->ExportButton->click();
-        QCOMPARE(shownTexts(*dialogs), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
         if (!selected.isEmpty() && !removedMeanwhile) {
             QCOMPARE(dialogs->requests().value(0).fileTypes, QStringLiteral("XSL Stylesheet"));
             QCOMPARE(dialogs->requests().value(0).suggestedName,
@@ -319,7 +311,7 @@ private slots:
         exec(QStringLiteral("DROP TABLE ExportXSL"));
         Dialogs::ScriptedScope dialogs;
         library->ExportButton->click();
-        QCOMPARE(shownTexts(*dialogs),
+        QCOMPARE(dialogs->messages(),
                  QStringList{"Error running this select: \nSELECT XSLData FROM ExportXSL WHERE SheetName = "
                              "'O''Brien \"Sheet\"'1: no such table: ExportXSL"});
         QVERIFY(!closedAndGone(window));
@@ -361,7 +353,7 @@ private slots:
         library->StyleSheetPopup->setCurrentIndex(2);
         Dialogs::ScriptedScope dialogs;
         library->RemoveButton->click();
-        const QString shown = shownTexts(*dialogs).value(0);
+        const QString shown = dialogs->messages().value(0);
         QVERIFY2(
             shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the style sheet selected.")),
             qPrintable(shown));

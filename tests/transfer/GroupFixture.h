@@ -14,14 +14,6 @@
 
 namespace Group {
 
-inline QStringList messages(const Dialogs::ScriptedDialogs &dialogs) {
-    QStringList out;
-    for (const Dialogs::Request &r : dialogs.requests())
-        if (r.kind == Dialogs::Request::MessageBox || r.kind == Dialogs::Request::MessageSheet)
-            out.append(r.text);
-    return out;
-}
-
 inline QString homePath(const QString &fileName) {
     return QDir(QmTest::homeFolder()).filePath(fileName);
 }

@@ -160,7 +160,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         window.SaveButton->click();
-        QCOMPARE(messages(*dialogs), QStringList());
+        QCOMPARE(dialogs->messages(), QStringList());
         QCOMPARE(dialogs->requests().size(), 1);
         const Dialogs::Request &asked = dialogs->requests().first();
         QCOMPARE(asked.kind, Dialogs::Request::SaveFile);
@@ -264,7 +264,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(chooseFile ? path : QString());
         window.SaveCharacters();
-        const QStringList told = messages(*dialogs);
+        const QStringList told = dialogs->messages();
         QCOMPARE(told.size(), 1);
         QVERIFY2(QRegularExpression(message).match(told.first()).hasMatch(), qPrintable(told.first()));
         QCOMPARE(dialogs->requests().first().parent.data(), &window);

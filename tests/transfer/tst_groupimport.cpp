@@ -43,7 +43,7 @@ ImportGroupWindow *openOn(const QString &path, FakeChooser &cw) {
     Dialogs::ScriptedScope dialogs;
     dialogs->queue(path);
     ImportGroupWindow *window = ImportGroupWindow::Open(&cw, nullptr);
-    return messages(*dialogs).isEmpty() ? window : nullptr;
+    return dialogs->messages().isEmpty() ? window : nullptr;
 }
 
 void selectRows(ImportGroupWindow *window, const QList<int> &rows) {
@@ -147,7 +147,7 @@ private slots:
         dialogs->queue(path);
         auto *made = new ImportGroupWindow;
         QPointer<ImportGroupWindow> window(made);
-        const QStringList told = messages(*dialogs);
+        const QStringList told = dialogs->messages();
         QCOMPARE(told.size(), 1);
         QVERIFY2(QRegularExpression(message).match(told.first()).hasMatch(), qPrintable(told.first()));
         QVERIFY(made->IsClosed());
@@ -408,7 +408,8 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(QStringLiteral("Yes"));
         window->ImportButton_Action();
-        QCOMPARE(messages(*dialogs), QStringList({message, QStringLiteral("Nothing of Bren was imported.")}));
+        QCOMPARE(dialogs->messages(),
+                 QStringList({message, QStringLiteral("Nothing of Bren was imported.")}));
         QVERIFY(!characterDB().inTransaction());
         QStringList after = snapshot();
         after.removeIf([](const QString &row) { return row.contains(Cato); });
