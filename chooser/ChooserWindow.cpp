@@ -240,7 +240,11 @@ void ChooserListBox::clearRows() {
 }
 
 void ChooserListBox::removeRow(int row) {
+    // Qt moves the current row to a neighbour of a removed one; that must
+    // not select, and show, a character that the user never chose.
+    const QSignalBlocker quiet(this);
     m_model->removeRowAt(row);
+    selectionModel()->clear();
 }
 
 int ChooserListBox::selectedRow() const {
@@ -764,12 +768,11 @@ void ChooserWindow::DeleteCharacter() {
     const QString campaign = campaignPage ? CampaignPopup->currentText() : list->cell(row, 1);
     if (!DeleteCharacterRows(name, campaign, this))
         return;
-    list->removeRow(row);
-    // The other list drops its row of the pair too, so neither shows a deleted character.
-    if (campaignPage)
-        ChListBox->removeRow(ChListBox->findRow(name, 1, campaign));
-    else if (CampaignPopup->currentText() == campaign)
-        CampListbox->removeRow(CampListbox->findRow(name));
+    // The other list drops its row of the pair too, so neither shows a deleted
+    // character; no row stays selected, so a second Delete removes nothing.
+    const bool campaignShown = CampaignPopup->currentText() == campaign;
+    ChListBox->removeRow(campaignPage ? ChListBox->findRow(name, 1, campaign) : row);
+    CampListbox->removeRow(campaignPage ? row : campaignShown ? CampListbox->findRow(name) : -1);
 }
 
 // ------------------------------------------------------ control handlers

@@ -133,6 +133,7 @@ public:
     // Replaces every row; the user's sort column still applies.
     void setRows(ChooserRows rows);
     void clearRows();
+    // Removes a row (-1: none); afterwards no row is selected. No change is reported.
     void removeRow(int row);
 
     // The selected row, -1 when none. Selecting by program reports a

@@ -632,6 +632,45 @@ private slots:
         run(QStringLiteral("DROP TRIGGER refuse"));
     }
 
+    // Removing the row must not select a neighbour: that would show, and a
+    // second Delete would remove, a character the user never chose.
+    void deleteLeavesNothingSelected_data() {
+        QTest::addColumn<bool>("campaignPage");
+        QTest::addColumn<QString>("victim");
+        for (const bool page : {false, true})
+            for (const char *name : {"Ann", "Bob", "Cid"})
+                QTest::addRow("%s, %s", page ? "campaign page" : "search all", name) << page << name;
+    }
+    void deleteLeavesNothingSelected() {
+        QFETCH(bool, campaignPage);
+        QFETCH(QString, victim);
+        addCharacter(QStringLiteral("Ann"), QStringLiteral("Deep"), {}, {}, QStringLiteral("2020-01-01 10:00:00"));
+        addCharacter(QStringLiteral("Bob"), QStringLiteral("Deep"), {}, {}, QStringLiteral("2021-02-02 10:00:00"));
+        addCharacter(QStringLiteral("Cid"), QStringLiteral("Deep"), {}, {}, QStringLiteral("2022-03-03 10:00:00"));
+        open();
+        if (campaignPage) {
+            // The hidden list keeps a selection of its own.
+            select(w->ChListBox, QStringLiteral("Ann"));
+            w->TabPanel1->setCurrentIndex(1);
+        }
+        select(campaignPage ? w->CampListbox : w->ChListBox, victim);
+        const QString created = w->DateCreated->text();
+        const QString modified = w->DateModified->text();
+        script().queue(QStringLiteral("Yes"));
+        w->DeleteButton->click();
+        QCOMPARE(count(QStringLiteral("CoreData"), victim), 0);
+        QCOMPARE(w->ChListBox->selectedRow(), -1);
+        QCOMPARE(w->CampListbox->selectedRow(), -1);
+        QCOMPARE(w->CNameField->text(), victim);
+        QCOMPARE(w->DateCreated->text(), created);
+        QCOMPARE(w->DateModified->text(), modified);
+
+        script().queue(QStringLiteral("Yes"));
+        w->DeleteButton->click();
+        QCOMPARE(script().texts().last(), QStringLiteral("Nothing was selected. No character was deleted."));
+        QCOMPARE(count(QStringLiteral("CoreData")), 2);
+    }
+
     void deleteOnCampaignPageTakesItsSelection() {
         addFullCharacter(QStringLiteral("Kira"), QStringLiteral("Deep"));
         addFullCharacter(QStringLiteral("Odo"), QStringLiteral("Deep"));
