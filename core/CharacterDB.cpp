@@ -238,6 +238,12 @@ bool CharacterDB::run(const QString &sql, const QVariantList &params, QStringLis
             return false;
         }
     }
+    // After the implicit BEGIN, where a real refusal happens too.
+    if (!m_faultPoint.pattern().isEmpty() && m_faultPoint.match(trimmed).hasMatch()) {
+        ++m_faultsMade;
+        setError(SQLITE_FULL, QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
+        return false;
+    }
     const int count = sqlite3_column_count(st.stmt);
     if (columns) {
         columns->clear();

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -115,6 +116,16 @@ public:
 
     sqlite3 *handle() const { return m_db; }
 
+    // Tests only: every later statement whose text matches `pattern` (COMMIT
+    // included) fails without running, as a write refused by a full disk
+    // would. A default-constructed pattern switches this off.
+    void setFaultPoint(const QRegularExpression &pattern) {
+        m_faultPoint = pattern;
+        m_faultsMade = 0;
+    }
+    // How many statements the fault point has failed since it was set.
+    int faultsMade() const { return m_faultsMade; }
+
 private:
     bool open(int flags);
     bool run(const QString &sql, const QVariantList &params, QStringList *columns,
@@ -126,6 +137,8 @@ private:
     sqlite3 *m_db = nullptr;
     int m_errorCode = 0;
     QString m_errorMessage;
+    QRegularExpression m_faultPoint;
+    int m_faultsMade = 0;
 };
 
 // The one character database of the running program, opened at start.

@@ -144,13 +144,15 @@ bool SaveCharacterXML(const XmlDocument &document, const QString &characterName,
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be edited."));
         return false;
     }
+    // A failed save is rolled back at once: left pending, it would be
+    // stored by whatever commits next, after the user was told it failed.
     if (!record->update(QStringLiteral("CharacterData"), {{QStringLiteral("XMLData"), text}})) {
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be updated."));
+        db.rollback();
         return false;
     }
-    // A commit that fails has stored nothing and must not pass for success.
     if (!db.commit()) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(true);
         return false;
     }
     return true;

@@ -77,6 +77,7 @@ bool RemoveStoredText(const StoredTexts &where, const QString &name, const QStri
         ShowMessage(QString::number(db.errorCode()) + QStringLiteral(": ") + db.errorMessage() + LineEnd +
                         doing,
                     window);
+        db.rollback();
         return false;
     }
     if (!db.commit()) {

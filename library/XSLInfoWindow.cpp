@@ -98,6 +98,7 @@ void XSLInfoWindow::DoneButton_Action() {
     }
     if (!stored) {
         ShowMessage(UpdateErrorText(), this);
+        db.rollback();
         return;
     }
     if (!db.commit()) {

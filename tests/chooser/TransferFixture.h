@@ -105,10 +105,11 @@ inline void dropRefusals() {
         exec(QStringLiteral("DROP TRIGGER temp.\"%1\"").arg(triggers->text(QStringLiteral("name"))));
 }
 
-// Every row of the five character tables as text, sorted.
+// Every row of the six tables as text, sorted.
 inline QStringList snapshot() {
     QStringList rows;
-    for (const char *table : {"CoreData", "CharacterData", "Journals", "Images", "GSDefinition"}) {
+    for (const char *table :
+         {"CoreData", "CharacterData", "Journals", "Images", "GSDefinition", "ExportXSL"}) {
         auto records = characterDB().select(QStringLiteral("SELECT * FROM main.") + QLatin1String(table));
         if (!records)
             return {QStringLiteral("select failed")};

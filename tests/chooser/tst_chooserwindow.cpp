@@ -644,9 +644,12 @@ private slots:
     void deleteLeavesNothingSelected() {
         QFETCH(bool, campaignPage);
         QFETCH(QString, victim);
-        addCharacter(QStringLiteral("Ann"), QStringLiteral("Deep"), {}, {}, QStringLiteral("2020-01-01 10:00:00"));
-        addCharacter(QStringLiteral("Bob"), QStringLiteral("Deep"), {}, {}, QStringLiteral("2021-02-02 10:00:00"));
-        addCharacter(QStringLiteral("Cid"), QStringLiteral("Deep"), {}, {}, QStringLiteral("2022-03-03 10:00:00"));
+        addCharacter(QStringLiteral("Ann"), QStringLiteral("Deep"), {}, {},
+                     QStringLiteral("2020-01-01 10:00:00"));
+        addCharacter(QStringLiteral("Bob"), QStringLiteral("Deep"), {}, {},
+                     QStringLiteral("2021-02-02 10:00:00"));
+        addCharacter(QStringLiteral("Cid"), QStringLiteral("Deep"), {}, {},
+                     QStringLiteral("2022-03-03 10:00:00"));
         open();
         if (campaignPage) {
             // The hidden list keeps a selection of its own.

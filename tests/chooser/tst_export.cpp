@@ -10,8 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 using namespace Fixture;
 
@@ -293,18 +292,13 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         setForm(Name, Campaign);
-        // Files may not grow past a few bytes, so the write fails after the open.
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        if (!missingFolder) {
-            rlimit small = saved;
-            small.rlim_cur = 64;
-            setrlimit(RLIMIT_FSIZE, &small);
+        {
+            // Files may not grow past a few bytes, so the write fails after the open.
+            std::optional<QmTest::FileSizeLimit> limit;
+            if (!missingFolder)
+                limit.emplace(64);
+            chooser()->ExportCharacter();
         }
-        chooser()->ExportCharacter();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
 
         const QStringList told = dialogs->messages();
         QCOMPARE(told.size(), 1);

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QString>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace QmTest {
 
@@ -21,6 +23,29 @@ QString homeFolder();
 // A fresh character database with the schema (and no seed rows) in a new
 // file of the test's home, installed as the shared connection.
 void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
+
+// While it lives, files of this process may not grow past `bytes`: a write
+// beyond fails partway, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
 
 } // namespace QmTest
 

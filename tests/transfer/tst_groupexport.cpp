@@ -190,6 +190,25 @@ private slots:
                      .toString());
     }
 
+    // A write that fails partway is reported and leaves the earlier file whole.
+    void writeFailureKeepsEarlierFile() {
+        storeThree();
+        ExportGroupWindow window;
+        selectNames(window.MainList, {QStringLiteral("Ayla O'Neil")});
+        const QString path = writeFile(QStringLiteral("group.xml"), "earlier");
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        {
+            QmTest::FileSizeLimit limit(64);
+            window.SaveButton->click();
+        }
+        const QStringList told = dialogs->messages();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(QStringLiteral("Error saving the entry.\n")),
+                 qPrintable(told.first()));
+        QCOMPARE(readFile(path), QByteArray("earlier"));
+    }
+
     void nothingSelectedWritesEmptyRoot() {
         storeThree();
         ExportGroupWindow window;
