@@ -260,29 +260,26 @@ void CharacterEntry::PopulateDataList() {
 }
 
 void CharacterEntry::PopulateDataFromGameSystem() {
-    PopulateFrom(gs_data, QStringLiteral("/gsystem/datablock"), QStringLiteral("/gsystem/datablock[@name="),
-                 false);
+    PopulateFrom(gs_data, QStringLiteral("/gsystem/datablock"), false);
 }
 
 void CharacterEntry::PopulateDataFromCharacterData() {
-    PopulateFrom(ch_data, QStringLiteral("//datablock"), QStringLiteral("//datablock[@name="), true);
+    PopulateFrom(ch_data, QStringLiteral("//datablock"), true);
 }
 
-void CharacterEntry::PopulateFrom(const XmlDocument &source, const QString &blocks, const QString &entriesOf,
-                                  bool fromCharacter) {
+void CharacterEntry::PopulateFrom(const XmlDocument &source, const QString &blocks, bool fromCharacter) {
     EntryListBox &list = *DataEntryList;
     list.deleteAllRows();
     try {
-        QStringList names;
-        for (const XmlNode &block : source.xpath(blocks))
-            names.append(block.attribute(QStringLiteral("name")));
-        for (const QString &block : std::as_const(names)) {
+        // Each block lists its own entries: a name may repeat, or be missing,
+        // and must not pull in the entries of other blocks.
+        for (const XmlNode &node : source.xpath(blocks)) {
+            const QString block = node.attribute(QStringLiteral("name"));
             int row = list.addRow();
             list.setCell(row, Label, block);
             list.setCellBold(row, Label, true);
             list.setCell(row, Kind, kDatablock);
-            const QString entries = entriesOf + XPathLiteral(block) + QStringLiteral("]/data");
-            for (const XmlNode &data : source.xpath(entries)) {
+            for (const XmlNode &data : node.xpath(QStringLiteral("data"))) {
                 row = list.addRow();
                 const QString name = data.attribute(QStringLiteral("name"));
                 list.setCell(row, Label, name);
@@ -478,36 +475,34 @@ void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, con
     root.appendElement(QStringLiteral("type")).appendText(who.chtype);
     root.appendElement(QStringLiteral("campaign")).appendText(who.campaign);
 
-    const int rows = list.rowCount();
-    QStringList blocks;
-    for (int r = 0; r < rows; ++r)
-        if (list.cell(r, Kind) == kDatablock)
-            blocks.append(list.cell(r, Label));
-    for (const QString &name : std::as_const(blocks)) {
-        XmlNode block = root.appendElement(QStringLiteral("datablock"));
-        block.setAttribute(QStringLiteral("name"), name);
-        for (int r = 0; r < rows; ++r) {
-            // Block rows have no owner; under a block without a name they
-            // would come back as entries.
-            if (list.cell(r, Block) != name || list.cell(r, Kind).contains(kDatablock, Qt::CaseInsensitive))
-                continue;
-            XmlNode data = block.appendElement(QStringLiteral("data"));
-            data.setAttribute(QStringLiteral("name"), list.cellTag(r, Label).toString());
-            if (same(list.cell(r, Renamable), QStringLiteral("renamable"))) {
-                data.setAttribute(QStringLiteral("renamed"), list.cell(r, Label));
-                data.setAttribute(QStringLiteral("renamable"), QStringLiteral("y"));
-            }
-            data.setAttribute(QStringLiteral("type"), list.cell(r, Kind));
-            if (same(list.cell(r, Repeatable), QStringLiteral("repeatable")))
-                data.setAttribute(QStringLiteral("repeatable"), QStringLiteral("y"));
-            if (!list.cell(r, Symbol).isEmpty())
-                data.setAttribute(QStringLiteral("symbol"), list.cell(r, Symbol));
-            if (!list.cell(r, QuickEdit).isEmpty())
-                data.setAttribute(QStringLiteral("quickedit"), QStringLiteral("y"));
-            if (!list.cell(r, Summary).isEmpty())
-                data.setAttribute(QStringLiteral("c_summary"), QStringLiteral("y"));
-            data.appendText(list.cell(r, Value));
+    // An entry row belongs to the block whose start row precedes it: rows
+    // only ever move within their block, and block names may repeat.
+    XmlNode block;
+    for (int r = 0, rows = list.rowCount(); r < rows; ++r) {
+        const QString kind = list.cell(r, Kind);
+        if (kind == kDatablock) {
+            block = root.appendElement(QStringLiteral("datablock"));
+            block.setAttribute(QStringLiteral("name"), list.cell(r, Label));
+            continue;
         }
+        if (block.isNull() || kind.contains(kDatablock, Qt::CaseInsensitive))
+            continue;
+        XmlNode data = block.appendElement(QStringLiteral("data"));
+        data.setAttribute(QStringLiteral("name"), list.cellTag(r, Label).toString());
+        if (same(list.cell(r, Renamable), QStringLiteral("renamable"))) {
+            data.setAttribute(QStringLiteral("renamed"), list.cell(r, Label));
+            data.setAttribute(QStringLiteral("renamable"), QStringLiteral("y"));
+        }
+        data.setAttribute(QStringLiteral("type"), list.cell(r, Kind));
+        if (same(list.cell(r, Repeatable), QStringLiteral("repeatable")))
+            data.setAttribute(QStringLiteral("repeatable"), QStringLiteral("y"));
+        if (!list.cell(r, Symbol).isEmpty())
+            data.setAttribute(QStringLiteral("symbol"), list.cell(r, Symbol));
+        if (!list.cell(r, QuickEdit).isEmpty())
+            data.setAttribute(QStringLiteral("quickedit"), QStringLiteral("y"));
+        if (!list.cell(r, Summary).isEmpty())
+            data.setAttribute(QStringLiteral("c_summary"), QStringLiteral("y"));
+        data.appendText(list.cell(r, Value));
     }
 }
 

@@ -110,8 +110,7 @@ protected:
 private:
     void Layout();
     void CreateControls();
-    void PopulateFrom(const XmlDocument &source, const QString &blocks, const QString &entriesOf,
-                      bool fromCharacter);
+    void PopulateFrom(const XmlDocument &source, const QString &blocks, bool fromCharacter);
     CharacterIdentity identity() const;
 
     // Saving.

@@ -13,7 +13,7 @@ const QString kCharacter = QStringLiteral(
     "<datablock name=\"A\"><data name=\"Arrows\" symbol=\"x\">xx</data><data name=\"Str\">10</data>"
     "<data name=\"Empty\" symbol=\"x\"/><data name=\"Note\"/><data name=\"name\">inner</data>"
     "<data name=\"O'Brien &quot;the&quot;\">old</data></datablock>"
-    "<datablock name=\"B\"><data name=\"Str\">12</data><data name=\"Late\">a</data></datablock></character>");
+    "<datablock name=\"A\"><data name=\"Str\">12</data><data name=\"Late\">a</data></datablock></character>");
 
 QString Body(const XmlDocument &doc) {
     return doc.root().toString();
@@ -188,9 +188,9 @@ private slots:
         QTest::newRow("quotes in the name") << "O'Brien \"the\""
                                             << "new" << true << "\"O'Brien &quot;the&quot;\">old<"
                                             << "\"O'Brien &quot;the&quot;\">new<" << QStringList();
-        QTest::newRow("later data block") << "Late"
-                                          << "b" << true << "<data name=\"Late\">a</data>"
-                                          << "<data name=\"Late\">b</data>" << QStringList();
+        QTest::newRow("later data block of the same name") << "Late"
+                                                           << "b" << true << "<data name=\"Late\">a</data>"
+                                                           << "<data name=\"Late\">b</data>" << QStringList();
         QTest::newRow("markup in the value") << "Note"
                                              << "<a&b>" << true << "<data name=\"Note\"/>"
                                              << "<data name=\"Note\">&lt;a&amp;b&gt;</data>" << QStringList();

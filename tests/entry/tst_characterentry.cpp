@@ -298,6 +298,81 @@ private slots:
         QVERIFY(!list->cellTag(0, 0).isValid());
     }
 
+    // Blocks of one name (or without a name) each keep their own entries: a
+    // load and a save write back what was loaded, however often repeated.
+    void repeatedBlockNames_data() {
+        QTest::addColumn<bool>("fromDefinition"); // else a stored document
+        QTest::addColumn<QString>("blocks");
+        QTest::addColumn<QStringList>("expectedRows");
+        QTest::addColumn<QString>("savedBlocks");
+        const QStringList twoRows{"A||Datablock||||||", "x|1|||||A||", "||/Datablock||||||",
+                                  "A||Datablock||||||", "y|2|||||A||", "||/Datablock||||||"};
+        QTest::newRow("stored, two of one name")
+            << false
+            << "<datablock name=\"A\"><data name=\"x\">1</data></datablock>"
+               "<datablock name=\"A\"><data name=\"y\">2</data></datablock>"
+            << twoRows
+            << "<datablock name=\"A\"><data name=\"x\" type=\"\">1</data></datablock>"
+               "<datablock name=\"A\"><data name=\"y\" type=\"\">2</data></datablock>";
+        QTest::newRow("definition, two of one name around another")
+            << true
+            << "<datablock name=\"A\"><data name=\"x\"/></datablock><datablock name=\"B\"/>"
+               "<datablock name=\"A\"><data name=\"y\" repeatable=\"y\"/><data name=\"z\"/></datablock>"
+            << QStringList{"A||Datablock||||||",   "x||||||A||",         "||/Datablock||||||",
+                           "B||Datablock||||||",   "||/Datablock||||||", "A||Datablock||||||",
+                           "y||||repeatable||A||", "z||||||A||",         "||/Datablock||||||"}
+            << "<datablock name=\"A\"><data name=\"x\" type=\"\"></data></datablock><datablock name=\"B\"/>"
+               "<datablock name=\"A\"><data name=\"y\" type=\"\" repeatable=\"y\"></data>"
+               "<data name=\"z\" type=\"\"></data></datablock>";
+        QTest::newRow("stored, without a name")
+            << false << "<datablock><data name=\"x\">1</data></datablock>"
+            << QStringList{"||Datablock||||||", "x|1|||||||", "||/Datablock||||||"}
+            << "<datablock name=\"\"><data name=\"x\" type=\"\">1</data></datablock>";
+    }
+    void repeatedBlockNames() {
+        QFETCH(bool, fromDefinition);
+        QFETCH(QString, blocks);
+        QFETCH(QStringList, expectedRows);
+        QFETCH(QString, savedBlocks);
+        CharacterIdentity who = Ann;
+        if (fromDefinition) {
+            who.gamesystem = QStringLiteral("Twice");
+            storeDefinition(who.gamesystem, "<gsystem name=\"Twice\">" + blocks + "</gsystem>");
+        } else {
+            storeCharacter(Ann, "<character>" + blocks + "</character>");
+        }
+        const QString expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character><name>Ann</name>"
+                                 "<gamesystem>" +
+                                 who.gamesystem + "</gamesystem><type>Hero</type><campaign>Camp</campaign>" +
+                                 savedBlocks + "</character>\n";
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            CharacterEntry *w = openEntry(who);
+            QVERIFY(w);
+            QCOMPARE(rows(w->DataEntryList), expectedRows);
+            w->DataEntryList->setSelectedRow(expectedRows.size() - 2); // the last entry
+            QVERIFY(w->selectedrow >= 0);
+            w->SaveDataButton->click();
+            QCOMPARE(storedDocuments(who), QStringList{expected});
+            delete w;
+        }
+    }
+
+    // An edit lands in its own block only, also when another block has the
+    // same name and an entry of the same name.
+    void editInRepeatedBlock() {
+        storeCharacter(Ann, QStringLiteral("<character><datablock name=\"A\"><data name=\"x\">1</data>"
+                                           "</datablock><datablock name=\"A\"><data name=\"x\">2</data>"
+                                           "</datablock></character>"));
+        CharacterEntry *w = openEntry();
+        w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, "x", 1));
+        w->DataEntryArea->setPlainText(QStringLiteral("3"));
+        w->SaveDataButton->click();
+        QVERIFY2(storedDocuments().first().endsWith(
+                     "<datablock name=\"A\"><data name=\"x\" type=\"\">1</data></datablock>"
+                     "<datablock name=\"A\"><data name=\"x\" type=\"\">3</data></datablock></character>\n"),
+                 qPrintable(storedDocuments().first()));
+    }
+
     void genericFallback_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("answer");

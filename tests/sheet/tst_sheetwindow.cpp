@@ -509,6 +509,27 @@ private slots:
         QCOMPARE(w->QEField()->text(), QStringLiteral("Bow"));
     }
 
+    // Two data blocks of one name: each entry is offered once and saved in
+    // its own block; nothing else in the document changes.
+    void quickEditInRepeatedBlocks() {
+        const QString block =
+            QStringLiteral("<datablock name=\"A\"><data name=\"%1\" quickedit=\"y\">%2</data>"
+                           "</datablock>");
+        const QString document = "<character>" + block.arg("x", "1") + block.arg("y", "2") + "</character>";
+        addCharacter(kAnn, document);
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(popupRows(w->QuickEditPopup()), (QStringList{"x", "y"}));
+        chooseEntry(w, QStringLiteral("y"));
+        QCOMPARE(w->QEField()->text(), QStringLiteral("2"));
+        w->QEField()->setText(QStringLiteral("3"));
+        w->SaveButton()->click();
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(
+            XmlDocument::parse(value(QStringLiteral("SELECT XMLData FROM CharacterData"))).root().toString(),
+            "<character>" + block.arg("x", "1") + block.arg("y", "3") + "</character>");
+    }
+
     void quickEditRefusals() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter));
         Dialogs::ScriptedScope dialogs;
