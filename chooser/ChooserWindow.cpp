@@ -2,7 +2,7 @@
 
 #include "core/App.h"
 #include "core/CharacterDB.h"
-#include "core/CharacterWindows.h"
+#include "core/CharacterWindow.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/MenuBar.h"
@@ -768,6 +768,8 @@ void ChooserWindow::DeleteCharacter() {
     const QString campaign = campaignPage ? CampaignPopup->currentText() : list->cell(row, 1);
     if (!DeleteCharacterRows(name, campaign, this))
         return;
+    // The user has just agreed that everything of the character goes.
+    CharacterWindow::closeWindowsOf(name, campaign);
     // The other list drops its row of the pair too, so neither shows a deleted
     // character; no row stays selected, so a second Delete removes nothing.
     const bool campaignShown = CampaignPopup->currentText() == campaign;

@@ -291,11 +291,14 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
     };
     auto data = db.select(QStringLiteral("SELECT Rowid,XMLData FROM CharacterData WHERE ") + kSameCharacter,
                           {name, campaign});
-    if (!data) {
+    auto core =
+        db.select(QStringLiteral("SELECT Rowid,* FROM CoreData WHERE ") + kSameCharacter, {name, campaign});
+    if (!data || !core) {
         ReportDatabaseError(false);
         return ImportOutcome::Failed;
     }
-    if (!data->eof()) {
+    const bool reload = !data->eof();
+    if (reload) {
         const QString answer = Dialogs::confirm(
             window,
             name + QStringLiteral("'s character data is already loaded into the database. Do you wish to "
@@ -304,38 +307,33 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
             {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
         if (answer != QStringLiteral("Yes"))
             return ImportOutcome::NothingDone;
-        if (!StoreJournals(doc, name, campaign, window) || !StoreImages(doc, name, campaign, window, skipped))
-            return abandonImport(name, window);
-        if (!data->update(QStringLiteral("CharacterData"), {{QStringLiteral("XMLData"), doc.toString()}})) {
+    }
+    // A stored character's core data takes the file's game system and type
+    // when the file brings its first document. A document stored without
+    // core data gets it too, or the character could never be shown.
+    if (!reload && !core->eof()) {
+        if (!core->update(QStringLiteral("CoreData"), {{QStringLiteral("GameSystem"), gameSystem},
+                                                       {QStringLiteral("CharacterType"), type},
+                                                       {QStringLiteral("ModifiedDate"), DateToText(now)}})) {
             return failed(QStringLiteral("Could not update the character data."));
         }
+    } else if (core->eof()) {
+        DatabaseRecord record = CharacterRecord(name, campaign);
+        record.text(QStringLiteral("GameSystem"), gameSystem);
+        record.text(QStringLiteral("CharacterType"), type);
+        record.date(QStringLiteral("CreationDate"), now);
+        record.date(QStringLiteral("ModifiedDate"), now);
+        if (!db.insertRecord(QStringLiteral("CoreData"), record)) {
+            return failed(QStringLiteral("Could not insert a core data record for ") + name +
+                          QStringLiteral("."));
+        }
+    }
+    if (!StoreJournals(doc, name, campaign, window) || !StoreImages(doc, name, campaign, window, skipped))
+        return abandonImport(name, window);
+    if (reload) {
+        if (!data->update(QStringLiteral("CharacterData"), {{QStringLiteral("XMLData"), doc.toString()}}))
+            return failed(QStringLiteral("Could not update the character data."));
     } else {
-        auto core = db.select(QStringLiteral("SELECT Rowid,* FROM CoreData WHERE ") + kSameCharacter,
-                              {name, campaign});
-        if (!core) {
-            ReportDatabaseError(false);
-            return ImportOutcome::Failed;
-        }
-        if (!core->eof()) {
-            if (!core->update(QStringLiteral("CoreData"),
-                              {{QStringLiteral("GameSystem"), gameSystem},
-                               {QStringLiteral("CharacterType"), type},
-                               {QStringLiteral("ModifiedDate"), DateToText(now)}})) {
-                return failed(QStringLiteral("Could not update the character data."));
-            }
-        } else {
-            DatabaseRecord record = CharacterRecord(name, campaign);
-            record.text(QStringLiteral("GameSystem"), gameSystem);
-            record.text(QStringLiteral("CharacterType"), type);
-            record.date(QStringLiteral("CreationDate"), now);
-            record.date(QStringLiteral("ModifiedDate"), now);
-            if (!db.insertRecord(QStringLiteral("CoreData"), record)) {
-                return failed(QStringLiteral("Could not insert a core data record for ") + name +
-                              QStringLiteral("."));
-            }
-        }
-        if (!StoreJournals(doc, name, campaign, window) || !StoreImages(doc, name, campaign, window, skipped))
-            return abandonImport(name, window);
         DatabaseRecord record = CharacterRecord(name, campaign);
         record.text(QStringLiteral("XMLData"), doc.toString());
         if (!db.insertRecord(QStringLiteral("CharacterData"), record)) {

@@ -236,11 +236,7 @@ void CharacterEntry::CreateControls() {
 bool CharacterEntry::eventFilter(QObject *watched, QEvent *event) {
     if (watched == DataField && event->type() == QEvent::Enter)
         DataField_MouseEnter();
-    return QMainWindow::eventFilter(watched, event);
-}
-
-CharacterIdentity CharacterEntry::identity() const {
-    return {chname, campaign, chtype, gamesystem};
+    return CharacterWindow::eventFilter(watched, event);
 }
 
 // ------------------------------------------------------------ filling
@@ -507,6 +503,8 @@ void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, con
 }
 
 bool CharacterEntry::SaveXMLData() {
+    if (!characterStillStored())
+        return false;
     ch_data = XmlDocument();
     QString text;
     try {

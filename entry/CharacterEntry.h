@@ -4,12 +4,10 @@
 // out by its game system's definition, edited one entry at a time beside the
 // entry's reference material, and written back as the character document.
 
-#include "core/CharacterWindows.h"
-#include "core/MenuBar.h"
+#include "core/CharacterWindow.h"
 #include "core/Xml.h"
 #include "entry/StackCalculator.h"
 
-#include <QMainWindow>
 #include <QString>
 
 class ControlPlacer;
@@ -23,7 +21,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
-class CharacterEntry : public QMainWindow, public MenuClient {
+class CharacterEntry : public CharacterWindow {
     Q_OBJECT
 public:
     CharacterEntry();
@@ -34,15 +32,11 @@ public:
     static bool OpenForCharacter(QWidget *caller, const CharacterIdentity &who);
 
     // Properties.
-    QString chname;
-    QString campaign;
     XmlDocument ch_data;
     XmlDocument gs_data;
     int selectedrow = -1;
-    QString gamesystem;
     bool loadingreferencedata = false;
     CalculatorStack stack;
-    QString chtype;
 
     // Controls, in the order they are made.
     EntryListBox *DataEntryList = nullptr;
@@ -111,7 +105,6 @@ private:
     void Layout();
     void CreateControls();
     void PopulateFrom(const XmlDocument &source, const QString &blocks, bool fromCharacter);
-    CharacterIdentity identity() const;
 
     // Saving.
     void SaveEntry();

@@ -141,7 +141,7 @@ QIcon iconOf(const QImage &picture) {
 } // namespace
 
 ImageWindow::ImageWindow(QWidget *parent)
-    : QMainWindow(parent) {
+    : CharacterWindow(parent) {
     setObjectName(QStringLiteral("ImageWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -223,10 +223,6 @@ void ImageWindow::CreateControls() {
 
     ImageSelector_Open();
     PreviewCanvas_Open();
-}
-
-CharacterIdentity ImageWindow::identity() const {
-    return {chname, campaign, chtype, gamesystem};
 }
 
 // ------------------------------------------------------------ list and preview
@@ -322,8 +318,12 @@ void ImageWindow::PortraitCheck_Action() {
                     this);
         return;
     }
-    CharacterDB &db = characterDB();
     const bool ticked = PortraitCheck->isChecked();
+    if (!characterStillStored()) {
+        PortraitCheck->setChecked(!ticked);
+        return;
+    }
+    CharacterDB &db = characterDB();
     // One statement each, so the character never ends up with half the
     // flags changed.
     const bool stored =
@@ -451,6 +451,8 @@ std::unique_ptr<RecordSet> ImageWindow::findPicture(const QString &title) const 
 }
 
 bool ImageWindow::storePNG(const QString &title, const QByteArray &png) {
+    if (!characterStillStored())
+        return false;
     CharacterDB &db = characterDB();
     auto same = findPicture(title);
     if (!same)

@@ -4,12 +4,10 @@
 // the portrait flag, and adding and removing pictures. Every change is
 // written and committed at once.
 
-#include "core/CharacterWindows.h"
-#include "core/MenuBar.h"
+#include "core/CharacterWindow.h"
 
 #include <QImage>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QString>
 #include <memory>
 
@@ -21,7 +19,7 @@ class QPushButton;
 class ControlPlacer;
 class RecordSet;
 
-class ImageWindow : public QMainWindow, public MenuClient {
+class ImageWindow : public CharacterWindow {
     Q_OBJECT
 public:
     // A new window, shown at once, titled "Untitled", with an empty list.
@@ -32,12 +30,8 @@ public:
                                          const QString &gamesystem, const QString &chtype);
     static ImageWindow *OpenForCharacter(const CharacterIdentity &who);
 
-    QString chname;
-    QString campaign;
     QImage pic;         // the scaled preview the last paint built
     QImage originalpic; // the full-size picture of the row selected last
-    QString gamesystem;
-    QString chtype;
 
     QListWidget *ImageSelector = nullptr;
     QCheckBox *PortraitCheck = nullptr;
@@ -86,7 +80,6 @@ private:
     // true when a new row was inserted.
     bool storePNG(const QString &title, const QByteArray &png);
     void dropObject(const QMimeData *drag);
-    CharacterIdentity identity() const;
 
     ControlPlacer *m_placer = nullptr;
     qint64 m_picSource = 0; // cacheKey of the picture `pic` was scaled from

@@ -112,6 +112,8 @@ void JournalWindow::SaveText() {
                         this);
         return;
     }
+    if (!characterStillStored())
+        return;
     SetCaption(QStringLiteral("Saving ..."));
     codec.SaveStyledText(*JournalArea->document());
     SetCaption(QStringLiteral("Saving ......"));

@@ -141,10 +141,6 @@ void JournalWindow::CreateControls() {
     SearchField->installEventFilter(this);
 }
 
-CharacterIdentity JournalWindow::Identity() const {
-    return {chname, campaign, chtype, gamesystem};
-}
-
 void JournalWindow::SetCaption(const QString &caption) {
     GroupBox1->setTitle(caption);
 }
@@ -221,7 +217,7 @@ void JournalWindow::AppendJournalTitle(const QString &title) {
 bool JournalWindow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == SearchField && event->type() == QEvent::KeyPress)
         SearchField_KeyDown();
-    return QMainWindow::eventFilter(watched, event);
+    return CharacterWindow::eventFilter(watched, event);
 }
 
 // ------------------------------------------------------ menus
@@ -278,7 +274,7 @@ void JournalWindow::JournalArea_EnableMenuItems() {
 }
 
 void JournalWindow::changeEvent(QEvent *event) {
-    QMainWindow::changeEvent(event);
+    CharacterWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         Event_Activate();
 }
@@ -298,17 +294,17 @@ bool JournalWindow::_FileSave_Action() {
 }
 
 bool JournalWindow::_FileEnterData_Action() {
-    if (CharacterWindows::OpenDataEntry(this, Identity()))
+    if (CharacterWindows::OpenDataEntry(this, identity()))
         gamesystem = QStringLiteral("Generic");
     return true;
 }
 
 bool JournalWindow::_FileImages_Action() {
-    CharacterWindows::OpenImages(Identity());
+    CharacterWindows::OpenImages(identity());
     return true;
 }
 
 bool JournalWindow::_FileCharacterSheet_Action() {
-    CharacterWindows::OpenCharacterSheet(this, Identity());
+    CharacterWindows::OpenCharacterSheet(this, identity());
     return true;
 }

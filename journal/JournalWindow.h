@@ -2,10 +2,8 @@
 
 // The window that shows and edits the titled journals of one character.
 
-#include "core/CharacterWindows.h"
-#include "core/MenuBar.h"
+#include "core/CharacterWindow.h"
 
-#include <QMainWindow>
 #include <QString>
 #include <functional>
 
@@ -17,7 +15,7 @@ class QPushButton;
 class QTextCharFormat;
 class QTextEdit;
 
-class JournalWindow : public QMainWindow, public MenuClient {
+class JournalWindow : public CharacterWindow {
     Q_OBJECT
 public:
     JournalWindow();
@@ -26,10 +24,6 @@ public:
     // in use; the window is shown and deleted when closed.
     static JournalWindow *OpenForCharacter(const CharacterIdentity &who);
 
-    QString chname;
-    QString campaign;
-    QString chtype;
-    QString gamesystem;
     QString JournalInUse;
     bool savejournal = false;
     bool loadingjournal = false;
@@ -108,7 +102,6 @@ private:
     void MarkEdited();
     bool StyleSelection(const std::function<void(QTextCharFormat &)> &change);
     void SetCaption(const QString &caption);
-    CharacterIdentity Identity() const;
 
     int basefontsize = 12;
     QString basefont = QStringLiteral("Arial");

@@ -55,7 +55,7 @@ void NewJournalWindow::CreateNewJournal() {
         return;
     const QString title = NameField->text();
     // An empty title would be a journal that can never be stored.
-    if (title.isEmpty())
+    if (title.isEmpty() || !jw->characterStillStored())
         return;
     auto found = characterDB().select(
         QStringLiteral("SELECT * FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2 AND Title = ?3"),

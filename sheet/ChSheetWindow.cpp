@@ -218,6 +218,8 @@ void ChSheetWindow::SaveQuickEdit() {
     if (row < 0)
         return;
     const QString name = m_quickEditPopup->itemText(row);
+    if (!characterStillStored())
+        return;
     if (!UpdateDatablockValue(character, name, m_qeField->text())) {
         ShowMessage(QStringLiteral("Could not update the XML data for ") + chname + QStringLiteral("."),
                     this);

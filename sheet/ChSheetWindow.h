@@ -4,11 +4,9 @@
 // sheet into an HTML page, with quick edit of marked entries, journals in
 // or out, printing and HTML export.
 
-#include "core/CharacterWindows.h"
-#include "core/MenuBar.h"
+#include "core/CharacterWindow.h"
 #include "core/Xml.h"
 
-#include <QMainWindow>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -22,7 +20,7 @@ class QPrinter;
 class QPushButton;
 class QUrl;
 
-class ChSheetWindow : public QMainWindow, public MenuClient {
+class ChSheetWindow : public CharacterWindow {
     Q_OBJECT
 public:
     // Opens a new sheet window for the character and renders it with its
@@ -34,13 +32,9 @@ public:
     ~ChSheetWindow() override;
 
     XmlDocument character;
-    QString gamesystem;
-    QString chname;
-    QString campaign;
     bool reloadviewer = false;
     bool includejournals = false;
     QString sheetname;
-    QString chtype;
 
     // Controls.
     HtmlView *CharHTMLViewer() const { return m_viewer; }
@@ -77,7 +71,6 @@ public:
     void ExportHTML();
     void SetUpToolBar();
 
-    CharacterIdentity identity() const { return {chname, campaign, chtype, gamesystem}; }
     // The page file shown last; empty before the first rendering.
     QString shownPageFile() const { return m_shownPage; }
     // The rows of the style-sheet menu.

@@ -137,6 +137,20 @@ inline int count(const QString &table, const QString &name, const QString &campa
     return rows ? rows->field(QStringLiteral("n")).toInt() : -1;
 }
 
+// The one CoreData row, as an import makes it for a new character of the
+// fixture's file: game system and type from the file, both dates now.
+inline void verifyImportedCoreData() {
+    auto core = characterDB().select(QStringLiteral("SELECT * FROM CoreData"));
+    QCOMPARE(core->recordCount(), 1);
+    QCOMPARE(core->text(QStringLiteral("CharacterName")), Name);
+    QCOMPARE(core->text(QStringLiteral("Campaign")), Campaign);
+    QCOMPARE(core->text(QStringLiteral("GameSystem")), QStringLiteral("Generic"));
+    QCOMPARE(core->text(QStringLiteral("CharacterType")), QStringLiteral("Fighter"));
+    QVERIFY(!core->field(QStringLiteral("PrefChSheet")).isValid());
+    QCOMPARE(core->text(QStringLiteral("CreationDate")), core->text(QStringLiteral("ModifiedDate")));
+    QVERIFY(core->text(QStringLiteral("CreationDate")) != OldDate);
+}
+
 inline bool samePixels(const QByteArray &stored, const QImage &expected) {
     const QImage image = QImage::fromData(stored);
     return !image.isNull() &&

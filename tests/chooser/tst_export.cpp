@@ -146,15 +146,7 @@ private slots:
         QCOMPARE(images->field(QStringLiteral("Portrait")).toInt(), 1);
         QVERIFY(samePixels(images->field(QStringLiteral("ImageData")).toByteArray(), picture(2)));
 
-        auto core = characterDB().select(QStringLiteral("SELECT * FROM CoreData"));
-        QCOMPARE(core->recordCount(), 1);
-        QCOMPARE(core->text(QStringLiteral("CharacterName")), Name);
-        QCOMPARE(core->text(QStringLiteral("Campaign")), Campaign);
-        QCOMPARE(core->text(QStringLiteral("GameSystem")), QStringLiteral("Generic"));
-        QCOMPARE(core->text(QStringLiteral("CharacterType")), QStringLiteral("Fighter"));
-        QVERIFY(!core->field(QStringLiteral("PrefChSheet")).isValid());
-        QCOMPARE(core->text(QStringLiteral("CreationDate")), core->text(QStringLiteral("ModifiedDate")));
-        QVERIFY(core->text(QStringLiteral("CreationDate")) != OldDate);
+        verifyImportedCoreData();
         QCOMPARE(chooser()->ChListBox->rowCount(), 1);
     }
 

@@ -144,6 +144,7 @@ class TestCharacterEntry : public QObject {
 private slots:
     void init() {
         QmTest::useFreshDatabase();
+        QmTest::storeCoreData(Ann.chname, Ann.campaign);
         storeDefinition(QStringLiteral("Tester"), Definition);
     }
     void cleanup() {

@@ -178,7 +178,10 @@ class ImageWindowTest : public QObject {
 private slots:
     void initTestCase() { ImageFileTypes(); }
 
-    void init() { QmTest::useFreshDatabase(); }
+    void init() {
+        QmTest::useFreshDatabase();
+        QmTest::storeCoreData(Name, Campaign);
+    }
 
     void cleanup() {
         for (const QPointer<ImageWindow> &window : std::as_const(m_windows))

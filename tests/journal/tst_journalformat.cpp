@@ -63,7 +63,10 @@ class JournalFormatTest : public QObject {
     }
 
 private slots:
-    void init() { QmTest::useFreshDatabase(); }
+    void init() {
+        QmTest::useFreshDatabase();
+        QmTest::storeCoreData(JournalFixture::Name, JournalFixture::Campaign);
+    }
     void cleanup() {
         ChooserMenuBar::instance()->pinFrontWindow(nullptr);
         for (QWidget *top : QApplication::topLevelWidgets())

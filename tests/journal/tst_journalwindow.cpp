@@ -25,7 +25,10 @@ class JournalWindowTest : public QObject {
     }
 
 private slots:
-    void init() { QmTest::useFreshDatabase(); }
+    void init() {
+        QmTest::useFreshDatabase();
+        QmTest::storeCoreData(Name, Campaign);
+    }
     void cleanup() {
         ChooserMenuBar::instance()->pinFrontWindow(nullptr);
         closeAll();

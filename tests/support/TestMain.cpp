@@ -58,4 +58,14 @@ void useFreshDatabase(const QString &fileName) {
     setCharacterDB(std::move(db));
 }
 
+void storeCoreData(const QString &name, const QString &campaign) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(
+                 QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, ModifiedDate) "
+                                "VALUES (?1, ?2, '2020-01-01 00:00:00', '2020-01-01 00:00:00')"),
+                 {name, campaign}),
+             qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
 } // namespace QmTest

@@ -23,6 +23,9 @@ QString homeFolder();
 // A fresh character database with the schema (and no seed rows) in a new
 // file of the test's home, installed as the shared connection.
 void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
+// A CoreData row for the pair: the character windows store nothing for a
+// character without one.
+void storeCoreData(const QString &name, const QString &campaign);
 
 // While it lives, files of this process may not grow past `bytes`: a write
 // beyond fails partway, as on a full disk.

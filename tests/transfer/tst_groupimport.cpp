@@ -306,6 +306,26 @@ private slots:
         QCOMPARE(snapshot().filter(Cato), catoBefore);
     }
 
+    // A document stored without core data is reloaded with core data made
+    // from the file, or the character would stay invisible in the chooser.
+    void reloadWithoutCoreDataCreatesIt() {
+        storeCharacter();
+        const QString path = exportedGroup({Name});
+        QVERIFY(!path.isEmpty());
+        exec(QStringLiteral("DELETE FROM CoreData"));
+
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        window->ImportList->selectAll();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(QStringLiteral("Yes"));
+        window->ImportButton_Action();
+        QCOMPARE(dialogs->messages(true).size(), 1); // the reload question
+        verifyImportedCoreData();
+        QCOMPARE(count(QStringLiteral("CharacterData"), Name, Campaign), 1);
+    }
+
     void handWrittenFile() {
         const QString picture = PictureToBase64(Fixture::picture(4));
         const QByteArray file = "<root>\n"

@@ -1,10 +1,10 @@
-// Every write that a user can start, made to fail at each of its steps: the
+// Every write that a user can start, made to fail at each of its steps (the
 // stored rows stay exactly as they were, no transaction is left open, and
-// the user is told.
+// the user is told), and the saves of character windows whose character is
+// gone.
 
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
-#include "chooser/TransferFixture.h"
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "entry/CharacterEntry.h"
@@ -17,20 +17,20 @@
 #include "library/XSLInfoWindow.h"
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
+#include "transfer/GroupFixture.h"
 #include "transfer/ImportGroupWindow.h"
 #include "transfer/TransferList.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <functional>
 
 using namespace Fixture;
 
@@ -47,24 +47,16 @@ const QString Sheet = QStringLiteral(
     "<xsl:template match=\"/\"><html><body><xsl:value-of select=\"//name\"/></body></html></xsl:template>"
     "</xsl:stylesheet>");
 
-QString homeFile(const QString &name, const QByteArray &content) {
-    const QString path = QDir(QmTest::homeFolder()).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        return {};
-    return path;
-}
-
 // The export document of the stored character, as a file.
 QString exportFile(bool group) {
     std::optional<XmlDocument> doc = BuildCharacterExport(Name, Campaign, nullptr);
     if (!doc)
         return {};
     if (!group)
-        return homeFile(QStringLiteral("single.xml"), doc->toBytes());
+        return Group::writeFile(QStringLiteral("single.xml"), doc->toBytes());
     XmlDocument file;
     file.appendElement(QStringLiteral("root")).appendChild(file.importNode(doc->root()));
-    return homeFile(QStringLiteral("group.xml"), file.toBytes());
+    return Group::writeFile(QStringLiteral("group.xml"), file.toBytes());
 }
 
 void forgetCharacter() {
@@ -103,7 +95,7 @@ QString statement(const QString &verb, const QString &table = {}) {
 
 } // namespace
 
-class TestWriteFaults : public QObject {
+class TestWrites : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Dialogs::ScriptedScope> dialogs;
@@ -118,17 +110,19 @@ class TestWriteFaults : public QObject {
             QVERIFY(!file.isEmpty());
             if (path.endsWith(QLatin1String("new")))
                 forgetCharacter();
+            if (path.endsWith(QLatin1String("without core data")))
+                exec(QStringLiteral("DELETE FROM CoreData"));
             m_file = file;
         }
         if (path.startsWith(QLatin1String("picture:")))
-            m_file = homeFile(QStringLiteral("Camp"), png(picture(7)));
+            m_file = Group::writeFile(QStringLiteral("Camp"), png(picture(7)));
         if (path.startsWith(QLatin1String("style sheet")))
-            m_file = homeFile(QStringLiteral("sheet.xsl"), Sheet.toUtf8());
+            m_file = Group::writeFile(QStringLiteral("sheet.xsl"), Sheet.toUtf8());
         if (path.startsWith(QLatin1String("definition: add")))
-            m_file = homeFile(QStringLiteral("runes.xml"), "<gsystem name=\"Runes\"/>");
+            m_file = Group::writeFile(QStringLiteral("runes.xml"), "<gsystem name=\"Runes\"/>");
         if (path.startsWith(QLatin1String("definition: replace")))
-            m_file =
-                homeFile(QStringLiteral("generic.xml"), "<gsystem name=\"Generic\"><datablock/></gsystem>");
+            m_file = Group::writeFile(QStringLiteral("generic.xml"),
+                                      "<gsystem name=\"Generic\"><datablock/></gsystem>");
     }
 
     // Walks the path as a user would.
@@ -145,12 +139,14 @@ class TestWriteFaults : public QObject {
             QVERIFY(w);
             w->DataEntryList->setSelectedRow(1); // Strength, below its block
             w->DataEntryArea->setPlainText(QStringLiteral("18"));
+            beforeSaving();
             w->SaveDataButton->click();
         } else if (path == QLatin1String("quick edit")) {
             ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, Who);
             QVERIFY(w);
             selectText(w->QuickEditPopup(), QStringLiteral("Strength"));
             w->QEField()->setText(QStringLiteral("18"));
+            beforeSaving();
             w->SaveButton()->click();
         } else if (path == QLatin1String("sheet: preferred sheet")) {
             ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, Who);
@@ -161,12 +157,14 @@ class TestWriteFaults : public QObject {
             if (path.endsWith(QLatin1String("save"))) {
                 w->JournalArea->moveCursor(QTextCursor::End);
                 w->JournalArea->insertPlainText(QStringLiteral(" more"));
+                beforeSaving();
                 w->SaveBevel->click();
             } else if (path.endsWith(QLatin1String("new"))) {
                 w->NewBevel->click();
                 NewJournalWindow *dialog = topLevel<NewJournalWindow>();
                 QVERIFY(dialog);
                 dialog->NameField->setText(QStringLiteral("Fresh"));
+                beforeSaving();
                 dialog->EnterButton->click();
             } else {
                 script().queue(QStringLiteral("Delete"));
@@ -176,14 +174,16 @@ class TestWriteFaults : public QObject {
             ImageWindow *w = ImageWindow::OpenForCharacter(Who);
             if (path == QLatin1String("portrait")) {
                 selectPicture(w, QStringLiteral("Camp"));
+                beforeSaving();
                 w->PortraitCheck->click();
             } else if (path == QLatin1String("picture: delete")) {
                 selectPicture(w, QStringLiteral("Camp"));
                 w->DeleteButton->click();
             } else {
                 if (path.endsWith(QLatin1String("add")))
-                    m_file = homeFile(QStringLiteral("New"), png(picture(8)));
+                    m_file = Group::writeFile(QStringLiteral("New"), png(picture(8)));
                 script().queue(m_file);
+                beforeSaving();
                 w->AddButton->click();
             }
         } else if (path == QLatin1String("delete character")) {
@@ -237,7 +237,14 @@ class TestWriteFaults : public QObject {
         }
     }
 
+    void beforeSaving() {
+        if (m_beforeSaving)
+            m_beforeSaving();
+    }
+
     QString m_file;
+    // Runs in a character window's path just before it saves.
+    std::function<void()> m_beforeSaving;
 
 private slots:
     void init() {
@@ -254,6 +261,7 @@ private slots:
         exec(QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?1)"), {Sheet});
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
         m_file.clear();
+        m_beforeSaving = nullptr;
     }
     void cleanup() {
         characterDB().setFaultPoint({});
@@ -329,6 +337,8 @@ private slots:
             add("import: reload", fault);
             add("group import: reload", fault);
         }
+        for (const QString &fault : {insert("CoreData"), commit})
+            add("group import: reload without core data", fault);
         for (const QString &fault : {insert("GSDefinition"), commit})
             add("definition: add", fault);
         for (const QString &fault : {remove("GSDefinition"), insert("GSDefinition"), commit})
@@ -358,7 +368,56 @@ private slots:
         QCOMPARE(snapshot(), before);
         QVERIFY2(!script().messages().isEmpty(), "the user was not told");
     }
+
+    // Deleted elsewhere while its window was open: nothing of the save is
+    // stored, since no window could ever show it again.
+    void saveForAGoneCharacterStoresNothing_data() {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"data entry: save", "data entry: first save", "quick edit", "journal: save",
+                                 "journal: new", "picture: add", "picture: replace", "portrait"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+    void saveForAGoneCharacterStoresNothing() {
+        QFETCH(QString, path);
+        prepare(path);
+        QStringList afterDeletion;
+        m_beforeSaving = [&afterDeletion] {
+            forgetCharacter();
+            afterDeletion = snapshot();
+        };
+        walk(path);
+        QVERIFY(!afterDeletion.isEmpty()); // the definition and the sheet stay
+        QCOMPARE(snapshot(), afterDeletion);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(script().messages(), QStringList{Name + QStringLiteral(", ") + Campaign +
+                                                  QStringLiteral(" no longer exists. Nothing was saved.")});
+    }
+
+    // Deleting a character closes every window open on it, unsaved; the
+    // windows of other characters stay.
+    void deletionClosesTheCharactersWindows() {
+        storeCharacter(QStringLiteral("Other"), Campaign);
+        CharacterEntry::OpenForCharacter(nullptr, Who);
+        QPointer<QWidget> entry = topLevel<CharacterEntry>();
+        QPointer<QWidget> sheet = ChSheetWindow::OpenForCharacter(nullptr, Who);
+        QPointer<JournalWindow> journal = JournalWindow::OpenForCharacter(Who);
+        QPointer<QWidget> images = ImageWindow::OpenForCharacter(Who);
+        QPointer<QWidget> otherJournal =
+            JournalWindow::OpenForCharacter({QStringLiteral("Other"), Campaign, {}, {}});
+        QVERIFY(entry && sheet && journal && images && otherJournal);
+        journal->JournalArea->insertPlainText(QStringLiteral("unsaved"));
+
+        ChooserWindow *w = ChooserWindow::instance();
+        w->ChListBox->setSelectedRow(w->ChListBox->findRow(Name, 1, Campaign));
+        script().queue(QStringLiteral("Yes"));
+        w->DeleteButton->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!entry && !sheet && !journal && !images);
+        QVERIFY(otherJournal);
+        QCOMPARE(count(QStringLiteral("Journals"), Name, Campaign), 0);
+        QCOMPARE(script().messages(), QStringList());
+    }
 };
 
-QM_TEST_MAIN(TestWriteFaults)
-#include "tst_writefaults.moc"
+QM_TEST_MAIN(TestWrites)
+#include "tst_writes.moc"
