@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -219,10 +218,9 @@ std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget 
         ShowMessage(tooLarge, window);
         return std::nullopt;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
+    // Taken as it is: a file that is not well-formed is refused, not mended.
     try {
-        return XmlDocument::parse(text, XmlDocument::KeepWhitespace);
+        return XmlDocument::parseUtf8(bytes, XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
         ShowMessage(e.error().shortText(), window);
         return std::nullopt;

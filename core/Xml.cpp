@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <libexslt/exslt.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
@@ -13,6 +16,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -66,6 +70,179 @@ int parseOptions(XmlDocument::Whitespace ws) {
     return opts;
 }
 
+// Entity references are replaced by their text while a document is read,
+// so that nothing stored needs a DTD to be read again. libxml2's own
+// substitution (XML_PARSE_NOENT) is not used: it drops an external entity
+// it may not load without a word, does not bound references in attribute
+// values, and joins many references in one text in quadratic time. Here the
+// parser reports each reference and its text goes through the parser's own
+// text builder, within a bound on the text that entities add.
+constexpr qint64 MinEntityBound = qint64(16) * 1024 * 1024;
+constexpr qint64 EntityBoundFactor = 10;
+constexpr int MaxEntityDepth = 40;
+
+class EntityGuard {
+public:
+    EntityGuard(xmlParserCtxtPtr document, qint64 size)
+        : m_document(document)
+        , m_bound(std::max(EntityBoundFactor * size, MinEntityBound)) {}
+
+    const std::optional<XmlError> &refusal() const { return m_refusal; }
+
+    // Puts the text of entity `name` where the parser `ctxt` stands.
+    void insert(xmlParserCtxtPtr ctxt, const xmlChar *name, int depth) {
+        const xmlEntity *entity = resolve(ctxt->myDoc, name, depth);
+        for (xmlNodePtr n = entity ? entity->children : nullptr; n && !m_refusal; n = n->next) {
+            if (n->type == XML_ENTITY_REF_NODE) {
+                insert(ctxt, n->name, depth + 1);
+            } else if (n->type == XML_TEXT_NODE) {
+                const int length = xmlStrlen(n->content);
+                if (!fitsOneText(ctxt, length) || !grow(length))
+                    break;
+                ctxt->sax->characters(ctxt, n->content, length);
+            } else if (grow(nodeBytes(n)) && ctxt->node) {
+                if (xmlNodePtr copy = xmlDocCopyNode(n, ctxt->myDoc, 1))
+                    xmlAddChild(ctxt->node, copy);
+                // The next text starts a node of its own.
+                ctxt->nodelen = 0;
+                ctxt->nodemem = 0;
+            }
+        }
+        if (m_refusal)
+            xmlStopParser(ctxt);
+    }
+
+    // Attribute values keep their references as nodes while parsing; each
+    // value becomes one text here.
+    void expandAttributes(xmlDocPtr doc, xmlNodePtr node) {
+        for (; node && !m_refusal; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            for (xmlAttrPtr attr = node->properties; attr && !m_refusal; attr = attr->next)
+                expandAttribute(doc, attr);
+            expandAttributes(doc, node->children);
+        }
+    }
+
+private:
+    const xmlEntity *resolve(xmlDocPtr doc, const xmlChar *name, int depth) {
+        const xmlEntity *entity = xmlGetDocEntity(doc, name);
+        if (!entity)
+            refuse(XML_ERR_UNDECLARED_ENTITY, QStringLiteral("Entity '%1' not defined").arg(Q(name)));
+        else if (entity->etype != XML_INTERNAL_GENERAL_ENTITY)
+            refuse(
+                XML_ERR_ENTITY_IS_EXTERNAL,
+                QStringLiteral("Entity '%1' is external; nothing outside the document is read").arg(Q(name)));
+        else if (depth > MaxEntityDepth)
+            refuse(XML_ERR_ENTITY_LOOP, QStringLiteral("Detected an entity reference loop"));
+        return m_refusal ? nullptr : entity;
+    }
+
+    void expandAttribute(xmlDocPtr doc, xmlAttrPtr attr) {
+        bool referenced = false;
+        for (xmlNodePtr c = attr->children; c; c = c->next)
+            referenced = referenced || c->type == XML_ENTITY_REF_NODE;
+        if (!referenced)
+            return;
+        m_attributeAt = attr->parent;
+        QByteArray value;
+        for (xmlNodePtr c = attr->children; c && !m_refusal; c = c->next) {
+            if (c->type == XML_ENTITY_REF_NODE)
+                appendEntityText(value, resolve(doc, c->name, 0), doc, 1);
+            else if (c->content)
+                value.append(reinterpret_cast<const char *>(c->content));
+        }
+        if (m_refusal)
+            return;
+        xmlNodePtr text = xmlNewDocTextLen(doc, X(value), int(value.size()));
+        xmlFreeNodeList(attr->children);
+        text->parent = reinterpret_cast<xmlNodePtr>(attr);
+        attr->children = text;
+        attr->last = text;
+    }
+
+    // An entity in an attribute value holds text and references only.
+    void appendEntityText(QByteArray &value, const xmlEntity *entity, xmlDocPtr doc, int depth) {
+        for (xmlNodePtr n = entity ? entity->children : nullptr; n && !m_refusal; n = n->next) {
+            if (n->type == XML_ENTITY_REF_NODE) {
+                appendEntityText(value, resolve(doc, n->name, depth), doc, depth + 1);
+                continue;
+            }
+            const qsizetype from = value.size();
+            const int length = xmlStrlen(n->content);
+            if (!grow(length))
+                return;
+            value.append(reinterpret_cast<const char *>(n->content), length);
+            // An entity's white space in an attribute value is read as blanks.
+            for (qsizetype i = from; i < value.size(); ++i)
+                if (value[i] == '\t' || value[i] == '\n' || value[i] == '\r')
+                    value[i] = ' ';
+        }
+    }
+
+    bool grow(qint64 bytes) {
+        m_added += bytes;
+        if (m_added > m_bound)
+            refuse(XML_ERR_ENTITY_LOOP, QStringLiteral("The document's entities add more than %1 bytes to it "
+                                                       "(ten times its size, or 16 MiB when that is more)")
+                                            .arg(m_bound));
+        return !m_refusal;
+    }
+
+    // Without XML_PARSE_HUGE libxml2 stops at a longer text and then reports
+    // something else; say what happened instead.
+    bool fitsOneText(xmlParserCtxtPtr ctxt, int length) {
+        const xmlNode *last = ctxt->node ? ctxt->node->last : nullptr;
+        const qint64 joined = (last && last->type == XML_TEXT_NODE && ctxt->nodemem != 0) ? ctxt->nodelen : 0;
+        if (joined + length > XML_MAX_TEXT_LENGTH && !(ctxt->options & XML_PARSE_HUGE))
+            refuse(XML_ERR_ENTITY_LOOP,
+                   QStringLiteral("The document's entities make one of its texts longer than %1 bytes")
+                       .arg(XML_MAX_TEXT_LENGTH));
+        return !m_refusal;
+    }
+
+    // About the size of the node written out: what it adds to the document.
+    static qint64 nodeBytes(const xmlNode *node) {
+        qint64 bytes = 2 * qint64(xmlStrlen(node->name)) + 5 + xmlStrlen(node->content);
+        if (node->type != XML_ELEMENT_NODE)
+            return bytes;
+        for (const xmlAttr *attr = node->properties; attr; attr = attr->next)
+            bytes += xmlStrlen(attr->name) + 4 + (attr->children ? xmlStrlen(attr->children->content) : 0);
+        for (const xmlNode *child = node->children; child; child = child->next)
+            bytes += nodeBytes(child);
+        return bytes;
+    }
+
+    void refuse(int number, const QString &message) {
+        if (m_refusal)
+            return;
+        // Where the parser stands, or the element whose attribute is expanded.
+        const xmlNode *at = m_attributeAt ? m_attributeAt : m_document->node;
+        const long line =
+            m_attributeAt ? xmlGetLineNo(m_attributeAt) : (m_document->input ? m_document->input->line : 0);
+        m_refusal = XmlError{number, message, int(line), at ? Q(at->name) : QString()};
+        if (!m_attributeAt)
+            xmlStopParser(m_document);
+    }
+
+    xmlParserCtxtPtr m_document; // entity texts are parsed by parsers of their own
+    const xmlNode *m_attributeAt = nullptr;
+    qint64 m_bound;
+    qint64 m_added = 0;
+    std::optional<XmlError> m_refusal;
+};
+
+// The parser's report of an entity reference in content, in place of the
+// tree builder's, which would keep the reference as a node.
+void insertEntity(void *ctx, const xmlChar *name) {
+    auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    // Parsers of entity texts share the document parser's private data.
+    if (auto *guard = static_cast<EntityGuard *>(ctxt->_private))
+        guard->insert(ctxt, name, 0);
+    else
+        xmlSAX2Reference(ctx, name);
+}
+
 std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encoding,
                                     XmlDocument::Whitespace ws) {
     Xml::initialise();
@@ -73,11 +250,19 @@ std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encodin
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         throw XmlException({1, QStringLiteral("Out of memory."), 0, {}});
+    EntityGuard entities(ctxt, bytes.size());
+    ctxt->_private = &entities;
+    ctxt->sax->reference = insertEntity;
     xmlDocPtr doc =
         xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding, parseOptions(ws));
+    // Without a document type no reference can have passed the parser.
+    if (doc && ctxt->wellFormed && (doc->intSubset || doc->extSubset))
+        entities.expandAttributes(doc, doc->children);
     XmlError err;
-    const bool failed = !doc || !ctxt->wellFormed;
-    if (failed) {
+    const bool failed = !doc || !ctxt->wellFormed || entities.refusal();
+    if (entities.refusal()) {
+        err = *entities.refusal();
+    } else if (failed) {
         const xmlError *e = xmlCtxtGetLastError(ctxt);
         err = fromXmlError(e && e->code ? e : xmlGetLastError(),
                            QStringLiteral("The text is not well-formed XML."));
@@ -363,6 +548,10 @@ XmlDocument XmlDocument::parse(const QString &text, Whitespace ws) {
 
 XmlDocument XmlDocument::parseBytes(const QByteArray &bytes, Whitespace ws) {
     return XmlDocument(parseMemory(bytes, nullptr, ws));
+}
+
+XmlDocument XmlDocument::parseUtf8(const QByteArray &bytes, Whitespace ws) {
+    return XmlDocument(parseMemory(bytes, "UTF-8", ws));
 }
 
 XmlDocument XmlDocument::parseFile(const QString &path, Whitespace ws) {

@@ -109,9 +109,21 @@ public:
     XmlDocument();
 
     // Parse failures throw XmlException. Nothing is fetched from the
-    // network, no external entity is loaded and no entity is expanded.
+    // network and no external entity is loaded: a reference to one, or to
+    // an entity the document does not declare, is refused. References to
+    // the document's own entities are replaced by their text, so the tree
+    // holds no reference and reads the same without its DTD. Entities may
+    // add at most ten times the document's size, or 16 MiB when that is
+    // more; a document whose entities add more is refused.
+    //
+    // Text the program wrote itself: characters XML cannot hold are
+    // replaced first (see Xml::cleanText).
     static XmlDocument parse(const QString &text, Whitespace ws = KeepWhitespace);
+    // Documents from outside, taken as they are: a character XML cannot
+    // hold fails the parse. The encoding is the one the document declares,
+    // or UTF-8 whatever it declares.
     static XmlDocument parseBytes(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
+    static XmlDocument parseUtf8(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseFile(const QString &path, Whitespace ws = KeepWhitespace);
 
     bool hasRoot() const;

@@ -60,8 +60,9 @@ void ARESSWindow::ASSButton_Action() {
     XmlDocument doc;
     try {
         doc = XmlDocument::parseBytes(*bytes, XmlDocument::DropBlankText);
-    } catch (const XmlException &) {
-        ShowMessage(QStringLiteral("Invalid Style sheet."), this);
+    } catch (const XmlException &e) {
+        // The parser's words name what is wrong with the file.
+        ShowMessage(QStringLiteral("Invalid Style sheet.") + LineEnd + e.error().longText(), this);
         return;
     }
     auto *info = new XSLInfoWindow;

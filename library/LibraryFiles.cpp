@@ -25,8 +25,10 @@ XmlDocument ParseDefinitionFile(const QByteArray &bytes) {
     const auto encoding = QStringConverter::encodingForData(bytes, u'<');
     if (encoding && *encoding != QStringConverter::Utf8) {
         // Wide encodings are decoded first: their line ends are not bytes.
-        QStringDecoder decode(*encoding);
-        return XmlDocument::parse(StripDoctypeSystem(decode(bytes)), XmlDocument::KeepWhitespace);
+        // What cannot be decoded becomes a NUL, which the parser refuses.
+        QStringDecoder decode(*encoding, QStringDecoder::Flag::ConvertInvalidToNull);
+        return XmlDocument::parseUtf8(StripDoctypeSystem(decode(bytes)).toUtf8(),
+                                      XmlDocument::KeepWhitespace);
     }
     // Latin-1 maps every byte to one character and back, so the lines are
     // dropped without decoding and the parser still reads the declaration.

@@ -129,6 +129,30 @@ inline QStringList snapshot() {
     return rows;
 }
 
+// A character file whose `&e;` stands in its name, its data and its journal
+// (see OutsideXml::addRows).
+inline const QByteArray EntityCharacter = "<character><name>A&e;</name><campaign>C</campaign>"
+                                          "<datablock name=\"S\"><data name=\"N\">&e;</data></datablock>"
+                                          "<journal name=\"J\"><sr>&e;</sr></journal></character>";
+
+// The document and journal that importing EntityCharacter stored read again
+// without a document type, with `text` for the entity.
+inline void verifyStoredEntityCharacter(const QString &text) {
+    const QString name = QLatin1Char('A') + text;
+    auto data = characterDB().select(
+        QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1"), {name});
+    QVERIFY(data && !data->eof());
+    QCOMPARE(XmlDocument::parse(data->text(QStringLiteral("XMLData")))
+                 .xpathString(QStringLiteral("string(//data)")),
+             text);
+    auto journal =
+        characterDB().select(QStringLiteral("SELECT XMLData FROM Journals WHERE CharacterName = ?1"), {name});
+    QVERIFY(journal && !journal->eof());
+    QCOMPARE(XmlDocument::parse(journal->text(QStringLiteral("XMLData")))
+                 .xpathString(QStringLiteral("string(/journal/sr)")),
+             text);
+}
+
 inline int count(const QString &table, const QString &name, const QString &campaign) {
     auto rows = characterDB().select(
         QStringLiteral("SELECT count(*) AS n FROM main.%1 WHERE CharacterName = ?1 AND Campaign = ?2")

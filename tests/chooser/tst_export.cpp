@@ -4,6 +4,7 @@
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Pictures.h"
+#include "support/OutsideXml.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -352,6 +353,28 @@ private slots:
             QVERIFY2(QRegularExpression(message).match(told.first()).hasMatch(), qPrintable(told.first()));
         }
         QCOMPARE(snapshot(), before);
+    }
+
+    // Entities are stored replaced by their text; a file whose entities
+    // cannot be, or that is not well-formed, stores nothing.
+    void importReplacesEntitiesOrRefusesTheFile_data() { OutsideXml::addRows("character", EntityCharacter); }
+    void importReplacesEntitiesOrRefusesTheFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, accepted);
+        const QStringList before = snapshot();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(writeFile(QStringLiteral("entities.xml"), file));
+        chooser()->ImportCharacter();
+        const QStringList told = dialogs->messages();
+        if (accepted) {
+            QCOMPARE(told, QStringList());
+            verifyStoredEntityCharacter(OutsideXml::Expanded);
+        } else {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+: \\S")).match(told.first()).hasMatch(),
+                     qPrintable(told.first()));
+            QCOMPARE(snapshot(), before);
+        }
     }
 
     // Every failure of the import undoes all of it and says so.

@@ -1,10 +1,36 @@
 #include "core/Helpers.h"
 #include "core/Xml.h"
+#include "support/OutsideXml.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <sys/resource.h>
+
+namespace {
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// True when no element below `node` holds two texts side by side: the
+// readers take an element's first text as its whole text.
+bool textsAreJoined(const XmlNode &node) {
+    bool afterText = false;
+    for (const XmlNode &child : node.childNodes()) {
+        if (child.isText() && afterText)
+            return false;
+        afterText = child.isText();
+        if (child.isElement() && !textsAreJoined(child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestXml : public QObject {
     Q_OBJECT
@@ -116,6 +142,167 @@ private slots:
             QVERIFY(e.error().number > 0);
         }
         QVERIFY(timer.elapsed() < 2000);
+    }
+
+    void entitiesAreReplacedByTheirText_data() {
+        QTest::addColumn<QString>("declarations");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << "<!ENTITY e \"inside\">"
+                              << "<r><sr>a&e;b&e;</sr></r>"
+                              << "<r><sr>ainsidebinside</sr></r>";
+        QTest::newRow("nested, with markup")
+            << "<!ENTITY a \"A&b;A\"><!ENTITY b \"[<i>b&c;</i>]\"><!ENTITY c \"C\">"
+            << "<r>x&a;y&c;</r>"
+            << "<r>xA[<i>bC</i>]AyC</r>";
+        QTest::newRow("character and predefined references")
+            << "<!ENTITY nbsp \"&#160;\"><!ENTITY q \"&lt;&amp;\">"
+            << "<r>a&nbsp;b&q;</r>" << QStringLiteral("<r>a\u00A0b&lt;&amp;</r>");
+        QTest::newRow("attribute: the entity's white space reads as blanks")
+            << "<!ENTITY a \"A&c;A\"><!ENTITY c \"C&#10;D\">"
+            << "<r x=\"1&a;2&#10;\">&a;</r>"
+            << "<r x=\"1AC DA2&#10;\">AC\nDA</r>";
+        QTest::newRow("attribute before text, and the reverse")
+            << "<!ENTITY a \"A\"><!ENTITY b \"B\">"
+            << "<r x=\"&a;\"><s>&a;&b;</s><t y=\"&b;\"/></r>"
+            << "<r x=\"A\"><s>AB</s><t y=\"B\"/></r>";
+        QTest::newRow("empty entity") << "<!ENTITY e \"\">"
+                                      << "<r x=\"&e;\">a&e;b</r>"
+                                      << "<r x=\"\">ab</r>";
+    }
+    void entitiesAreReplacedByTheirText() {
+        QFETCH(QString, declarations);
+        QFETCH(QString, root);
+        QFETCH(QString, expected);
+        const QByteArray file = OutsideXml::withDoctype("r", declarations.toUtf8(), root.toUtf8());
+        for (XmlDocument::Whitespace ws : {XmlDocument::KeepWhitespace, XmlDocument::DropBlankText}) {
+            const XmlDocument doc = XmlDocument::parseBytes(file, ws);
+            QCOMPARE(doc.root().toString(), expected);
+            QVERIFY(textsAreJoined(doc.root()));
+            // The root alone, without the document type, reads the same.
+            QCOMPARE(XmlDocument::parse(doc.root().toString()).root().toString(), expected);
+        }
+    }
+
+    void entitiesThatCannotBeReplacedAreRefused_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("node"); // "": not compared
+        const QByteArray external = "<!ENTITY x SYSTEM \"secret.txt\">";
+        const QByteArray elsewhere = "<!DOCTYPE r PUBLIC \"-//Q//x\" \"r.dtd\">\n";
+        QTest::newRow("declared in an external DTD")
+            << elsewhere + "<r>\n<s>&e;</s></r>" << 26 << "Entity 'e' not defined" << 3 << "s";
+        QTest::newRow("declared in an external DTD, in an attribute")
+            << elsewhere + "<r>\n<s x=\"&e;\"/></r>" << 26 << "Entity 'e' not defined" << 3 << "";
+        QTest::newRow("external") << OutsideXml::withDoctype("r", external, "<r>\n<s>&x;</s></r>") << 29
+                                  << "Entity 'x' is external; nothing outside the document is read" << 5
+                                  << "s";
+        QTest::newRow("external, inside an internal one")
+            << OutsideXml::withDoctype("r", external + "<!ENTITY e \"a&x;\">", "<r>&e;</r>") << 29
+            << "Entity 'x' is external; nothing outside the document is read" << 4 << "r";
+        QTest::newRow("external, in an attribute (by the parser)")
+            << OutsideXml::withDoctype("r", external, "<r x=\"&x;\"/>") << 29
+            << "Attribute references external entity 'x'" << 4 << "";
+    }
+    void entitiesThatCannotBeReplacedAreRefused() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, number);
+        QFETCH(QString, message);
+        QFETCH(int, line);
+        QFETCH(QString, node);
+        try {
+            XmlDocument::parseBytes(file);
+            QFAIL("the document was accepted");
+        } catch (const XmlException &e) {
+            QCOMPARE(e.error().number, number);
+            QCOMPARE(e.error().message, message);
+            QCOMPARE(e.error().line, line);
+            if (!node.isEmpty())
+                QCOMPARE(e.error().node, node);
+        }
+    }
+
+    // Refused early: the time and memory stay those of reading the file.
+    void amplifyingEntitiesAreRefusedQuickly_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        const QByteArray big = "<!ENTITY e \"" + QByteArray(20000, 'x') + "\">";
+        const QByteArray many = QByteArray("&e;").repeated(20000);
+        QTest::newRow("one text") << OutsideXml::amplified("r", "<r><sr>&e;</sr></r>")
+                                  << "make one of its texts longer than 10000000 bytes";
+        QTest::newRow("many elements")
+            << OutsideXml::withDoctype("r", big, "<r>" + QByteArray("<sr>&e;</sr>").repeated(20000) + "</r>")
+            << "add more than 16777216 bytes";
+        QTest::newRow("attributes")
+            << OutsideXml::withDoctype("r", big,
+                                       "<r>" + ("<a x=\"" + many.left(1200) + "\"/>").repeated(50) + "</r>")
+            << "add more than 16777216 bytes";
+        QTest::newRow("nested in the document type")
+            << OutsideXml::withDoctype(
+                   "r", big + "<!ENTITY f \"" + QByteArray("<i>&e;</i>").repeated(1000) + "\">",
+                   "<r>" + QByteArray("<sr>&f;</sr>").repeated(100) + "</r>")
+            << "add more than 16777216 bytes";
+    }
+    void amplifyingEntitiesAreRefusedQuickly() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        const long peakBefore = peakKilobytes();
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            XmlDocument::parseBytes(file);
+            QFAIL("the document was accepted");
+        } catch (const XmlException &e) {
+            QCOMPARE(e.error().number, 89);
+            QVERIFY2(e.error().message.contains(message), qPrintable(e.error().message));
+        }
+        const qint64 elapsed = timer.elapsed();
+        const long grown = peakKilobytes() - peakBefore;
+        qInfo("%d kB file refused in %lld ms; peak memory grew by %ld kB", int(file.size() / 1024), elapsed,
+              grown);
+        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    void entityBoundFollowsTheDocumentSize_data() {
+        QTest::addColumn<int>("padding");    // bytes of plain text in the document
+        QTest::addColumn<int>("references"); // of a 1 MiB entity, each in an element of its own
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("small document, up to 16 MiB") << 0 << 16 << true;
+        QTest::newRow("small document, past 16 MiB") << 0 << 17 << false;
+        // With the entity's declaration the document holds about 3 MiB.
+        QTest::newRow("3 MiB document, within ten times its size") << 2 * 1024 * 1024 << 29 << true;
+        QTest::newRow("3 MiB document, past ten times its size") << 2 * 1024 * 1024 << 31 << false;
+    }
+    void entityBoundFollowsTheDocumentSize() {
+        QFETCH(int, padding);
+        QFETCH(int, references);
+        QFETCH(bool, accepted);
+        const QByteArray file =
+            OutsideXml::withDoctype("r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1, 'x') + "\">",
+                                    "<r><p>" + QByteArray(padding, 'p') + "</p>" +
+                                        QByteArray("<s>&e;</s>").repeated(references) + "</r>");
+        try {
+            const XmlDocument doc = XmlDocument::parseBytes(file);
+            QVERIFY(accepted);
+            QCOMPARE(doc.xpathString(QStringLiteral("string-length(/r/s[last()])")),
+                     QStringLiteral("1048575"));
+        } catch (const XmlException &e) {
+            QVERIFY2(!accepted, qPrintable(e.error().longText()));
+            QCOMPARE(e.error().number, 89);
+        }
+    }
+
+    // A file is taken as it is; only the program's own text is cleaned.
+    void onlyTheProgramsOwnTextIsCleaned() {
+        const QByteArray nul("<r><name>An\0n</name></r>", 24);
+        QVERIFY_THROWS_EXCEPTION(XmlException, XmlDocument::parseBytes(nul));
+        QVERIFY_THROWS_EXCEPTION(XmlException, XmlDocument::parseUtf8(nul));
+        QVERIFY_THROWS_EXCEPTION(XmlException, XmlDocument::parseUtf8("<r>\xC3(</r>"));
+        const XmlDocument own = XmlDocument::parse(QString::fromUtf8(nul));
+        QCOMPARE(own.root().textContent(), QStringLiteral("An\uFFFDn"));
     }
 
     void stylesheetTransforms() {

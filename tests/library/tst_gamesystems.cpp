@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "core/Xml.h"
 #include "library/AREWindow.h"
+#include "support/OutsideXml.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -182,6 +183,38 @@ private slots:
         dialogs->queue(path);
         window->ExportButton->click();
         QCOMPARE(QString::fromUtf8(readFile(path)), stored);
+    }
+
+    void addReplacesEntitiesOrRefusesTheFile_data() {
+        OutsideXml::addRows("gsystem", "<gsystem name=\"G&e;\">\n  <datablock name=\"D\"><data "
+                                       "name=\"N\">&e;</data></datablock>\n</gsystem>\n");
+        // Wide files are decoded before they are parsed.
+        QStringEncoder wide(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const QString nul = QStringLiteral("<gsystem name=\"G\"><data>in") + QChar(0) +
+                            QStringLiteral("side</data></gsystem>");
+        QTest::newRow("NUL, UTF-16") << QByteArray(wide(nul)) << false;
+    }
+    void addReplacesEntitiesOrRefusesTheFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, accepted);
+        QPointer<AREWindow> window = open();
+        const QStringList before = systems();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(writeFile(QStringLiteral("system.xml"), file));
+        window->AddButton->click();
+        const QStringList told = dialogs->messages(true);
+        if (accepted) {
+            QCOMPARE(told, QStringList());
+            const QString stored = storedText(QLatin1Char('G') + OutsideXml::Expanded);
+            QVERIFY2(!stored.contains(QStringLiteral("&e;")), qPrintable(stored));
+            QCOMPARE(XmlDocument::parse(stored).xpathString(QStringLiteral("string(//data)")),
+                     OutsideXml::Expanded);
+        } else {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(QStringLiteral("XML Error number: ")), qPrintable(told.first()));
+            QCOMPARE(systems(), before);
+            QVERIFY(!closedAndGone(window));
+        }
     }
 
     void unreadableFileIsReportedAndKeepsTheWindow() {

@@ -5,6 +5,8 @@
 #include "core/Xml.h"
 #include "library/ARESSWindow.h"
 #include "library/XSLInfoWindow.h"
+#include "sheet/SheetRender.h"
+#include "support/OutsideXml.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -114,7 +116,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("sheet") << Sheet << "";
         QTest::newRow("open cancelled") << QByteArray() << "";
-        QTest::newRow("not well-formed") << QByteArray("<xsl:stylesheet>") << "Invalid Style sheet.";
+        QTest::newRow("not well-formed") << QByteArray("<xsl:stylesheet>")
+                                         << "Invalid Style sheet.\nXML Error number: 77: Premature end of "
+                                            "data in tag stylesheet line 1 at 1, "
+                                            "node 17.";
     }
     void addOpensTheInfoDialogForAParsedSheet() {
         QFETCH(QByteArray, file);
@@ -141,6 +146,47 @@ private slots:
         QCOMPARE(info->xdoc.toString(),
                  XmlDocument::parseBytes(Sheet, XmlDocument::DropBlankText).toString());
         QVERIFY(info->xdoc.toString().contains(QStringLiteral("<xsl:text> </xsl:text>")));
+    }
+
+    // A stored sheet holds its entities' text, so it renders without its
+    // document type; a sheet whose entities cannot be replaced is refused.
+    void addReplacesEntitiesOrRefusesTheFile_data() {
+        OutsideXml::addRows(
+            "xsl:stylesheet",
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+            "  <xsl:template match=\"/\"><p title=\"&e;\">&e;</p></xsl:template>\n"
+            "</xsl:stylesheet>\n");
+    }
+    void addReplacesEntitiesOrRefusesTheFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, accepted);
+        const QStringList before = sheets();
+        ARESSWindow *library = open();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(writeFile(QStringLiteral("sheet.xsl"), file));
+        library->ASSButton->click();
+        QPointer<XSLInfoWindow> info = openWindows<XSLInfoWindow>().value(0);
+        const QStringList told = dialogs->messages();
+        if (!accepted) {
+            QVERIFY(!info);
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith(QStringLiteral("Invalid Style sheet.\nXML Error number: ")),
+                     qPrintable(told.first()));
+            QCOMPARE(sheets(), before);
+            return;
+        }
+        QVERIFY(info);
+        QCOMPARE(told, QStringList());
+        info->GSPopup->setCurrentIndex(info->GSPopup->findText(QStringLiteral("Zeta")));
+        info->SheetNameCombo->setEditText(QStringLiteral("Entities"));
+        info->DoneButton->click();
+        const QString stored =
+            rows(QStringLiteral("SELECT XSLData FROM ExportXSL WHERE SheetName = 'Entities'")).value(0);
+        QVERIFY2(!stored.contains(QStringLiteral("&e;")), qPrintable(stored));
+        const XmlDocument page = XmlDocument::parseBytes(
+            RenderSheetPage(XmlDocument::parse(QStringLiteral("<character/>")), stored, {}));
+        QCOMPARE(page.root().attribute(QStringLiteral("title")), OutsideXml::Expanded);
+        QCOMPARE(page.root().textContent(), OutsideXml::Expanded);
     }
 
     void choosingAGameSystemOffersItsNamesAndTheGenericOnes_data() {

@@ -1,6 +1,7 @@
 // Reading characters of a group file into the character database.
 #include "GroupFixture.h"
 #include "core/Pictures.h"
+#include "support/OutsideXml.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
 #include "transfer/TransferList.h"
@@ -160,6 +161,36 @@ private slots:
         dialogs->queue(path);
         QVERIFY(!ImportGroupWindow::Open(&cw, nullptr));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void entitiesAreReplacedOrTheFileRefused_data() {
+        OutsideXml::addRows("root", "<root>" + EntityCharacter + "</root>");
+    }
+    void entitiesAreReplacedOrTheFileRefused() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, accepted);
+        const QStringList before = snapshot();
+        FakeChooser cw;
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(writeFile(QStringLiteral("entities.xml"), file));
+        QPointer<ImportGroupWindow> window = ImportGroupWindow::Open(&cw, nullptr);
+        if (!accepted) {
+            QVERIFY(!window);
+            const QStringList told = dialogs->messages();
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+: \\S")).match(told.first()).hasMatch(),
+                     qPrintable(told.first()));
+            QCOMPARE(snapshot(), before);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return;
+        }
+        QVERIFY(window);
+        QCOMPARE(window->ImportList->topLevelItem(0)->text(0), QLatin1Char('A') + OutsideXml::Expanded);
+        window->ImportList->selectAll();
+        window->ImportButton->click();
+        QCOMPARE(dialogs->messages(), QStringList());
+        verifyStoredEntityCharacter(OutsideXml::Expanded);
+        verifyDeleted(window);
     }
 
     void nothingToImport_data() {
