@@ -5,6 +5,7 @@
 #include "core/Schema.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -56,6 +57,25 @@ void useFreshDatabase(const QString &fileName) {
         QVERIFY2(db->execute(statement), qPrintable(db->errorMessage()));
     QVERIFY(db->commit());
     setCharacterDB(std::move(db));
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString &root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out[name] = "link:" + info.symLinkTarget().toUtf8();
+        else if (info.isDir())
+            out[name] = "folder";
+        else {
+            QFile file(info.filePath());
+            out[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        }
+    }
+    return out;
 }
 
 } // namespace QmTest

@@ -5,6 +5,7 @@
 // it does touches the user's files or another test's.
 
 #include <QApplication>
+#include <QMap>
 #include <QString>
 #include <QtTest>
 
@@ -21,6 +22,10 @@ QString homeFolder();
 // A fresh character database with the schema (and no seed rows) in a new
 // file of the test's home, installed as the shared connection.
 void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
+
+// Every entry under `root`, by path relative to it: files by content,
+// folders and links by kind.
+QMap<QString, QByteArray> folderSnapshot(const QString &root);
 
 } // namespace QmTest
 
