@@ -10,13 +10,12 @@
 #include "core/MenuBar.h"
 #include "core/Paths.h"
 #include "core/UpdateCheck.h"
+#include "tests/support/VersionServer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -24,47 +23,15 @@
 
 namespace {
 
-// Answers every request with a version document that is never newer.
-class VersionServer : public QTcpServer {
-public:
-    int requests = 0;
-
-    VersionServer() {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_pending[socket] += socket->readAll();
-                    if (!m_pending[socket].contains("\r\n\r\n"))
-                        return;
-                    m_pending.remove(socket);
-                    ++requests;
-                    const QByteArray body = "<update><version>0.0.0</version><sr>Nothing new.</sr></update>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-private:
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
-
-// The shipped files the start-up reads, and a version.xml pointing at `port`.
-bool prepareApplicationFolder(const QString &folder, quint16 port) {
+// The shipped files the start-up reads, and a version.xml pointing at `server`.
+bool prepareApplicationFolder(const QString &folder, const QmTest::VersionServer &server) {
     const QDir shipped(QStringLiteral(QM_RESOURCES_DIR));
     for (const QString &name : shipped.entryList(QDir::Files))
         if (name != QLatin1String("version.xml") &&
             !QFile::copy(shipped.filePath(name), QDir(folder).filePath(name)))
             return false;
     QFile version(QDir(folder).filePath(QStringLiteral("version.xml")));
-    return version.open(QIODevice::WriteOnly) &&
-           version.write(QStringLiteral("<update><version url=\"http://127.0.0.1:%1/v.xml\"/></update>")
-                             .arg(port)
-                             .toUtf8()) > 0;
+    return version.open(QIODevice::WriteOnly) && version.write(server.versionFile()) > 0;
 }
 
 // Milliseconds from the open event to the chooser exposed on screen.
@@ -105,10 +72,10 @@ int main(int argc, char *argv[]) {
     const int characters = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 
-    VersionServer server;
+    QmTest::VersionServer server;
     const QString appFolder = QDir(home.path()).filePath(QStringLiteral("app"));
     if (!server.listen(QHostAddress::LocalHost) || !QDir().mkpath(appFolder) ||
-        !prepareApplicationFolder(appFolder, server.serverPort())) {
+        !prepareApplicationFolder(appFolder, server)) {
         std::printf("could not set up the version server or the application folder\n");
         return 1;
     }

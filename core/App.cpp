@@ -5,7 +5,10 @@
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
+#include "core/RunningCopy.h"
 #include "core/Schema.h"
+#include "core/SmallWindows.h"
+#include "core/UpdateWindow.h"
 #include "core/Version.h"
 #include "core/Xml.h"
 
@@ -83,23 +86,17 @@ void App::AddMenuHandlers() {
 }
 
 void App::Event_Open() {
-    setCharacterDB(std::make_unique<CharacterDB>());
-    CharacterDB &db = characterDB();
-
-    if (!QFileInfo(DatabaseFolder()).isDir() && !QDir().mkpath(DatabaseFolder())) {
+    // The folder comes first: the lock that makes this the one running copy lies in it.
+    const QString folder = DatabaseFolder();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         ReportCreationFailure();
         Quit();
         return;
     }
-    db.setDatabaseFile(DatabaseFilePath());
-
-    if (QFileInfo::exists(db.databaseFile())) {
-        if (!db.connect()) {
-            ReportDatabaseError(false);
-            Quit();
-            return;
-        }
-    } else if (!CreateDatabaseFile()) {
+    if (!ClaimRunningCopy(folder))
+        return;
+    if (!OpenCharacterDB()) {
+        m_runningCopy.reset();
         return;
     }
 
@@ -107,11 +104,49 @@ void App::Event_Open() {
     if (m_quitRequested)
         return;
     QGuiApplication::setQuitOnLastWindowClosed(true);
+    m_opened = true;
+    if (m_frontRequested)
+        BringToFront();
 }
 
 void App::Event_Close() {
     if (hasCharacterDB())
         characterDB().close();
+    m_runningCopy.reset();
+}
+
+bool App::ClaimRunningCopy(const QString &folder) {
+    auto copy = std::make_unique<RunningCopy>(folder);
+    switch (copy->claim()) {
+    case RunningCopy::Claim::Running:
+        QObject::connect(copy.get(), &RunningCopy::frontRequested, this, &App::BringToFront);
+        m_runningCopy = std::move(copy);
+        return true;
+    case RunningCopy::Claim::HandedOver:
+        Quit();
+        return false;
+    case RunningCopy::Claim::NoAnswer:
+        break;
+    }
+    qWarning("Quillmoor is already running for %s, but it did not answer.",
+             qPrintable(QDir::toNativeSeparators(folder)));
+    Quit(EXIT_FAILURE);
+    return false;
+}
+
+// Connects to the database file, or creates it; reports a failure and quits.
+bool App::OpenCharacterDB() {
+    setCharacterDB(std::make_unique<CharacterDB>());
+    CharacterDB &db = characterDB();
+    db.setDatabaseFile(DatabaseFilePath());
+    if (!QFileInfo::exists(db.databaseFile()))
+        return CreateDatabaseFile();
+    if (!db.connect()) {
+        ReportDatabaseError(false);
+        Quit();
+        return false;
+    }
+    return true;
 }
 
 void App::Event_EnableMenuItems() {
@@ -132,7 +167,8 @@ bool App::CreateDatabaseFile() {
     }
 
     // One transaction holds the whole schema; on the first failure the new
-    // file goes, so the next start does not connect to a half-built one.
+    // file goes, so the next start does not connect to a half-built one. The
+    // file is this copy's own: creation fails on a file that exists.
     bool ok = true;
     for (const QString &statement : CharacterDatabaseSchema()) {
         if (!db.execute(statement)) {
@@ -252,21 +288,40 @@ QWidget *App::ChooserWindow() const {
 }
 
 void App::ShowChooser() const {
-    if (QWidget *window = ChooserWindow()) {
-        window->show();
-        window->activateWindow();
-    }
+    if (QWidget *window = ChooserWindow())
+        BringWindowForward(window);
 }
 
-void App::Quit() {
+void App::BringToFront() {
+    if (!m_opened) {
+        m_frontRequested = true;
+        return;
+    }
+    m_frontRequested = false;
+    // While an update downloads the chooser stays hidden.
+    if (UpdateWindow *update = UpdateWindow::existing(); update && update->isVisible())
+        BringWindowForward(update);
+    else
+        ShowChooser();
+}
+
+void App::Quit(int exitCode) {
     m_quitRequested = true;
     auto *application = QCoreApplication::instance();
     if (!application)
         return;
+    // quit() lets the open windows close first; a start that failed has none
+    // and only needs to say so in its code.
+    const auto end = [exitCode] {
+        if (exitCode == 0)
+            QCoreApplication::quit();
+        else
+            QCoreApplication::exit(exitCode);
+    };
     if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::quit();
+        end();
     else // quit() does nothing before the loop runs; this waits for it
-        QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, end, Qt::QueuedConnection);
 }
 
 bool App::automaticQuit() const {

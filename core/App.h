@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QWidget;
+class RunningCopy;
 
 class App : public QObject, public MenuClient {
 public:
@@ -42,11 +44,15 @@ public:
     // is set by the program's entry (the chooser lives above this library).
     static void setChooserProvider(std::function<QWidget *()> provider);
     QWidget *ChooserWindow() const;
-    // Shows the chooser window.
+    // Shows the chooser window, in front.
     void ShowChooser() const;
+    // What a later start of the program asks for: the chooser in front, or the
+    // update window while a download runs. Asked during the open event, it
+    // waits for that to end.
+    void BringToFront();
 
     // Asks the application to quit; nothing further of the asking operation runs.
-    void Quit();
+    void Quit(int exitCode = 0);
     bool quitRequested() const { return m_quitRequested; }
     // Whether the application quits when its last window closes.
     bool automaticQuit() const;
@@ -55,12 +61,19 @@ public:
     static QString WebSite();
 
 private:
+    // Makes this the one running copy for the database's folder; false when
+    // the start goes no further (handed over to the running copy).
+    bool ClaimRunningCopy(const QString &folder);
+    bool OpenCharacterDB();
     bool CreateDatabaseFile();
     void AddGenericData();
     void AddGenericStyleSheets();
     void CheckVersion();
 
     bool m_quitRequested = false;
+    bool m_opened = false;
+    bool m_frontRequested = false;
+    std::unique_ptr<RunningCopy> m_runningCopy;
 };
 
 // The program: start-up sequence, event loop and shutdown. Returns the exit code.

@@ -1,5 +1,6 @@
 #include "core/CharacterDB.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 #include <sqlite3.h>
@@ -190,7 +191,20 @@ bool CharacterDB::connect() {
 }
 
 bool CharacterDB::createDatabaseFile() {
-    return open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    close();
+    // Made exclusively, so no file that was there already is ever taken,
+    // and SQLite then reads the empty file as a new database.
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        setError(SQLITE_CANTOPEN, file.errorString());
+        return false;
+    }
+    file.close();
+    if (!open(SQLITE_OPEN_READWRITE)) {
+        QFile::remove(m_path);
+        return false;
+    }
+    return true;
 }
 
 void CharacterDB::close() {

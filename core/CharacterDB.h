@@ -89,7 +89,7 @@ public:
     // Connects to an existing file and probes it, so that a file that is not
     // a database fails here rather than at the first statement.
     bool connect();
-    // Creates a new file and connects to it.
+    // Creates a new file and connects to it; fails when the file exists.
     bool createDatabaseFile();
     void close();
     bool isConnected() const { return m_db != nullptr; }

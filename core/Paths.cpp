@@ -18,6 +18,12 @@ QString &applicationFolderOverride() {
 QString ApplicationFolder() {
     if (!applicationFolderOverride().isEmpty())
         return applicationFolderOverride();
+    // Lets a test run the built program on shipped files of its own (a
+    // version.xml that points at loopback); the variable names only the
+    // folder of those files and nothing else.
+    const QString fromEnvironment = qEnvironmentVariable("QUILLMOOR_APPLICATION_FOLDER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
 }
 

@@ -5,7 +5,8 @@
 #include <QString>
 
 // The application's own folder: where "Generic.xml", "version.xml" and the
-// pictures are found (the resources folder beside the executable).
+// pictures are found (the resources folder beside the executable, or the
+// folder named by QUILLMOOR_APPLICATION_FOLDER).
 QString ApplicationFolder();
 // Points the application's folder elsewhere (tests); empty restores the default.
 void SetApplicationFolder(const QString &path);

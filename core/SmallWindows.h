@@ -13,12 +13,18 @@ QString ApplicationLongVersion();
 // A canvas whose backdrop is `picture`, fitted into the canvas.
 QLabel *NewBackdropCanvas(const QString &name, const QImage &picture, QSize size);
 
+// Shows `window`, restored when minimised, in front.
+inline void BringWindowForward(QWidget *window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 // Shows the window kept in `window`, made first when there is none, in front.
 template <class W> W *ShowSingleInstance(QPointer<W> &window) {
     if (!window)
         window = new W;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    BringWindowForward(window);
     return window;
 }

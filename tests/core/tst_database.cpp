@@ -65,6 +65,24 @@ private slots:
         QVERIFY(!QFile::exists(db.databaseFile()));
     }
 
+    // Creation is exclusive: a file that is there already, database or not,
+    // is never taken over as new (nor removed when its schema then fails).
+    void creationNeverTakesAnExistingFile() {
+        const QString path = characterDB().databaseFile();
+        QVERIFY(characterDB().execute(
+            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
+            {QStringLiteral("Ayla"), QStringLiteral("North")}));
+        QVERIFY(characterDB().commit());
+        setCharacterDB(nullptr);
+        const QMap<QString, QByteArray> before = QmTest::folderSnapshot(QmTest::homeFolder());
+
+        CharacterDB db(path);
+        QVERIFY(!db.createDatabaseFile());
+        QVERIFY(db.error());
+        QVERIFY(!db.isConnected());
+        QCOMPARE(QmTest::folderSnapshot(QmTest::homeFolder()), before);
+    }
+
     void valuesRoundTripUnchanged_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("apostrophes") << QStringLiteral("O'Brien's 'x'");

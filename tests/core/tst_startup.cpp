@@ -10,10 +10,10 @@
 #include "core/Paths.h"
 #include "core/Schema.h"
 #include "core/Xml.h"
+#include "support/StandInChooser.h"
 #include "support/TestMain.h"
 
 #include <QAction>
-#include <QDirIterator>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,26 +26,6 @@ const QString kFolder = QStringLiteral("folder"); // found by name, but cannot b
 
 const QString kCreationFailed =
     QStringLiteral("Database Error\n\nThere was an error when creating the database.");
-
-// Every entry under `root`: files by content, folders and links by kind.
-QMap<QString, QByteArray> Snapshot(const QString &root) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        const QString name = QDir(root).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            out[name] = "link:" + info.symLinkTarget().toUtf8();
-        else if (info.isDir())
-            out[name] = "folder";
-        else {
-            QFile file(info.filePath());
-            out[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
-        }
-    }
-    return out;
-}
 
 QStringList Column(const QString &sql, const QString &column) {
     QStringList values;
@@ -103,15 +83,15 @@ private:
     }
     // Started: not quitting, automatic quit on, the chooser shown.
     bool running(const App &app) const {
-        return !app.quitRequested() && app.automaticQuit() && m_chooser && m_chooser->isVisible();
+        return !app.quitRequested() && app.automaticQuit() && m_chooser.window &&
+               m_chooser.window->isVisible();
     }
     void writeShipped(const QString &name, const QString &what);
     QString dataHome() const { return m_dir->filePath(QStringLiteral("data")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_appFolder;
-    int m_chooserCalls = 0;
-    QPointer<QWidget> m_chooser;
+    QmTest::StandInChooser m_chooser;
 };
 
 void StartupTest::init() {
@@ -129,20 +109,12 @@ void StartupTest::init() {
         writeShipped(QString::fromLatin1(name), kShipped);
     SetApplicationFolder(m_appFolder);
 
-    m_chooserCalls = 0;
-    App::setChooserProvider([this] {
-        ++m_chooserCalls;
-        auto *window = new QMainWindow;
-        window->setObjectName(QStringLiteral("ChooserWindow"));
-        m_chooser = window;
-        return window;
-    });
+    m_chooser.install();
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void StartupTest::cleanup() {
-    delete m_chooser;
-    App::setChooserProvider({});
+    m_chooser.remove();
     setCharacterDB(nullptr);
     SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
     m_dir.reset();
@@ -189,7 +161,7 @@ void StartupTest::firstStartCreatesTheDatabase() {
 
     QCOMPARE(dialogs->texts(), QStringList());
     QVERIFY(running(app));
-    QCOMPARE(m_chooserCalls, 1); // shown by the open event, found again by the default-window step
+    QCOMPARE(m_chooser.calls, 1); // shown by the open event, found again by the default-window step
 
     QVERIFY(QFileInfo(DatabaseFilePath()).isFile());
     QCOMPARE(characterDB().databaseFile(), DatabaseFilePath());
@@ -236,7 +208,7 @@ void StartupTest::laterStartChangesNothing() {
         QVERIFY(running(app));
         app.Event_Close();
     }
-    const QMap<QString, QByteArray> before = Snapshot(dataHome());
+    const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
     const QDateTime modified = QFileInfo(DatabaseFilePath()).lastModified();
     QVERIFY(before.contains(QStringLiteral("Quillmoor/qmdatabase.rsd")));
 
@@ -251,7 +223,7 @@ void StartupTest::laterStartChangesNothing() {
     app.Event_Close();
     QVERIFY(!characterDB().isConnected());
 
-    QCOMPARE(Snapshot(dataHome()), before);
+    QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
     QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
 }
 
@@ -379,7 +351,7 @@ void StartupTest::failedStartQuits() {
         // The transaction's journal cannot be made, so the first statement fails.
         QVERIFY(QDir().mkdir(DatabaseFilePath() + QStringLiteral("-journal")));
     }
-    const QMap<QString, QByteArray> before = Snapshot(dataHome());
+    const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
 
     Dialogs::ScriptedScope dialogs;
     App app;
@@ -388,9 +360,9 @@ void StartupTest::failedStartQuits() {
     QCOMPARE(dialogs->texts(), QStringList{message});
     QVERIFY(app.quitRequested());
     QVERIFY(!app.automaticQuit());
-    QCOMPARE(m_chooserCalls, 0);
+    QCOMPARE(m_chooser.calls, 0);
     // Nothing found is changed and nothing half-made is left behind.
-    QCOMPARE(Snapshot(dataHome()), before);
+    QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
 }
 
 void StartupTest::failedStartEndsTheRunningLoop() {
@@ -411,7 +383,7 @@ void StartupTest::failedStartEndsTheRunningLoop() {
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(app.quitRequested());
     QCOMPARE(dialogs->texts(), QStringList{kCreationFailed});
-    QCOMPARE(m_chooserCalls, 0);
+    QCOMPARE(m_chooser.calls, 0);
 }
 
 void StartupTest::applicationItems_data() {

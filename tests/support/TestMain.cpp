@@ -5,6 +5,7 @@
 #include "core/Schema.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -66,6 +67,25 @@ void storeCoreData(const QString &name, const QString &campaign) {
                  {name, campaign}),
              qPrintable(db.errorMessage()));
     QVERIFY(db.commit());
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString &root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out[name] = "link:" + info.symLinkTarget().toUtf8();
+        else if (info.isDir())
+            out[name] = "folder";
+        else {
+            QFile file(info.filePath());
+            out[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        }
+    }
+    return out;
 }
 
 } // namespace QmTest

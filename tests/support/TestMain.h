@@ -5,6 +5,7 @@
 // it does touches the user's files or another test's.
 
 #include <QApplication>
+#include <QMap>
 #include <QString>
 #include <QtTest>
 #include <csignal>
@@ -49,6 +50,10 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int) = nullptr;
 };
+
+// Every entry under `root`, by path relative to it: files by content,
+// folders and links by kind.
+QMap<QString, QByteArray> folderSnapshot(const QString &root);
 
 } // namespace QmTest
 
