@@ -2,8 +2,8 @@
 
 // A character database of many characters for the benchmarks.
 
-#include "core/CharacterDB.h"
-#include "core/Schema.h"
+#include "model/CharacterDB.h"
+#include "model/Schema.h"
 
 #include <QDateTime>
 

@@ -4,8 +4,8 @@
 
 #include "bench/BenchDatabase.h"
 #include "chooser/ChooserWindow.h"
-#include "core/CharacterDB.h"
 #include "core/Paths.h"
+#include "model/CharacterDB.h"
 
 #include <QApplication>
 #include <QComboBox>

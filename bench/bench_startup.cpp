@@ -6,10 +6,10 @@
 #include "bench/BenchDatabase.h"
 #include "chooser/ChooserWindow.h"
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/MenuBar.h"
 #include "core/Paths.h"
 #include "core/UpdateCheck.h"
+#include "model/CharacterDB.h"
 #include "tests/support/VersionServer.h"
 
 #include <QApplication>

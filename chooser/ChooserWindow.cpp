@@ -1,13 +1,13 @@
 #include "chooser/ChooserWindow.h"
 
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/CharacterWindow.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/MenuBar.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
+#include "model/CharacterDB.h"
 
 #include <QAbstractTableModel>
 #include <QButtonGroup>

@@ -1,13 +1,14 @@
 #include "chooser/DuplicateWindow.h"
 
-#include "core/CharacterExport.h"
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
-#include "core/CharacterDB.h"
 #include "core/CharacterDocument.h"
+#include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "core/Xml.h"
+#include "model/CharacterDB.h"
+#include "model/PictureText.h"
+#include "model/Xml.h"
 
 #include <QDateTime>
 #include <QGroupBox>

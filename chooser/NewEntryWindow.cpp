@@ -2,7 +2,7 @@
 
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
-#include "core/CharacterDB.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,16 +1,16 @@
 #include "core/App.h"
 
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/RunningCopy.h"
-#include "core/Schema.h"
 #include "core/SmallWindows.h"
 #include "core/UpdateWindow.h"
 #include "core/Version.h"
-#include "core/Xml.h"
+#include "model/CharacterDB.h"
+#include "model/Schema.h"
+#include "model/Xml.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,11 +3,11 @@
 
 #include "core/AboutWindow.h"
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
 #include "core/UpdateWindow.h"
 #include "core/WhatsNewWindow.h"
+#include "model/CharacterDB.h"
 
 #include <QCoreApplication>
 

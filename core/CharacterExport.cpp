@@ -1,10 +1,10 @@
 #include "core/CharacterExport.h"
 
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/Pictures.h"
 #include "core/StyledXML.h"
+#include "model/CharacterDB.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -95,17 +95,6 @@ QString ExportFileName(const QString &name) {
     while (out.toUtf8().size() > 255)
         out.chop(out.size() > 1 && out.at(out.size() - 1).isLowSurrogate() ? 2 : 1);
     return out;
-}
-
-QByteArray PictureToPNG(const QImage &picture) {
-    QByteArray png;
-    if (picture.isNull())
-        return png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
-        png.clear();
-    return png;
 }
 
 bool AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QString &campaign,

@@ -3,8 +3,8 @@
 // One character with its journals and pictures as one XML element, written
 // to a file and read back into the character database.
 
-#include "core/CharacterDB.h"
-#include "core/Xml.h"
+#include "model/CharacterDB.h"
+#include "model/Xml.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -24,9 +24,6 @@ QString ExportFileName(const QString &name);
 
 // A new row of one of the character tables, keyed by the character.
 DatabaseRecord CharacterRecord(const QString &name, const QString &campaign);
-
-// The picture as PNG data; empty for a null picture.
-QByteArray PictureToPNG(const QImage &picture);
 
 // One character on its own, or one of several in a group file: the group
 // form words its messages differently and stops at an unreadable journal.

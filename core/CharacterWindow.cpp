@@ -1,7 +1,7 @@
 #include "core/CharacterWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/Helpers.h"
+#include "model/CharacterDB.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,10 +1,7 @@
 #include "core/Helpers.h"
 
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
-
-#include <QSaveFile>
-#include <QStringList>
+#include "model/CharacterDB.h"
 
 void ReportDatabaseError(bool rollback) {
     CharacterDB &db = characterDB();
@@ -14,83 +11,6 @@ void ReportDatabaseError(bool rollback) {
         db.rollback();
 }
 
-QString SQLQuote(const QString &text) {
-    QString out = text;
-    out.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return out;
-}
-
-int FirstQuotePos(const QString &text) {
-    for (int i = 0; i < text.size(); ++i)
-        if (text[i] == QLatin1Char('\'') || text[i] == QLatin1Char('"'))
-            return i + 1;
-    return -1;
-}
-
-QString XPathLiteral(const QString &text) {
-    int p = FirstQuotePos(text);
-    if (p == -1)
-        return QLatin1Char('\'') + text + QLatin1Char('\'');
-    QString rest = text;
-    QString out = QStringLiteral("concat(");
-    while (p != -1) {
-        out += QLatin1Char('\'') + rest.left(p - 1) + QStringLiteral("', ");
-        const QChar quote = rest[p - 1];
-        out += quote == QLatin1Char('\'') ? QStringLiteral("\"'\"") : QStringLiteral("'\"'");
-        out += QStringLiteral(", ");
-        rest = rest.mid(p);
-        p = FirstQuotePos(rest);
-    }
-    out += QLatin1Char('\'') + rest + QStringLiteral("')");
-    return out;
-}
-
-QString NormaliseLineEnds(const QString &text, const QString &lineEnd) {
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            out += lineEnd;
-        } else if (c == QLatin1Char('\n')) {
-            out += lineEnd;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString StripDoctypeSystem(const QString &text) {
-    const QStringList lines = NormaliseLineEnds(text).split(LineEnd);
-    QString out;
-    for (const QString &line : lines) {
-        if (line.contains(QStringLiteral("<!DOCTYPE")) && line.contains(QStringLiteral("SYSTEM")))
-            continue;
-        out += line + LineEnd;
-    }
-    return out;
-}
-
 void ShowMessage(const QString &message, QWidget *window) {
     Dialogs::messageSheet(window, message, QStringLiteral("Okay"));
-}
-
-bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error) {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows here: a buffered one can be
-    // cut short at commit and still be reported as saved.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        ok = written > 0;
-        done += written;
-    }
-    if (ok && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
 }

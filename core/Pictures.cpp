@@ -2,7 +2,6 @@
 
 #include "core/Paths.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QHash>
 
@@ -23,9 +22,6 @@ QImage resource(const QString &fileName) {
         cache.insert(fileName, picture);
     return picture;
 }
-
-const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
-constexpr int Base64LineLength = 76;
 
 } // namespace
 
@@ -56,28 +52,3 @@ QM_PICTURE(printer)
 QM_PICTURE(script)
 #undef QM_PICTURE
 } // namespace Pictures
-
-QString PictureToBase64(const QImage &picture) {
-    if (picture.isNull())
-        return {};
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    // The writer's own compression; quality 100 would store it uncompressed.
-    if (!picture.save(&buffer, "PNG"))
-        return {};
-    const QByteArray base64 = png.toBase64();
-    QStringList lines;
-    for (qsizetype at = 0; at < base64.size(); at += Base64LineLength)
-        lines.append(QString::fromLatin1(base64.mid(at, Base64LineLength)));
-    return lines.join(QLatin1Char('\n'));
-}
-
-QImage Base64ToPicture(const QString &text) {
-    QByteArray compact = text.toLatin1();
-    compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || !decoded.decoded.startsWith(PngSignature))
-        return {};
-    return QImage::fromData(decoded.decoded, "PNG");
-}

@@ -4,6 +4,8 @@
 // and kept. A missing or unreadable file gives a null image and is tried
 // again on the next call.
 
+#include "model/PictureText.h"
+
 #include <QImage>
 #include <QString>
 
@@ -29,9 +31,3 @@ QImage page_world();
 QImage printer();
 QImage script();
 } // namespace Pictures
-
-// A picture as Base64 text of its PNG data in lines of 76 characters; the
-// empty text for a null picture.
-QString PictureToBase64(const QImage &picture);
-// The picture whose Base64 PNG text this is; a null image for anything else.
-QImage Base64ToPicture(const QString &text);

@@ -4,7 +4,8 @@
 // where the version document lives; the fetched document says which version
 // is newest, where to download it and what is new.
 
-#include "core/Xml.h"
+#include "model/VersionNumber.h"
+#include "model/Xml.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,18 +25,6 @@ inline const QString UnavailableUpdateDocument =
 
 // The whole version request, the wait for the answer included, never takes longer.
 inline constexpr int VersionCheckTimeoutMs = 5000;
-
-struct VersionNumber {
-    int major = 0;
-    int minor = 0;
-    int bug = 0;
-};
-
-// "major.minor.bug"; a missing field, or one that does not start with a
-// number, reads as 0.
-VersionNumber ParseVersion(const QString &text);
-// True only when `fetched` is strictly newer than `running`.
-bool IsNewerVersion(const VersionNumber &fetched, const VersionNumber &running);
 
 // Runs the check: reads "version.xml", fetches the version document and sets
 // the globals. True when the served version is newer than this program.

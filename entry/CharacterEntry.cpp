@@ -1,6 +1,5 @@
 #include "entry/CharacterEntry.h"
 
-#include "core/CharacterDB.h"
 #include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
@@ -9,6 +8,7 @@
 #include "core/Placement.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
+#include "model/CharacterDB.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 // entry's reference material, and written back as the character document.
 
 #include "core/CharacterWindow.h"
-#include "core/Xml.h"
-#include "entry/StackCalculator.h"
+#include "model/StackCalculator.h"
+#include "model/Xml.h"
 
 #include <QString>
 

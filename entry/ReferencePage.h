@@ -3,7 +3,7 @@
 // The reference material of an entry label in a game-system definition: the
 // page shown beside the entry, the option values and the navigation rows.
 
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QString>
 #include <QStringList>

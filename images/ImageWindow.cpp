@@ -1,12 +1,13 @@
 #include "images/ImageWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
+#include "model/CharacterDB.h"
+#include "model/PictureText.h"
 
 #include <QCheckBox>
 #include <QDragMoveEvent>

@@ -2,10 +2,10 @@
 
 #include "journal/JournalWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/StyledXML.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QPushButton>

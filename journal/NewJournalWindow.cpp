@@ -2,9 +2,9 @@
 
 #include "journal/JournalWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/Helpers.h"
 #include "core/Placement.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "library/ARESSWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
 #include "library/XSLInfoWindow.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QGroupBox>

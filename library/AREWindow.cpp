@@ -1,11 +1,11 @@
 #include "library/AREWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/ChooserLink.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QGroupBox>

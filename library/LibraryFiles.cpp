@@ -1,9 +1,9 @@
 #include "library/LibraryFiles.h"
 
-#include "core/CharacterDB.h"
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 // File and database steps that the game-system and style-sheet windows share.
 
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "library/XSLInfoWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
 #include "library/ARESSWindow.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QLabel>

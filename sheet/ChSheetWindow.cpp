@@ -1,6 +1,5 @@
 #include "sheet/ChSheetWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
@@ -8,6 +7,7 @@
 #include "core/Paths.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
+#include "model/CharacterDB.h"
 #include "sheet/SheetRender.h"
 
 #include <QComboBox>

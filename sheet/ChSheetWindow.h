@@ -5,7 +5,7 @@
 // or out, printing and HTML export.
 
 #include "core/CharacterWindow.h"
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QString>
 #include <memory>

@@ -1,9 +1,10 @@
 #include "sheet/SheetRender.h"
 
-#include "core/CharacterDB.h"
 #include "core/CharacterExport.h"
 #include "core/Helpers.h"
 #include "core/StyledXML.h"
+#include "model/CharacterDB.h"
+#include "model/PictureText.h"
 
 #include <QBuffer>
 #include <QPainter>

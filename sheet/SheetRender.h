@@ -4,7 +4,7 @@
 // of the character document with its journals, the transform, the scaled
 // portrait and the files they are written to.
 
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QByteArray>
 #include <QImage>

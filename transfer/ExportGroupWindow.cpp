@@ -1,12 +1,12 @@
 #include "transfer/ExportGroupWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
-#include "core/Xml.h"
+#include "model/CharacterDB.h"
+#include "model/Xml.h"
 #include "transfer/TransferList.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // asks for the file while it is being created, lists the file's characters
 // and imports the selected ones, each whole or not at all.
 
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QDialog>
 #include <optional>

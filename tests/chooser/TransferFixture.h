@@ -4,9 +4,9 @@
 // (the second the portrait), and a snapshot of every table to prove that a
 // refused operation left nothing behind.
 
-#include "core/CharacterDB.h"
 #include "core/StyledXML.h"
-#include "core/Xml.h"
+#include "model/CharacterDB.h"
+#include "model/Xml.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "chooser/ChooserWindow.h"
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>

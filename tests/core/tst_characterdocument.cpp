@@ -1,6 +1,6 @@
-#include "core/CharacterDB.h"
 #include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <climits>

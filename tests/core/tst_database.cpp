@@ -1,6 +1,6 @@
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QProcess>

@@ -4,12 +4,12 @@
 // one remaining copy runs on.
 
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
 #include "core/RunningCopy.h"
-#include "core/Schema.h"
 #include "core/UpdateWindow.h"
+#include "model/CharacterDB.h"
+#include "model/Schema.h"
 #include "support/StandInChooser.h"
 #include "support/TestMain.h"
 #include "support/VersionServer.h"

@@ -1,6 +1,5 @@
 #include "core/AboutWindow.h"
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/HtmlView.h"
 #include "core/MenuBar.h"
@@ -9,6 +8,7 @@
 #include "core/UpdateCheck.h"
 #include "core/Version.h"
 #include "core/WhatsNewWindow.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QFileInfo>

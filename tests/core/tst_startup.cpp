@@ -3,13 +3,13 @@
 // own menu items are served whatever window is in front.
 
 #include "core/App.h"
-#include "core/CharacterDB.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/MenuBar.h"
 #include "core/Paths.h"
-#include "core/Schema.h"
-#include "core/Xml.h"
+#include "model/CharacterDB.h"
+#include "model/Schema.h"
+#include "model/Xml.h"
 #include "support/StandInChooser.h"
 #include "support/TestMain.h"
 

@@ -1,5 +1,5 @@
 #include "core/Helpers.h"
-#include "core/Xml.h"
+#include "model/Xml.h"
 #include "support/OutsideXml.h"
 #include "support/TestMain.h"
 

@@ -1,7 +1,7 @@
 #include "core/CharacterDocument.h"
-#include "core/Xml.h"
 #include "entry/ReferencePage.h"
-#include "entry/StackCalculator.h"
+#include "model/StackCalculator.h"
+#include "model/Xml.h"
 #include "support/TestMain.h"
 
 // The calculation rules and reference pages of a definition, without a window.

@@ -1,4 +1,3 @@
-#include "core/CharacterDB.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "core/HtmlView.h"
@@ -6,6 +5,7 @@
 #include "core/Paths.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QAction>

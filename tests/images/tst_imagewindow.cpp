@@ -1,11 +1,11 @@
 // The image window: listing, preview, portrait flag, deletion, adding
 // pictures from files and drops, and its File menu.
-#include "core/CharacterDB.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/MenuBar.h"
 #include "images/ImageWindow.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QAction>

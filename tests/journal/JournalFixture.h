@@ -5,8 +5,8 @@
 
 #include "journal/JournalWindow.h"
 
-#include "core/CharacterDB.h"
 #include "core/StyledXML.h"
+#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -3,8 +3,8 @@
 // What the library window tests share: files in the test's home, the rows of
 // a table as text, pop-up rows, refusing triggers and a closed-window check.
 
-#include "core/CharacterDB.h"
 #include "core/ChooserLink.h"
+#include "model/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "LibraryFixture.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "core/Xml.h"
 #include "library/AREWindow.h"
+#include "model/Xml.h"
 #include "support/OutsideXml.h"
 
 #include <QGroupBox>

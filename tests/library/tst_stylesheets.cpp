@@ -2,9 +2,9 @@
 // system under a new or an existing name, exporting and removing by name.
 #include "LibraryFixture.h"
 #include "core/Dialogs.h"
-#include "core/Xml.h"
 #include "library/ARESSWindow.h"
 #include "library/XSLInfoWindow.h"
+#include "model/Xml.h"
 #include "sheet/SheetRender.h"
 #include "support/OutsideXml.h"
 

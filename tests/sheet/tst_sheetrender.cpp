@@ -1,6 +1,6 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "core/Xml.h"
+#include "model/Xml.h"
 #include "sheet/SheetRender.h"
 #include "support/TestMain.h"
 

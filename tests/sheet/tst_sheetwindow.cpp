@@ -1,10 +1,10 @@
-#include "core/CharacterDB.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/HtmlView.h"
 #include "core/MenuBar.h"
 #include "core/Paths.h"
+#include "model/CharacterDB.h"
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
 

@@ -1,8 +1,8 @@
 #include "support/TestMain.h"
 
-#include "core/CharacterDB.h"
 #include "core/Paths.h"
-#include "core/Schema.h"
+#include "model/CharacterDB.h"
+#include "model/Schema.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
-#include "entry/StackCalculator.h"
+#include "model/StackCalculator.h"
 
-#include "core/CharacterDocument.h"
-#include "core/Helpers.h"
+#include "model/CharacterDocument.h"
+#include "model/Text.h"
 
 #include <QLocale>
 #include <algorithm>

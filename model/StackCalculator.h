@@ -4,7 +4,7 @@
 // calculation rule run on a stack of doubles, and the value left on top is
 // shown as the rule's result asks.
 
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QString>
 #include <QVector>

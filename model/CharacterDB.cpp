@@ -1,4 +1,4 @@
-#include "core/CharacterDB.h"
+#include "model/CharacterDB.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "core/Xml.h"
+#include "model/Xml.h"
 
 #include <QFile>
 #include <libexslt/exslt.h>

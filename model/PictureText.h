@@ -1,0 +1,16 @@
+#pragma once
+
+// Pictures as the database and export files hold them: PNG data, and that
+// data as Base64 text.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// A picture as Base64 text of its PNG data in lines of 76 characters; the
+// empty text for a null picture.
+QString PictureToBase64(const QImage &picture);
+// The picture whose Base64 PNG text this is; a null image for anything else.
+QImage Base64ToPicture(const QString &text);
+// The picture as PNG data; empty for a null picture.
+QByteArray PictureToPNG(const QImage &picture);

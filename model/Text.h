@@ -1,0 +1,24 @@
+#pragma once
+
+// Text helpers that every layer shares: line ends, quoting for SQL texts
+// that are shown and for XPath, and the clean-up of documents from outside.
+
+#include <QString>
+
+// The platform line end, used wherever the program writes one.
+inline const QString LineEnd = QStringLiteral("\n");
+
+// Doubles every apostrophe, for texts shown inside an SQL string literal.
+QString SQLQuote(const QString &text);
+// 1-based position of the first apostrophe or quotation mark; -1 when none.
+int FirstQuotePos(const QString &text);
+// An XPath 1.0 string expression whose value is `text`.
+QString XPathLiteral(const QString &text);
+// Normalises line ends and drops every line holding both "<!DOCTYPE" and
+// "SYSTEM", so that an external document type is never fetched.
+QString StripDoctypeSystem(const QString &text);
+// Every line end (CR, LF, CRLF) converted to `lineEnd`.
+QString NormaliseLineEnds(const QString &text, const QString &lineEnd = LineEnd);
+// Writes `bytes` to `path` whole or not at all: an earlier file there stays
+// as it was when the write fails. False with the reason in `error`.
+bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
