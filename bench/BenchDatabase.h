@@ -12,9 +12,8 @@
 inline bool FillBenchDatabase(CharacterDB &db, int characters) {
     if (!db.createDatabaseFile())
         return false;
-    for (const QString &statement : CharacterDatabaseSchema())
-        if (!db.execute(statement))
-            return false;
+    if (!BuildCharacterSchema(db))
+        return false;
     db.execute(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>')"));
     const QString now = DateToText(QDateTime::currentDateTime());
     for (int i = 0; i < characters; ++i) {

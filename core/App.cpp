@@ -169,15 +169,7 @@ bool App::CreateDatabaseFile() {
     // One transaction holds the whole schema; on the first failure the new
     // file goes, so the next start does not connect to a half-built one. The
     // file is this copy's own: creation fails on a file that exists.
-    bool ok = true;
-    for (const QString &statement : CharacterDatabaseSchema()) {
-        if (!db.execute(statement)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok)
-        ok = db.commit();
+    const bool ok = BuildCharacterSchema(db) && db.commit();
     if (!ok) {
         db.close(); // rolls the open transaction back; the error stays readable
         QFile::remove(path);

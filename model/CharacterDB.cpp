@@ -1,5 +1,7 @@
 #include "model/CharacterDB.h"
 
+#include "model/Text.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QVarLengthArray>
@@ -92,6 +94,40 @@ std::unique_ptr<CharacterDB> &shared() {
 }
 
 } // namespace
+
+QString StatementForDisplay(const QString &sql, const QVariantList &params) {
+    QString out;
+    out.reserve(sql.size());
+    int next = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char('?') && !quoted) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && sql[end].isDigit())
+                ++end;
+            const int index = end > i + 1 ? QStringView(sql).mid(i + 1, end - i - 1).toInt() - 1 : next;
+            next = index + 1;
+            if (index >= 0 && index < params.size()) {
+                const QVariant &value = params[index];
+                if (!value.isValid())
+                    out += QStringLiteral("NULL");
+                else if (value.metaType().id() == QMetaType::QByteArray)
+                    out += QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
+                else if (value.metaType().id() == QMetaType::QString)
+                    out += QLatin1Char('\'') + SQLQuote(value.toString()) + QLatin1Char('\'');
+                else
+                    out += value.toString();
+                i = end - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
 
 QString DateToText(const QDateTime &when) {
     return when.toLocalTime().toString(kDateFormat);
@@ -217,10 +253,37 @@ void CharacterDB::close() {
 void CharacterDB::setError(int code, const QString &message) {
     m_errorCode = code;
     m_errorMessage = message;
+    m_errorStatement.clear();
+}
+
+bool CharacterDB::beginWrite() {
+    return inTransaction() || execute(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool CharacterDB::compact() {
+    return execute(QStringLiteral("VACUUM"));
+}
+
+int CharacterDB::schemaVersion() {
+    auto rows = select(QStringLiteral("PRAGMA user_version"));
+    return rows && !rows->eof() ? int(rows->field(rows->columns().value(0)).toLongLong()) : -1;
+}
+
+bool CharacterDB::setSchemaVersion(int version) {
+    // A pragma takes no bound values; the number is ours.
+    return execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
 bool CharacterDB::run(const QString &sql, const QVariantList &params, QStringList *columns,
                       QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow) {
+    const bool ok = runStatement(sql, params, columns, rows, onRow);
+    m_errorStatement = ok ? QString() : StatementForDisplay(sql.trimmed(), params);
+    return ok;
+}
+
+bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, QStringList *columns,
+                               QVector<QVector<QVariant>> *rows,
+                               const std::function<void(sqlite3_stmt *)> *onRow) {
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("The database is not connected."));
         return false;

@@ -20,6 +20,18 @@ struct sqlite3;
 struct sqlite3_stmt;
 class CharacterDB;
 
+// A statement that failed: the database's code and message, and the
+// statement as it ran with its values in place, for showing.
+struct DatabaseError {
+    int code = 0;
+    QString message;
+    QString statement;
+};
+
+// `sql` with each placeholder replaced by its value as SQL would read it
+// (texts quoted, blobs by their size), for messages that show a statement.
+QString StatementForDisplay(const QString &sql, const QVariantList &params);
+
 // Dates are stored as text "yyyy-MM-dd HH:mm:ss" in local time.
 QString DateToText(const QDateTime &when);
 QDateTime DateFromText(const QString &text);
@@ -109,10 +121,20 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const;
+    // Takes the write lock now (BEGIN IMMEDIATE) unless a transaction is open,
+    // so that a database another writer holds fails here, before any change.
+    bool beginWrite();
+    // Rebuilds the file without its free pages (VACUUM).
+    bool compact();
+    // The number kept in the file's header (PRAGMA user_version); -1 when it
+    // cannot be read.
+    int schemaVersion();
+    bool setSchemaVersion(int version);
 
     bool error() const { return m_errorCode != 0; }
     int errorCode() const { return m_errorCode; }
     QString errorMessage() const { return m_errorMessage; }
+    DatabaseError lastError() const { return {m_errorCode, m_errorMessage, m_errorStatement}; }
 
     sqlite3 *handle() const { return m_db; }
 
@@ -130,6 +152,8 @@ private:
     bool open(int flags);
     bool run(const QString &sql, const QVariantList &params, QStringList *columns,
              QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow = nullptr);
+    bool runStatement(const QString &sql, const QVariantList &params, QStringList *columns,
+                      QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow);
     void setError(int code, const QString &message);
     void clearError() { setError(0, {}); }
 
@@ -137,6 +161,7 @@ private:
     sqlite3 *m_db = nullptr;
     int m_errorCode = 0;
     QString m_errorMessage;
+    QString m_errorStatement;
     QRegularExpression m_faultPoint;
     int m_faultsMade = 0;
 };

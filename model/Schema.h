@@ -1,6 +1,12 @@
 #pragma once
 
+#include "model/CharacterDB.h"
+
 #include <QStringList>
+
+// The layout version a new database is given (PRAGMA user_version). A file
+// without one is of this version too: no migration exists yet.
+inline constexpr int CharacterDatabaseVersion = 1;
 
 // The statements that make a new character database: six tables, then five
 // indexes, in this order.
@@ -24,4 +30,14 @@ inline QStringList CharacterDatabaseSchema() {
         QStringLiteral("CREATE INDEX journals_ccn ON Journals (Campaign, CharacterName)"),
         QStringLiteral("CREATE INDEX export_xsl ON ExportXSL (SheetName, GameSystem)"),
     };
+}
+
+// Builds the schema and sets its version in the new, empty database, in one
+// transaction that the caller commits. False at the first statement that
+// fails; the database's error tells which.
+inline bool BuildCharacterSchema(CharacterDB &db) {
+    for (const QString &statement : CharacterDatabaseSchema())
+        if (!db.execute(statement))
+            return false;
+    return db.setSchemaVersion(CharacterDatabaseVersion);
 }

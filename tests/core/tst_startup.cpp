@@ -175,6 +175,7 @@ void StartupTest::firstStartCreatesTheDatabase() {
     QCOMPARE(made.size(), schema.size());
     for (int i = 0; i < schema.size(); ++i)
         QVERIFY2(made[i].compare(schema[i], Qt::CaseInsensitive) == 0, qPrintable(made[i]));
+    QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
 
     // The stored definition is the parsed file written back, not its bytes.
     QFile file(QDir(m_appFolder).filePath(QStringLiteral("Generic.xml")));

@@ -1,91 +1,11 @@
 #include "support/TestMain.h"
 
 #include "core/Paths.h"
-#include "model/CharacterDB.h"
-#include "model/Schema.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QTemporaryDir>
-#include <memory>
 
 namespace QmTest {
 
-namespace {
-std::unique_ptr<QTemporaryDir> &home() {
-    static std::unique_ptr<QTemporaryDir> dir;
-    return dir;
-}
-} // namespace
-
-void prepareEnvironment() {
-    home() = std::make_unique<QTemporaryDir>();
-    const QString root = home()->path();
-    for (const char *sub : {"data", "config", "cache", "runtime", "Desktop", "tmp"})
-        QDir(root).mkpath(QString::fromLatin1(sub));
-    QDir(root + QStringLiteral("/runtime")).rmdir(QStringLiteral("."));
-    QDir().mkdir(root + QStringLiteral("/runtime"));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
-    qputenv("XDG_DESKTOP_DIR", (root + QStringLiteral("/Desktop")).toUtf8());
-    qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
 void afterApplication() {
     SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
-}
-
-QString homeFolder() {
-    return home() ? home()->path() : QString();
-}
-
-void useFreshDatabase(const QString &fileName) {
-    const QString path = QDir(homeFolder()).filePath(fileName);
-    QFile::remove(path);
-    auto db = std::make_unique<CharacterDB>(path);
-    QVERIFY(db->createDatabaseFile());
-    for (const QString &statement : CharacterDatabaseSchema())
-        QVERIFY2(db->execute(statement), qPrintable(db->errorMessage()));
-    QVERIFY(db->commit());
-    setCharacterDB(std::move(db));
-}
-
-void storeCoreData(const QString &name, const QString &campaign) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(
-                 QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, ModifiedDate) "
-                                "VALUES (?1, ?2, '2020-01-01 00:00:00', '2020-01-01 00:00:00')"),
-                 {name, campaign}),
-             qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
-}
-
-QMap<QString, QByteArray> folderSnapshot(const QString &root) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        const QString name = QDir(root).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            out[name] = "link:" + info.symLinkTarget().toUtf8();
-        else if (info.isDir())
-            out[name] = "folder";
-        else {
-            QFile file(info.filePath());
-            out[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
-        }
-    }
-    return out;
 }
 
 } // namespace QmTest

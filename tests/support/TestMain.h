@@ -1,59 +1,17 @@
 #pragma once
 
-// Every test program runs in its own temporary home: XDG data, config,
-// cache and runtime folders, desktop and temporary folder, so that nothing
-// it does touches the user's files or another test's.
+// What window tests add to the model tests' set-up: a widget application
+// object and the application's folder at the built resources.
+
+#include "support/ModelTestMain.h"
 
 #include <QApplication>
-#include <QMap>
-#include <QString>
-#include <QtTest>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace QmTest {
 
-// Called before the application object exists.
-void prepareEnvironment();
 // Called once the application object exists: points the application's folder
 // at the built resources.
 void afterApplication();
-// The test's private home folder.
-QString homeFolder();
-
-// A fresh character database with the schema (and no seed rows) in a new
-// file of the test's home, installed as the shared connection.
-void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
-// A CoreData row for the pair: the character windows store nothing for a
-// character without one.
-void storeCoreData(const QString &name, const QString &campaign);
-
-// While it lives, files of this process may not grow past `bytes`: a write
-// beyond fails partway, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
-
-// Every entry under `root`, by path relative to it: files by content,
-// folders and links by kind.
-QMap<QString, QByteArray> folderSnapshot(const QString &root);
 
 } // namespace QmTest
 

@@ -1,7 +1,7 @@
-#include "core/Helpers.h"
+#include "model/Text.h"
 #include "model/Xml.h"
+#include "support/ModelTestMain.h"
 #include "support/OutsideXml.h"
-#include "support/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -349,5 +349,5 @@ private slots:
     }
 };
 
-QM_TEST_MAIN(TestXml)
+QM_MODEL_TEST_MAIN(TestXml)
 #include "tst_xml.moc"

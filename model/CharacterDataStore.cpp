@@ -1,0 +1,36 @@
+#include "model/CharacterDataStore.h"
+
+namespace {
+
+const QString kFirstRow =
+    QStringLiteral("rowid = (SELECT rowid FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                   "ORDER BY rowid LIMIT 1)");
+
+} // namespace
+
+Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND "
+                                           "Campaign = ?2 ORDER BY rowid LIMIT 1"),
+                            {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<QString>();
+    return std::optional<QString>(rows->text(QStringLiteral("XMLData")));
+}
+
+StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &xml) {
+    return status(m_db.execute(
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        {who.name, who.campaign, xml}));
+}
+
+StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &xml) {
+    return status(m_db.execute(QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE ") + kFirstRow,
+                               {who.name, who.campaign, xml}));
+}
+
+StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
+    return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
+                               {who.name, who.campaign}));
+}

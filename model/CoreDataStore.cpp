@@ -1,0 +1,102 @@
+#include "model/CoreDataStore.h"
+
+namespace {
+
+const QString kFirstRow =
+    QStringLiteral("rowid = (SELECT rowid FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                   "ORDER BY rowid LIMIT 1)");
+
+std::optional<QString> optionalText(const RecordSet &rows, const QString &column) {
+    const QVariant value = rows.field(column);
+    return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+QVariant variantOf(const std::optional<QString> &text) {
+    return text ? QVariant(*text) : QVariant();
+}
+
+} // namespace
+
+Result<std::optional<CoreDataRow>> CoreDataStore::find(const CharacterKey &who) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT * FROM CoreData WHERE Campaign = ?1 AND CharacterName = ?2 "
+                                   "ORDER BY rowid LIMIT 1"),
+                    {who.campaign, who.name});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<CoreDataRow>();
+    CoreDataRow row;
+    row.name = rows->text(QStringLiteral("CharacterName"));
+    row.campaign = rows->text(QStringLiteral("Campaign"));
+    row.gameSystem = optionalText(*rows, QStringLiteral("GameSystem"));
+    row.type = optionalText(*rows, QStringLiteral("CharacterType"));
+    row.preferredSheet = optionalText(*rows, QStringLiteral("PrefChSheet"));
+    row.created = rows->text(QStringLiteral("CreationDate"));
+    row.modified = rows->text(QStringLiteral("ModifiedDate"));
+    return std::optional<CoreDataRow>(row);
+}
+
+Result<bool> CoreDataStore::exists(const CharacterKey &who) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT 1 FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
+                    {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    return !rows->eof();
+}
+
+Result<QStringList> CoreDataStore::campaigns() {
+    QStringList out;
+    if (!m_db.selectTexts(QStringLiteral("SELECT DISTINCT Campaign FROM CoreData"), {},
+                          [&](const QStringView *cells, int) { out.append(cells[0].toString()); }))
+        return failure();
+    return out;
+}
+
+StoreStatus CoreDataStore::list(const std::function<void(const QStringView *cells)> &row, Column column,
+                                const QString &text) {
+    QString sql = QStringLiteral("SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData");
+    QVariantList params;
+    if (!text.isEmpty()) {
+        // Only a column name of this fixed table enters the statement; the text is bound.
+        static const char *const columns[] = {"CharacterName", "Campaign", "CharacterType", "GameSystem"};
+        sql += QStringLiteral(" WHERE %1 LIKE '%' || ?1 || '%'").arg(QLatin1String(columns[int(column)]));
+        params = {text};
+    }
+    return status(m_db.selectTexts(sql, params, [&](const QStringView *cells, int) { row(cells); }));
+}
+
+StoreStatus CoreDataStore::listCampaign(const QString &campaign,
+                                        const std::function<void(const QStringView *cells)> &row) {
+    return status(m_db.selectTexts(
+        QStringLiteral(
+            "SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData WHERE Campaign = ?1"),
+        {campaign}, [&](const QStringView *cells, int) { row(cells); }));
+}
+
+StoreStatus CoreDataStore::insert(const CoreDataRow &row) {
+    return status(m_db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, "
+                                              "CharacterType, PrefChSheet, CreationDate, ModifiedDate) "
+                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                               {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type),
+                                variantOf(row.preferredSheet), row.created, row.modified}));
+}
+
+StoreStatus CoreDataStore::updateDescription(const CharacterKey &who, const QString &gameSystem,
+                                             const QString &type, const QDateTime &modified) {
+    return status(m_db.execute(
+        QStringLiteral("UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
+            kFirstRow,
+        {who.name, who.campaign, gameSystem, type, DateToText(modified)}));
+}
+
+StoreStatus CoreDataStore::setPreferredSheet(const CharacterKey &who, const QString &sheet) {
+    return status(m_db.execute(QStringLiteral("UPDATE CoreData SET PrefChSheet = ?3 WHERE ") + kFirstRow,
+                               {who.name, who.campaign, sheet}));
+}
+
+StoreStatus CoreDataStore::removeFirst(const CharacterKey &who) {
+    return status(
+        m_db.execute(QStringLiteral("DELETE FROM CoreData WHERE ") + kFirstRow, {who.name, who.campaign}));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The CoreData table: one row per character, its core data.
+
+#include "model/Store.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+
+struct CoreDataRow {
+    QString name;
+    QString campaign;
+    std::optional<QString> gameSystem; // nothing: no value stored
+    std::optional<QString> type;
+    std::optional<QString> preferredSheet;
+    QString created; // as stored, see DateToText
+    QString modified;
+};
+
+class CoreDataStore : public Store {
+public:
+    explicit CoreDataStore(CharacterDB &db = characterDB())
+        : Store(db) {}
+
+    // The columns a character list can be searched by.
+    enum class Column { Name, Campaign, Type, GameSystem };
+
+    // The first row of the character; nothing when there is none.
+    Result<std::optional<CoreDataRow>> find(const CharacterKey &who);
+    Result<bool> exists(const CharacterKey &who);
+    // Every campaign that a row names, once each.
+    Result<QStringList> campaigns();
+    // Hands each row's name, campaign, type and game system (no value as
+    // the empty text) to `row`, in the table's order: every row, or those
+    // whose `column` contains `text` (SQL LIKE, so "%" and "_" are
+    // wildcards). The views are valid only during the call.
+    StoreStatus list(const std::function<void(const QStringView *cells)> &row, Column column = Column::Name,
+                     const QString &text = {});
+    // The same four cells of the rows of one campaign.
+    StoreStatus listCampaign(const QString &campaign,
+                             const std::function<void(const QStringView *cells)> &row);
+
+    StoreStatus insert(const CoreDataRow &row);
+    // Game system, type and modification date of the character's first row.
+    StoreStatus updateDescription(const CharacterKey &who, const QString &gameSystem, const QString &type,
+                                  const QDateTime &modified);
+    // The preferred sheet of the character's first row; the dates stay.
+    StoreStatus setPreferredSheet(const CharacterKey &who, const QString &sheet);
+    // Removes the character's first row.
+    StoreStatus removeFirst(const CharacterKey &who);
+};

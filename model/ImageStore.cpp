@@ -1,0 +1,110 @@
+#include "model/ImageStore.h"
+
+namespace {
+
+const QString kOneCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+const QString kFirstOfTitle =
+    QStringLiteral("rowid = (SELECT rowid FROM Images WHERE CharacterName = ?1 AND Campaign = ?2 AND "
+                   "Title = ?3 ORDER BY rowid LIMIT 1)");
+
+StoredPicture pictureOf(const RecordSet &rows) {
+    StoredPicture picture;
+    picture.title = rows.text(QStringLiteral("Title"));
+    picture.portrait = rows.field(QStringLiteral("Portrait")).toLongLong() == 1;
+    const QVariant data = rows.field(QStringLiteral("ImageData"));
+    if (data.isValid())
+        picture.png = data.toByteArray();
+    return picture;
+}
+
+} // namespace
+
+Result<QStringList> ImageStore::titles(const CharacterKey &who) {
+    QStringList out;
+    if (!m_db.selectTexts(QStringLiteral("SELECT Title FROM Images WHERE ") + kOneCharacter +
+                              QStringLiteral(" ORDER BY rowid"),
+                          {who.name, who.campaign},
+                          [&](const QStringView *cells, int) { out.append(cells[0].toString()); }))
+        return failure();
+    return out;
+}
+
+Result<QList<StoredPicture>> ImageStore::pictures(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images WHERE ") +
+                                kOneCharacter + QStringLiteral(" ORDER BY rowid"),
+                            {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    QList<StoredPicture> out;
+    for (; !rows->eof(); rows->moveNext())
+        out.append(pictureOf(*rows));
+    return out;
+}
+
+Result<std::optional<StoredPicture>> ImageStore::picture(const CharacterKey &who, const QString &title) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images WHERE ") + kFirstOfTitle,
+                    {who.name, who.campaign, title});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<StoredPicture>();
+    return std::optional<StoredPicture>(pictureOf(*rows));
+}
+
+Result<bool> ImageStore::hasTitle(const CharacterKey &who, const QString &title) {
+    auto rows = m_db.select(QStringLiteral("SELECT 1 FROM Images WHERE ") + kOneCharacter +
+                                QStringLiteral(" AND Title = ?3"),
+                            {who.name, who.campaign, title});
+    if (!rows)
+        return failure();
+    return !rows->eof();
+}
+
+Result<std::optional<QByteArray>> ImageStore::portrait(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT ImageData FROM Images WHERE ") + kOneCharacter +
+                                QStringLiteral(" AND Portrait = 1 ORDER BY rowid LIMIT 1"),
+                            {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<QByteArray>();
+    return std::optional<QByteArray>(rows->field(QStringLiteral("ImageData")).toByteArray());
+}
+
+StoreStatus ImageStore::insert(const CharacterKey &who, const QString &title, std::optional<bool> portrait,
+                               const std::optional<QByteArray> &png) {
+    return status(
+        m_db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                    "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
+                     {who.name, who.campaign, title, portrait ? QVariant(qint64(*portrait)) : QVariant(),
+                      png ? QVariant(*png) : QVariant()}));
+}
+
+StoreStatus ImageStore::replaceData(const CharacterKey &who, const QString &title, const QByteArray &png) {
+    return status(m_db.execute(QStringLiteral("UPDATE Images SET ImageData = ?4 WHERE ") + kFirstOfTitle,
+                               {who.name, who.campaign, title, png}));
+}
+
+StoreStatus ImageStore::setPortrait(const CharacterKey &who, const QString &title) {
+    return status(m_db.execute(
+        QStringLiteral("UPDATE Images SET Portrait = CASE WHEN Title = ?3 THEN 1 ELSE 0 END WHERE ") +
+            kOneCharacter,
+        {who.name, who.campaign, title}));
+}
+
+StoreStatus ImageStore::clearPortrait(const CharacterKey &who, const QString &title) {
+    return status(m_db.execute(QStringLiteral("UPDATE Images SET Portrait = 0 WHERE ") + kOneCharacter +
+                                   QStringLiteral(" AND Title = ?3"),
+                               {who.name, who.campaign, title}));
+}
+
+StoreStatus ImageStore::remove(const CharacterKey &who, const QString &title) {
+    return status(m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kFirstOfTitle,
+                               {who.name, who.campaign, title}));
+}
+
+StoreStatus ImageStore::removeAll(const CharacterKey &who) {
+    return status(
+        m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kOneCharacter, {who.name, who.campaign}));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The Images table: a character's titled pictures as PNG data, one of them
+// flagged as the portrait.
+
+#include "model/Store.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+struct StoredPicture {
+    QString title;
+    bool portrait = false;         // no value reads as not the portrait
+    std::optional<QByteArray> png; // nothing: no value stored
+};
+
+class ImageStore : public Store {
+public:
+    explicit ImageStore(CharacterDB &db = characterDB())
+        : Store(db) {}
+
+    // The character's titles in the order they were stored.
+    Result<QStringList> titles(const CharacterKey &who);
+    // Every picture of the character, in the order they were stored.
+    Result<QList<StoredPicture>> pictures(const CharacterKey &who);
+    // The first picture of that title; nothing when there is none.
+    Result<std::optional<StoredPicture>> picture(const CharacterKey &who, const QString &title);
+    Result<bool> hasTitle(const CharacterKey &who, const QString &title);
+    // The data of the character's first picture flagged as the portrait;
+    // nothing when none is.
+    Result<std::optional<QByteArray>> portrait(const CharacterKey &who);
+
+    // `portrait` nothing stores no value, as an import of an older file may.
+    StoreStatus insert(const CharacterKey &who, const QString &title, std::optional<bool> portrait,
+                       const std::optional<QByteArray> &png);
+    // Replaces the data of the first picture of that title; its flag stays.
+    StoreStatus replaceData(const CharacterKey &who, const QString &title, const QByteArray &png);
+    // Flags that title as the portrait and no other picture of the
+    // character, in one statement.
+    StoreStatus setPortrait(const CharacterKey &who, const QString &title);
+    // Unflags the pictures of that title.
+    StoreStatus clearPortrait(const CharacterKey &who, const QString &title);
+    // Removes the first picture of that title.
+    StoreStatus remove(const CharacterKey &who, const QString &title);
+    // Removes every picture of the character.
+    StoreStatus removeAll(const CharacterKey &who);
+};

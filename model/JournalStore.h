@@ -1,0 +1,35 @@
+#pragma once
+
+// The Journals table: a character's titled journals of styled text, each
+// held as journal XML.
+
+#include "model/Store.h"
+
+#include <QList>
+#include <QStringList>
+
+struct StoredJournal {
+    QString title;
+    QString xml;
+};
+
+class JournalStore : public Store {
+public:
+    explicit JournalStore(CharacterDB &db = characterDB())
+        : Store(db) {}
+
+    // The character's titles in the order they were stored.
+    Result<QStringList> titles(const CharacterKey &who);
+    // Every journal of the character, in the order they were stored.
+    Result<QList<StoredJournal>> journals(const CharacterKey &who);
+    // The XML of the first journal of that title; nothing when there is none.
+    Result<std::optional<QString>> journal(const CharacterKey &who, const QString &title);
+
+    StoreStatus insert(const CharacterKey &who, const QString &title, const QString &xml);
+    // Replaces the XML of the first journal of that title.
+    StoreStatus update(const CharacterKey &who, const QString &title, const QString &xml);
+    // Removes the first journal of that title.
+    StoreStatus remove(const CharacterKey &who, const QString &title);
+    // Removes every journal of the character.
+    StoreStatus removeAll(const CharacterKey &who);
+};

@@ -1,0 +1,204 @@
+// The stores over the character tables: which row a statement touches,
+// what a failure reports, and the schema's version.
+
+#include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
+#include "model/JournalStore.h"
+#include "model/LibraryStores.h"
+#include "model/Schema.h"
+#include "support/ModelTestMain.h"
+
+namespace {
+
+const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North")};
+const CharacterKey Bob{QStringLiteral("Bob"), QStringLiteral("North")};
+
+void run(const QString &sql, const QVariantList &params = {}) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+QStringList column(const QString &sql) {
+    QStringList out;
+    characterDB().selectTexts(sql, {},
+                              [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
+    return out;
+}
+
+} // namespace
+
+class TestStores : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QmTest::useFreshDatabase(); }
+    void cleanup() { characterDB().rollback(); }
+
+    void statementForDisplay_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("numbered texts") << "SELECT * FROM T WHERE a = ?1 AND b = ?2"
+                                        << QVariantList{QStringLiteral("O'Hara"), QStringLiteral("x")}
+                                        << "SELECT * FROM T WHERE a = 'O''Hara' AND b = 'x'";
+        QTest::newRow("bare marks") << "INSERT INTO T VALUES (?, ?, ?)"
+                                    << QVariantList{qint64(3), QVariant(), QByteArray("abc")}
+                                    << "INSERT INTO T VALUES (3, NULL, <3 bytes>)";
+        QTest::newRow("mark in a literal")
+            << "SELECT '?1' FROM T WHERE a = ?1" << QVariantList{QStringLiteral("v")}
+            << "SELECT '?1' FROM T WHERE a = 'v'";
+        QTest::newRow("mark without value")
+            << "SELECT ?2" << QVariantList{QStringLiteral("v")} << "SELECT ?2";
+    }
+    void statementForDisplay() {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        QFETCH(QString, shown);
+        QCOMPARE(StatementForDisplay(sql, params), shown);
+    }
+
+    void failureTellsCodeMessageAndStatement() {
+        characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^UPDATE CoreData")));
+        const StoreStatus done = CoreDataStore().setPreferredSheet(Ann, QStringLiteral("Plain"));
+        characterDB().setFaultPoint({});
+        QVERIFY(!done);
+        QCOMPARE(done.error().code, 13); // SQLITE_FULL
+        QVERIFY(!done.error().message.isEmpty());
+        QVERIFY2(done.error().statement.contains(QStringLiteral("PrefChSheet = 'Plain'")) &&
+                     done.error().statement.contains(QStringLiteral("'Ann O''Hara'")),
+                 qPrintable(done.error().statement));
+
+        run(QStringLiteral("DROP TABLE Journals"));
+        const Result<QStringList> titles = JournalStore().titles(Ann);
+        QVERIFY(!titles.ok());
+        QVERIFY(titles.error().message.contains(QStringLiteral("Journals")));
+    }
+
+    void schemaVersion() {
+        QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
+        CharacterDB plain(QDir(QmTest::homeFolder()).filePath(QStringLiteral("plain.rsd")));
+        QFile::remove(plain.databaseFile());
+        QVERIFY(plain.createDatabaseFile());
+        QCOMPARE(plain.schemaVersion(), 0);
+    }
+
+    // A pair stored twice: every store reads and changes its first row only,
+    // as the program has always done.
+    void firstRowOfAPair() {
+        CoreDataStore core;
+        for (const char *type : {"first", "second"}) {
+            CoreDataRow row{Ann.name,
+                            Ann.campaign,
+                            QStringLiteral("Generic"),
+                            QString::fromLatin1(type),
+                            {},
+                            QStringLiteral("2020-01-01 00:00:00"),
+                            QStringLiteral("2020-01-01 00:00:00")};
+            QVERIFY(core.insert(row));
+        }
+        QVERIFY(characterDB().commit());
+        const auto found = core.find(Ann);
+        QVERIFY(found.ok() && found.value());
+        QCOMPARE(found.value()->type, QStringLiteral("first"));
+        QVERIFY(!found.value()->preferredSheet);
+
+        QVERIFY(core.updateDescription(Ann, QStringLiteral("Runes"), QStringLiteral("Mage"),
+                                       QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6))));
+        QVERIFY(core.setPreferredSheet(Ann, QStringLiteral("Plain")));
+        QCOMPARE(column(QStringLiteral("SELECT CharacterType || '|' || ModifiedDate || '|' || "
+                                       "ifnull(PrefChSheet, '-') FROM CoreData ORDER BY rowid")),
+                 (QStringList{"Mage|2021-02-03 04:05:06|Plain", "second|2020-01-01 00:00:00|-"}));
+        QVERIFY(core.removeFirst(Ann));
+        QCOMPARE(column(QStringLiteral("SELECT CharacterType FROM CoreData")), QStringList{"second"});
+        QCOMPARE(*core.exists(Ann), true);
+        QCOMPARE(*core.exists(Bob), false);
+
+        CharacterDataStore documents;
+        QVERIFY(documents.insert(Ann, QStringLiteral("<a/>")) &&
+                documents.insert(Ann, QStringLiteral("<b/>")));
+        QVERIFY(documents.update(Ann, QStringLiteral("<c/>")));
+        QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<c/>")));
+        QVERIFY(documents.removeFirst(Ann));
+        QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<b/>")));
+        QCOMPARE(documents.document(Bob).value(), std::nullopt);
+    }
+
+    void journalsByTitle() {
+        JournalStore journals;
+        for (const char *title : {"Deeds", "Notes", "Deeds"})
+            QVERIFY(journals.insert(Ann, QString::fromLatin1(title),
+                                    QString::fromLatin1(title) + QLatin1Char('1')));
+        QVERIFY(journals.insert(Bob, QStringLiteral("Notes"), QStringLiteral("Bob's")));
+        QCOMPARE(*journals.titles(Ann), (QStringList{"Deeds", "Notes", "Deeds"}));
+        QVERIFY(journals.update(Ann, QStringLiteral("Deeds"), QStringLiteral("new")));
+        QVERIFY(journals.remove(Ann, QStringLiteral("Notes")));
+        const Result<QList<StoredJournal>> all = journals.journals(Ann);
+        QCOMPARE(all->size(), 2);
+        QCOMPARE(all->at(0).xml, QStringLiteral("new"));
+        QCOMPARE(all->at(1).xml, QStringLiteral("Deeds1"));
+        QCOMPARE(journals.journal(Ann, QStringLiteral("Notes")).value(), std::nullopt);
+        QVERIFY(journals.removeAll(Ann));
+        QCOMPARE(*journals.titles(Ann), QStringList());
+        QCOMPARE(*journals.titles(Bob), QStringList{"Notes"});
+    }
+
+    void picturesAndPortrait() {
+        ImageStore images;
+        QVERIFY(images.insert(Ann, QStringLiteral("Camp"), false, QByteArray("camp")));
+        QVERIFY(images.insert(Ann, QStringLiteral("Face"), std::nullopt, std::nullopt));
+        QVERIFY(images.insert(Bob, QStringLiteral("Face"), true, QByteArray("bob")));
+        const auto face = images.picture(Ann, QStringLiteral("Face"));
+        QVERIFY(face.ok() && face.value());
+        QVERIFY(!face.value()->portrait); // no value reads as not the portrait
+        QCOMPARE(face.value()->png, std::nullopt);
+        QCOMPARE(images.portrait(Ann).value(), std::nullopt);
+
+        QVERIFY(images.setPortrait(Ann, QStringLiteral("Face")));
+        QVERIFY(images.replaceData(Ann, QStringLiteral("Face"), QByteArray("face")));
+        QCOMPARE(images.portrait(Ann).value(), std::optional<QByteArray>("face"));
+        QVERIFY(images.setPortrait(Ann, QStringLiteral("Camp")));
+        QCOMPARE(images.portrait(Ann).value(), std::optional<QByteArray>("camp"));
+        QVERIFY(images.clearPortrait(Ann, QStringLiteral("Camp")));
+        QCOMPARE(images.portrait(Ann).value(), std::nullopt);
+        QCOMPARE(images.portrait(Bob).value(), std::optional<QByteArray>("bob"));
+
+        QCOMPARE(*images.hasTitle(Ann, QStringLiteral("Camp")), true);
+        QVERIFY(images.remove(Ann, QStringLiteral("Camp")));
+        QCOMPARE(*images.titles(Ann), QStringList{"Face"});
+        QVERIFY(images.removeAll(Ann));
+        QCOMPARE(images.pictures(Ann)->size(), 0);
+        QCOMPARE(images.pictures(Bob)->size(), 1);
+    }
+
+    void libraryTexts() {
+        GameSystemStore systems;
+        QVERIFY(systems.insert(QStringLiteral("Runes"), QStringLiteral("<gsystem name=\"Runes\"/>")));
+        QVERIFY(systems.insert(QStringLiteral("Generic"), QStringLiteral("<gsystem/>")));
+        QCOMPARE(*systems.names(), (QStringList{"Generic", "Runes"}));
+        QCOMPARE(systems.text(QStringLiteral("Runes")).value(),
+                 std::optional<QString>(QStringLiteral("<gsystem name=\"Runes\"/>")));
+        QVERIFY(systems.remove(QStringLiteral("Runes")));
+        QCOMPARE(systems.text(QStringLiteral("Runes")).value(), std::nullopt);
+
+        StyleSheetStore sheets;
+        QVERIFY(sheets.insert(QStringLiteral("Zed"), QStringLiteral("Runes"), QStringLiteral("z")));
+        QVERIFY(sheets.insert(QStringLiteral("Plain"), QStringLiteral("Generic"), QStringLiteral("p")));
+        QVERIFY(sheets.insert(QStringLiteral("Alpha"), QStringLiteral("Runes"), QStringLiteral("a")));
+        QStringList unsorted = *sheets.namesFor(QStringLiteral("Runes"), true, false);
+        unsorted.sort();
+        QCOMPARE(unsorted, (QStringList{"Alpha", "Plain", "Zed"}));
+        QCOMPARE(*sheets.namesFor(QStringLiteral("Runes"), true, true),
+                 (QStringList{"Alpha", "Plain", "Zed"}));
+        QCOMPARE(*sheets.namesFor(QStringLiteral("Generic"), false, false), QStringList{"Plain"});
+        QVERIFY(sheets.update(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z2")));
+        QCOMPARE(sheets.sheet(QStringLiteral("Runes"), QStringLiteral("Zed")).value(),
+                 std::optional<QString>(QStringLiteral("z2")));
+        QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
+        QCOMPARE(sheets.sheet(QStringLiteral("Generic"), QStringLiteral("Zed")).value(), std::nullopt);
+    }
+};
+
+QM_MODEL_TEST_MAIN(TestStores)
+#include "tst_stores.moc"

@@ -1,0 +1,67 @@
+#pragma once
+
+// Every test program runs in its own temporary home: XDG data, config,
+// cache and runtime folders, desktop and temporary folder, so that nothing
+// it does touches the user's files or another test's. This part needs the
+// model library only; TestMain.h adds what window tests need.
+
+#include <QGuiApplication>
+#include <QMap>
+#include <QString>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace QmTest {
+
+// Called before the application object exists.
+void prepareEnvironment();
+// The test's private home folder.
+QString homeFolder();
+
+// A fresh character database with the schema (and no seed rows) in a new
+// file of the test's home, installed as the shared connection.
+void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
+// A CoreData row for the pair: the character windows store nothing for a
+// character without one.
+void storeCoreData(const QString &name, const QString &campaign);
+
+// While it lives, files of this process may not grow past `bytes`: a write
+// beyond fails partway, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// Every entry under `root`, by path relative to it: files by content,
+// folders and links by kind.
+QMap<QString, QByteArray> folderSnapshot(const QString &root);
+
+} // namespace QmTest
+
+// A test of the model: a GUI application object (styled text needs fonts)
+// on the offscreen platform, no window library.
+#define QM_MODEL_TEST_MAIN(TestObject)                                                                       \
+    int main(int argc, char *argv[]) {                                                                       \
+        QmTest::prepareEnvironment();                                                                        \
+        QGuiApplication app(argc, argv);                                                                     \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
