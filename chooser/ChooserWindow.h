@@ -3,15 +3,13 @@
 // The main window: lists, searches and filters the characters of the
 // character database and holds the core data form of one character.
 
+#include "chooser/ChooserListBox.h"
 #include "core/ChooserLink.h"
 #include "core/MenuBar.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
-#include <QTableView>
-#include <QVector>
-#include <initializer_list>
 
 class QAction;
 class QComboBox;
@@ -24,7 +22,6 @@ class QRadioButton;
 class QTabWidget;
 class ControlPlacer;
 struct CharacterIdentity;
-class CharacterListModel;
 
 // Every entry of the shared menu bar, Help menu first and each menu's
 // entries from the last to the first.
@@ -95,81 +92,6 @@ class CharacterListModel;
     X(FileDuplicate)                                                                                         \
     X(FileSave)                                                                                              \
     X(FileNewCharacter)
-
-// Rows of texts in fixed columns, kept in one buffer so that a list of many
-// thousand characters fills with a handful of allocations.
-class ChooserRows {
-public:
-    explicit ChooserRows(int columns = 0)
-        : m_columns(columns) {}
-
-    int columnCount() const { return m_columns; }
-    int rowCount() const { return m_columns ? int(m_ends.size() / m_columns) : 0; }
-    // One row of columnCount() cells.
-    void append(const QStringView *cells);
-    void append(std::initializer_list<QStringView> cells) { append(cells.begin()); }
-    QStringView cell(int row, int column) const;
-
-private:
-    int m_columns;
-    QString m_text;
-    QVector<qsizetype> m_ends; // where each cell ends in m_text
-};
-
-// A list box of characters: rows of texts in fixed columns, single
-// selection, a heading row whose clicks sort the rows, even rows tinted.
-// Built on a table model so that thousands of rows refill quickly.
-class ChooserListBox : public QTableView {
-    Q_OBJECT
-public:
-    explicit ChooserListBox(const QStringList &headings, QWidget *parent = nullptr);
-
-    int rowCount() const;
-    int columnCount() const;
-    QString cell(int row, int column) const;
-    // The first row whose column 0 is `name` and, when `campaignColumn` is
-    // not -1, whose column `campaignColumn` is `campaign`; -1 when none.
-    int findRow(const QString &name, int campaignColumn = -1, const QString &campaign = {}) const;
-    // Replaces every row; the user's sort column still applies.
-    void setRows(ChooserRows rows);
-    void clearRows();
-    // Removes a row (-1: none); afterwards no row is selected. No change is reported.
-    void removeRow(int row);
-
-    // The selected row, -1 when none. Selecting by program reports a
-    // change like the user's (the change signal fires).
-    int selectedRow() const;
-    void setSelectedRow(int row);
-
-    // Index of the first visible row.
-    int scrollPosition() const;
-    void setScrollPosition(int firstRow);
-
-    // The column the user sorted by (-1: database order) and its direction.
-    int sortColumn() const;
-    Qt::SortOrder sortOrder() const;
-    // Whether clicking a heading sorts the rows and the user may resize
-    // the columns; otherwise the columns stay equal and fixed.
-    void setUserSortable(bool sortable);
-
-signals:
-    // The selected row changed, by the user or by the program (not by a refill).
-    void selectedRowChanged();
-    // A typed key's text, before the list's own key handling.
-    void keyTyped(const QString &text);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
-
-private:
-    void spreadColumns();
-
-    CharacterListModel *m_model;
-    bool m_userSizedColumns = false;
-    bool m_spreading = false;
-};
 
 class ChooserWindow : public QMainWindow, public MenuClient, public ChooserLink {
     Q_OBJECT
