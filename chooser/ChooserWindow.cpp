@@ -7,12 +7,17 @@
 #include "core/MenuBar.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "model/CharacterDB.h"
+#include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
+#include "model/JournalStore.h"
+#include "model/LibraryStores.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,6 +27,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <functional>
 
 // --------------------------------------------------------- chooser window
 
@@ -35,12 +41,9 @@ QIcon iconOf(const QImage &picture) {
     return QIcon(QPixmap::fromImage(picture));
 }
 
-QString longDate(const QVariant &stored) {
-    return QLocale().toString(DateFromText(stored.toString()).date(), QLocale::LongFormat);
+QString longDate(const QString &stored) {
+    return QLocale().toString(DateFromText(stored).date(), QLocale::LongFormat);
 }
-
-// The CoreData column each filter button searches.
-const char *const kSearchColumns[] = {"CharacterName", "Campaign", "CharacterType", "GameSystem"};
 } // namespace
 
 ChooserWindow *ChooserWindow::instance() {
@@ -261,20 +264,15 @@ void ChooserWindow::closeEvent(QCloseEvent *event) {
 
 void ChooserWindow::FilterTheListbox() {
     const QString text = SearchField->text();
-    QString sql = QStringLiteral("SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData");
-    QVariantList params;
-    if (!text.isEmpty()) {
-        int filter = 0;
-        const QRadioButton *buttons[] = {CharNameButton, CampaignButton, CharTypeButton, GameSystemButton};
-        for (int i = 0; i < 4; ++i)
-            if (buttons[i]->isChecked())
-                filter = i;
-        // The column comes from the fixed table above; the text is bound.
-        sql += QStringLiteral(" WHERE %1 LIKE '%' || ?1 || '%'").arg(QLatin1String(kSearchColumns[filter]));
-        params = {text};
-    }
+    CoreDataStore::Column column = CoreDataStore::Column::Name;
+    if (CampaignButton->isChecked())
+        column = CoreDataStore::Column::Campaign;
+    else if (CharTypeButton->isChecked())
+        column = CoreDataStore::Column::Type;
+    else if (GameSystemButton->isChecked())
+        column = CoreDataStore::Column::GameSystem;
     ChooserRows rows(4);
-    if (!characterDB().selectTexts(sql, params, [&](const QStringView *cells, int) { rows.append(cells); })) {
+    if (!CoreDataStore().list([&](const QStringView *cells) { rows.append(cells); }, column, text)) {
         ReportDatabaseError(false);
         return;
     }
@@ -313,17 +311,16 @@ void ChooserWindow::PopulateCampaignPopup() {
         const QSignalBlocker quiet(CampaignPopup);
         CampaignPopup->clear();
     }
-    auto records = characterDB().select(QStringLiteral("SELECT DISTINCT Campaign FROM CoreData"));
-    if (!records) {
+    const Result<QStringList> campaigns = CoreDataStore().campaigns();
+    if (!campaigns) {
         ReportDatabaseError(false);
         return;
     }
-    if (records->recordCount() == 0)
+    if (campaigns->isEmpty())
         return;
     {
         const QSignalBlocker quiet(CampaignPopup);
-        for (; !records->eof(); records->moveNext())
-            CampaignPopup->addItem(records->text(QStringLiteral("Campaign")));
+        CampaignPopup->addItems(*campaigns);
         CampaignPopup->setCurrentIndex(-1);
     }
     // Selecting the form's campaign runs the change handler, which fills the lists.
@@ -338,14 +335,12 @@ void ChooserWindow::PopulateCampaignListbox() {
     // One read fills both lists: CampListbox (name, type, game system) and
     // ChListBox (name, campaign, type, game system).
     ChooserRows campaignRows(3), allRows(4);
-    const bool ok = characterDB().selectTexts(
-        QStringLiteral(
-            "SELECT CharacterName, Campaign, GameSystem, CharacterType FROM CoreData WHERE Campaign = ?1"),
-        {CampaignPopup->currentText()}, [&](const QStringView *c, int) {
-            campaignRows.append({c[0], c[3], c[2]});
-            allRows.append({c[0], c[1], c[3], c[2]});
+    const StoreStatus read =
+        CoreDataStore().listCampaign(CampaignPopup->currentText(), [&](const QStringView *cells) {
+            campaignRows.append({cells[0], cells[2], cells[3]});
+            allRows.append(cells);
         });
-    if (!ok) {
+    if (!read) {
         ReportDatabaseError(false);
         return;
     }
@@ -362,23 +357,20 @@ void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scr
 // ------------------------------------------------------- the core data form
 
 void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
-    auto records = characterDB().select(
-        QStringLiteral("SELECT * FROM CoreData WHERE Campaign = ?1 AND CharacterName = ?2"),
-        {campaign, name});
-    if (!records) {
+    const Result<std::optional<CoreDataRow>> stored = CoreDataStore().find({name, campaign});
+    if (!stored) {
         ReportDatabaseError(false);
         return;
     }
-    if (records->eof())
+    if (!*stored)
         return;
-    CampaignField->setText(records->text(QStringLiteral("Campaign")));
-    CNameField->setText(records->text(QStringLiteral("CharacterName")));
-    SystemField->setEditText(records->text(QStringLiteral("GameSystem")));
-    CTypeField->setText(records->text(QStringLiteral("CharacterType")));
-    DateModified->setText(QStringLiteral("Modified ") +
-                          longDate(records->field(QStringLiteral("ModifiedDate"))));
-    DateCreated->setText(QStringLiteral("Created ") +
-                         longDate(records->field(QStringLiteral("CreationDate"))));
+    const CoreDataRow &row = **stored;
+    CampaignField->setText(row.campaign);
+    CNameField->setText(row.name);
+    SystemField->setEditText(row.gameSystem.value_or(QString()));
+    CTypeField->setText(row.type.value_or(QString()));
+    DateModified->setText(QStringLiteral("Modified ") + longDate(row.modified));
+    DateCreated->setText(QStringLiteral("Created ") + longDate(row.created));
 }
 
 void ChooserWindow::SaveCoreData() {
@@ -386,35 +378,28 @@ void ChooserWindow::SaveCoreData() {
         ShowMessage(QStringLiteral("You must supply at least a character name."), this);
         return;
     }
-    const QString name = CNameField->text();
-    const QString campaign = CampaignField->text();
-    CharacterDB &db = characterDB();
-    auto stored =
-        db.select(QStringLiteral("SELECT Rowid,* FROM CoreData WHERE Campaign = ?1 AND CharacterName = ?2"),
-                  {campaign, name});
+    const CharacterKey who{CNameField->text(), CampaignField->text()};
+    CoreDataStore store;
+    const Result<std::optional<CoreDataRow>> stored = store.find(who);
     if (!stored) {
         ReportDatabaseError(false);
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    bool written;
-    if (stored->eof()) {
-        DatabaseRecord record;
-        record.text(QStringLiteral("Campaign"), campaign);
-        record.text(QStringLiteral("CharacterName"), name);
-        record.text(QStringLiteral("GameSystem"), SystemField->currentText());
-        record.text(QStringLiteral("CharacterType"), CTypeField->text());
-        record.date(QStringLiteral("CreationDate"), now);
-        record.date(QStringLiteral("ModifiedDate"), now);
-        written = db.insertRecord(QStringLiteral("CoreData"), record);
+    StoreStatus written;
+    if (!*stored) {
+        CoreDataRow row;
+        row.name = who.name;
+        row.campaign = who.campaign;
+        row.gameSystem = SystemField->currentText();
+        row.type = CTypeField->text();
+        row.created = row.modified = DateToText(now);
+        written = store.insert(row);
     } else {
-        written = stored->update(QStringLiteral("CoreData"),
-                                 {{QStringLiteral("GameSystem"), SystemField->currentText()},
-                                  {QStringLiteral("CharacterType"), CTypeField->text()},
-                                  {QStringLiteral("ModifiedDate"), DateToText(now)}});
+        written = store.updateDescription(who, SystemField->currentText(), CTypeField->text(), now);
     }
     // A refused write or commit is reported and rolled back, never shown as saved.
-    if (!written || !db.commit()) {
+    if (!written || !characterDB().commit()) {
         ReportDatabaseError(true);
         return;
     }
@@ -422,20 +407,15 @@ void ChooserWindow::SaveCoreData() {
 }
 
 void ChooserWindow::PopulateSystemField() {
-    auto records =
-        characterDB().select(QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
-    if (!records) {
+    const Result<QStringList> systems = GameSystemStore().names();
+    if (!systems) {
         ReportDatabaseError(false);
         return;
     }
     // Refilling the rows must not change the text the form shows.
     const QString shown = SystemField->currentText();
-    QStringList systems;
-    systems.reserve(records->recordCount());
-    for (; !records->eof(); records->moveNext())
-        systems.append(records->text(QStringLiteral("GameSystem")));
     SystemField->clear();
-    SystemField->addItems(systems);
+    SystemField->addItems(*systems);
     SystemField->setEditText(shown);
 }
 
@@ -451,30 +431,26 @@ void ChooserWindow::DeleteConfirm() {
 namespace {
 // Removes a character's core data, document, pictures and journals as one
 // transaction; on any failure everything is rolled back and reported.
-bool DeleteCharacterRows(const QString &name, const QString &campaign, QWidget *window) {
-    CharacterDB &db = characterDB();
+bool DeleteCharacterRows(const CharacterKey &who, QWidget *window) {
     const struct {
         const char *table;
-        bool everyRow;
-    } steps[] = {{"CoreData", false}, {"CharacterData", false}, {"Images", true}, {"Journals", true}};
+        std::function<StoreStatus()> remove;
+    } steps[] = {
+        {"CoreData", [&] { return CoreDataStore().removeFirst(who); }},
+        {"CharacterData", [&] { return CharacterDataStore().removeFirst(who); }},
+        {"Images", [&] { return ImageStore().removeAll(who); }},
+        {"Journals", [&] { return JournalStore().removeAll(who); }},
+    };
+    CharacterDB &db = characterDB();
     for (const auto &step : steps) {
-        const QString table = QString::fromLatin1(step.table);
-        auto rows = db.select(
-            QStringLiteral("SELECT Rowid FROM %1 WHERE CharacterName = ?1 AND Campaign = ?2").arg(table),
-            {name, campaign});
-        bool ok = rows != nullptr;
-        for (; ok && rows && !rows->eof(); rows->moveNext()) {
-            ok = rows->deleteRecord(table);
-            if (!step.everyRow)
-                break;
-        }
-        if (!ok) {
-            ReportDatabaseError(false);
-            if (!db.rollback())
-                ShowMessage(QStringLiteral("Error deleting record from %1 and rollback failed.").arg(table),
-                            window);
-            return false;
-        }
+        if (step.remove())
+            continue;
+        ReportDatabaseError(false);
+        if (!db.rollback())
+            ShowMessage(QStringLiteral("Error deleting record from %1 and rollback failed.")
+                            .arg(QLatin1String(step.table)),
+                        window);
+        return false;
     }
     if (!db.commit()) {
         ReportDatabaseError(true);
@@ -496,7 +472,7 @@ void ChooserWindow::DeleteCharacter() {
     }
     const QString name = list->cell(row, 0);
     const QString campaign = campaignPage ? CampaignPopup->currentText() : list->cell(row, 1);
-    if (!DeleteCharacterRows(name, campaign, this))
+    if (!DeleteCharacterRows({name, campaign}, this))
         return;
     // The user has just agreed that everything of the character goes.
     CharacterWindow::closeWindowsOf(name, campaign);

@@ -3,10 +3,12 @@
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
 #include "core/CharacterDocument.h"
-#include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CharacterDB.h"
+#include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
+#include "model/JournalStore.h"
 #include "model/PictureText.h"
 #include "model/Xml.h"
 
@@ -19,60 +21,49 @@
 
 namespace {
 
-const QString kSameCharacter = QStringLiteral(" WHERE CharacterName = ?1 AND Campaign = ?2");
-
 // Reports the failed statement and undoes every row of this copy.
 bool abandonCopy() {
     ReportDatabaseError(true);
     return false;
 }
 
-// A nullable column copied as text; no value stays no value.
-void copyText(DatabaseRecord &record, const RecordSet &from, const QString &column) {
-    const QVariant value = from.field(column);
-    if (value.isValid())
-        record.text(column, value.toString());
-    else
-        record.null(column);
-}
-
 } // namespace
 
 bool CopyStoredCharacter(const QString &name, const QString &campaign, const QString &newName,
                          const QString &newCampaign, QWidget *window) {
-    CharacterDB &db = characterDB();
-    const QVariantList source{name, campaign};
-    auto core = db.select(QStringLiteral("SELECT * FROM CoreData") + kSameCharacter, source);
+    const CharacterKey source{name, campaign};
+    const CharacterKey copy{newName, newCampaign};
+    CoreDataStore coreData;
+    const Result<std::optional<CoreDataRow>> core = coreData.find(source);
     if (!core) {
         ReportDatabaseError(false);
         return false;
     }
-    if (core->eof()) {
+    if (!*core) {
         Dialogs::messageBox(QStringLiteral("Could not access core record for ") + name +
                             QStringLiteral(", ") + campaign + QStringLiteral("."));
         return false;
     }
 
-    const QDateTime now = QDateTime::currentDateTime();
-    DatabaseRecord copy = CharacterRecord(newName, newCampaign);
-    copyText(copy, *core, QStringLiteral("GameSystem"));
-    copyText(copy, *core, QStringLiteral("CharacterType"));
-    copyText(copy, *core, QStringLiteral("PrefChSheet"));
-    copy.date(QStringLiteral("CreationDate"), now);
-    copy.date(QStringLiteral("ModifiedDate"), now);
-    if (!db.insertRecord(QStringLiteral("CoreData"), copy))
+    // Game system, type and preferred sheet come along; the dates are the copy's own.
+    CoreDataRow row = **core;
+    row.name = newName;
+    row.campaign = newCampaign;
+    row.created = row.modified = DateToText(QDateTime::currentDateTime());
+    if (!coreData.insert(row))
         return abandonCopy();
 
-    auto data = db.select(QStringLiteral("SELECT XMLData FROM CharacterData") + kSameCharacter, source);
+    CharacterDataStore documents;
+    const Result<std::optional<QString>> data = documents.document(source);
     if (!data)
         return abandonCopy();
-    if (!data->eof()) {
+    if (*data) {
         XmlDocument doc;
         try {
-            doc = XmlDocument::parse(data->text(QStringLiteral("XMLData")), XmlDocument::KeepWhitespace);
+            doc = XmlDocument::parse(**data, XmlDocument::KeepWhitespace);
         } catch (const XmlException &e) {
             ShowMessage(QStringLiteral("XML error ") + e.error().shortText(), window);
-            db.rollback();
+            characterDB().rollback();
             return false;
         }
         if (!UpdateElementValue(doc, QStringLiteral("name"), newName))
@@ -83,46 +74,35 @@ bool CopyStoredCharacter(const QString &name, const QString &campaign, const QSt
             ShowMessage(QStringLiteral(
                             "Could not update the \"campaign\" element of the XML Data for the character."),
                         window);
-        DatabaseRecord record = CharacterRecord(newName, newCampaign);
-        record.text(QStringLiteral("XMLData"), doc.toString());
-        if (!db.insertRecord(QStringLiteral("CharacterData"), record))
+        if (!documents.insert(copy, doc.toString()))
             return abandonCopy();
     }
 
-    auto images = db.select(
-        QStringLiteral("SELECT Rowid,Title, Portrait, ImageData FROM Images") + kSameCharacter, source);
-    if (!images)
+    ImageStore images;
+    const Result<QList<StoredPicture>> pictures = images.pictures(source);
+    if (!pictures)
         return abandonCopy();
-    for (; !images->eof(); images->moveNext()) {
-        DatabaseRecord record = CharacterRecord(newName, newCampaign);
-        record.text(QStringLiteral("Title"), images->text(QStringLiteral("Title")));
-        record.integer(QStringLiteral("Portrait"), images->field(QStringLiteral("Portrait")).toLongLong());
-        const QVariant stored = images->field(QStringLiteral("ImageData"));
-        const QByteArray png = PictureToPNG(QImage::fromData(stored.toByteArray()));
+    for (const StoredPicture &picture : *pictures) {
+        std::optional<QByteArray> png = picture.png;
         // Data that is no picture is copied as it stands rather than lost.
-        if (!png.isEmpty())
-            record.blob(QStringLiteral("ImageData"), png);
-        else if (stored.isValid())
-            record.blob(QStringLiteral("ImageData"), stored.toByteArray());
-        else
-            record.null(QStringLiteral("ImageData"));
-        if (!db.insertRecord(QStringLiteral("Images"), record))
+        if (png) {
+            const QByteArray written = PictureToPNG(QImage::fromData(*png));
+            if (!written.isEmpty())
+                png = written;
+        }
+        if (!images.insert(copy, picture.title, picture.portrait, png))
             return abandonCopy();
     }
 
-    auto journals =
-        db.select(QStringLiteral("SELECT Rowid,Title, XMLData FROM Journals") + kSameCharacter, source);
-    if (!journals)
+    JournalStore journals;
+    const Result<QList<StoredJournal>> stored = journals.journals(source);
+    if (!stored)
         return abandonCopy();
-    for (; !journals->eof(); journals->moveNext()) {
-        DatabaseRecord record = CharacterRecord(newName, newCampaign);
-        record.text(QStringLiteral("Title"), journals->text(QStringLiteral("Title")));
-        record.text(QStringLiteral("XMLData"), journals->text(QStringLiteral("XMLData")));
-        if (!db.insertRecord(QStringLiteral("Journals"), record))
+    for (const StoredJournal &journal : *stored)
+        if (!journals.insert(copy, journal.title, journal.xml))
             return abandonCopy();
-    }
 
-    if (!db.commit())
+    if (!characterDB().commit())
         return abandonCopy();
     return true;
 }
@@ -152,13 +132,12 @@ void DuplicateWindow::DuplicateButton_Action() {
     const QString newCampaign = NewCampaignField->text();
     if (newName.isEmpty() || (newName == chname && newCampaign == campaign))
         return;
-    auto taken = characterDB().select(QStringLiteral("SELECT * FROM CoreData") + kSameCharacter,
-                                      {newName, newCampaign});
+    const Result<bool> taken = CoreDataStore().exists({newName, newCampaign});
     if (!taken) {
         ReportDatabaseError(false);
         return;
     }
-    if (!taken->eof()) {
+    if (*taken) {
         ShowMessage(QStringLiteral("This character and campaign already exists. Please choose another."),
                     this);
         return;

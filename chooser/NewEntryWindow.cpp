@@ -2,7 +2,7 @@
 
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
-#include "model/CharacterDB.h"
+#include "model/LibraryStores.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -44,13 +44,11 @@ void NewEntryWindow::GameSystemPopup_Open() {
 }
 
 void NewEntryWindow::PopulateGameSystem() {
-    auto systems =
-        characterDB().select(QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+    const Result<QStringList> systems = GameSystemStore().names();
     GameSystemPopup->clear();
     if (!systems)
         return;
-    for (; !systems->eof(); systems->moveNext())
-        GameSystemPopup->addItem(systems->text(QStringLiteral("GameSystem")));
+    GameSystemPopup->addItems(*systems);
     // A game system is the user's choice, never a default.
     GameSystemPopup->setCurrentIndex(-1);
 }
