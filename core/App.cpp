@@ -9,6 +9,7 @@
 #include "core/UpdateWindow.h"
 #include "core/Version.h"
 #include "model/CharacterDB.h"
+#include "model/LibraryStores.h"
 #include "model/Schema.h"
 #include "model/Xml.h"
 
@@ -199,24 +200,19 @@ void App::AddGenericData() {
     if (name.isEmpty())
         return;
 
-    CharacterDB &db = characterDB();
-    DatabaseRecord row;
-    row.text(QStringLiteral("GameSystem"), name);
-    row.text(QStringLiteral("XMLData"), definition.toString());
-    db.insertRecord(QStringLiteral("GSDefinition"), row);
-    if (db.error())
+    if (!GameSystemStore().insert(name, definition.toString()))
         ReportDatabaseError(true);
     else
-        db.commit();
+        characterDB().commit();
 }
 
 void App::AddGenericStyleSheets() {
-    const QList<QPair<QString, QString>> sheets = {
+    const QList<QPair<QString, QString>> files = {
         {QStringLiteral("Generic.xsl"), QStringLiteral("Generic")},
         {QStringLiteral("Generic-Compact.xsl"), QStringLiteral("Generic-Compact")},
     };
-    CharacterDB &db = characterDB();
-    for (const auto &[fileName, sheetName] : sheets) {
+    StyleSheetStore sheets;
+    for (const auto &[fileName, sheetName] : files) {
         const std::optional<QByteArray> bytes = ReadShippedFile(fileName);
         if (!bytes)
             continue;
@@ -227,18 +223,14 @@ void App::AddGenericStyleSheets() {
             Dialogs::messageBox(e.error().longText());
             return;
         }
-        DatabaseRecord row;
-        row.text(QStringLiteral("SheetName"), sheetName);
-        row.text(QStringLiteral("GameSystem"), kGenericSystem);
-        row.text(QStringLiteral("XSLData"), sheet.toString());
-        db.insertRecord(QStringLiteral("ExportXSL"), row);
-        if (db.error()) {
+        const StoreStatus stored = sheets.insert(sheetName, kGenericSystem, sheet.toString());
+        if (!stored) {
             Dialogs::messageBox(QStringLiteral("Could not update record.") + LineEnd +
-                                QStringLiteral("Error number: ") + QString::number(db.errorCode()) + LineEnd +
-                                QStringLiteral("Message: ") + db.errorMessage());
+                                QStringLiteral("Error number: ") + QString::number(stored.error().code) +
+                                LineEnd + QStringLiteral("Message: ") + stored.error().message);
             return;
         }
-        db.commit();
+        characterDB().commit();
     }
 }
 

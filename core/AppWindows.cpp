@@ -35,8 +35,7 @@ bool App::_FileCleanUpDatabase_Action() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     CharacterDB &db = characterDB();
-    db.execute(QStringLiteral("VACUUM"));
-    if (db.error())
+    if (!db.compact())
         ReportDatabaseError(true);
     else
         db.commit();

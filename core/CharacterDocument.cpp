@@ -2,7 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CharacterDB.h"
+#include "model/CharacterDataStore.h"
 
 namespace {
 
@@ -37,30 +37,28 @@ bool UpdateElementValue(XmlDocument &document, const QString &elementName, const
 
 bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign) {
     const QString text = document.toString();
-    CharacterDB &db = characterDB();
-    auto record = db.select(
-        QStringLiteral("SELECT Rowid,XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {characterName, campaign});
-    if (!record) {
+    const CharacterKey key{characterName, campaign};
+    CharacterDataStore documents;
+    const Result<std::optional<QString>> stored = documents.document(key);
+    if (!stored) {
         ReportDatabaseError(false);
         return false;
     }
     const QString who = characterName + QStringLiteral(", ") + campaign;
-    if (record->eof()) {
+    if (!*stored) {
         Dialogs::messageBox(QStringLiteral("No record for ") + who + QStringLiteral(" was found!"));
         return false;
     }
     // Editing takes the write lock first, so a database that another writer
     // holds is reported here and nothing is half written.
-    if (!db.inTransaction())
-        db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-    if (db.error()) {
+    CharacterDB &db = characterDB();
+    if (!db.beginWrite()) {
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be edited."));
         return false;
     }
     // A failed save is rolled back at once: left pending, it would be
     // stored by whatever commits next, after the user was told it failed.
-    if (!record->update(QStringLiteral("CharacterData"), {{QStringLiteral("XMLData"), text}})) {
+    if (!documents.update(key, text)) {
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be updated."));
         db.rollback();
         return false;

@@ -1,7 +1,7 @@
 #include "core/CharacterWindow.h"
 
 #include "core/Helpers.h"
-#include "model/CharacterDB.h"
+#include "model/CoreDataStore.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -10,14 +10,12 @@ CharacterWindow::CharacterWindow(QWidget *parent)
     : QMainWindow(parent) {}
 
 bool CharacterWindow::characterStillStored() {
-    auto rows = characterDB().select(
-        QStringLiteral("SELECT 1 FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {chname, campaign});
-    if (!rows) {
+    const Result<bool> stored = CoreDataStore().exists({chname, campaign});
+    if (!stored) {
         ReportDatabaseError(false);
         return false;
     }
-    if (!rows->eof())
+    if (*stored)
         return true;
     ShowMessage(chname + QStringLiteral(", ") + campaign +
                     QStringLiteral(" no longer exists. Nothing was saved."),
