@@ -34,6 +34,16 @@ bool same(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// Block rows carry no tag; every entry row carries its name. An entry's type
+// may read like a block marker, so the kind column alone cannot tell them apart.
+bool isBlockRow(const EntryListBox &list, int row) {
+    return !list.cellTag(row, Label).isValid();
+}
+
+bool isBlockStart(const EntryListBox &list, int row) {
+    return isBlockRow(list, row) && same(list.cell(row, Kind), kDatablock);
+}
+
 bool isFlagSet(const XmlNode &node, const char *flag) {
     return same(node.attribute(QString::fromLatin1(flag)), QStringLiteral("y"));
 }
@@ -306,7 +316,7 @@ void CharacterEntry::PopulateFrom(const XmlDocument &source, const QString &bloc
         ShowMessage(e.error().longText(), this);
     }
     for (int row = 0, n = list.rowCount(); row < n; ++row) {
-        if (list.cell(row, Kind).contains(kDatablock, Qt::CaseInsensitive))
+        if (isBlockRow(list, row))
             continue;
         list.setCellRightAligned(row, Label, true);
         if (same(list.cell(row, Renamable), QStringLiteral("renamable")))
@@ -343,7 +353,7 @@ void CharacterEntry::DataEntryList_Change() {
         DeleteButton->setEnabled(false);
         return;
     }
-    if (list.cell(row, Kind).contains(kDatablock, Qt::CaseInsensitive)) {
+    if (isBlockRow(list, row)) {
         selectedrow = -1;
         DeleteButton->setEnabled(false);
         list.deselectAll();
@@ -383,16 +393,15 @@ bool CharacterEntry::DataEntryList_DragReorderRows(int newPosition, int) {
     const int row = list.selectedRow();
     if (row < 0)
         return true;
-    const QString kind = list.cell(row, Kind);
-    if (same(kind, kDatablock) || same(kind, kEndDatablock))
+    if (isBlockRow(list, row))
         return true;
     int start = -1;
     for (int r = row - 1; r >= 0 && start < 0; --r)
-        if (same(list.cell(r, Kind), kDatablock))
+        if (isBlockStart(list, r))
             start = r;
     int end = -1;
     for (int r = row + 1, n = list.rowCount(); r < n && end < 0; ++r)
-        if (same(list.cell(r, Kind), kEndDatablock))
+        if (isBlockRow(list, r) && same(list.cell(r, Kind), kEndDatablock))
             end = r;
     if (start < 0 || end < 0 || !(start < newPosition && newPosition < end))
         return true;
@@ -475,13 +484,12 @@ void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, con
     // only ever move within their block, and block names may repeat.
     XmlNode block;
     for (int r = 0, rows = list.rowCount(); r < rows; ++r) {
-        const QString kind = list.cell(r, Kind);
-        if (kind == kDatablock) {
+        if (isBlockStart(list, r)) {
             block = root.appendElement(QStringLiteral("datablock"));
             block.setAttribute(QStringLiteral("name"), list.cell(r, Label));
             continue;
         }
-        if (block.isNull() || kind.contains(kDatablock, Qt::CaseInsensitive))
+        if (block.isNull() || isBlockRow(list, r))
             continue;
         XmlNode data = block.appendElement(QStringLiteral("data"));
         data.setAttribute(QStringLiteral("name"), list.cellTag(r, Label).toString());
