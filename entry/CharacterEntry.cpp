@@ -8,7 +8,7 @@
 #include "core/Placement.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
-#include "model/CharacterDB.h"
+#include "model/CharacterDataStore.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,23 +24,23 @@
 
 namespace {
 
-// Column numbers of the entry list's row model.
-enum Column { Label, Value, Kind, Renamable, Repeatable, Symbol, Block, QuickEdit, Summary };
-
-const QString kDatablock = QStringLiteral("Datablock");
-const QString kEndDatablock = QStringLiteral("/Datablock");
-
-bool same(const QString &a, const QString &b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool isFlagSet(const XmlNode &node, const char *flag) {
-    return same(node.attribute(QString::fromLatin1(flag)), QStringLiteral("y"));
-}
-
 // Menus show "&" as a mnemonic unless it is doubled.
 QString menuCaption(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+CharacterKey keyOf(const CharacterWindow &w) {
+    return {w.chname, w.campaign};
+}
+
+// Whether the user takes the "Generic" definition for a game system without one.
+bool useGeneric(QWidget *caller, const QString &gameSystem) {
+    return Dialogs::confirm(caller,
+                            QStringLiteral("There is no game system information for ") + gameSystem +
+                                QLatin1Char('.'),
+                            QStringLiteral("Do you want to use a Generic system template?"),
+                            {QStringLiteral("Yes"), QStringLiteral("No")},
+                            Dialogs::Icon::Question) == QLatin1String("Yes");
 }
 
 } // namespace
@@ -52,73 +52,51 @@ bool OpenDataEntry(QWidget *caller, const CharacterIdentity &who) {
 }
 
 bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
+    // The stored rows first; the question and the window after.
+    EntrySources sources;
+    QString gameSystem = who.gamesystem;
+    QString title;
+    bool switched = false;
+    try {
+        Result<EntrySources> read = ReadEntrySources({who.chname, who.campaign}, who.gamesystem);
+        if (!read) {
+            ReportDatabaseError(false);
+            return false;
+        }
+        sources = std::move(read.value());
+        if (sources.definitionStored) {
+            if (sources.definition.hasRoot())
+                title = who.chname + QStringLiteral(", ") + who.gamesystem;
+        } else {
+            if (!useGeneric(caller, who.gamesystem))
+                return false;
+            const QString generic = QStringLiteral("Generic");
+            if (!ReadDefinition(sources, generic)) {
+                ReportDatabaseError(false);
+                return false;
+            }
+            if (sources.definitionStored) {
+                gameSystem = generic;
+                switched = true;
+                title = who.chname + QStringLiteral(", Generic");
+            }
+        }
+    } catch (const XmlException &e) {
+        ShowMessage(e.error().longText(), caller);
+        return false;
+    }
+
     auto *w = new CharacterEntry;
     w->hide();
     w->chname = who.chname;
     w->campaign = who.campaign;
     w->chtype = who.chtype;
-    w->gamesystem = who.gamesystem;
-    w->gs_data = XmlDocument();
-    w->ch_data = XmlDocument();
-
-    CharacterDB &db = characterDB();
-    bool switched = false;
-    const auto giveUp = [&w] {
-        delete w;
-        return false;
-    };
-    try {
-        auto stored = db.select(
-            QStringLiteral("SELECT * FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
-            {w->chname, w->campaign});
-        if (!stored) {
-            ReportDatabaseError(false);
-            return giveUp();
-        }
-        if (stored->recordCount() > 0 && !stored->text(QStringLiteral("XMLData")).isEmpty())
-            w->ch_data =
-                XmlDocument::parse(stored->text(QStringLiteral("XMLData")), XmlDocument::KeepWhitespace);
-
-        const QString definitionQuery = QStringLiteral("SELECT * FROM GSDefinition WHERE GameSystem = ?1");
-        auto definition = db.select(definitionQuery, {who.gamesystem});
-        if (!definition) {
-            ReportDatabaseError(false);
-            return giveUp();
-        }
-        if (definition->recordCount() > 0) {
-            const QString text = definition->text(QStringLiteral("XMLData"));
-            if (!text.isEmpty()) {
-                w->gs_data = XmlDocument::parse(text, XmlDocument::KeepWhitespace);
-                w->setWindowTitle(w->chname + QStringLiteral(", ") + who.gamesystem);
-            }
-        } else {
-            const QString answer =
-                Dialogs::confirm(caller,
-                                 QStringLiteral("There is no game system information for ") + who.gamesystem +
-                                     QLatin1Char('.'),
-                                 QStringLiteral("Do you want to use a Generic system template?"),
-                                 {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
-            if (answer != QLatin1String("Yes"))
-                return giveUp();
-            const QString generic = QStringLiteral("Generic");
-            auto fallback = db.select(definitionQuery, {generic});
-            if (!fallback) {
-                ReportDatabaseError(false);
-                return giveUp();
-            }
-            if (fallback->recordCount() > 0) {
-                const QString text = fallback->text(QStringLiteral("XMLData"));
-                if (!text.isEmpty())
-                    w->gs_data = XmlDocument::parse(text, XmlDocument::KeepWhitespace);
-                w->gamesystem = generic;
-                switched = true;
-                w->setWindowTitle(w->chname + QStringLiteral(", Generic"));
-            }
-        }
-    } catch (const XmlException &e) {
-        ShowMessage(e.error().longText(), caller);
-        return giveUp();
-    }
+    w->gamesystem = gameSystem;
+    w->ch_data = sources.character;
+    w->gs_data = sources.definition;
+    w->m_characterStored = sources.characterStored;
+    if (!title.isEmpty())
+        w->setWindowTitle(title);
     w->PopulateDataList();
     w->PopulateAddEntryList();
     w->show();
@@ -242,90 +220,41 @@ bool CharacterEntry::eventFilter(QObject *watched, QEvent *event) {
 // ------------------------------------------------------------ filling
 
 void CharacterEntry::PopulateDataList() {
-    auto stored = characterDB().select(
-        QStringLiteral("SELECT * FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {chname, campaign});
-    if (!stored) {
-        ReportDatabaseError(false);
-        return;
-    }
-    if (stored->recordCount() == 0)
-        PopulateDataFromGameSystem();
-    else
+    // A stored document, even an empty one, is the list; else the definition.
+    if (m_characterStored)
         PopulateDataFromCharacterData();
+    else
+        PopulateDataFromGameSystem();
 }
 
 void CharacterEntry::PopulateDataFromGameSystem() {
-    PopulateFrom(gs_data, QStringLiteral("/gsystem/datablock"), false);
+    try {
+        DataEntryList->setEntries(EntryList::fromDefinition(gs_data));
+    } catch (const XmlException &e) {
+        DataEntryList->setEntries({});
+        ShowMessage(e.error().longText(), this);
+    }
 }
 
 void CharacterEntry::PopulateDataFromCharacterData() {
-    PopulateFrom(ch_data, QStringLiteral("//datablock"), true);
-}
-
-void CharacterEntry::PopulateFrom(const XmlDocument &source, const QString &blocks, bool fromCharacter) {
-    EntryListBox &list = *DataEntryList;
-    list.deleteAllRows();
     try {
-        // Each block lists its own entries: a name may repeat, or be missing,
-        // and must not pull in the entries of other blocks.
-        for (const XmlNode &node : source.xpath(blocks)) {
-            const QString block = node.attribute(QStringLiteral("name"));
-            int row = list.addRow();
-            list.setCell(row, Label, block);
-            list.setCellBold(row, Label, true);
-            list.setCell(row, Kind, kDatablock);
-            for (const XmlNode &data : node.xpath(QStringLiteral("data"))) {
-                row = list.addRow();
-                const QString name = data.attribute(QStringLiteral("name"));
-                list.setCell(row, Label, name);
-                list.setCellTag(row, Label, name);
-                if (fromCharacter) {
-                    const QString renamed = data.attribute(QStringLiteral("renamed"));
-                    if (!renamed.isEmpty())
-                        list.setCell(row, Label, renamed);
-                    if (const XmlNode first = data.firstChild())
-                        list.setCell(row, Value, first.value());
-                }
-                list.setCell(row, Kind, data.attribute(QStringLiteral("type")));
-                if (isFlagSet(data, "renamable"))
-                    list.setCell(row, Renamable, QStringLiteral("renamable"));
-                if (isFlagSet(data, "repeatable"))
-                    list.setCell(row, Repeatable, QStringLiteral("repeatable"));
-                list.setCell(row, Symbol, data.attribute(QStringLiteral("symbol")));
-                list.setCell(row, Block, block);
-                if (isFlagSet(data, "quickedit"))
-                    list.setCell(row, QuickEdit, QStringLiteral("quickedit"));
-                if (isFlagSet(data, "c_summary"))
-                    list.setCell(row, Summary, QStringLiteral("c_summary"));
-            }
-            row = list.addRow();
-            list.setCell(row, Kind, kEndDatablock);
-        }
+        DataEntryList->setEntries(EntryList::fromCharacter(ch_data));
     } catch (const XmlException &e) {
+        DataEntryList->setEntries({});
         ShowMessage(e.error().longText(), this);
-    }
-    for (int row = 0, n = list.rowCount(); row < n; ++row) {
-        if (list.cell(row, Kind).contains(kDatablock, Qt::CaseInsensitive))
-            continue;
-        list.setCellRightAligned(row, Label, true);
-        if (same(list.cell(row, Renamable), QStringLiteral("renamable")))
-            list.setCellItalic(row, Label, true);
     }
 }
 
 void CharacterEntry::PopulateAddEntryList() {
     QMenu *menu = AddEntryButton->menu();
-    QList<XmlNode> repeatable;
+    QStringList repeatable;
     try {
-        repeatable = gs_data.xpath(QStringLiteral("//data[@repeatable='y']"));
+        repeatable = RepeatableEntries(gs_data);
     } catch (const XmlException &e) {
         ShowMessage(e.error().longText(), this);
     }
-    for (const XmlNode &data : std::as_const(repeatable)) {
-        const QString name = data.attribute(QStringLiteral("name"));
+    for (const QString &name : std::as_const(repeatable))
         menu->addAction(menuCaption(name))->setData(name);
-    }
     AddEntryButton->setEnabled(!repeatable.isEmpty());
 }
 
@@ -343,27 +272,28 @@ void CharacterEntry::DataEntryList_Change() {
         DeleteButton->setEnabled(false);
         return;
     }
-    if (list.cell(row, Kind).contains(kDatablock, Qt::CaseInsensitive)) {
+    const EntryRow &entry = list.entries().at(row);
+    if (!entry.isEntry()) {
         selectedrow = -1;
         DeleteButton->setEnabled(false);
         list.deselectAll();
         return;
     }
     selectedrow = row;
-    DataField->setText(list.cell(row, Label));
-    DataField->setEnabled(same(list.cell(row, Renamable), QStringLiteral("renamable")));
-    const QString symbol = list.cell(row, Symbol);
-    const QString value = list.cell(row, Value);
-    if (!symbol.isEmpty())
-        DataEntryArea->setPlainText(value.isEmpty() ? QString() : QString::number(TallyCount(value, symbol)));
+    DataField->setText(entry.label);
+    DataField->setEnabled(entry.renamable);
+    if (!entry.symbol.isEmpty())
+        DataEntryArea->setPlainText(
+            entry.value.isEmpty() ? QString() : QString::number(TallyCount(entry.value, entry.symbol)));
     else
-        DataEntryArea->setPlainText(value);
+        DataEntryArea->setPlainText(entry.value);
     DeleteButton->setEnabled(false);
-    if (same(list.cell(row, Repeatable), QStringLiteral("repeatable"))) {
+    if (entry.repeatable) {
+        // Counted in the saved document: an instance not yet saved cannot
+        // be the one that makes another deletable.
         try {
-            const QString name = list.cellTag(row, Label).toString();
             const QList<XmlNode> instances =
-                ch_data.xpath(QStringLiteral("//data[@name=") + XPathLiteral(name) + QLatin1Char(']'));
+                ch_data.xpath(QStringLiteral("//data[@name=") + XPathLiteral(entry.name) + QLatin1Char(']'));
             DeleteButton->setEnabled(instances.size() > 1);
         } catch (const XmlException &e) {
             ShowMessage(e.error().shortText(), this);
@@ -379,22 +309,7 @@ void CharacterEntry::DataEntryList_DoubleClick() {
 }
 
 bool CharacterEntry::DataEntryList_DragReorderRows(int newPosition, int) {
-    const EntryListBox &list = *DataEntryList;
-    const int row = list.selectedRow();
-    if (row < 0)
-        return true;
-    const QString kind = list.cell(row, Kind);
-    if (same(kind, kDatablock) || same(kind, kEndDatablock))
-        return true;
-    int start = -1;
-    for (int r = row - 1; r >= 0 && start < 0; --r)
-        if (same(list.cell(r, Kind), kDatablock))
-            start = r;
-    int end = -1;
-    for (int r = row + 1, n = list.rowCount(); r < n && end < 0; ++r)
-        if (same(list.cell(r, Kind), kEndDatablock))
-            end = r;
-    if (start < 0 || end < 0 || !(start < newPosition && newPosition < end))
+    if (!DataEntryList->entries().canMove(DataEntryList->selectedRow(), newPosition))
         return true;
     SaveEntry();
     return false;
@@ -407,28 +322,13 @@ bool CharacterEntry::DataEntryList_CellBackgroundPaint(QPainter *g, const QRect 
 }
 
 void CharacterEntry::AddEntryButton_Action(const QString &chosen) {
-    EntryListBox &list = *DataEntryList;
-    int last = -1;
-    for (int r = 0, n = list.rowCount(); r < n; ++r) {
-        const QVariant tag = list.cellTag(r, Label);
-        if (tag.isValid() && tag.toString() == chosen)
-            last = r;
-    }
-    if (last < 0) {
+    if (DataEntryList->addInstance(chosen) < 0) {
         ShowMessage(QStringLiteral("The ") + chosen + QStringLiteral(" entry was not found in the listbox."),
                     this);
         return;
     }
-    const int row = last + 1;
-    list.insertRow(row);
-    list.setCell(row, Label, chosen);
-    list.setCellTag(row, Label, chosen);
-    list.setCellRightAligned(row, Label, true);
-    for (int c = Kind; c <= Summary; ++c)
-        list.setCell(row, c, list.cell(last, c));
-    list.setCellItalic(row, Label, same(list.cell(row, Renamable), QStringLiteral("renamable")));
     SaveXMLData();
-    list.deselectAll();
+    DataEntryList->deselectAll();
     selectedrow = -1;
 }
 
@@ -436,7 +336,7 @@ void CharacterEntry::DeleteButton_Action() {
     if (selectedrow == -1)
         return;
     const int row = selectedrow;
-    DataEntryList->removeRow(row);
+    DataEntryList->removeEntry(row);
     selectedrow = -1;
     SaveXMLData();
 }
@@ -450,8 +350,7 @@ void CharacterEntry::SaveDataButton_Action() {
 void CharacterEntry::SaveEntry() {
     if (selectedrow == -1)
         return;
-    EntryListBox &list = *DataEntryList;
-    const QString symbol = list.cell(selectedrow, Symbol);
+    const QString symbol = DataEntryList->entries().at(selectedrow).symbol;
     QString value = DataEntryArea->toPlainText();
     if (!symbol.isEmpty()) {
         bool ok = true;
@@ -459,47 +358,12 @@ void CharacterEntry::SaveEntry() {
         if (!ok)
             return; // refused and reported; the row stays as it was
     }
-    list.setCell(selectedrow, Label, DataField->text());
-    list.setCell(selectedrow, Value, value);
+    DataEntryList->setEntry(selectedrow, DataField->text(), value);
     SaveXMLData();
 }
 
 void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, const CharacterIdentity &who) {
-    XmlNode root = document.appendElement(QStringLiteral("character"));
-    root.appendElement(QStringLiteral("name")).appendText(who.chname);
-    root.appendElement(QStringLiteral("gamesystem")).appendText(who.gamesystem);
-    root.appendElement(QStringLiteral("type")).appendText(who.chtype);
-    root.appendElement(QStringLiteral("campaign")).appendText(who.campaign);
-
-    // An entry row belongs to the block whose start row precedes it: rows
-    // only ever move within their block, and block names may repeat.
-    XmlNode block;
-    for (int r = 0, rows = list.rowCount(); r < rows; ++r) {
-        const QString kind = list.cell(r, Kind);
-        if (kind == kDatablock) {
-            block = root.appendElement(QStringLiteral("datablock"));
-            block.setAttribute(QStringLiteral("name"), list.cell(r, Label));
-            continue;
-        }
-        if (block.isNull() || kind.contains(kDatablock, Qt::CaseInsensitive))
-            continue;
-        XmlNode data = block.appendElement(QStringLiteral("data"));
-        data.setAttribute(QStringLiteral("name"), list.cellTag(r, Label).toString());
-        if (same(list.cell(r, Renamable), QStringLiteral("renamable"))) {
-            data.setAttribute(QStringLiteral("renamed"), list.cell(r, Label));
-            data.setAttribute(QStringLiteral("renamable"), QStringLiteral("y"));
-        }
-        data.setAttribute(QStringLiteral("type"), list.cell(r, Kind));
-        if (same(list.cell(r, Repeatable), QStringLiteral("repeatable")))
-            data.setAttribute(QStringLiteral("repeatable"), QStringLiteral("y"));
-        if (!list.cell(r, Symbol).isEmpty())
-            data.setAttribute(QStringLiteral("symbol"), list.cell(r, Symbol));
-        if (!list.cell(r, QuickEdit).isEmpty())
-            data.setAttribute(QStringLiteral("quickedit"), QStringLiteral("y"));
-        if (!list.cell(r, Summary).isEmpty())
-            data.setAttribute(QStringLiteral("c_summary"), QStringLiteral("y"));
-        data.appendText(list.cell(r, Value));
-    }
+    list.entries().writeDocument(document, {who.chname, who.gamesystem, who.chtype, who.campaign});
 }
 
 bool CharacterEntry::SaveXMLData() {
@@ -517,33 +381,26 @@ bool CharacterEntry::SaveXMLData() {
     }
 
     CharacterDB &db = characterDB();
-    auto stored = db.select(
-        QStringLiteral("SELECT Rowid,* FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {chname, campaign});
+    CharacterDataStore documents(db);
+    const Result<bool> stored = documents.exists(keyOf(*this));
     if (!stored) {
         ReportDatabaseError(false);
         return false;
     }
-    if (stored->recordCount() > 0) {
-        if (!stored->update(QStringLiteral("CharacterData"), {{QStringLiteral("XMLData"), text}})) {
+    if (*stored) {
+        if (!documents.update(keyOf(*this), text)) {
             ReportDatabaseError(true);
             return false;
         }
-    } else {
-        DatabaseRecord record;
-        record.text(QStringLiteral("CharacterName"), chname);
-        record.text(QStringLiteral("Campaign"), campaign);
-        record.text(QStringLiteral("XMLData"), text);
-        if (!db.insertRecord(QStringLiteral("CharacterData"), record)) {
-            db.rollback();
-            if (db.error())
-                ShowMessage(
-                    QStringLiteral("Character record was not added, nor did rollback operation work."), this);
-            else
-                ShowMessage(QStringLiteral("Character record was not added; the rollback operation worked."),
-                            this);
-            return false;
-        }
+    } else if (!documents.insert(keyOf(*this), text)) {
+        db.rollback();
+        if (db.error())
+            ShowMessage(QStringLiteral("Character record was not added, nor did rollback operation work."),
+                        this);
+        else
+            ShowMessage(QStringLiteral("Character record was not added; the rollback operation worked."),
+                        this);
+        return false;
     }
     // A commit that fails stored nothing; it must not pass for a save.
     if (!db.commit()) {

@@ -104,7 +104,6 @@ protected:
 private:
     void Layout();
     void CreateControls();
-    void PopulateFrom(const XmlDocument &source, const QString &blocks, bool fromCharacter);
 
     // Saving.
     void SaveEntry();
@@ -115,11 +114,13 @@ private:
     QWidget *m_content = nullptr;
     ControlPlacer *m_placer = nullptr;
     QString m_pageFile;
+    // The character had a stored document when the window opened.
+    bool m_characterStored = false;
 };
 
 // The opener the program registers for data entry windows.
 bool OpenDataEntry(QWidget *caller, const CharacterIdentity &who);
 
 // Builds the character document of `who` from the rows of an entry list into
-// the empty `document`. Throws XmlException.
+// the empty `document` (see EntryList::writeDocument). Throws XmlException.
 void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, const CharacterIdentity &who);

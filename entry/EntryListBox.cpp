@@ -13,31 +13,61 @@ EntryListModel::EntryListModel(const QStringList &headings, QObject *parent)
     , m_headings(headings) {}
 
 int EntryListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_list.size();
 }
 
 int EntryListModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : Columns;
 }
 
-QVariant EntryListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+QString EntryListModel::cellText(const EntryRow &row, int column) {
+    switch (column) {
+    case Label:
+        return row.label;
+    case Value:
+        return row.value;
+    case Kind:
+        return row.kind == EntryRow::BlockStart ? QStringLiteral("Datablock")
+               : row.kind == EntryRow::BlockEnd ? QStringLiteral("/Datablock")
+                                                : row.type;
+    case Renamable:
+        return row.renamable ? QStringLiteral("renamable") : QString();
+    case Repeatable:
+        return row.repeatable ? QStringLiteral("repeatable") : QString();
+    case Symbol:
+        return row.symbol;
+    case Block:
+        return row.block;
+    case QuickEdit:
+        return row.quickEdit ? QStringLiteral("quickedit") : QString();
+    case Summary:
+        return row.summary ? QStringLiteral("c_summary") : QString();
+    default:
         return {};
-    const Row &r = m_rows[index.row()];
-    const quint16 bit = quint16(1u << index.column());
+    }
+}
+
+QVariant EntryListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_list.size())
+        return {};
+    const EntryRow &r = m_list.at(index.row());
+    const bool label = index.column() == Label;
     switch (role) {
     case Qt::DisplayRole:
-        return r.cells[index.column()];
+        return cellText(r, index.column());
+    case Qt::UserRole: // the tag
+        return label && r.isEntry() ? QVariant(r.name) : QVariant();
     case Qt::FontRole:
-        if (r.bold & bit || r.italic & bit) {
+        // A block's name is bold, a label the user may change italic.
+        if (label && (r.kind == EntryRow::BlockStart || (r.isEntry() && r.renamable))) {
             QFont font;
-            font.setBold(r.bold & bit);
-            font.setItalic(r.italic & bit);
+            font.setBold(r.kind == EntryRow::BlockStart);
+            font.setItalic(r.isEntry());
             return font;
         }
         return {};
     case Qt::TextAlignmentRole:
-        return int((r.right & bit ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return int((label && r.isEntry() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     default:
         return {};
     }
@@ -55,35 +85,44 @@ Qt::ItemFlags EntryListModel::flags(const QModelIndex &index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
 }
 
-void EntryListModel::changed(int r, int column) {
-    const QModelIndex i = index(r, column);
-    emit dataChanged(i, i);
+void EntryListModel::setEntries(EntryList list) {
+    beginResetModel();
+    m_list = std::move(list);
+    endResetModel();
 }
 
-void EntryListModel::insertRowAt(int r) {
-    beginInsertRows({}, r, r);
-    m_rows.insert(r, Row());
+bool EntryListModel::setEntry(int row, const QString &label, const QString &value) {
+    if (!m_list.setEntry(row, label, value))
+        return false;
+    emit dataChanged(index(row, Label), index(row, Value));
+    return true;
+}
+
+int EntryListModel::addInstance(const QString &name) {
+    const int last = m_list.lastInstance(name);
+    if (last < 0)
+        return -1;
+    beginInsertRows({}, last + 1, last + 1);
+    const int row = m_list.addInstance(name);
     endInsertRows();
+    return row;
 }
 
-void EntryListModel::removeRowAt(int r) {
-    beginRemoveRows({}, r, r);
-    m_rows.removeAt(r);
+bool EntryListModel::removeEntry(int row) {
+    if (row < 0 || row >= m_list.size() || !m_list.at(row).isEntry())
+        return false;
+    beginRemoveRows({}, row, row);
+    m_list.removeEntry(row);
     endRemoveRows();
+    return true;
 }
 
 void EntryListModel::moveRowTo(int from, int to) {
     // Qt counts the destination before the row is taken out.
     if (!beginMoveRows({}, from, from, {}, to > from ? to + 1 : to))
         return;
-    m_rows.move(from, to);
+    m_list.move(from, to);
     endMoveRows();
-}
-
-void EntryListModel::clear() {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
 }
 
 // ------------------------------------------------------------ view
@@ -174,55 +213,28 @@ int EntryListBox::rowCount() const {
     return m_model->rowCount();
 }
 
-int EntryListBox::addRow() {
-    const int row = m_model->rowCount();
-    m_model->insertRowAt(row);
-    return row;
-}
-
-void EntryListBox::insertRow(int row) {
-    m_model->insertRowAt(qBound(0, row, m_model->rowCount()));
-}
-
-void EntryListBox::removeRow(int row) {
-    if (row >= 0 && row < m_model->rowCount())
-        m_model->removeRowAt(row);
-}
-
-void EntryListBox::deleteAllRows() {
-    m_model->clear();
+QVariant EntryListBox::role(int row, int column, int dataRole) const {
+    return valid(row, column) ? m_model->data(m_model->index(row, column), dataRole) : QVariant();
 }
 
 QString EntryListBox::cell(int row, int column) const {
-    return valid(row, column) ? m_model->row(row).cells[column] : QString();
-}
-
-void EntryListBox::setCell(int row, int column, const QString &text) {
-    if (!valid(row, column))
-        return;
-    m_model->editRow(row).cells[column] = text;
-    m_model->changed(row, column);
+    return valid(row, column) ? EntryListModel::cellText(entries().at(row), column) : QString();
 }
 
 QVariant EntryListBox::cellTag(int row, int column) const {
-    return valid(row, column) ? m_model->row(row).tags[column] : QVariant();
+    return role(row, column, Qt::UserRole);
 }
 
-void EntryListBox::setCellTag(int row, int column, const QVariant &tag) {
-    if (valid(row, column))
-        m_model->editRow(row).tags[column] = tag;
+bool EntryListBox::cellBold(int row, int column) const {
+    return role(row, column, Qt::FontRole).value<QFont>().bold();
 }
 
-bool EntryListBox::flag(int row, int column, quint16 EntryListModel::Row::*bits) const {
-    return valid(row, column) && (m_model->row(row).*bits & (1u << column));
+bool EntryListBox::cellItalic(int row, int column) const {
+    return role(row, column, Qt::FontRole).value<QFont>().italic();
 }
 
-void EntryListBox::setFlag(int row, int column, quint16 EntryListModel::Row::*bits, bool on) {
-    if (!valid(row, column))
-        return;
-    quint16 &b = m_model->editRow(row).*bits;
-    b = on ? quint16(b | (1u << column)) : quint16(b & ~(1u << column));
-    m_model->changed(row, column);
+bool EntryListBox::cellRightAligned(int row, int column) const {
+    return role(row, column, Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
 }
 
 int EntryListBox::selectedRow() const {

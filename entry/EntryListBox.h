@@ -1,27 +1,24 @@
 #pragma once
 
-// The entry list of the data entry window: rows of nine text cells, of which
-// only the first two show; a cell may carry a tag, bold, italics and right
-// alignment. Rows never sort; a dragged row moves only when the window's
+// The entry list of the data entry window: the rows of an EntryList shown
+// as nine text columns, of which only the label and the value show; the
+// others spell out the row's kind and flags. Every edit goes through the
+// EntryList. Rows never sort; a dragged row moves only when the window's
 // handler agrees.
+
+#include "model/EntryList.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
 #include <QVariant>
-#include <QVector>
-#include <array>
 #include <functional>
 
 class EntryListModel : public QAbstractTableModel {
 public:
     static constexpr int Columns = 9;
-
-    struct Row {
-        std::array<QString, Columns> cells;
-        std::array<QVariant, Columns> tags;
-        quint16 bold = 0, italic = 0, right = 0; // one bit per column
-    };
+    // The columns of a row.
+    enum Column { Label, Value, Kind, Renamable, Repeatable, Symbol, Block, QuickEdit, Summary };
 
     EntryListModel(const QStringList &headings, QObject *parent);
 
@@ -32,17 +29,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
-    const Row &row(int r) const { return m_rows[r]; }
-    Row &editRow(int r) { return m_rows[r]; }
-    void changed(int r, int column);
-    void insertRowAt(int r);
-    void removeRowAt(int r);
+    // The text of a cell: a block's start row reads "Datablock" as its
+    // kind, an end row "/Datablock", an entry its type.
+    static QString cellText(const EntryRow &row, int column);
+
+    const EntryList &entries() const { return m_list; }
+    void setEntries(EntryList list);
+    bool setEntry(int row, const QString &label, const QString &value);
+    int addInstance(const QString &name);
+    bool removeEntry(int row);
     void moveRowTo(int from, int to);
-    void clear();
 
 private:
     QStringList m_headings;
-    QVector<Row> m_rows;
+    EntryList m_list;
 };
 
 class EntryListBox : public QTableView {
@@ -50,31 +50,26 @@ class EntryListBox : public QTableView {
 public:
     explicit EntryListBox(const QStringList &headings, QWidget *parent = nullptr);
 
+    // The game data shown; edits go through the functions below.
+    const EntryList &entries() const { return m_model->entries(); }
+    void setEntries(EntryList list) { m_model->setEntries(std::move(list)); }
+    // Sets an entry's label and value.
+    bool setEntry(int row, const QString &label, const QString &value) {
+        return m_model->setEntry(row, label, value);
+    }
+    // See EntryList::addInstance.
+    int addInstance(const QString &name) { return m_model->addInstance(name); }
+    bool removeEntry(int row) { return m_model->removeEntry(row); }
+
     int rowCount() const;
     int columnCount() const { return EntryListModel::Columns; }
 
-    // Adds an empty row at the end, or at `row`; returns its index.
-    int addRow();
-    void insertRow(int row);
-    void removeRow(int row);
-    void deleteAllRows();
-
     QString cell(int row, int column) const;
-    void setCell(int row, int column, const QString &text);
+    // An entry row's label cell carries the entry's name; other cells none.
     QVariant cellTag(int row, int column) const;
-    void setCellTag(int row, int column, const QVariant &tag);
-    bool cellBold(int row, int column) const { return flag(row, column, &EntryListModel::Row::bold); }
-    void setCellBold(int row, int column, bool on) { setFlag(row, column, &EntryListModel::Row::bold, on); }
-    bool cellItalic(int row, int column) const { return flag(row, column, &EntryListModel::Row::italic); }
-    void setCellItalic(int row, int column, bool on) {
-        setFlag(row, column, &EntryListModel::Row::italic, on);
-    }
-    bool cellRightAligned(int row, int column) const {
-        return flag(row, column, &EntryListModel::Row::right);
-    }
-    void setCellRightAligned(int row, int column, bool on) {
-        setFlag(row, column, &EntryListModel::Row::right, on);
-    }
+    bool cellBold(int row, int column) const;
+    bool cellItalic(int row, int column) const;
+    bool cellRightAligned(int row, int column) const;
 
     // The last selected row; -1 when none.
     int selectedRow() const;
@@ -103,8 +98,7 @@ protected:
 
 private:
     bool valid(int row, int column) const;
-    bool flag(int row, int column, quint16 EntryListModel::Row::*bits) const;
-    void setFlag(int row, int column, quint16 EntryListModel::Row::*bits, bool on);
+    QVariant role(int row, int column, int dataRole) const;
     void spreadColumns();
 
     EntryListModel *m_model;

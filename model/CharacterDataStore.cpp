@@ -34,3 +34,12 @@ StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
     return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
                                {who.name, who.campaign}));
 }
+
+Result<bool> CharacterDataStore::exists(const CharacterKey &who) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT 1 FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+                    {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    return !rows->eof();
+}

@@ -17,4 +17,6 @@ public:
     StoreStatus update(const CharacterKey &who, const QString &xml);
     // Removes the character's first document.
     StoreStatus removeFirst(const CharacterKey &who);
+    // Whether the character has a document, without reading it.
+    Result<bool> exists(const CharacterKey &who);
 };

@@ -7,8 +7,10 @@
 #include "core/Paths.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "model/CharacterDB.h"
-#include "sheet/SheetRender.h"
+#include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
+#include "model/LibraryStores.h"
+#include "model/SheetRender.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,6 +32,10 @@ QIcon iconOf(const QImage &picture) {
     return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
+CharacterKey keyOf(const CharacterWindow &w) {
+    return {w.chname, w.campaign};
+}
+
 template <class W> W *named(W *control, const char *name) {
     control->setObjectName(QString::fromLatin1(name));
     return control;
@@ -38,14 +44,12 @@ template <class W> W *named(W *control, const char *name) {
 } // namespace
 
 ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
-    auto rows = characterDB().select(
-        QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {who.chname, who.campaign});
-    if (!rows) {
+    const Result<std::optional<QString>> document = CharacterDataStore().document({who.chname, who.campaign});
+    if (!document) {
         ShowMessage(QStringLiteral("Could not get selected a character."), caller);
         return nullptr;
     }
-    const QString stored = rows->eof() ? QString() : rows->text(QStringLiteral("XMLData"));
+    const QString stored = document->value_or(QString());
     if (stored.isEmpty()) {
         ShowMessage(QStringLiteral("Character data has not yet been entered for this character. Cannot "
                                    "display a character sheet."),
@@ -80,11 +84,10 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     }
     window->QuickEditPopup()->setCurrentIndex(-1);
 
-    auto preferred = characterDB().select(
-        QStringLiteral("SELECT PrefChSheet FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {window->chname, window->campaign});
-    if (preferred && !preferred->eof())
-        window->sheetname = preferred->text(QStringLiteral("PrefChSheet"));
+    // A preference that cannot be read leaves the view empty until a sheet is chosen.
+    const Result<std::optional<CoreDataRow>> core = CoreDataStore().find(keyOf(*window));
+    if (core && core->has_value())
+        window->sheetname = (*core)->preferredSheet.value_or(QString());
 
     window->ViewChAsHTML();
     return window;
@@ -304,24 +307,20 @@ bool ChSheetWindow::_FileImages_Action() {
 
 std::optional<QByteArray> ChSheetWindow::MakePage() {
     CharacterDB &db = characterDB();
+    CoreDataStore core(db);
     const QString who = chname + QStringLiteral(", ") + campaign;
-    auto core = db.select(
-        QStringLiteral("SELECT Rowid,PrefChSheet FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        {chname, campaign});
-    if (!core) {
+    const Result<bool> located = core.exists(keyOf(*this));
+    if (!located) {
         ShowMessage(QStringLiteral("Cannot locate character in CoreData table."), this);
-    } else if (!core->eof()) {
+    } else if (*located) {
         // Taking the write lock first is the edit step: a database that
         // another writer holds is reported before anything is changed.
-        if (!db.inTransaction())
-            db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-        if (db.error()) {
+        if (!db.beginWrite()) {
             ShowMessage(QStringLiteral("Cannot edit the ") + who + QStringLiteral(" record in CoreData."),
                         this);
             return std::nullopt;
         }
-        if (!core->update(QStringLiteral("CoreData"), {{QStringLiteral("PrefChSheet"), sheetname}}) ||
-            !db.commit()) {
+        if (!core.setPreferredSheet(keyOf(*this), sheetname) || !db.commit()) {
             ShowMessage(QStringLiteral("Cannot update the ") + who + QStringLiteral(" record in CoreData."),
                         this);
             db.rollback();
@@ -329,17 +328,16 @@ std::optional<QByteArray> ChSheetWindow::MakePage() {
         }
     }
 
-    auto sheet = db.select(QStringLiteral("SELECT XSLData FROM ExportXSL WHERE SheetName = ?1"), {sheetname});
-    if (!sheet) {
-        ShowMessage(QStringLiteral("Could not retrieve the ") + sheetname + QStringLiteral(" xsl sheet."),
-                    this);
-        return std::nullopt;
-    }
-    const QString xsl = sheet->eof() ? QString() : sheet->text(QStringLiteral("XSLData"));
-    const QList<SheetJournal> journals =
-        includejournals ? ReadCharacterJournals(chname, campaign) : QList<SheetJournal>();
     try {
-        return RenderSheetPage(character, xsl, journals);
+        const Result<QByteArray> page =
+            RenderCharacterSheet(keyOf(*this), character, sheetname, includejournals,
+                                 [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
+        if (!page) {
+            ShowMessage(QStringLiteral("Could not retrieve the ") + sheetname + QStringLiteral(" xsl sheet."),
+                        this);
+            return std::nullopt;
+        }
+        return page.value();
     } catch (const XmlException &e) {
         ShowMessage(xmlErrorText(e), this);
         return std::nullopt;
@@ -348,8 +346,7 @@ std::optional<QByteArray> ChSheetWindow::MakePage() {
 
 bool ChSheetWindow::WritePortrait() {
     const QString folder = TemporaryFolder();
-    if (folder.isEmpty() || !WritePngWhole(QDir(folder).filePath(PortraitFileName),
-                                           ScaledPortrait(ReadCharacterPortrait(chname, campaign)))) {
+    if (folder.isEmpty() || !WriteSheetPortrait(QDir(folder).filePath(PortraitFileName), keyOf(*this))) {
         ShowMessage(QStringLiteral("Could not create a temporary image file in Application Data/Support."),
                     this);
         return false;
@@ -399,18 +396,13 @@ void ChSheetWindow::SetUpToolBar() {
     // Compared exactly, as the database compares: any other spelling also
     // gets the "Generic" sheets, and "Generic" itself lists them once.
     const bool generic = gamesystem == QLatin1String("Generic");
-    auto rows = characterDB().select(
-        generic ? QStringLiteral("SELECT SheetName FROM ExportXSL WHERE GameSystem = ?1")
-                : QStringLiteral(
-                      "SELECT SheetName FROM ExportXSL WHERE GameSystem = ?1 OR GameSystem = 'Generic'"),
-        {gamesystem});
-    if (!rows) {
+    const Result<QStringList> names = StyleSheetStore().namesFor(gamesystem, !generic, false);
+    if (!names) {
         ShowMessage(QStringLiteral("Could not select a list of possible character sheets."), this);
         return;
     }
     QMenu *menu = m_styleSheetButton->menu();
-    for (; !rows->eof(); rows->moveNext()) {
-        const QString name = rows->text(QStringLiteral("SheetName"));
+    for (const QString &name : *names) {
         QAction *row = menu->addAction(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")));
         row->setData(name);
     }

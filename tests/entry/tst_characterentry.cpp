@@ -374,6 +374,29 @@ private slots:
                  qPrintable(storedDocuments().first()));
     }
 
+    // An entry whose type reads like a block marker stays an entry: it can
+    // be selected and moved, and a save keeps it in its own block.
+    void typeLikeABlockMarker() {
+        CharacterIdentity who = Ann;
+        who.gamesystem = QStringLiteral("Odd");
+        storeDefinition(who.gamesystem,
+                        "<gsystem name=\"Odd\"><datablock name=\"A\"><data name=\"x\" type=\"Datablock\"/>"
+                        "<data name=\"y\" type=\"/datablock\"/></datablock></gsystem>");
+        CharacterEntry *w = openEntry(who);
+        QVERIFY(w);
+        EntryListBox *list = w->DataEntryList;
+        QVERIFY(list->cellRightAligned(1, 0) && list->cellRightAligned(2, 0));
+        list->setSelectedRow(1);
+        QCOMPARE(w->selectedrow, 1);
+        w->DataEntryArea->setPlainText(QStringLiteral("1"));
+        QVERIFY(list->dropSelectedRowAt(2));
+        QCOMPARE(list->cell(2, 0), QStringLiteral("x"));
+        const QString saved = storedDocuments(who).value(0);
+        QVERIFY2(saved.contains("<datablock name=\"A\"><data name=\"x\" type=\"Datablock\">1</data>"
+                                "<data name=\"y\" type=\"/datablock\"></data></datablock></character>"),
+                 qPrintable(saved));
+    }
+
     void genericFallback_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("answer");

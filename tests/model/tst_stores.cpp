@@ -198,6 +198,16 @@ private slots:
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
         QCOMPARE(sheets.sheet(QStringLiteral("Generic"), QStringLiteral("Zed")).value(), std::nullopt);
     }
+
+    void characterDocumentExists() {
+        CharacterDataStore documents;
+        QCOMPARE(*documents.exists(Ann), false);
+        QVERIFY(documents.insert(Ann, QString()));
+        QCOMPARE(*documents.exists(Ann), true);
+        QCOMPARE(*documents.exists(Bob), false);
+        run(QStringLiteral("DROP TABLE CharacterData"));
+        QVERIFY(!documents.exists(Ann).ok());
+    }
 };
 
 QM_MODEL_TEST_MAIN(TestStores)

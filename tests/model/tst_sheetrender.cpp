@@ -1,8 +1,11 @@
-#include "core/Dialogs.h"
-#include "core/Helpers.h"
+#include "model/ImageStore.h"
+#include "model/JournalStore.h"
+#include "model/LibraryStores.h"
+#include "model/PictureText.h"
+#include "model/SheetRender.h"
+#include "model/Text.h"
 #include "model/Xml.h"
-#include "sheet/SheetRender.h"
-#include "support/TestMain.h"
+#include "support/ModelTestMain.h"
 
 #include <QTemporaryDir>
 
@@ -21,6 +24,20 @@ QString journalXml(const QString &text) {
     return QStringLiteral(
                "<journal name=\"j\"><sr b=\"t\" i=\"f\" u=\"f\" f=\"Serif\" c=\"#112233\" s=\"14\">") +
            text + QStringLiteral("</sr></journal>");
+}
+
+const CharacterKey Ann{QStringLiteral("Ann"), QStringLiteral("North")};
+
+void run(const QString &sql) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+QByteArray png(QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    return PictureToPNG(picture);
 }
 
 } // namespace
@@ -98,7 +115,6 @@ private slots:
     void unreadableInputThrows() {
         QFETCH(QString, xsl);
         QFETCH(QString, journal);
-        Dialogs::ScriptedScope dialogs;
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         QList<SheetJournal> journals;
         if (!journal.isEmpty())
@@ -135,6 +151,55 @@ private slots:
         QCOMPARE(ScaledPortrait(picture).size(), shown);
     }
 
+    // The sheet found by name and the character's own journals, read
+    // through the stores; journals that cannot be read are left out.
+    void storedCharacter() {
+        QmTest::useFreshDatabase();
+        QVERIFY(StyleSheetStore().insert(QStringLiteral("List"), QStringLiteral("Runes"),
+                                         QString::fromLatin1(kListSheet)));
+        QVERIFY(JournalStore().insert(Ann, QStringLiteral("J"), journalXml(QStringLiteral("t"))));
+        QVERIFY(JournalStore().insert({QStringLiteral("Bob"), Ann.campaign}, QStringLiteral("Other"),
+                                      journalXml(QStringLiteral("x"))));
+        QVERIFY(characterDB().commit());
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const QByteArray plain("datablock[A]datablock[B]");
+        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), false).value(), plain);
+        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), true).value(),
+                 plain + "article[J]");
+        bool thrown = false;
+        try {
+            RenderCharacterSheet(Ann, character, QStringLiteral("Gone"), false); // an empty sheet text
+        } catch (const XmlException &) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+
+        run(QStringLiteral("DROP TABLE Journals"));
+        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), true).value(), plain);
+        run(QStringLiteral("DROP TABLE ExportXSL"));
+        const Result<QByteArray> failed = RenderCharacterSheet(Ann, character, QStringLiteral("List"), false);
+        QVERIFY(!failed.ok());
+        QVERIFY(failed.error().statement.contains(QStringLiteral("'List'")));
+    }
+
+    // The first picture flagged as the portrait, scaled; 1 x 1 without one.
+    void portraitFromTheStore() {
+        QmTest::useFreshDatabase();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(PortraitFileName);
+        QVERIFY(WriteSheetPortrait(path, Ann));
+        QCOMPARE(QImage(path).size(), QSize(1, 1));
+        ImageStore images;
+        QVERIFY(images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))));
+        QVERIFY(images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))));
+        QVERIFY(images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))));
+        QVERIFY(characterDB().commit());
+        QVERIFY(WriteSheetPortrait(path, Ann));
+        QCOMPARE(QImage(path).size(), QSize(300, 200));
+        run(QStringLiteral("DROP TABLE Images"));
+        QVERIFY(ReadCharacterPortrait(Ann).isNull());
+    }
+
     void filesAreWrittenWholeOrNotAtAll() {
         QTemporaryDir dir;
         const QString page = dir.filePath(QStringLiteral("page.html"));
@@ -154,5 +219,5 @@ private slots:
     }
 };
 
-QM_TEST_MAIN(TestSheetRender)
+QM_MODEL_TEST_MAIN(TestSheetRender)
 #include "tst_sheetrender.moc"

@@ -2,8 +2,11 @@
 
 // Making a character sheet page, apart from any window: the working copy
 // of the character document with its journals, the transform, the scaled
-// portrait and the files they are written to.
+// portrait and the files they are written to, the journals and the
+// portrait read through the stores.
 
+#include "model/JournalStore.h"
+#include "model/Store.h"
 #include "model/Xml.h"
 
 #include <QByteArray>
@@ -11,21 +14,30 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <functional>
 
-struct SheetJournal {
-    QString title;
-    QString xml; // journal XML
-};
+using SheetJournal = StoredJournal;
+
+// Told about a journal whose article could not be built; it is left out.
+using JournalFailure = std::function<void(const XmlException &)>;
 
 // A copy of `character` (blank text between elements dropped) with one
 // "article" element per journal appended to its root, in order. Throws
 // XmlException when a journal's XML cannot be read.
-XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals);
+XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals,
+                             const JournalFailure &journalFailure = {});
 // The page: the working copy transformed by the style sheet `xsl`, in the
 // encoding the sheet's output declares. Throws XmlException for a sheet that
 // cannot be loaded or a failing transform.
 QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
-                           const QList<SheetJournal> &journals);
+                           const QList<SheetJournal> &journals, const JournalFailure &journalFailure = {});
+// The page of `who`'s `character` through the stored style sheet named
+// `sheetName` (the first of that name), with the character's journals when
+// `withJournals`; journals that cannot be read are left out. The error of
+// the style sheet's read; throws XmlException as RenderSheetPage does.
+Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
+                                        const QString &sheetName, bool withJournals,
+                                        const JournalFailure &journalFailure = {});
 
 // The largest picture sheets get: the portrait is fitted into it, never enlarged.
 inline constexpr QSize PortraitBox(300, 400);
@@ -41,9 +53,8 @@ inline const QString PortraitFileName = QStringLiteral("portrait.png");
 // Saves `picture` as PNG into `path` in one piece (see WriteBytesWhole).
 bool WritePngWhole(const QString &path, const QImage &picture);
 
-// The character's journals, in the order the database returns them;
-// `ok` is false when the select failed.
-QList<SheetJournal> ReadCharacterJournals(const QString &chname, const QString &campaign, bool *ok = nullptr);
 // The stored portrait (the first picture marked as portrait); null when
-// there is none or the select failed.
-QImage ReadCharacterPortrait(const QString &chname, const QString &campaign);
+// there is none or it could not be read.
+QImage ReadCharacterPortrait(const CharacterKey &who);
+// Writes `who`'s portrait, scaled for sheets, as PNG into `path`.
+bool WriteSheetPortrait(const QString &path, const CharacterKey &who);

@@ -1,0 +1,100 @@
+#pragma once
+
+// A character's game data as the data entry window edits it: a flat list of
+// rows, each data block a start row, its entries and an end row. Built from
+// a character document or a game-system definition and written back as the
+// character document. Rows belong to the block whose start row precedes
+// them, by position: block names may repeat.
+
+#include "model/Store.h"
+#include "model/Xml.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct EntryRow {
+    enum Kind : quint8 { BlockStart, Entry, BlockEnd };
+
+    Kind kind = Entry;
+    QString label; // the block's name, or the entry's label (its user label when relabelled)
+    QString value;
+    QString name; // the entry's name in the definition, the key its value is stored under
+    QString type;
+    QString symbol; // not empty: the value is a tally of this symbol
+    QString block;  // the name of the entry's block
+    bool renamable = false;
+    bool repeatable = false;
+    bool quickEdit = false;
+    bool summary = false;
+
+    bool isEntry() const { return kind == Entry; }
+};
+
+// The elements that open a character document.
+struct CharacterHeading {
+    QString name;
+    QString gameSystem;
+    QString type;
+    QString campaign;
+};
+
+class EntryList {
+public:
+    // The blocks of a saved character document ("//datablock"), with their
+    // entries' labels and values. Throws XmlException.
+    static EntryList fromCharacter(const XmlDocument &character);
+    // The blocks of a definition ("/gsystem/datablock"), every value empty.
+    // Throws XmlException.
+    static EntryList fromDefinition(const XmlDocument &definition);
+
+    int size() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    const EntryRow &at(int row) const { return m_rows[row]; }
+    const QVector<EntryRow> &rows() const { return m_rows; }
+
+    // Sets an entry's label and value; false for a row that is no entry.
+    bool setEntry(int row, const QString &label, const QString &value);
+    // The row of the last entry named `name`; -1 when there is none.
+    int lastInstance(const QString &name) const;
+    // A further instance of the entry `name`, empty, right after its last
+    // instance; its row, or -1 when no entry of that name is listed.
+    int addInstance(const QString &name);
+    // Removes an entry row; block rows stay.
+    bool removeEntry(int row);
+    // Whether the entry at `from` may move to `to`: only an entry, and only
+    // between its own block's start and end rows.
+    bool canMove(int from, int to) const;
+    // Moves a row so that it ends at index `to`.
+    void move(int from, int to);
+
+    // Appends the character document of these rows to the empty `document`.
+    // Throws XmlException.
+    void writeDocument(XmlDocument &document, const CharacterHeading &heading) const;
+
+private:
+    void appendBlock(const XmlNode &block, bool fromCharacter);
+
+    QVector<EntryRow> m_rows;
+};
+
+// The names of every repeatable entry of a definition ("//data[@repeatable='y']"),
+// as Add Entry offers them. Throws XmlException.
+QStringList RepeatableEntries(const XmlDocument &definition);
+
+// What a data entry window opens with, read through the stores.
+struct EntrySources {
+    bool characterStored = false; // the character has a document row: it lists the rows
+    XmlDocument character;        // parsed with whitespace kept; empty for an empty text
+    bool definitionStored = false;
+    XmlDocument definition; // empty for an empty text
+};
+
+// Reads and parses the character's document, then the definition of
+// `gameSystem`. A failed read gives its error; a document or definition that
+// does not parse throws XmlException (the character's first).
+Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem);
+// Reads and parses the definition of `gameSystem` into `sources`. Throws
+// XmlException.
+StoreStatus ReadDefinition(EntrySources &sources, const QString &gameSystem);

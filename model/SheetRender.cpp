@@ -1,0 +1,93 @@
+#include "model/SheetRender.h"
+
+#include "model/ImageStore.h"
+#include "model/LibraryStores.h"
+#include "model/PictureText.h"
+#include "model/StyledText.h"
+#include "model/Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals,
+                             const JournalFailure &journalFailure) {
+    XmlDocument copy = XmlDocument::parse(character.toString(), XmlDocument::DropBlankText);
+    XmlNode root = copy.root();
+    for (const SheetJournal &journal : journals) {
+        // Unreadable journal text stops the rendering with its own error,
+        // rather than showing an empty journal.
+        StyledText codec;
+        codec.LoadJournalXML(journal.xml, QString(), 0);
+        XmlNode article;
+        try {
+            article = codec.ArticleElement(journal.title);
+        } catch (const XmlException &e) {
+            if (journalFailure)
+                journalFailure(e);
+            continue;
+        }
+        article.setAttribute(QStringLiteral("title"), journal.title);
+        root.appendChild(copy.importNode(article, true));
+    }
+    return copy;
+}
+
+QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
+                           const QList<SheetJournal> &journals, const JournalFailure &journalFailure) {
+    const XslStylesheet sheet = XslStylesheet::fromText(xsl);
+    return sheet.transformBytes(SheetWorkingCopy(character, journals, journalFailure));
+}
+
+Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
+                                        const QString &sheetName, bool withJournals,
+                                        const JournalFailure &journalFailure) {
+    const Result<std::optional<QString>> sheet = StyleSheetStore().text(sheetName);
+    if (!sheet)
+        return sheet.error();
+    QList<SheetJournal> journals;
+    if (withJournals) {
+        // Journals that cannot be read leave the page without them.
+        if (Result<QList<StoredJournal>> stored = JournalStore().journals(who))
+            journals = std::move(stored.value());
+    }
+    return RenderSheetPage(character, sheet->value_or(QString()), journals, journalFailure);
+}
+
+QSize ScaledPortraitSize(QSize stored) {
+    if (stored.width() <= 0 || stored.height() <= 0)
+        return QSize(1, 1);
+    const double scale = std::min({static_cast<double>(PortraitBox.width()) / stored.width(),
+                                   static_cast<double>(PortraitBox.height()) / stored.height(), 1.0});
+    const auto side = [scale](int length) {
+        return std::max(1, static_cast<int>(std::round(length * scale)));
+    };
+    return QSize(side(stored.width()), side(stored.height()));
+}
+
+QImage ScaledPortrait(const QImage &stored) {
+    if (stored.isNull()) {
+        QImage empty(1, 1, QImage::Format_ARGB32);
+        empty.fill(Qt::transparent);
+        return empty;
+    }
+    const QSize size = ScaledPortraitSize(stored.size());
+    if (size == stored.size())
+        return stored;
+    return stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool WritePngWhole(const QString &path, const QImage &picture) {
+    const QByteArray png = PictureToPNG(picture);
+    return !png.isEmpty() && WriteBytesWhole(path, png);
+}
+
+QImage ReadCharacterPortrait(const CharacterKey &who) {
+    const Result<std::optional<QByteArray>> stored = ImageStore().portrait(who);
+    if (!stored || !stored->has_value())
+        return {};
+    return QImage::fromData(**stored);
+}
+
+bool WriteSheetPortrait(const QString &path, const CharacterKey &who) {
+    return WritePngWhole(path, ScaledPortrait(ReadCharacterPortrait(who)));
+}
