@@ -8,6 +8,7 @@
 #include <functional>
 
 class ControlPlacer;
+struct CharacterKey;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -102,6 +103,8 @@ private:
     void MarkEdited();
     bool StyleSelection(const std::function<void(QTextCharFormat &)> &change);
     void SetCaption(const QString &caption);
+    // The key of this window's character in the character tables.
+    CharacterKey character() const;
 
     int basefontsize = 12;
     QString basefont = QStringLiteral("Arial");

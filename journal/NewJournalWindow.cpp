@@ -4,7 +4,7 @@
 
 #include "core/Helpers.h"
 #include "core/Placement.h"
-#include "model/CharacterDB.h"
+#include "model/JournalStore.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,14 +57,12 @@ void NewJournalWindow::CreateNewJournal() {
     // An empty title would be a journal that can never be stored.
     if (title.isEmpty() || !jw->characterStillStored())
         return;
-    auto found = characterDB().select(
-        QStringLiteral("SELECT * FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2 AND Title = ?3"),
-        {jw->chname, jw->campaign, title});
+    const Result<std::optional<QString>> found = JournalStore().journal({jw->chname, jw->campaign}, title);
     if (!found) {
         ReportDatabaseError(false);
         return;
     }
-    if (!found->eof())
+    if (found.value())
         return;
     jw->EmptyTextArea();
     jw->AppendJournalTitle(title);
