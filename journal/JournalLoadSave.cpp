@@ -192,3 +192,25 @@ void JournalWindow::ConfirmDelete() {
     else
         ShowMessage(title + QStringLiteral(" could not be deleted."), this);
 }
+
+bool JournalWindow::StartNewJournal(const QString &title) {
+    // An empty title would be a journal that can never be stored.
+    if (title.isEmpty() || !characterStillStored())
+        return false;
+    const Result<std::optional<QString>> stored = JournalStore().journal(character(), title);
+    if (!stored) {
+        ReportDatabaseError(false);
+        return false;
+    }
+    if (stored.value())
+        return false;
+    EmptyTextArea();
+    AppendJournalTitle(title);
+    JournalInUse = title;
+    // The change event stores the empty journal under the new title.
+    SelectJournalRow(JournalPopup->count() - 1);
+    SaveText();
+    savejournal = false;
+    SaveBevel->setEnabled(false);
+    return true;
+}

@@ -2,11 +2,8 @@
 
 #include "journal/JournalWindow.h"
 
-#include "core/Helpers.h"
 #include "core/Placement.h"
-#include "model/JournalStore.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,24 +48,6 @@ void NewJournalWindow::CancelButton_Action() {
 
 void NewJournalWindow::CreateNewJournal() {
     // The journal window may have been closed while this dialog was open.
-    if (!jw)
-        return;
-    const QString title = NameField->text();
-    // An empty title would be a journal that can never be stored.
-    if (title.isEmpty() || !jw->characterStillStored())
-        return;
-    const Result<std::optional<QString>> found = JournalStore().journal({jw->chname, jw->campaign}, title);
-    if (!found) {
-        ReportDatabaseError(false);
-        return;
-    }
-    if (found.value())
-        return;
-    jw->EmptyTextArea();
-    jw->AppendJournalTitle(title);
-    jw->JournalInUse = title;
-    jw->SelectJournalRow(jw->JournalPopup->count() - 1);
-    jw->SaveText();
-    jw->savejournal = false;
-    jw->SaveBevel->setEnabled(false);
+    if (jw)
+        jw->StartNewJournal(NameField->text());
 }
