@@ -1,12 +1,11 @@
 #include "images/ImageWindow.h"
 
-#include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "model/CharacterDB.h"
+#include "model/ImageStore.h"
 #include "model/PictureText.h"
 
 #include <QCheckBox>
@@ -26,9 +25,6 @@
 #include <memory>
 
 namespace {
-
-const QString kOneCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
-const QString kOnePicture = kOneCharacter + QStringLiteral(" AND Title = ?3");
 
 // The preview shows at most this many pixels of either dimension.
 constexpr int kLargestShown = 32000;
@@ -167,6 +163,10 @@ ImageWindow *ImageWindow::OpenForCharacter(const CharacterIdentity &who) {
     return OpenForCharacter(who.chname, who.campaign, who.gamesystem, who.chtype);
 }
 
+CharacterKey ImageWindow::character() const {
+    return {chname, campaign};
+}
+
 void ImageWindow::Layout() {
     ChooserMenuBar::instance()->installOn(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -230,14 +230,12 @@ void ImageWindow::CreateControls() {
 
 void ImageWindow::LoadImageSelector() {
     ImageSelector->clear();
-    auto titles = characterDB().select(QStringLiteral("SELECT Title FROM Images WHERE ") + kOneCharacter,
-                                       {chname, campaign});
+    const Result<QStringList> titles = ImageStore().titles(character());
     if (!titles) {
         ReportDatabaseError(false);
         return;
     }
-    for (; !titles->eof(); titles->moveNext())
-        ImageSelector->addItem(titles->text(QStringLiteral("Title")));
+    ImageSelector->addItems(*titles);
 }
 
 QString ImageWindow::selectedTitle(bool *found) const {
@@ -257,19 +255,16 @@ void ImageWindow::ImageSelector_Change() {
     const QString title = selectedTitle(&found);
     if (!found)
         return;
-    auto row =
-        characterDB().select(QStringLiteral("SELECT Portrait, ImageData FROM Images WHERE ") + kOnePicture,
-                             {chname, campaign, title});
-    if (!row) {
+    const Result<std::optional<StoredPicture>> stored = ImageStore().picture(character(), title);
+    if (!stored) {
         ReportDatabaseError(false);
         return;
     }
-    if (row->eof())
+    if (!stored.value())
         return;
-    // A flag that an import left NULL reads as 0.
-    PortraitCheck->setChecked(row->field(QStringLiteral("Portrait")).toLongLong() == 1);
-    const QVariant data = row->field(QStringLiteral("ImageData"));
-    const QImage picture = data.isNull() ? QImage() : QImage::fromData(data.toByteArray());
+    const StoredPicture &row = *stored.value();
+    PortraitCheck->setChecked(row.portrait);
+    const QImage picture = row.png ? QImage::fromData(*row.png) : QImage();
     // Data that does not decode is as useless as none; say so rather than
     // show an empty preview.
     if (picture.isNull()) {
@@ -324,18 +319,12 @@ void ImageWindow::PortraitCheck_Action() {
         PortraitCheck->setChecked(!ticked);
         return;
     }
-    CharacterDB &db = characterDB();
+    ImageStore images;
     // One statement each, so the character never ends up with half the
     // flags changed.
-    const bool stored =
-        ticked
-            ? db.execute(QStringLiteral("UPDATE Images SET Portrait = CASE WHEN Title = ?3 THEN 1 ELSE 0 END "
-                                        "WHERE ") +
-                             kOneCharacter,
-                         {chname, campaign, title})
-            : db.execute(QStringLiteral("UPDATE Images SET Portrait = 0 WHERE ") + kOnePicture,
-                         {chname, campaign, title});
-    if (!stored || !db.commit()) {
+    const StoreStatus stored =
+        ticked ? images.setPortrait(character(), title) : images.clearPortrait(character(), title);
+    if (!stored || !characterDB().commit()) {
         ReportDatabaseError(true);
         // Nothing was stored: the box shows the stored flag again.
         PortraitCheck->setChecked(!ticked);
@@ -347,13 +336,10 @@ void ImageWindow::DeleteButton_Action() {
     const QString title = selectedTitle(&found);
     if (!found)
         return;
-    CharacterDB &db = characterDB();
-    auto row = findPicture(title);
-    if (!row)
+    const std::optional<bool> stored = isStored(title);
+    if (!stored || !*stored)
         return;
-    if (row->eof())
-        return;
-    if (!row->deleteRecord(QStringLiteral("Images")) || !db.commit()) {
+    if (!ImageStore().remove(character(), title) || !characterDB().commit()) {
         ReportDatabaseError(true);
         return;
     }
@@ -431,45 +417,37 @@ void ImageWindow::SaveDroppedPicture(const QImage &picture) {
     }
     if (png.size() > LargePictureBytes && !StoreImageForCertain())
         return;
-    for (qint64 n = 1;; ++n) {
-        const QString title = chname + QLatin1Char(' ') + QString::number(n);
-        auto same = findPicture(title);
-        if (!same)
-            return;
-        if (same->recordCount() == 0) {
-            storePNG(title, png);
-            return;
-        }
+    const Result<QString> title = ImageStore().freeNumberedTitle(character(), chname);
+    if (!title) {
+        ReportDatabaseError(true);
+        return;
     }
+    storePNG(*title, png);
 }
 
-std::unique_ptr<RecordSet> ImageWindow::findPicture(const QString &title) const {
-    auto found = characterDB().select(QStringLiteral("SELECT Rowid FROM Images WHERE ") + kOnePicture,
-                                      {chname, campaign, title});
-    if (!found)
+std::optional<bool> ImageWindow::isStored(const QString &title) const {
+    const Result<bool> found = ImageStore().hasTitle(character(), title);
+    if (!found) {
         ReportDatabaseError(true);
-    return found;
+        return std::nullopt;
+    }
+    return found.value();
 }
 
 bool ImageWindow::storePNG(const QString &title, const QByteArray &png) {
     if (!characterStillStored())
         return false;
-    CharacterDB &db = characterDB();
-    auto same = findPicture(title);
-    if (!same)
+    const std::optional<bool> stored = isStored(title);
+    if (!stored)
         return false;
-    if (same->recordCount() > 0) {
+    ImageStore images;
+    if (*stored) {
         // The row keeps its portrait flag; the list already shows its title.
-        if (!same->update(QStringLiteral("Images"), {{QStringLiteral("ImageData"), png}}) || !db.commit()) {
+        if (!images.replaceData(character(), title, png) || !characterDB().commit())
             ReportDatabaseError(true);
-        }
         return false;
     }
-    DatabaseRecord record = CharacterRecord(chname, campaign);
-    record.text(QStringLiteral("Title"), title);
-    record.integer(QStringLiteral("Portrait"), 0);
-    record.blob(QStringLiteral("ImageData"), png);
-    if (!db.insertRecord(QStringLiteral("Images"), record) || !db.commit()) {
+    if (!images.insert(character(), title, false, png) || !characterDB().commit()) {
         ReportDatabaseError(true);
         return false;
     }

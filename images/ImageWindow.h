@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QString>
-#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -17,7 +17,7 @@ class QMimeData;
 class QPainter;
 class QPushButton;
 class ControlPlacer;
-class RecordSet;
+struct CharacterKey;
 
 class ImageWindow : public CharacterWindow {
     Q_OBJECT
@@ -73,9 +73,11 @@ private:
     void CreateControls();
     // The title of the selected row; empty and `found` false when none.
     QString selectedTitle(bool *found) const;
-    // The row of that title, for editing; null (and reported) when the
-    // look-up fails.
-    std::unique_ptr<RecordSet> findPicture(const QString &title) const;
+    // Whether the character has a picture of that title; nothing (and
+    // reported, rolled back) when the look-up fails.
+    std::optional<bool> isStored(const QString &title) const;
+    // The key of this window's character in the character tables.
+    CharacterKey character() const;
     // Overwrites the picture of a stored title or inserts a new row;
     // true when a new row was inserted.
     bool storePNG(const QString &title, const QByteArray &png);

@@ -8,6 +8,7 @@
 #include <functional>
 
 class ControlPlacer;
+struct CharacterKey;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -43,6 +44,10 @@ public:
 
     void PopulateJournalMenu();
     void SaveText();
+    // Makes an empty journal of that title, stored at once, the one in use
+    // (the new-journal dialog's Enter). A title the character has already,
+    // or an empty one, makes nothing; false then.
+    bool StartNewJournal(const QString &title);
 
     // Handlers, public so that the menus and tests reach them.
     void JournalArea_EnableMenuItems();
@@ -80,14 +85,6 @@ public:
     void SetHeader(float factor);
     void SearchJournal(const QString &text, int start);
 
-    // Selects a row of the journal menu in code; the menu's change event
-    // runs as when the user picks it.
-    void SelectJournalRow(int row);
-    // Appends a title to the journal menu without selecting it.
-    void AppendJournalTitle(const QString &title);
-    // Removes every style run of the text area.
-    void EmptyTextArea();
-
 protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -102,6 +99,15 @@ private:
     void MarkEdited();
     bool StyleSelection(const std::function<void(QTextCharFormat &)> &change);
     void SetCaption(const QString &caption);
+    // Selects a row of the journal menu in code; the menu's change event
+    // runs as when the user picks it.
+    void SelectJournalRow(int row);
+    // Appends a title to the journal menu without selecting it.
+    void AppendJournalTitle(const QString &title);
+    // Removes every style run of the text area.
+    void EmptyTextArea();
+    // The key of this window's character in the character tables.
+    CharacterKey character() const;
 
     int basefontsize = 12;
     QString basefont = QStringLiteral("Arial");

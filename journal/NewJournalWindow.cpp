@@ -2,11 +2,8 @@
 
 #include "journal/JournalWindow.h"
 
-#include "core/Helpers.h"
 #include "core/Placement.h"
-#include "model/CharacterDB.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,26 +48,6 @@ void NewJournalWindow::CancelButton_Action() {
 
 void NewJournalWindow::CreateNewJournal() {
     // The journal window may have been closed while this dialog was open.
-    if (!jw)
-        return;
-    const QString title = NameField->text();
-    // An empty title would be a journal that can never be stored.
-    if (title.isEmpty() || !jw->characterStillStored())
-        return;
-    auto found = characterDB().select(
-        QStringLiteral("SELECT * FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2 AND Title = ?3"),
-        {jw->chname, jw->campaign, title});
-    if (!found) {
-        ReportDatabaseError(false);
-        return;
-    }
-    if (!found->eof())
-        return;
-    jw->EmptyTextArea();
-    jw->AppendJournalTitle(title);
-    jw->JournalInUse = title;
-    jw->SelectJournalRow(jw->JournalPopup->count() - 1);
-    jw->SaveText();
-    jw->savejournal = false;
-    jw->SaveBevel->setEnabled(false);
+    if (jw)
+        jw->StartNewJournal(NameField->text());
 }

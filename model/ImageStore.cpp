@@ -108,3 +108,14 @@ StoreStatus ImageStore::removeAll(const CharacterKey &who) {
     return status(
         m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kOneCharacter, {who.name, who.campaign}));
 }
+
+Result<QString> ImageStore::freeNumberedTitle(const CharacterKey &who, const QString &stem) {
+    for (qint64 n = 1;; ++n) {
+        const QString title = stem + QLatin1Char(' ') + QString::number(n);
+        const Result<bool> taken = hasTitle(who, title);
+        if (!taken)
+            return taken.error();
+        if (!taken.value())
+            return title;
+    }
+}

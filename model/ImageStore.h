@@ -45,4 +45,8 @@ public:
     StoreStatus remove(const CharacterKey &who, const QString &title);
     // Removes every picture of the character.
     StoreStatus removeAll(const CharacterKey &who);
+
+    // `stem` + " " + N for the smallest N from 1 that the character has no
+    // picture titled so: the title of a dropped picture.
+    Result<QString> freeNumberedTitle(const CharacterKey &who, const QString &stem);
 };

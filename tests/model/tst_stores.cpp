@@ -208,6 +208,24 @@ private slots:
         run(QStringLiteral("DROP TABLE CharacterData"));
         QVERIFY(!documents.exists(Ann).ok());
     }
+
+    // The first gap wins; another character's titles and other campaigns
+    // do not count, and letter case does.
+    void freeNumberedTitle() {
+        ImageStore images;
+        QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), Ann.name + QStringLiteral(" 1"));
+        for (const char *title : {"Ann O'Hara 1", "Ann O'Hara 3", "ann o'hara 2"})
+            QVERIFY(images.insert(Ann, QString::fromLatin1(title), false, QByteArray("x")));
+        QVERIFY(images.insert(Bob, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
+        QVERIFY(images.insert({Ann.name, QStringLiteral("South")}, QStringLiteral("Ann O'Hara 2"), false,
+                              QByteArray("x")));
+        QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 2"));
+        QVERIFY(images.insert(Ann, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
+        QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 4"));
+
+        run(QStringLiteral("DROP TABLE Images"));
+        QVERIFY(!images.freeNumberedTitle(Ann, Ann.name).ok());
+    }
 };
 
 QM_MODEL_TEST_MAIN(TestStores)

@@ -1,11 +1,12 @@
-// Reading and writing the journal window's rows of the Journals table.
+// The journal window's loading, saving and deleting of its character's
+// journals, over the Journals table's store.
 
 #include "journal/JournalWindow.h"
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/StyledXML.h"
-#include "model/CharacterDB.h"
+#include "model/JournalStore.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -15,20 +16,26 @@
 
 namespace {
 
-const QString JournalRow =
-    QStringLiteral("SELECT Rowid,* FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2 AND Title = ?3");
+QString DatabaseFault(const DatabaseError &error) {
+    return QString::number(error.code) + QStringLiteral(": ") + error.message;
+}
 
-QString DatabaseFault() {
-    return QString::number(characterDB().errorCode()) + QStringLiteral(": ") + characterDB().errorMessage();
+// A store's write and the commit that ends it, as one outcome.
+StoreStatus Committed(const StoreStatus &written) {
+    if (!written)
+        return written;
+    CharacterDB &db = characterDB();
+    return db.commit() ? StoreStatus() : StoreStatus(db.lastError());
 }
 
 } // namespace
 
+CharacterKey JournalWindow::character() const {
+    return {chname, campaign};
+}
+
 void JournalWindow::PopulateJournalMenu() {
-    auto titles = characterDB().select(
-        QStringLiteral(
-            "SELECT Rowid, Title FROM Journals WHERE CharacterName=?1 AND Campaign=?2 ORDER BY Rowid"),
-        {chname, campaign});
+    const Result<QStringList> titles = JournalStore().titles(character());
     if (!titles) {
         ReportDatabaseError(false);
         return;
@@ -37,8 +44,8 @@ void JournalWindow::PopulateJournalMenu() {
         const QSignalBlocker quiet(JournalPopup);
         JournalPopup->clear();
     }
-    for (; !titles->eof(); titles->moveNext())
-        AppendJournalTitle(titles->text(QStringLiteral("Title")));
+    for (const QString &title : *titles)
+        AppendJournalTitle(title);
     if (JournalPopup->count() == 0) {
         // The last journal is gone: nothing is in use, and the text of the
         // deleted journal must not be stored again by a later Save.
@@ -69,14 +76,14 @@ void JournalWindow::EmptyTextArea() {
 }
 
 void JournalWindow::PopulateTextArea(const QString &title) {
-    auto row = characterDB().select(JournalRow, {chname, campaign, title});
-    if (!row) {
+    const Result<std::optional<QString>> stored = JournalStore().journal(character(), title);
+    if (!stored) {
         ReportDatabaseError(false);
         return;
     }
-    if (row->eof())
+    if (!stored.value())
         return;
-    const QString xml = row->text(QStringLiteral("XMLData"));
+    const QString &xml = *stored.value();
     SetCaption(QStringLiteral("Loading Journal..."));
     styledXMLClass codec;
     if (!codec.StoreXMLtoSR(xml, QString(), 0)) {
@@ -122,50 +129,48 @@ void JournalWindow::SaveText() {
         SetCaption(QStringLiteral("Journal"));
         return;
     }
-    CharacterDB &db = characterDB();
-    auto row = db.select(JournalRow, {chname, campaign, JournalInUse});
-    if (!row) {
+    JournalStore journals;
+    const Result<std::optional<QString>> stored = journals.journal(character(), JournalInUse);
+    if (!stored) {
         ReportDatabaseError(true);
         SetCaption(QStringLiteral("Journal"));
         return;
     }
-    if (row->eof()) {
-        DatabaseRecord record;
-        record.text(QStringLiteral("CharacterName"), chname);
-        record.text(QStringLiteral("Campaign"), campaign);
-        record.text(QStringLiteral("Title"), JournalInUse);
-        record.text(QStringLiteral("XMLData"), xml);
-        if (!db.insertRecord(QStringLiteral("Journals"), record) || !db.commit()) {
+    if (!stored.value()) {
+        const StoreStatus inserted = Committed(journals.insert(character(), JournalInUse, xml));
+        if (!inserted) {
             Dialogs::messageBox(
                 QStringLiteral("The ") + JournalInUse +
                 QStringLiteral(" journal could not be saved to the database.  Commit failed when "
                                "inserting new ") +
-                JournalInUse + QStringLiteral(" record. ") + LineEnd + DatabaseFault());
-            db.rollback();
+                JournalInUse + QStringLiteral(" record. ") + LineEnd + DatabaseFault(inserted.error()));
+            characterDB().rollback();
         }
-    } else if (!row->update(QStringLiteral("Journals"), {{QStringLiteral("XMLData"), xml}}) || !db.commit()) {
+    } else if (const StoreStatus updated = Committed(journals.update(character(), JournalInUse, xml));
+               !updated) {
         ShowMessage(QStringLiteral("Could not update the ") + JournalInUse + QStringLiteral(" journal. ") +
-                        LineEnd + DatabaseFault(),
+                        LineEnd + DatabaseFault(updated.error()),
                     this);
-        db.rollback();
+        characterDB().rollback();
     }
     SetCaption(QStringLiteral("Journal"));
 }
 
 bool JournalWindow::DeleteJournal() {
-    CharacterDB &db = characterDB();
-    auto row = db.select(JournalRow, {chname, campaign, JournalInUse});
-    if (!row) {
+    JournalStore journals;
+    const Result<std::optional<QString>> stored = journals.journal(character(), JournalInUse);
+    if (!stored) {
         ReportDatabaseError(true);
         return false;
     }
-    if (row->eof())
+    if (!stored.value())
         return false;
-    if (!row->deleteRecord(QStringLiteral("Journals")) || !db.commit()) {
+    const StoreStatus removed = Committed(journals.remove(character(), JournalInUse));
+    if (!removed) {
         ShowMessage(QStringLiteral("Could not delete the ") + JournalInUse + QStringLiteral(" journal. ") +
-                        LineEnd + DatabaseFault(),
+                        LineEnd + DatabaseFault(removed.error()),
                     this);
-        db.rollback();
+        characterDB().rollback();
         return false;
     }
     if (m_unreadable == JournalInUse)
@@ -186,4 +191,26 @@ void JournalWindow::ConfirmDelete() {
         ShowMessage(title + QStringLiteral(" has been deleted."), this);
     else
         ShowMessage(title + QStringLiteral(" could not be deleted."), this);
+}
+
+bool JournalWindow::StartNewJournal(const QString &title) {
+    // An empty title would be a journal that can never be stored.
+    if (title.isEmpty() || !characterStillStored())
+        return false;
+    const Result<std::optional<QString>> stored = JournalStore().journal(character(), title);
+    if (!stored) {
+        ReportDatabaseError(false);
+        return false;
+    }
+    if (stored.value())
+        return false;
+    EmptyTextArea();
+    AppendJournalTitle(title);
+    JournalInUse = title;
+    // The change event stores the empty journal under the new title.
+    SelectJournalRow(JournalPopup->count() - 1);
+    SaveText();
+    savejournal = false;
+    SaveBevel->setEnabled(false);
+    return true;
 }
