@@ -34,3 +34,9 @@ StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
     return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
                                {who.name, who.campaign}));
 }
+
+QString CharacterDataStore::documentLookupText(const CharacterKey &who) {
+    return StatementForDisplay(
+        QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        {who.name, who.campaign});
+}

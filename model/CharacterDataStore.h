@@ -17,4 +17,6 @@ public:
     StoreStatus update(const CharacterKey &who, const QString &xml);
     // Removes the character's first document.
     StoreStatus removeFirst(const CharacterKey &who);
+    // The document look-up as the group export's message shows it, values in place.
+    static QString documentLookupText(const CharacterKey &who);
 };

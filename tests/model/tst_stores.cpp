@@ -198,6 +198,13 @@ private slots:
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
         QCOMPARE(sheets.sheet(QStringLiteral("Generic"), QStringLiteral("Zed")).value(), std::nullopt);
     }
+
+    // Shown by the group export when the look-up fails; the values in place.
+    void documentLookupText() {
+        QCOMPARE(CharacterDataStore::documentLookupText(Ann),
+                 QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = 'Ann O''Hara' AND "
+                                "Campaign = 'North'"));
+    }
 };
 
 QM_MODEL_TEST_MAIN(TestStores)
