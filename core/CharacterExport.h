@@ -1,22 +1,17 @@
 #pragma once
 
-// One character with its journals and pictures as one XML element, written
-// to a file and read back into the character database.
+// One character with its journals and pictures written to a file and read
+// back into the character database, as the windows do it: each step tells
+// the user what went wrong. The work itself is model/CharacterExport.h's.
 
 #include "model/CharacterDB.h"
+#include "model/CharacterExport.h"
 #include "model/Xml.h"
 
-#include <QByteArray>
-#include <QImage>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 class QWidget;
-
-// Larger files are refused before they are read: no character export
-// comes near this, and reading one whole would only exhaust memory.
-inline constexpr qint64 MaxCharacterFileSize = qint64(256) * 1024 * 1024;
 
 // `name` usable as the name of a file in a folder: separators, characters
 // that file systems refuse and leading dots become "_".
@@ -29,15 +24,10 @@ DatabaseRecord CharacterRecord(const QString &name, const QString &campaign);
 // form words its messages differently and stops at an unreadable journal.
 enum class TransferForm { Single, Group };
 
-// Appends to the root of `doc` one `journal` element per stored journal and
-// one `image` element per stored picture of the character. A journal whose
-// stored text cannot be read is left out (the codec has said so); in the
-// group form it is reported over `window` and the result is false.
-bool AppendJournalsAndImages(XmlDocument &doc, const QString &name, const QString &campaign,
-                             TransferForm form = TransferForm::Single, QWidget *window = nullptr);
-
 // The export document of a stored character; nothing when the character
-// has no document or it cannot be parsed (reported over `window`).
+// has no document or it cannot be parsed (reported over `window`). A journal
+// whose stored text cannot be read is left out and reported; in the group
+// form it ends the export.
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
                                                 TransferForm form = TransferForm::Single);
 
@@ -55,15 +45,7 @@ enum class ImportOutcome { Imported, NothingDone, Failed };
 // and pictures and its document without them, all in one transaction. Asks
 // before replacing a stored document. A failure is reported, everything of
 // the import is rolled back and the user is told so. The group form adds the
-// database's error to the message that names a failed row.
+// database's error to the message that names a failed row. Pictures that
+// could not be decoded are named after the import.
 ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
                                       TransferForm form = TransferForm::Single);
-
-// The two steps of the import that move the document's `journal` and
-// `image` elements into their tables. Neither commits; on a failure they
-// report it and return false, leaving the document's elements in place.
-// A picture that cannot be decoded is not stored; its title is added to
-// `skipped`.
-bool StoreJournals(XmlDocument &doc, const QString &name, const QString &campaign, QWidget *window);
-bool StoreImages(XmlDocument &doc, const QString &name, const QString &campaign, QWidget *window,
-                 QStringList &skipped);

@@ -5,7 +5,7 @@
 #include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
 #include "library/XSLInfoWindow.h"
-#include "model/CharacterDB.h"
+#include "model/LibraryStores.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,9 +13,9 @@
 #include <QPushButton>
 
 namespace {
-const StoredTexts Sheets{QStringLiteral("ExportXSL"), QStringLiteral("SheetName"), QStringLiteral("XSLData"),
-                         QStringLiteral("XSL Stylesheet")};
-}
+// The file type of style-sheet files.
+const QString kSheetFiles = QStringLiteral("XSL Stylesheet");
+} // namespace
 
 ARESSWindow::ARESSWindow(QWidget *parent)
     : QDialog(parent, SheetDialogFlags) {
@@ -47,11 +47,11 @@ void ARESSWindow::StyleSheetPopup_Open() {
 }
 
 void ARESSWindow::PopulateSSPopup() {
-    FillPopup(StyleSheetPopup, QStringLiteral("SELECT SheetName FROM ExportXSL ORDER BY SheetName"));
+    FillPopup(StyleSheetPopup, StyleSheetStore().names());
 }
 
 void ARESSWindow::ASSButton_Action() {
-    const QString path = Dialogs::openFile(this, Sheets.fileTypes);
+    const QString path = Dialogs::openFile(this, kSheetFiles);
     if (path.isEmpty())
         return;
     const std::optional<QByteArray> bytes = ReadChosenFile(path, this);
@@ -66,21 +66,23 @@ void ARESSWindow::ASSButton_Action() {
         return;
     }
     auto *info = new XSLInfoWindow;
-    FillPopup(info->GSPopup, QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+    FillPopup(info->GSPopup, GameSystemStore().names());
     info->ParentWin = this;
     info->xdoc = doc;
     info->show();
 }
 
 void ARESSWindow::ExportButton_Action() {
+    StyleSheetStore sheets;
     if (StyleSheetPopup->currentIndex() >= 0 &&
-        ExportStoredText(Sheets, StyleSheetPopup->currentText(), this))
+        ExportStoredText(sheets, kSheetFiles, StyleSheetPopup->currentText(), this))
         close();
 }
 
 void ARESSWindow::RemoveButton_Action() {
+    StyleSheetStore sheets;
     if (StyleSheetPopup->currentIndex() >= 0 &&
-        RemoveStoredText(Sheets, StyleSheetPopup->currentText(),
+        RemoveStoredText(sheets, StyleSheetPopup->currentText(),
                          QStringLiteral("While attempting to remove the style sheet selected."), this))
         PopulateSSPopup();
 }

@@ -5,7 +5,7 @@
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
-#include "model/CharacterDB.h"
+#include "model/LibraryStores.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,8 +13,8 @@
 #include <QPushButton>
 
 namespace {
-const StoredTexts Definitions{QStringLiteral("GSDefinition"), QStringLiteral("GameSystem"),
-                              QStringLiteral("XMLData"), QStringLiteral("XML Document")};
+// The file type of definition files.
+const QString kDefinitionFiles = QStringLiteral("XML Document");
 } // namespace
 
 AREWindow::AREWindow(QWidget *parent)
@@ -46,11 +46,11 @@ void AREWindow::GSPopup_Open() {
 }
 
 void AREWindow::PopulateGSPopup() {
-    FillPopup(GSPopup, QStringLiteral("SELECT GameSystem FROM GSDefinition ORDER BY GameSystem"));
+    FillPopup(GSPopup, GameSystemStore().names());
 }
 
 void AREWindow::AddButton_Action() {
-    const QString path = Dialogs::openFile(this, Definitions.fileTypes);
+    const QString path = Dialogs::openFile(this, kDefinitionFiles);
     if (path.isEmpty()) {
         close();
         return;
@@ -72,14 +72,13 @@ void AREWindow::AddButton_Action() {
 }
 
 bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
-    CharacterDB &db = characterDB();
-    auto found =
-        db.select(QStringLiteral("SELECT Rowid,GameSystem FROM GSDefinition WHERE GameSystem = ?1"), {name});
-    if (!found) {
+    GameSystemStore definitions;
+    const Result<std::optional<QString>> found = definitions.text(name);
+    if (!found.ok()) {
         ReportDatabaseError(false);
         return false;
     }
-    if (found->recordCount() > 0) {
+    if (found.value()) {
         const QString answer = Dialogs::confirm(
             this,
             QStringLiteral("The ") + name +
@@ -90,13 +89,10 @@ bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
         if (answer != QStringLiteral("Yes"))
             return false;
         // A failed deletion shows as the insert's primary-key failure below.
-        found->deleteRecord(Definitions.table);
+        definitions.remove(name);
     }
-    DatabaseRecord record;
-    record.text(QStringLiteral("GameSystem"), name);
-    record.text(QStringLiteral("XMLData"), doc.toString());
     // The rollback also brings back a definition deleted for the replacement.
-    if (!db.insertRecord(Definitions.table, record) || !db.commit()) {
+    if (!definitions.insert(name, doc.toString()) || !definitions.database().commit()) {
         ReportDatabaseError(true);
         return false;
     }
@@ -106,13 +102,16 @@ bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
 }
 
 void AREWindow::ExportButton_Action() {
-    if (GSPopup->currentIndex() >= 0 && ExportStoredText(Definitions, GSPopup->currentText(), this))
+    GameSystemStore definitions;
+    if (GSPopup->currentIndex() >= 0 &&
+        ExportStoredText(definitions, kDefinitionFiles, GSPopup->currentText(), this))
         close();
 }
 
 void AREWindow::RemoveButton_Action() {
+    GameSystemStore definitions;
     if (GSPopup->currentIndex() >= 0 &&
-        RemoveStoredText(Definitions, GSPopup->currentText(),
+        RemoveStoredText(definitions, GSPopup->currentText(),
                          QStringLiteral("While attempting to remove the game system selected."), this))
         PopulateGSPopup();
 }

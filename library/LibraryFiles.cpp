@@ -3,7 +3,6 @@
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CharacterDB.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -44,62 +43,56 @@ bool WriteExportFile(const QString &path, const QString &text, QWidget *window) 
     return false;
 }
 
-bool ExportStoredText(const StoredTexts &where, const QString &name, QWidget *window) {
-    const CharacterDB &db = characterDB();
-    const QString select =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ").arg(where.textColumn, where.table, where.nameColumn);
-    auto found = characterDB().select(select + QStringLiteral("?1"), {name});
-    if (!found) {
+bool ExportStoredText(NamedTextStore &store, const QString &fileTypes, const QString &name, QWidget *window) {
+    const Result<std::optional<QString>> found = store.text(name);
+    if (!found.ok()) {
         // The statement is shown as it reads with the name in place.
-        ShowMessage(QStringLiteral("Error running this select: ") + LineEnd + select + QLatin1Char('\'') +
-                        SQLQuote(name) + QLatin1Char('\'') + QString::number(db.errorCode()) +
-                        QStringLiteral(": ") + db.errorMessage(),
+        const DatabaseError &error = found.error();
+        ShowMessage(QStringLiteral("Error running this select: ") + LineEnd + error.statement +
+                        QString::number(error.code) + QStringLiteral(": ") + error.message,
                     window);
         return false;
     }
-    if (found->eof()) {
+    if (!found.value()) {
         ShowMessage(name + QStringLiteral(" was not found."), window);
         return true;
     }
-    const QString path = Dialogs::saveFile(window, where.fileTypes, ExportFileName(name));
-    return path.isEmpty() || WriteExportFile(path, found->text(where.textColumn), window);
+    const QString path = Dialogs::saveFile(window, fileTypes, ExportFileName(name));
+    return path.isEmpty() || WriteExportFile(path, *found.value(), window);
 }
 
-bool RemoveStoredText(const StoredTexts &where, const QString &name, const QString &doing, QWidget *window) {
-    CharacterDB &db = characterDB();
-    auto found = db.select(
-        QStringLiteral("SELECT Rowid,* FROM %1 WHERE %2 = ?1").arg(where.table, where.nameColumn), {name});
-    if (!found) {
+bool RemoveStoredText(NamedTextStore &store, const QString &name, const QString &doing, QWidget *window) {
+    const Result<std::optional<QString>> found = store.text(name);
+    if (!found.ok()) {
         ReportDatabaseError(false);
         return false;
     }
-    if (found->eof())
+    if (!found.value())
         return false;
-    if (!found->deleteRecord(where.table)) {
-        ShowMessage(QString::number(db.errorCode()) + QStringLiteral(": ") + db.errorMessage() + LineEnd +
-                        doing,
+    if (const StoreStatus removed = store.remove(name); !removed) {
+        ShowMessage(QString::number(removed.error().code) + QStringLiteral(": ") + removed.error().message +
+                        LineEnd + doing,
                     window);
-        db.rollback();
+        store.database().rollback();
         return false;
     }
-    if (!db.commit()) {
+    if (!store.database().commit()) {
         ReportDatabaseError(true);
         return false;
     }
     return true;
 }
 
-void FillPopup(QComboBox *popup, const QString &sql) {
+void FillPopup(QComboBox *popup, const Result<QStringList> &names) {
     {
         // Filling is not a choice: the first row added must not run a
         // change handler.
         const QSignalBlocker quiet(popup);
         popup->clear();
-        auto rows = characterDB().select(sql);
-        if (!rows)
+        if (!names.ok())
             ReportDatabaseError(false);
-        for (; rows && !rows->eof(); rows->moveNext())
-            popup->addItem(rows->field(rows->columns().value(0)).toString());
+        else
+            popup->addItems(names.value());
     }
     popup->setCurrentIndex(-1);
 }

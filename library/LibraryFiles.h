@@ -2,6 +2,7 @@
 
 // File and database steps that the game-system and style-sheet windows share.
 
+#include "model/LibraryStores.h"
 #include "model/Xml.h"
 
 #include <QByteArray>
@@ -23,22 +24,15 @@ XmlDocument ParseDefinitionFile(const QByteArray &bytes);
 // reported over `window` and leaves an earlier file there as it was.
 bool WriteExportFile(const QString &path, const QString &text, QWidget *window);
 
-// Where a library window keeps its texts: the table, the column that names
-// a row and the column that holds the text.
-struct StoredTexts {
-    QString table;
-    QString nameColumn;
-    QString textColumn;
-    QString fileTypes; // of the save dialog
-};
-
-// Writes the text of the first row named `name` to a file the user picks.
-// False when the window is to stay open: the look-up or the write failed.
-bool ExportStoredText(const StoredTexts &where, const QString &name, QWidget *window);
+// Writes the text of the first row named `name` of `store` to a file the
+// user picks among `fileTypes`. False when the window is to stay open: the
+// look-up or the write failed.
+bool ExportStoredText(NamedTextStore &store, const QString &fileTypes, const QString &name, QWidget *window);
 
 // Deletes the first row named `name`. True when a row was deleted and
 // committed; a failure is reported with `doing`.
-bool RemoveStoredText(const StoredTexts &where, const QString &name, const QString &doing, QWidget *window);
+bool RemoveStoredText(NamedTextStore &store, const QString &name, const QString &doing, QWidget *window);
 
-// Refills a pop-up with the first column of `sql`, leaving no row chosen.
-void FillPopup(QComboBox *popup, const QString &sql);
+// Refills a pop-up with `names`, leaving no row chosen; a failed look-up is
+// reported and leaves it empty.
+void FillPopup(QComboBox *popup, const Result<QStringList> &names);

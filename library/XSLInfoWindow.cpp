@@ -3,7 +3,7 @@
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
 #include "library/ARESSWindow.h"
-#include "model/CharacterDB.h"
+#include "model/LibraryStores.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,10 +18,9 @@ QLabel *WrappingLabel(const char *text, const char *name) {
     return label;
 }
 
-QString UpdateErrorText() {
-    const CharacterDB &db = characterDB();
+QString UpdateErrorText(const DatabaseError &error) {
     return QStringLiteral("Could not update record.") + LineEnd + QStringLiteral("Error number: ") +
-           QString::number(db.errorCode()) + LineEnd + QStringLiteral("Message: ") + db.errorMessage();
+           QString::number(error.code) + LineEnd + QStringLiteral("Message: ") + error.message;
 }
 
 } // namespace
@@ -59,14 +58,10 @@ void XSLInfoWindow::GSPopup_Change() {
     // Refilling the rows leaves the name the user has typed as it is.
     const QString typed = SheetNameCombo->currentText();
     SheetNameCombo->clear();
-    auto rows =
-        characterDB().select(QStringLiteral("SELECT SheetName FROM ExportXSL where GameSystem = ?1 OR "
-                                            "GameSystem = 'Generic' ORDER BY SheetName"),
-                             {GSPopup->currentText()});
-    if (!rows)
+    const Result<QStringList> names = StyleSheetStore().namesFor(GSPopup->currentText(), true, true);
+    if (!names.ok())
         ReportDatabaseError(false);
-    for (; rows && !rows->eof(); rows->moveNext())
-        SheetNameCombo->addItem(rows->text(QStringLiteral("SheetName")));
+    SheetNameCombo->addItems(names.value());
     SheetNameCombo->setCurrentIndex(-1);
     SheetNameCombo->setEditText(typed);
 }
@@ -82,26 +77,18 @@ void XSLInfoWindow::DoneButton_Action() {
         return;
     }
     const QString system = GSPopup->currentText();
-    CharacterDB &db = characterDB();
-    auto found = db.select(
-        QStringLiteral("SELECT Rowid,XSLData FROM ExportXSL WHERE GameSystem = ?1 AND SheetName = ?2"),
-        {system, name});
-    bool stored = false;
-    if (found && !found->eof()) {
-        stored = found->update(QStringLiteral("ExportXSL"), {{QStringLiteral("XSLData"), xdoc.toString()}});
-    } else if (found) {
-        DatabaseRecord record;
-        record.text(QStringLiteral("SheetName"), name);
-        record.text(QStringLiteral("GameSystem"), system);
-        record.text(QStringLiteral("XSLData"), xdoc.toString());
-        stored = db.insertRecord(QStringLiteral("ExportXSL"), record);
-    }
+    StyleSheetStore sheets;
+    const QString text = xdoc.toString();
+    const Result<std::optional<QString>> found = sheets.sheet(system, name);
+    StoreStatus stored = found; // a failed look-up is told as a failed store
+    if (found.ok())
+        stored = found.value() ? sheets.update(system, name, text) : sheets.insert(name, system, text);
     if (!stored) {
-        ShowMessage(UpdateErrorText(), this);
-        db.rollback();
+        ShowMessage(UpdateErrorText(stored.error()), this);
+        sheets.database().rollback();
         return;
     }
-    if (!db.commit()) {
+    if (!sheets.database().commit()) {
         ReportDatabaseError(true);
         return;
     }

@@ -43,3 +43,9 @@ Result<bool> CharacterDataStore::exists(const CharacterKey &who) {
         return failure();
     return !rows->eof();
 }
+
+QString CharacterDataStore::documentLookupText(const CharacterKey &who) {
+    return StatementForDisplay(
+        QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        {who.name, who.campaign});
+}

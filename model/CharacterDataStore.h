@@ -19,4 +19,6 @@ public:
     StoreStatus removeFirst(const CharacterKey &who);
     // Whether the character has a document, without reading it.
     Result<bool> exists(const CharacterKey &who);
+    // The document look-up as the group export's message shows it, values in place.
+    static QString documentLookupText(const CharacterKey &who);
 };

@@ -5,7 +5,7 @@
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
-#include "model/CharacterDB.h"
+#include "model/CoreDataStore.h"
 #include "model/Xml.h"
 #include "transfer/TransferList.h"
 
@@ -17,7 +17,9 @@
 namespace {
 
 // The filter rows and the column each searches, in the pop-up's order.
-const char *const kFilterColumns[] = {"CharacterName", "Campaign", "CharacterType", "GameSystem"};
+const CoreDataStore::Column kFilterColumns[] = {CoreDataStore::Column::Name, CoreDataStore::Column::Campaign,
+                                                CoreDataStore::Column::Type,
+                                                CoreDataStore::Column::GameSystem};
 
 } // namespace
 
@@ -73,30 +75,28 @@ void ExportGroupWindow::SearchField_TextChange() {
 
 void ExportGroupWindow::SearchData() {
     const QString text = SearchField->text();
-    const bool all = text.isEmpty();
     const int filter = qBound(0, FilterPopup->currentIndex(), 3);
-    auto rows = all ? characterDB().select(QStringLiteral(
-                          "SELECT Rowid,CharacterName, Campaign, CharacterType, GameSystem FROM CoreData"))
-                    : characterDB().select(
-                          QStringLiteral("SELECT Rowid,* FROM CoreData WHERE %1 LIKE '%' || ?1 || '%'")
-                              .arg(QLatin1String(kFilterColumns[filter])),
-                          {text});
-    if (!rows) {
+    QList<QStringList> rows;
+    const StoreStatus listed = CoreDataStore().list(
+        [&](const QStringView *cells) {
+            rows.append({cells[0].toString(), cells[1].toString(), cells[2].toString(), cells[3].toString()});
+        },
+        kFilterColumns[filter], text);
+    if (!listed) {
         ReportDatabaseError(false);
         return;
     }
     // An empty database leaves the list as it was; a search that finds
     // nothing empties it.
-    if (all && rows->eof())
+    if (text.isEmpty() && rows.isEmpty())
         return;
-    PopulateListBox(MainList, *rows);
+    PopulateListBox(MainList, rows);
 }
 
-void ExportGroupWindow::PopulateListBox(TransferList *list, RecordSet &rows) {
+void ExportGroupWindow::PopulateListBox(TransferList *list, const QList<QStringList> &rows) {
     list->clear();
-    for (; !rows.eof(); rows.moveNext())
-        list->AddRow({rows.text(QStringLiteral("CharacterName")), rows.text(QStringLiteral("Campaign")),
-                      rows.text(QStringLiteral("CharacterType")), rows.text(QStringLiteral("GameSystem"))});
+    for (const QStringList &row : rows)
+        list->AddRow(row);
     list->Resort();
     list->setToolTip(QStringLiteral("Number of Entries Shown: ") +
                      QString::number(list->topLevelItemCount()));
@@ -104,8 +104,7 @@ void ExportGroupWindow::PopulateListBox(TransferList *list, RecordSet &rows) {
 
 void ExportGroupWindow::SaveCharacters() {
     const QString path = Dialogs::saveFile(this, XMLDocumentType().name, QStringLiteral("Group Export"));
-    XmlDocument output;
-    XmlNode root = output.appendElement(QStringLiteral("root"));
+    XmlDocument output = NewGroupDocument();
     for (int row = 0; row < MainList->topLevelItemCount(); ++row) {
         if (!MainList->Selected(row))
             continue;
@@ -116,14 +115,11 @@ void ExportGroupWindow::SaveCharacters() {
             BuildCharacterExport(name, campaign, this, TransferForm::Group);
         if (!character)
             return;
-        const XmlNode copy = output.importNode(character->root(), true);
-        if (copy.isNull()) {
+        if (!AppendToGroup(output, *character)) {
             ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") +
                             campaign + QStringLiteral("."),
                         this);
-            continue;
         }
-        root.appendChild(copy);
     }
     if (!path.isEmpty())
         WriteCharacterExportFile(output, path, this);

@@ -4,12 +4,13 @@
 // into one XML file under a `root` element. Only reads the database.
 
 #include <QDialog>
+#include <QList>
+#include <QStringList>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class RecordSet;
 class TransferList;
 
 class ExportGroupWindow : public QDialog {
@@ -36,5 +37,5 @@ public:
 
 private:
     void SearchData();
-    void PopulateListBox(TransferList *list, RecordSet &rows);
+    void PopulateListBox(TransferList *list, const QList<QStringList> &rows);
 };

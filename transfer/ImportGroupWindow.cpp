@@ -11,21 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-// The characters of the file, by position from 1: only those directly
-// under the root, so that nothing nested inside one is taken for another.
-QString characterPath(int position) {
-    return QStringLiteral("/root/character[%1]").arg(position);
-}
-
-QString firstText(const XmlDocument &doc, const QString &path) {
-    const QList<XmlNode> found = doc.xpath(path + QStringLiteral("/text()"));
-    return found.isEmpty() ? QString() : found.first().value();
-}
-
-} // namespace
-
 ImportGroupWindow::ImportGroupWindow(QWidget *parent)
     : QDialog(parent, SheetDialogFlags) {
     const QSize size(500, 500);
@@ -106,12 +91,10 @@ void ImportGroupWindow::DisplayEntries() {
             CloseForGood();
         return;
     }
-    const int count = int(xdoc->xpath(QStringLiteral("/root/character")).size());
-    for (int position = 1; position <= count; ++position) {
-        const QString path = characterPath(position);
-        ImportList->AddRow({firstText(*xdoc, path + QStringLiteral("/name")),
-                            firstText(*xdoc, path + QStringLiteral("/campaign"))},
-                           position);
+    const QList<GroupEntry> characters = GroupFileCharacters(*xdoc);
+    for (int position = 1; position <= characters.size(); ++position) {
+        const GroupEntry &character = characters.at(position - 1);
+        ImportList->AddRow({character.name, character.campaign}, position);
     }
 }
 
@@ -142,15 +125,10 @@ void ImportGroupWindow::ImportCharacters() {
 void ImportGroupWindow::ImportTheCharacter(int position) {
     if (!xdoc)
         return;
-    const QList<XmlNode> found = xdoc->xpath(characterPath(position));
-    if (found.isEmpty())
-        return;
     // The character alone, as a document of its own.
-    charxdoc.emplace();
-    const XmlNode copy = charxdoc->importNode(found.first(), true);
-    if (copy.isNull())
+    charxdoc = GroupCharacterDocument(*xdoc, position);
+    if (!charxdoc)
         return;
-    charxdoc->appendChild(copy);
     ImportCharacterDocument(*charxdoc, this, TransferForm::Group);
     charxdoc.reset();
 }

@@ -226,6 +226,13 @@ private slots:
         run(QStringLiteral("DROP TABLE Images"));
         QVERIFY(!images.freeNumberedTitle(Ann, Ann.name).ok());
     }
+
+    // Shown by the group export when the look-up fails; the values in place.
+    void documentLookupText() {
+        QCOMPARE(CharacterDataStore::documentLookupText(Ann),
+                 QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = 'Ann O''Hara' AND "
+                                "Campaign = 'North'"));
+    }
 };
 
 QM_MODEL_TEST_MAIN(TestStores)

@@ -1,0 +1,296 @@
+#include "model/CharacterExport.h"
+
+#include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
+#include "model/JournalStore.h"
+#include "model/PictureText.h"
+#include "model/StyledText.h"
+#include "model/Text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <algorithm>
+
+namespace {
+
+TransferError failure(TransferError::Kind kind, const DatabaseError &database = {}) {
+    TransferError error;
+    error.kind = kind;
+    error.database = database;
+    return error;
+}
+
+TransferError xmlFailure(TransferError::Kind kind, const XmlError &xml) {
+    TransferError error = failure(kind);
+    error.xml = xml;
+    return error;
+}
+
+// The first of the text nodes an XPath query found; empty when none.
+QString firstText(const QList<XmlNode> &texts) {
+    return texts.isEmpty() ? QString() : texts.first().value();
+}
+
+void removeRootChildren(XmlDocument &doc, const QString &elementName) {
+    for (XmlNode child : doc.root().childElements(elementName))
+        child.remove();
+}
+
+// Appends the character's journals to the root; false when an unreadable one
+// stops the export (`out.error` says so).
+bool appendJournals(XmlDocument &doc, const CharacterKey &who, UnreadableJournal unreadable, CharacterDB &db,
+                    ExportElement &out) {
+    const Result<QList<StoredJournal>> journals = JournalStore(db).journals(who);
+    if (!journals.ok())
+        return true; // left out
+    XmlNode root = doc.root();
+    for (const StoredJournal &journal : journals.value()) {
+        StyledText codec;
+        try {
+            codec.LoadJournalXML(journal.xml, QString(), 0);
+        } catch (const XmlException &e) {
+            if (unreadable == UnreadableJournal::Stop) {
+                out.error = xmlFailure(TransferError::JournalXml, e.error());
+                return false;
+            }
+            out.leftOut.append(e.error());
+            continue;
+        }
+        try {
+            root.appendChild(doc.importNode(codec.JournalElement(journal.title), true));
+        } catch (const XmlException &e) {
+            out.leftOut.append(e.error());
+        }
+    }
+    return true;
+}
+
+void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
+    Result<QList<StoredPicture>> pictures = ImageStore(db).pictures(who);
+    if (!pictures.ok())
+        return; // left out
+    // In title order, compared byte by byte as the database's index of
+    // titles compares them, as export files have had them.
+    std::stable_sort(
+        pictures.value().begin(), pictures.value().end(),
+        [](const StoredPicture &a, const StoredPicture &b) { return a.title.toUtf8() < b.title.toUtf8(); });
+    XmlNode root = doc.root();
+    for (const StoredPicture &picture : pictures.value()) {
+        XmlNode image = root.appendElement(QStringLiteral("image"));
+        image.setAttribute(QStringLiteral("title"), picture.title);
+        if (picture.portrait)
+            image.setAttribute(QStringLiteral("portrait"), QStringLiteral("t"));
+        image.appendText(PictureToBase64(QImage::fromData(picture.png.value_or(QByteArray()))));
+    }
+}
+
+// Everything of the import but the rollback of a failure.
+TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &character,
+                             const StoredCharacter &stored, const QDateTime &now, CharacterDB &db,
+                             QStringList &skipped) {
+    const CharacterKey who = character.key();
+    CoreDataStore core(db);
+    // A stored character's core data takes the file's game system and type
+    // when the file brings its first document. A document stored without
+    // core data gets it too, or the character could never be shown.
+    if (!stored.document && stored.coreData) {
+        const StoreStatus updated = core.updateDescription(who, character.gameSystem, character.type, now);
+        if (!updated)
+            return failure(TransferError::CoreDataUpdate, updated.error());
+    } else if (!stored.coreData) {
+        const QString date = DateToText(now);
+        const StoreStatus inserted = core.insert(
+            {who.name, who.campaign, character.gameSystem, character.type, std::nullopt, date, date});
+        if (!inserted)
+            return failure(TransferError::CoreDataInsert, inserted.error());
+    }
+    if (TransferError journals = StoreJournals(element, who, db); !journals.ok())
+        return journals;
+    if (TransferError images = StoreImages(element, who, skipped, db); !images.ok())
+        return images;
+    CharacterDataStore documents(db);
+    const QString text = element.toString();
+    const StoreStatus document = stored.document ? documents.update(who, text) : documents.insert(who, text);
+    if (!document)
+        return failure(stored.document ? TransferError::DocumentUpdate : TransferError::DocumentInsert,
+                       document.error());
+    if (!db.commit())
+        return failure(TransferError::Commit, db.lastError());
+    return {};
+}
+
+} // namespace
+
+ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unreadable, CharacterDB &db) {
+    ExportElement out;
+    const Result<std::optional<QString>> stored = CharacterDataStore(db).document(who);
+    if (!stored.ok()) {
+        out.error = failure(TransferError::DocumentQuery, stored.error());
+        return out;
+    }
+    if (!stored.value()) {
+        out.error = failure(TransferError::NoDocument);
+        return out;
+    }
+    XmlDocument doc;
+    try {
+        doc = XmlDocument::parse(*stored.value(), XmlDocument::KeepWhitespace);
+    } catch (const XmlException &e) {
+        out.error = xmlFailure(TransferError::DocumentXml, e.error());
+        return out;
+    }
+    if (!appendJournals(doc, who, unreadable, db, out))
+        return out;
+    appendImages(doc, who, db);
+    out.document = doc;
+    return out;
+}
+
+TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > MaxCharacterFileSize)
+        return failure(TransferError::FileTooLarge);
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return failure(TransferError::FileUnreadable);
+    const QByteArray bytes = file.read(MaxCharacterFileSize + 1);
+    const bool failed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (failed)
+        return failure(TransferError::FileUnreadable);
+    // It may have grown since it was measured.
+    if (bytes.size() > MaxCharacterFileSize)
+        return failure(TransferError::FileTooLarge);
+    // Taken as it is: a file that is not well-formed is refused, not mended.
+    try {
+        return XmlDocument::parseUtf8(bytes, XmlDocument::KeepWhitespace);
+    } catch (const XmlException &e) {
+        return xmlFailure(TransferError::FileXml, e.error());
+    }
+}
+
+TransferError WriteTransferFile(const XmlDocument &doc, const QString &path) {
+    TransferError error;
+    if (!WriteBytesWhole(path, doc.toBytes(), &error.reason))
+        error.kind = TransferError::FileWrite;
+    return error;
+}
+
+XmlDocument NewGroupDocument() {
+    XmlDocument group;
+    group.appendElement(QStringLiteral("root"));
+    return group;
+}
+
+bool AppendToGroup(XmlDocument &group, const XmlDocument &element) {
+    const XmlNode copy = group.importNode(element.root(), true);
+    if (copy.isNull())
+        return false;
+    group.root().appendChild(copy);
+    return true;
+}
+
+QList<GroupEntry> GroupFileCharacters(const XmlDocument &group) {
+    QList<GroupEntry> entries;
+    for (const XmlNode &character : group.xpath(QStringLiteral("/root/character")))
+        entries.append({firstText(character.xpath(QStringLiteral("name/text()"))),
+                        firstText(character.xpath(QStringLiteral("campaign/text()")))});
+    return entries;
+}
+
+std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int position) {
+    const QList<XmlNode> found = group.xpath(QStringLiteral("/root/character[%1]").arg(position));
+    if (found.isEmpty())
+        return std::nullopt;
+    XmlDocument element;
+    const XmlNode copy = element.importNode(found.first(), true);
+    if (copy.isNull())
+        return std::nullopt;
+    element.appendChild(copy);
+    return element;
+}
+
+ImportedCharacter ReadImportedCharacter(const XmlDocument &element) {
+    const auto text = [&](const char *child) {
+        return firstText(
+            element.xpath(QStringLiteral("/character/") + QLatin1String(child) + QStringLiteral("/text()")));
+    };
+    return {text("name"), text("campaign"), text("gamesystem"), text("type")};
+}
+
+TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterDB &db) {
+    const Result<std::optional<QString>> document = CharacterDataStore(db).document(who);
+    if (!document.ok())
+        return failure(TransferError::Lookup, document.error());
+    const Result<bool> core = CoreDataStore(db).exists(who);
+    if (!core.ok())
+        return failure(TransferError::Lookup, core.error());
+    return StoredCharacter{document.value().has_value(), core.value()};
+}
+
+TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db) {
+    JournalStore journals(db);
+    for (const XmlNode &journal : element.xpath(QStringLiteral("/character/journal"))) {
+        const QString title = journal.attribute(QStringLiteral("name"));
+        const Result<std::optional<QString>> found = journals.journal(who, title);
+        if (!found.ok())
+            return failure(TransferError::JournalQuery, found.error());
+        if (!found.value()) {
+            if (const StoreStatus inserted = journals.insert(who, title, journal.toString()); !inserted)
+                return failure(TransferError::JournalInsert, inserted.error());
+        } else if (const StoreStatus updated = journals.update(who, title, journal.toString()); !updated) {
+            return failure(TransferError::JournalUpdate, updated.error());
+        }
+    }
+    removeRootChildren(element, QStringLiteral("journal"));
+    return {};
+}
+
+TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
+                          CharacterDB &db) {
+    ImageStore images(db);
+    for (const XmlNode &image : element.xpath(QStringLiteral("/character/image"))) {
+        const QString title = image.attribute(QStringLiteral("title"));
+        const XmlNode text = image.firstChild();
+        const QByteArray png = PictureToPNG(text.isNull() ? QImage() : Base64ToPicture(text.value()));
+        // An empty picture is worth nothing and would replace a good one.
+        if (png.isEmpty()) {
+            skipped.append(title);
+            continue;
+        }
+        const Result<bool> found = images.hasTitle(who, title);
+        if (!found.ok())
+            return failure(TransferError::ImageQuery, found.error());
+        // A replaced picture keeps its own portrait flag.
+        if (!found.value()) {
+            // No flag is stored for a picture that is not the portrait.
+            const std::optional<bool> portrait =
+                image.attribute(QStringLiteral("portrait")) == QStringLiteral("t") ? std::optional<bool>(true)
+                                                                                   : std::nullopt;
+            if (const StoreStatus inserted = images.insert(who, title, portrait, png); !inserted)
+                return failure(TransferError::ImageInsert, inserted.error());
+        } else if (const StoreStatus replaced = images.replaceData(who, title, png); !replaced) {
+            return failure(TransferError::ImageUpdate, replaced.error());
+        }
+    }
+    removeRootChildren(element, QStringLiteral("image"));
+    return {};
+}
+
+ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
+                                    const StoredCharacter &stored, const QDateTime &now, CharacterDB &db) {
+    ImportReport report;
+    try {
+        report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
+    } catch (...) {
+        db.rollback(); // nothing half stored, whatever went wrong
+        throw;
+    }
+    if (!report.error.ok()) {
+        db.rollback();
+        report.skippedPictures.clear();
+    }
+    return report;
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+// One character with its journals and pictures as one XML element (the
+// export element), the files that hold one of them or a group of them, and
+// the import that stores such an element. Nothing here talks to the user:
+// each step returns what it made, or what stopped it.
+
+#include "model/CharacterDB.h"
+#include "model/Store.h"
+#include "model/Xml.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+// Larger files are refused before they are read: no character export
+// comes near this, and reading one whole would only exhaust memory.
+inline constexpr qint64 MaxCharacterFileSize = qint64(256) * 1024 * 1024;
+
+// What stopped a transfer step.
+struct TransferError {
+    enum Kind {
+        None,
+        // Building an export element.
+        DocumentQuery, // the character's document could not be looked up
+        NoDocument,    // the character has no document
+        DocumentXml,   // the stored document does not parse
+        JournalXml,    // a stored journal does not parse, and the export stops at one
+        // Files.
+        FileTooLarge,
+        FileUnreadable,
+        FileXml, // not well-formed
+        FileWrite,
+        // Importing: the step whose statement failed.
+        Lookup,
+        CoreDataUpdate,
+        CoreDataInsert,
+        JournalQuery,
+        JournalInsert,
+        JournalUpdate,
+        ImageQuery,
+        ImageInsert,
+        ImageUpdate,
+        DocumentUpdate,
+        DocumentInsert,
+        Commit,
+    };
+
+    Kind kind = None;
+    DatabaseError database; // where a statement failed
+    XmlError xml;           // where a document did not parse
+    QString reason;         // where a file could not be written
+
+    bool ok() const { return kind == None; }
+};
+
+// A value, or what stopped the step that makes it.
+template <typename T> struct TransferResult {
+    TransferResult(T made)
+        : value(std::move(made)) {}
+    TransferResult(TransferError failed)
+        : error(std::move(failed)) {}
+
+    bool ok() const { return value.has_value(); }
+
+    std::optional<T> value;
+    TransferError error;
+};
+
+// ------------------------------------------------------------------ export
+
+// What an export does with a stored journal whose text does not parse.
+enum class UnreadableJournal { LeaveOut, Stop };
+
+struct ExportElement {
+    std::optional<XmlDocument> document; // nothing when `error` says why
+    TransferError error;
+    // Journals left out, in the order they were met: their text could not
+    // be read as styled text.
+    QList<XmlError> leftOut;
+};
+
+// The export element of a stored character: its stored document (root
+// `character`, whitespace kept) with one `journal` element per journal and
+// then one `image` element per picture appended. A journal or picture query
+// that fails leaves those out. A journal that cannot be read is left out
+// (an exported empty journal would, imported again, overwrite the stored
+// text), or stops the export with JournalXml.
+ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unreadable,
+                                 CharacterDB &db = characterDB());
+
+// ------------------------------------------------------------------ files
+
+// Reads a character export file or a group file as it is: larger than
+// MaxCharacterFileSize (FileTooLarge), not a readable file (FileUnreadable)
+// or not well-formed (FileXml) is refused.
+TransferResult<XmlDocument> ReadTransferFile(const QString &path);
+// Writes `doc` to `path` whole or not at all: a failure (FileWrite, with
+// the reason) leaves an earlier file at `path` as it was.
+TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
+
+// ------------------------------------------------------------------ group
+
+// A group file's document: the root `root` and no character yet.
+XmlDocument NewGroupDocument();
+// Appends a copy of an export element to the group's root; false when it
+// cannot be copied.
+bool AppendToGroup(XmlDocument &group, const XmlDocument &element);
+
+struct GroupEntry {
+    QString name;
+    QString campaign;
+};
+// The characters directly under a group file's root, in file order: entry i
+// stands at position i + 1. Nothing nested inside one is taken for another.
+QList<GroupEntry> GroupFileCharacters(const XmlDocument &group);
+// The character at `position` (from 1) alone, as an export element of its
+// own; nothing when there is none.
+std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int position);
+
+// ------------------------------------------------------------------ import
+
+// What an import reads of an export element: the first text of `name`,
+// `campaign`, `gamesystem` and `type` under the root `character`, empty
+// where there is none.
+struct ImportedCharacter {
+    QString name;
+    QString campaign;
+    QString gameSystem;
+    QString type;
+
+    CharacterKey key() const { return {name, campaign}; }
+};
+ImportedCharacter ReadImportedCharacter(const XmlDocument &element);
+
+// What the database holds of a character about to be imported.
+struct StoredCharacter {
+    bool document = false;
+    bool coreData = false;
+};
+// Fails with Lookup.
+TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterDB &db = characterDB());
+
+// The two steps of the import that move the element's `journal` and `image`
+// children into their tables, each by title: a stored one of that title is
+// replaced (a picture keeps its own portrait flag), another is added. When
+// every one is stored they are removed from the element. Neither commits; a
+// failure leaves the element as it was. A picture that cannot be decoded is
+// not stored: its title is added to `skipped`.
+TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db = characterDB());
+TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
+                          CharacterDB &db = characterDB());
+
+struct ImportReport {
+    TransferError error;
+    QStringList skippedPictures; // titles, when stored
+};
+
+// Stores the character of an export element, as `stored` found it, in one
+// transaction committed at the end: its core data (new, or the game system,
+// type and `now` as modification date when the element brings its first
+// document; a reload leaves stored core data alone), its journals and
+// pictures, and its document without them (new, or replacing the stored
+// one). On a failure nothing of it stays.
+ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
+                                    const StoredCharacter &stored, const QDateTime &now,
+                                    CharacterDB &db = characterDB());

@@ -1,0 +1,374 @@
+// The export element, transfer files and the import, without any window:
+// what is built, written, read and stored, and what a failure leaves.
+
+#include "model/CharacterExport.h"
+#include "model/CoreDataStore.h"
+#include "model/PictureText.h"
+#include "model/StyledText.h"
+#include "support/ModelTestMain.h"
+
+#include <QFile>
+
+namespace {
+
+const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North \"Hills\"")};
+const QString OldDate = QStringLiteral("2020-01-02 03:04:05");
+
+void run(const QString &sql, const QVariantList &params = {}) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+QStringList column(const QString &sql, const QVariantList &params = {}) {
+    QStringList out;
+    characterDB().selectTexts(sql, params,
+                              [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
+    return out;
+}
+
+QImage picture(int seed) {
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(qRgba(seed * 50, 255 - seed, 7, 255));
+    return image;
+}
+
+// Ann's document as the program stores one.
+QString documentText() {
+    return XmlDocument::parse(QStringLiteral("<character>\n  <name>") + Ann.name +
+                              QStringLiteral("</name>\n  <campaign>") + Ann.campaign.toHtmlEscaped() +
+                              QStringLiteral("</campaign>\n  <gamesystem>Generic</gamesystem>\n"
+                                             "  <type>Fighter</type>\n  <datablock name=\"Stats\">"
+                                             "<data name=\"Str\">12</data></datablock>\n</character>"))
+        .toString();
+}
+
+QString journalText(const QString &title, const QString &text) {
+    StyledText codec;
+    styledXMLRunClass run;
+    run.Value = text;
+    run.f = QStringLiteral("Helvetica");
+    run.c = QStringLiteral("#000000");
+    run.s = 12;
+    codec.sr.append(run);
+    return codec.JournalElement(title).document().toString();
+}
+
+// Core data, document, journals "Notes" and "Deeds", pictures "Camp" and
+// "Face" (the portrait).
+void storeAnn() {
+    run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
+        {Ann.name, Ann.campaign, OldDate});
+    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+        {Ann.name, Ann.campaign, documentText()});
+    for (const char *title : {"Notes", "Deeds"})
+        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+            {Ann.name, Ann.campaign, QLatin1String(title),
+             journalText(QLatin1String(title), QStringLiteral("About ") + QLatin1String(title))});
+    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+        {Ann.name, Ann.campaign, PictureToPNG(picture(1))});
+    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+        {Ann.name, Ann.campaign, PictureToPNG(picture(2))});
+}
+
+// Every row of the four character tables as text, sorted.
+QStringList snapshot() {
+    QStringList rows;
+    for (const char *table : {"CoreData", "CharacterData", "Journals", "Images"}) {
+        auto records = characterDB().select(QStringLiteral("SELECT * FROM ") + QLatin1String(table));
+        for (; records && !records->eof(); records->moveNext()) {
+            QStringList fields{QLatin1String(table)};
+            for (const QString &name : records->columns()) {
+                const QVariant value = records->field(name);
+                fields.append(!value.isValid() ? QStringLiteral("NULL")
+                              : value.metaType().id() == QMetaType::QByteArray
+                                  ? QString::fromLatin1(value.toByteArray().toHex())
+                                  : value.toString());
+            }
+            rows.append(fields.join(QLatin1Char('|')));
+        }
+    }
+    rows.sort();
+    return rows;
+}
+
+bool samePixels(const QImage &image, const QImage &expected) {
+    return !image.isNull() &&
+           image.convertToFormat(QImage::Format_ARGB32) == expected.convertToFormat(QImage::Format_ARGB32);
+}
+
+QString homeFile(const QString &name) {
+    return QDir(QmTest::homeFolder()).filePath(name);
+}
+
+QStringList childNames(const XmlNode &node) {
+    QStringList names;
+    for (const XmlNode &child : node.childElements())
+        names.append(child.name() + child.attribute(QStringLiteral("portrait")));
+    return names;
+}
+
+// Ann's export element, written to a file and read back.
+XmlDocument exportedAnn() {
+    ExportElement built = BuildExportElement(Ann, UnreadableJournal::Stop);
+    if (!built.document)
+        return {};
+    const QString path = homeFile(QStringLiteral("ann.xml"));
+    if (!WriteTransferFile(*built.document, path).ok())
+        return {};
+    TransferResult<XmlDocument> read = ReadTransferFile(path);
+    return read.ok() ? *read.value : XmlDocument();
+}
+
+} // namespace
+
+class TestTransfer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QmTest::useFreshDatabase(); }
+    void cleanup() {
+        characterDB().setFaultPoint({});
+        characterDB().rollback();
+    }
+
+    void exportElementAndItsReadingBack() {
+        storeAnn();
+        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Broken', '<journal><sr>')"),
+            {Ann.name, Ann.campaign});
+        run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Attic', NULL, ?3)"),
+            {Ann.name, Ann.campaign, PictureToPNG(picture(3))});
+        ExportElement built = BuildExportElement(Ann, UnreadableJournal::LeaveOut);
+        QVERIFY(built.error.ok());
+        QCOMPARE(built.leftOut.size(), 1);
+        QVERIFY(built.leftOut.first().number > 0);
+        const XmlNode root = built.document->root();
+        QCOMPARE(childNames(root), (QStringList{"name", "campaign", "gamesystem", "type", "datablock",
+                                                "journal", "journal", "image", "image", "imaget"}));
+        // Journals in the order they were stored, pictures by title.
+        QCOMPARE(root.firstChildElement(QStringLiteral("journal")).attribute(QStringLiteral("name")),
+                 QStringLiteral("Notes"));
+        QCOMPARE(root.firstChildElement(QStringLiteral("image")).attribute(QStringLiteral("title")),
+                 QStringLiteral("Attic"));
+        // The stored document is carried whole, whitespace included.
+        QVERIFY(root.toString().startsWith(QStringLiteral("<character>\n  <name>")));
+        QVERIFY(samePixels(
+            Base64ToPicture(root.xpath(QStringLiteral("image[@title='Face']/text()")).first().value()),
+            picture(2)));
+
+        // The group form stops at the unreadable journal instead.
+        built = BuildExportElement(Ann, UnreadableJournal::Stop);
+        QCOMPARE(built.error.kind, TransferError::JournalXml);
+        QVERIFY(!built.document);
+        QVERIFY(!built.error.xml.message.isEmpty());
+    }
+
+    void exportRefusals() {
+        QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::NoDocument);
+        run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, '<character><name>')"),
+            {Ann.name, Ann.campaign});
+        QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::DocumentXml);
+        run(QStringLiteral("DROP TABLE CharacterData"));
+        const ExportElement failed = BuildExportElement(Ann, UnreadableJournal::LeaveOut);
+        QCOMPARE(failed.error.kind, TransferError::DocumentQuery);
+        QVERIFY(failed.error.database.message.contains(QStringLiteral("CharacterData")));
+    }
+
+    void fileRefusals_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("missing") << "missing.xml" << QByteArray() << int(TransferError::FileUnreadable);
+        QTest::newRow("folder") << "." << QByteArray() << int(TransferError::FileUnreadable);
+        QTest::newRow("not well-formed")
+            << "bad.xml" << QByteArray("<root><character>") << int(TransferError::FileXml);
+        QTest::newRow("too large") << "huge.xml" << QByteArray("<root/>") << int(TransferError::FileTooLarge);
+    }
+    void fileRefusals() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(int, kind);
+        const QString path = homeFile(file);
+        if (!content.isEmpty()) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(content);
+            if (file == QStringLiteral("huge.xml"))
+                QVERIFY(out.resize(MaxCharacterFileSize + 1)); // sparse: costs no space
+        }
+        const TransferResult<XmlDocument> read = ReadTransferFile(path);
+        QFile::remove(homeFile(QStringLiteral("huge.xml")));
+        QVERIFY(!read.ok());
+        QCOMPARE(int(read.error.kind), kind);
+        if (kind == TransferError::FileXml)
+            QVERIFY(read.error.xml.number > 0);
+    }
+
+    void failedWriteKeepsEarlierFile() {
+        const QString path = homeFile(QStringLiteral("earlier.xml"));
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        earlier.write("earlier");
+        earlier.close();
+        const XmlDocument doc = XmlDocument::parse(QStringLiteral("<root>") + QString(200, QLatin1Char('x')) +
+                                                   QStringLiteral("</root>"));
+        TransferError written;
+        {
+            QmTest::FileSizeLimit limit(64);
+            written = WriteTransferFile(doc, path);
+        }
+        QCOMPARE(written.kind, TransferError::FileWrite);
+        QVERIFY(!written.reason.isEmpty());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        QVERIFY(WriteTransferFile(doc, path).ok());
+        QCOMPARE(XmlDocument::parseFile(path).root().textContent().size(), 200);
+    }
+
+    void groupFile() {
+        XmlDocument group = NewGroupDocument();
+        const XmlDocument first = XmlDocument::parse(
+            QStringLiteral("<character><name>Twin</name><campaign>C</campaign>"
+                           "<datablock><character><name>Nested</name></character></datablock></character>"));
+        QVERIFY(AppendToGroup(group, first));
+        QVERIFY(AppendToGroup(
+            group, XmlDocument::parse(QStringLiteral("<character><campaign>D</campaign></character>"))));
+        QCOMPARE(group.root().name(), QStringLiteral("root"));
+        QCOMPARE(group.root().childCount(), 2);
+
+        const QList<GroupEntry> entries = GroupFileCharacters(group);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("Twin"));
+        QCOMPARE(entries[1].name, QString());
+        QCOMPARE(entries[1].campaign, QStringLiteral("D"));
+
+        const std::optional<XmlDocument> alone = GroupCharacterDocument(group, 1);
+        QVERIFY(alone);
+        QCOMPARE(alone->root().toString(), first.root().toString());
+        QCOMPARE(ReadImportedCharacter(*alone).name, QStringLiteral("Twin"));
+        QVERIFY(!GroupCharacterDocument(group, 3));
+        // A single-character file holds no group entries.
+        QVERIFY(GroupFileCharacters(first).isEmpty());
+    }
+
+    void importIntoFreshDatabase() {
+        storeAnn();
+        XmlDocument file = exportedAnn();
+        QVERIFY(file.hasRoot());
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+
+        const ImportedCharacter ann = ReadImportedCharacter(file);
+        QCOMPARE(ann.name, Ann.name);
+        QCOMPARE(ann.campaign, Ann.campaign);
+        QCOMPARE(ann.gameSystem, QStringLiteral("Generic"));
+        QCOMPARE(ann.type, QStringLiteral("Fighter"));
+        const TransferResult<StoredCharacter> stored = LookUpImport(ann.key());
+        QVERIFY(stored.ok() && !stored.value->document && !stored.value->coreData);
+        const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
+        const ImportReport report = StoreImportedCharacter(file, ann, *stored.value, now);
+        QVERIFY(report.error.ok());
+        QVERIFY(report.skippedPictures.isEmpty());
+        QVERIFY(!characterDB().inTransaction());
+
+        const auto core = CoreDataStore().find(Ann);
+        QVERIFY(core.ok() && core.value());
+        QCOMPARE(core.value()->created, QStringLiteral("2024-05-06 07:08:09"));
+        QCOMPARE(core.value()->modified, core.value()->created);
+        QVERIFY(!core.value()->preferredSheet);
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")), QStringList{documentText()});
+        QCOMPARE(column(QStringLiteral("SELECT Title FROM Journals ORDER BY Title")),
+                 (QStringList{"Deeds", "Notes"}));
+        QCOMPARE(column(QStringLiteral(
+                     "SELECT Title || '=' || ifnull(Portrait, 'NULL') FROM Images ORDER BY Title")),
+                 (QStringList{"Camp=NULL", "Face=1"}));
+    }
+
+    // Journals and pictures replace stored ones of their title, a replaced
+    // picture keeps its flag, core data stays, and undecodable pictures are
+    // named and left out.
+    void reloadByTitle() {
+        storeAnn();
+        XmlDocument file = exportedAnn();
+        XmlNode bad = file.root().appendElement(QStringLiteral("image"));
+        bad.setAttribute(QStringLiteral("title"), QStringLiteral("Bad"));
+        bad.appendText(QStringLiteral("bm90IGEgcGljdHVyZQ=="));
+        run(QStringLiteral("UPDATE Journals SET XMLData = 'changed'"));
+        run(QStringLiteral("UPDATE Images SET Portrait = 1 - Portrait, ImageData = x'00'"));
+        run(QStringLiteral("UPDATE CharacterData SET XMLData = '<character/>'"));
+        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'notes', 'kept')"),
+            {Ann.name, Ann.campaign});
+
+        const TransferResult<StoredCharacter> stored = LookUpImport(Ann);
+        QVERIFY(stored.ok() && stored.value->document && stored.value->coreData);
+        const ImportReport report = StoreImportedCharacter(file, ReadImportedCharacter(file), *stored.value,
+                                                           QDateTime::currentDateTime());
+        QVERIFY(report.error.ok());
+        QCOMPARE(report.skippedPictures, QStringList{"Bad"});
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")), QStringList{documentText()});
+        QCOMPARE(column(QStringLiteral(
+                     "SELECT Title FROM Journals WHERE XMLData LIKE '<journal%' ORDER BY Title")),
+                 (QStringList{"Deeds", "Notes"}));
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM Journals WHERE Title = 'notes'")),
+                 QStringList{"kept"});
+        QCOMPARE(column(QStringLiteral("SELECT Title || '=' || Portrait FROM Images ORDER BY Title")),
+                 (QStringList{"Camp=1", "Face=0"}));
+        auto face = characterDB().select(QStringLiteral("SELECT ImageData FROM Images WHERE Title = 'Face'"));
+        QVERIFY(
+            samePixels(QImage::fromData(face->field(QStringLiteral("ImageData")).toByteArray()), picture(2)));
+        QCOMPARE(column(QStringLiteral("SELECT PrefChSheet || ModifiedDate FROM CoreData")),
+                 QStringList{QStringLiteral("Plain") + OldDate});
+    }
+
+    // A failed step rolls back everything of the character and names the
+    // step with the database's error.
+    void failedStepStoresNothing_data() {
+        QTest::addColumn<QString>("stored"); // "", "core" or "all"
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("kind");
+        const auto row = [](const char *stored, const char *fault, TransferError::Kind kind) {
+            QTest::addRow("%s: %s", *stored ? stored : "new", fault)
+                << QString::fromLatin1(stored) << QString::fromLatin1(fault) << int(kind);
+        };
+        row("", "^INSERT INTO CoreData", TransferError::CoreDataInsert);
+        row("", "^SELECT .* FROM Journals", TransferError::JournalQuery);
+        row("", "^INSERT INTO Journals", TransferError::JournalInsert);
+        row("", "^SELECT .* FROM Images", TransferError::ImageQuery);
+        row("", "^INSERT INTO Images", TransferError::ImageInsert);
+        row("", "^INSERT INTO CharacterData", TransferError::DocumentInsert);
+        row("", "^COMMIT", TransferError::Commit);
+        row("core", "^UPDATE CoreData", TransferError::CoreDataUpdate);
+        row("all", "^UPDATE Journals", TransferError::JournalUpdate);
+        row("all", "^UPDATE Images", TransferError::ImageUpdate);
+        row("all", "^UPDATE CharacterData", TransferError::DocumentUpdate);
+    }
+    void failedStepStoresNothing() {
+        QFETCH(QString, stored);
+        QFETCH(QString, fault);
+        QFETCH(int, kind);
+        storeAnn();
+        XmlDocument file = exportedAnn();
+        QVERIFY(file.hasRoot());
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        if (stored == QStringLiteral("core"))
+            run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Other', 'Rogue', NULL, ?3, ?3)"),
+                {Ann.name, Ann.campaign, OldDate});
+        else if (stored == QStringLiteral("all"))
+            storeAnn();
+        const QStringList before = snapshot();
+        const TransferResult<StoredCharacter> found = LookUpImport(Ann);
+        QVERIFY(found.ok());
+
+        characterDB().setFaultPoint(QRegularExpression(fault));
+        const ImportReport report = StoreImportedCharacter(file, ReadImportedCharacter(file), *found.value,
+                                                           QDateTime::currentDateTime());
+        QCOMPARE(characterDB().faultsMade(), 1);
+        characterDB().setFaultPoint({});
+        QCOMPARE(int(report.error.kind), kind);
+        QCOMPARE(report.error.database.code, 13); // SQLITE_FULL
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), before);
+    }
+};
+
+QM_MODEL_TEST_MAIN(TestTransfer)
+#include "tst_transfer.moc"
