@@ -50,13 +50,6 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
 
 } // namespace
 
-DatabaseRecord CharacterRecord(const QString &name, const QString &campaign) {
-    DatabaseRecord record;
-    record.text(QStringLiteral("CharacterName"), name);
-    record.text(QStringLiteral("Campaign"), campaign);
-    return record;
-}
-
 QString ExportFileName(const QString &name) {
     static const QString refused = QStringLiteral("/\\:*?\"<>|");
     QString out;

@@ -17,9 +17,6 @@ class QWidget;
 // that file systems refuse and leading dots become "_".
 QString ExportFileName(const QString &name);
 
-// A new row of one of the character tables, keyed by the character.
-DatabaseRecord CharacterRecord(const QString &name, const QString &campaign);
-
 // One character on its own, or one of several in a group file: the group
 // form words its messages differently and stops at an unreadable journal.
 enum class TransferForm { Single, Group };

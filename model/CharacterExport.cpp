@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <algorithm>
 
 namespace {
 
@@ -71,11 +70,6 @@ void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
     Result<QList<StoredPicture>> pictures = ImageStore(db).pictures(who);
     if (!pictures.ok())
         return; // left out
-    // In title order, compared byte by byte as the database's index of
-    // titles compares them, as export files have had them.
-    std::stable_sort(
-        pictures.value().begin(), pictures.value().end(),
-        [](const StoredPicture &a, const StoredPicture &b) { return a.title.toUtf8() < b.title.toUtf8(); });
     XmlNode root = doc.root();
     for (const StoredPicture &picture : pictures.value()) {
         XmlNode image = root.appendElement(QStringLiteral("image"));

@@ -21,8 +21,7 @@ StoredPicture pictureOf(const RecordSet &rows) {
 
 Result<QStringList> ImageStore::titles(const CharacterKey &who) {
     QStringList out;
-    if (!m_db.selectTexts(QStringLiteral("SELECT Title FROM Images WHERE ") + kOneCharacter +
-                              QStringLiteral(" ORDER BY rowid"),
+    if (!m_db.selectTexts(QStringLiteral("SELECT Title FROM Images WHERE ") + kOneCharacter,
                           {who.name, who.campaign},
                           [&](const QStringView *cells, int) { out.append(cells[0].toString()); }))
         return failure();
@@ -30,9 +29,9 @@ Result<QStringList> ImageStore::titles(const CharacterKey &who) {
 }
 
 Result<QList<StoredPicture>> ImageStore::pictures(const CharacterKey &who) {
-    auto rows = m_db.select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images WHERE ") +
-                                kOneCharacter + QStringLiteral(" ORDER BY rowid"),
-                            {who.name, who.campaign});
+    auto rows =
+        m_db.select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images WHERE ") + kOneCharacter,
+                    {who.name, who.campaign});
     if (!rows)
         return failure();
     QList<StoredPicture> out;
@@ -63,7 +62,7 @@ Result<bool> ImageStore::hasTitle(const CharacterKey &who, const QString &title)
 
 Result<std::optional<QByteArray>> ImageStore::portrait(const CharacterKey &who) {
     auto rows = m_db.select(QStringLiteral("SELECT ImageData FROM Images WHERE ") + kOneCharacter +
-                                QStringLiteral(" AND Portrait = 1 ORDER BY rowid LIMIT 1"),
+                                QStringLiteral(" AND Portrait = 1 LIMIT 1"),
                             {who.name, who.campaign});
     if (!rows)
         return failure();

@@ -20,14 +20,15 @@ public:
     explicit ImageStore(CharacterDB &db = characterDB())
         : Store(db) {}
 
-    // The character's titles in the order they were stored.
+    // The character's titles, in the order the database gives them (its
+    // index of titles: sorted by title), as the program has always listed them.
     Result<QStringList> titles(const CharacterKey &who);
-    // Every picture of the character, in the order they were stored.
+    // Every picture of the character, in the same order as titles().
     Result<QList<StoredPicture>> pictures(const CharacterKey &who);
     // The first picture of that title; nothing when there is none.
     Result<std::optional<StoredPicture>> picture(const CharacterKey &who, const QString &title);
     Result<bool> hasTitle(const CharacterKey &who, const QString &title);
-    // The data of the character's first picture flagged as the portrait;
+    // The data of the first picture, in that order, flagged as the portrait;
     // nothing when none is.
     Result<std::optional<QByteArray>> portrait(const CharacterKey &who);
 

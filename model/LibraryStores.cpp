@@ -35,7 +35,7 @@ Result<std::optional<QString>> NamedTextStore::text(const QString &name) {
 StoreStatus NamedTextStore::remove(const QString &name) {
     return status(m_db.execute(
         QStringLiteral(
-            "DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 = ?1 ORDER BY rowid LIMIT 1)")
+            "DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 = ?1 LIMIT 1)")
             .arg(m_table, m_nameColumn),
         {name}));
 }
