@@ -1,5 +1,5 @@
-# The line between the model and the windows, checked on the sources:
-# nothing under model/ includes a widget, web or print header, or the
+# The line between the model and the windows, checked on the sources.
+# First: nothing under model/ includes a widget, web or print header, or the
 # dialog seam and the other window-side code of core/.
 file(GLOB sources ${ROOT}/model/*.h ${ROOT}/model/*.cpp)
 set(failures "")
@@ -13,4 +13,19 @@ foreach(source ${sources})
 endforeach()
 if(failures)
   message(FATAL_ERROR "The model includes window-side headers:${failures}")
+endif()
+
+# Every statement lives in a store: no SQL text outside the model.
+set(statements "")
+foreach(folder core chooser entry sheet journal images transfer library)
+  file(GLOB sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "\"[ \t]*(SELECT |INSERT INTO|UPDATE [A-Za-z]+ SET|DELETE FROM|CREATE (TABLE|INDEX)|PRAGMA|VACUUM|BEGIN)")
+    foreach(line ${lines})
+      string(APPEND statements "\n  ${source}: ${line}")
+    endforeach()
+  endforeach()
+endforeach()
+if(statements)
+  message(FATAL_ERROR "SQL outside the model's stores:${statements}")
 endif()

@@ -197,6 +197,13 @@ private slots:
                  std::optional<QString>(QStringLiteral("z2")));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
         QCOMPARE(sheets.sheet(QStringLiteral("Generic"), QStringLiteral("Zed")).value(), std::nullopt);
+
+        // Of two sheets of one name, the first the name's index gives (by
+        // game system) is read and removed, as always.
+        QVERIFY(sheets.insert(QStringLiteral("Zed"), QStringLiteral("Dice"), QStringLiteral("d")));
+        QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("d")));
+        QVERIFY(sheets.remove(QStringLiteral("Zed")));
+        QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
     }
 
     void characterDocumentExists() {
