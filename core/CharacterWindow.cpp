@@ -1,13 +1,60 @@
 #include "core/CharacterWindow.h"
 
 #include "core/Helpers.h"
+#include "core/Placement.h"
 #include "model/CoreDataStore.h"
 
 #include <QApplication>
 #include <QPointer>
 
-CharacterWindow::CharacterWindow(QWidget *parent)
-    : QMainWindow(parent) {}
+CharacterWindow::CharacterWindow(Kind kind, QWidget *parent)
+    : QMainWindow(parent)
+    , m_kind(kind) {}
+
+void CharacterWindow::LayOutContent(const char *contentName, QSize size, QSize minimum, bool plainFrame) {
+    ChooserMenuBar::instance()->installOn(this);
+    setWindowTitle(QStringLiteral("Untitled"));
+    if (plainFrame)
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    auto *content = new QWidget(this);
+    content->setObjectName(QString::fromLatin1(contentName));
+    setCentralWidget(content);
+    m_placer = new ControlPlacer(content, size);
+    SetContentSize(this, content, size, minimum, QSize(32000, 32000));
+}
+
+void CharacterWindow::AddOpenWindowHandlers() {
+    if (m_kind != Kind::DataEntry)
+        AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
+    if (m_kind != Kind::Journals)
+        AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
+    if (m_kind != Kind::Images)
+        AddMenuHandler(QStringLiteral("FileImages"), [this] { return _FileImages_Action(); });
+    if (m_kind != Kind::Sheet)
+        AddMenuHandler(QStringLiteral("FileCharacterSheet"), [this] { return _FileCharacterSheet_Action(); });
+}
+
+bool CharacterWindow::_FileEnterData_Action() {
+    if (CharacterWindows::OpenDataEntry(this, identity()))
+        gamesystem = QStringLiteral("Generic");
+    return true;
+}
+
+bool CharacterWindow::_FileJournal_Action() {
+    CharacterWindows::OpenJournals(identity());
+    return true;
+}
+
+bool CharacterWindow::_FileImages_Action() {
+    CharacterWindows::OpenImages(identity());
+    return true;
+}
+
+bool CharacterWindow::_FileCharacterSheet_Action() {
+    CharacterWindows::OpenCharacterSheet(this, identity());
+    return true;
+}
 
 bool CharacterWindow::characterStillStored() {
     const Result<bool> stored = CoreDataStore().exists({chname, campaign});

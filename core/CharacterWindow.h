@@ -7,13 +7,21 @@
 #include "core/CharacterWindows.h"
 #include "core/MenuBar.h"
 
+#include "model/Store.h"
+
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
+
+class ControlPlacer;
 
 class CharacterWindow : public QMainWindow, public MenuClient {
     Q_OBJECT
 public:
-    explicit CharacterWindow(QWidget *parent = nullptr);
+    // The four kinds of character window; each opens the other three.
+    enum class Kind { DataEntry, Sheet, Journals, Images };
+
+    explicit CharacterWindow(Kind kind, QWidget *parent = nullptr);
 
     QString chname;
     QString campaign;
@@ -21,6 +29,7 @@ public:
     QString gamesystem;
 
     CharacterIdentity identity() const { return {chname, campaign, chtype, gamesystem}; }
+    CharacterKey key() const { return {chname, campaign}; }
 
     // True while the character's core data is stored. Otherwise (deleted
     // here or elsewhere) the user is told that nothing was saved, and a
@@ -30,4 +39,26 @@ public:
     // Closes every character window open on the pair without storing
     // anything: the character and everything of it are gone.
     static void closeWindowsOf(const QString &name, const QString &campaign);
+
+    // The File items that open another window for this character. Opening
+    // the data entry window may switch the game system to "Generic"; this
+    // window then takes it too.
+    bool _FileEnterData_Action();
+    bool _FileJournal_Action();
+    bool _FileImages_Action();
+    bool _FileCharacterSheet_Action();
+
+protected:
+    // The first step of every character window's layout: the shared menu
+    // bar, the title "Untitled", a content area `contentName` of `size`
+    // (at least `minimum`) whose controls m_placer places in pixels; and,
+    // with `plainFrame`, a frame of title, close and minimise buttons only.
+    void LayOutContent(const char *contentName, QSize size, QSize minimum, bool plainFrame = true);
+    // Binds the three File items that open the other kinds of window.
+    void AddOpenWindowHandlers();
+
+    ControlPlacer *m_placer = nullptr;
+
+private:
+    Kind m_kind;
 };

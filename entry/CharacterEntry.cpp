@@ -105,7 +105,8 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
 
 // ------------------------------------------------------------ window
 
-CharacterEntry::CharacterEntry() {
+CharacterEntry::CharacterEntry()
+    : CharacterWindow(Kind::DataEntry) {
     setObjectName(QStringLiteral("CharacterEntry"));
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -116,13 +117,7 @@ CharacterEntry::CharacterEntry() {
 CharacterEntry::~CharacterEntry() = default;
 
 void CharacterEntry::Layout() {
-    ChooserMenuBar::instance()->installOn(this);
-    setWindowTitle(QStringLiteral("Untitled"));
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("CharacterEntryContent"));
-    setCentralWidget(m_content);
-    m_placer = new ControlPlacer(m_content, QSize(640, 500));
-    SetContentSize(this, m_content, QSize(640, 500), QSize(64, 64), QSize(32000, 32000));
+    LayOutContent("CharacterEntryContent", QSize(640, 500), QSize(64, 64), false);
 }
 
 void CharacterEntry::CreateControls() {
@@ -555,9 +550,7 @@ QAction *CharacterEntry::FileCharacterSheet() const {
 void CharacterEntry::AddMenuHandlers() {
     AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
     AddMenuHandler(QStringLiteral("FileSave"), [this] { return _FileSave_Action(); });
-    AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
-    AddMenuHandler(QStringLiteral("FileImages"), [this] { return _FileImages_Action(); });
-    AddMenuHandler(QStringLiteral("FileCharacterSheet"), [this] { return _FileCharacterSheet_Action(); });
+    AddOpenWindowHandlers();
     // The reference view serves the Edit items while it has the focus.
     RefHTMLViewer->AddEditHandlers(*this, true);
 }
@@ -575,20 +568,5 @@ bool CharacterEntry::_FileClose_Action() {
 
 bool CharacterEntry::_FileSave_Action() {
     SaveEntry();
-    return true;
-}
-
-bool CharacterEntry::_FileJournal_Action() {
-    CharacterWindows::OpenJournals(identity());
-    return true;
-}
-
-bool CharacterEntry::_FileImages_Action() {
-    CharacterWindows::OpenImages(identity());
-    return true;
-}
-
-bool CharacterEntry::_FileCharacterSheet_Action() {
-    CharacterWindows::OpenCharacterSheet(this, identity());
     return true;
 }

@@ -82,9 +82,6 @@ public:
     void Event_EnableMenuItems() override;
     bool _FileClose_Action();
     bool _FileSave_Action();
-    bool _FileJournal_Action();
-    bool _FileImages_Action();
-    bool _FileCharacterSheet_Action();
 
     // Filling the window.
     void PopulateDataList();
@@ -111,8 +108,6 @@ private:
     bool SaveXMLData();
 
     QString mathKey;
-    QWidget *m_content = nullptr;
-    ControlPlacer *m_placer = nullptr;
     QString m_pageFile;
     // The character had a stored document when the window opened.
     bool m_characterStored = false;

@@ -138,7 +138,7 @@ QIcon iconOf(const QImage &picture) {
 } // namespace
 
 ImageWindow::ImageWindow(QWidget *parent)
-    : CharacterWindow(parent) {
+    : CharacterWindow(Kind::Images, parent) {
     setObjectName(QStringLiteral("ImageWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -163,20 +163,8 @@ ImageWindow *ImageWindow::OpenForCharacter(const CharacterIdentity &who) {
     return OpenForCharacter(who.chname, who.campaign, who.gamesystem, who.chtype);
 }
 
-CharacterKey ImageWindow::character() const {
-    return {chname, campaign};
-}
-
 void ImageWindow::Layout() {
-    ChooserMenuBar::instance()->installOn(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
-    setWindowTitle(QStringLiteral("Untitled"));
-    auto *content = new QWidget(this);
-    content->setObjectName(QStringLiteral("ImageContent"));
-    setCentralWidget(content);
-    m_placer = new ControlPlacer(content, QSize(640, 500));
-    SetContentSize(this, content, QSize(640, 500), QSize(330, 220), QSize(32000, 32000));
+    LayOutContent("ImageContent", QSize(640, 500), QSize(330, 220));
 }
 
 void ImageWindow::CreateControls() {
@@ -230,7 +218,7 @@ void ImageWindow::CreateControls() {
 
 void ImageWindow::LoadImageSelector() {
     ImageSelector->clear();
-    const Result<QStringList> titles = ImageStore().titles(character());
+    const Result<QStringList> titles = ImageStore().titles(key());
     if (!titles) {
         ReportDatabaseError(false);
         return;
@@ -255,7 +243,7 @@ void ImageWindow::ImageSelector_Change() {
     const QString title = selectedTitle(&found);
     if (!found)
         return;
-    const Result<std::optional<StoredPicture>> stored = ImageStore().picture(character(), title);
+    const Result<std::optional<StoredPicture>> stored = ImageStore().picture(key(), title);
     if (!stored) {
         ReportDatabaseError(false);
         return;
@@ -322,8 +310,7 @@ void ImageWindow::PortraitCheck_Action() {
     ImageStore images;
     // One statement each, so the character never ends up with half the
     // flags changed.
-    const StoreStatus stored =
-        ticked ? images.setPortrait(character(), title) : images.clearPortrait(character(), title);
+    const StoreStatus stored = ticked ? images.setPortrait(key(), title) : images.clearPortrait(key(), title);
     if (!stored || !characterDB().commit()) {
         ReportDatabaseError(true);
         // Nothing was stored: the box shows the stored flag again.
@@ -339,7 +326,7 @@ void ImageWindow::DeleteButton_Action() {
     const std::optional<bool> stored = isStored(title);
     if (!stored || !*stored)
         return;
-    if (!ImageStore().remove(character(), title) || !characterDB().commit()) {
+    if (!ImageStore().remove(key(), title) || !characterDB().commit()) {
         ReportDatabaseError(true);
         return;
     }
@@ -417,7 +404,7 @@ void ImageWindow::SaveDroppedPicture(const QImage &picture) {
     }
     if (png.size() > LargePictureBytes && !StoreImageForCertain())
         return;
-    const Result<QString> title = ImageStore().freeNumberedTitle(character(), chname);
+    const Result<QString> title = ImageStore().freeNumberedTitle(key(), chname);
     if (!title) {
         ReportDatabaseError(true);
         return;
@@ -426,7 +413,7 @@ void ImageWindow::SaveDroppedPicture(const QImage &picture) {
 }
 
 std::optional<bool> ImageWindow::isStored(const QString &title) const {
-    const Result<bool> found = ImageStore().hasTitle(character(), title);
+    const Result<bool> found = ImageStore().hasTitle(key(), title);
     if (!found) {
         ReportDatabaseError(true);
         return std::nullopt;
@@ -443,11 +430,11 @@ bool ImageWindow::storePNG(const QString &title, const QByteArray &png) {
     ImageStore images;
     if (*stored) {
         // The row keeps its portrait flag; the list already shows its title.
-        if (!images.replaceData(character(), title, png) || !characterDB().commit())
+        if (!images.replaceData(key(), title, png) || !characterDB().commit())
             ReportDatabaseError(true);
         return false;
     }
-    if (!images.insert(character(), title, false, png) || !characterDB().commit()) {
+    if (!images.insert(key(), title, false, png) || !characterDB().commit()) {
         ReportDatabaseError(true);
         return false;
     }
@@ -469,9 +456,7 @@ bool ImageWindow::StoreImageForCertain() {
 
 void ImageWindow::AddMenuHandlers() {
     AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
-    AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
-    AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
-    AddMenuHandler(QStringLiteral("FileCharacterSheet"), [this] { return _FileCharacterSheet_Action(); });
+    AddOpenWindowHandlers();
 }
 
 void ImageWindow::Event_EnableMenuItems() {
@@ -483,21 +468,5 @@ void ImageWindow::Event_EnableMenuItems() {
 
 bool ImageWindow::_FileClose_Action() {
     close();
-    return true;
-}
-
-bool ImageWindow::_FileEnterData_Action() {
-    if (CharacterWindows::OpenDataEntry(this, identity()))
-        gamesystem = QStringLiteral("Generic");
-    return true;
-}
-
-bool ImageWindow::_FileJournal_Action() {
-    CharacterWindows::OpenJournals(identity());
-    return true;
-}
-
-bool ImageWindow::_FileCharacterSheet_Action() {
-    CharacterWindows::OpenCharacterSheet(this, identity());
     return true;
 }

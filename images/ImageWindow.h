@@ -55,9 +55,6 @@ public:
     void AddMenuHandlers();
     void Event_EnableMenuItems() override;
     bool _FileClose_Action();
-    bool _FileEnterData_Action();
-    bool _FileJournal_Action();
-    bool _FileCharacterSheet_Action();
 
     void LoadImageSelector();
     void StoreAnImageFromFile(const QString &path);
@@ -77,12 +74,10 @@ private:
     // reported, rolled back) when the look-up fails.
     std::optional<bool> isStored(const QString &title) const;
     // The key of this window's character in the character tables.
-    CharacterKey character() const;
     // Overwrites the picture of a stored title or inserts a new row;
     // true when a new row was inserted.
     bool storePNG(const QString &title, const QByteArray &png);
     void dropObject(const QMimeData *drag);
 
-    ControlPlacer *m_placer = nullptr;
     qint64 m_picSource = 0; // cacheKey of the picture `pic` was scaled from
 };

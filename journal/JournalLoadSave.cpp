@@ -30,12 +30,8 @@ StoreStatus Committed(const StoreStatus &written) {
 
 } // namespace
 
-CharacterKey JournalWindow::character() const {
-    return {chname, campaign};
-}
-
 void JournalWindow::PopulateJournalMenu() {
-    const Result<QStringList> titles = JournalStore().titles(character());
+    const Result<QStringList> titles = JournalStore().titles(key());
     if (!titles) {
         ReportDatabaseError(false);
         return;
@@ -76,7 +72,7 @@ void JournalWindow::EmptyTextArea() {
 }
 
 void JournalWindow::PopulateTextArea(const QString &title) {
-    const Result<std::optional<QString>> stored = JournalStore().journal(character(), title);
+    const Result<std::optional<QString>> stored = JournalStore().journal(key(), title);
     if (!stored) {
         ReportDatabaseError(false);
         return;
@@ -130,14 +126,14 @@ void JournalWindow::SaveText() {
         return;
     }
     JournalStore journals;
-    const Result<std::optional<QString>> stored = journals.journal(character(), JournalInUse);
+    const Result<std::optional<QString>> stored = journals.journal(key(), JournalInUse);
     if (!stored) {
         ReportDatabaseError(true);
         SetCaption(QStringLiteral("Journal"));
         return;
     }
     if (!stored.value()) {
-        const StoreStatus inserted = Committed(journals.insert(character(), JournalInUse, xml));
+        const StoreStatus inserted = Committed(journals.insert(key(), JournalInUse, xml));
         if (!inserted) {
             Dialogs::messageBox(
                 QStringLiteral("The ") + JournalInUse +
@@ -146,8 +142,7 @@ void JournalWindow::SaveText() {
                 JournalInUse + QStringLiteral(" record. ") + LineEnd + DatabaseFault(inserted.error()));
             characterDB().rollback();
         }
-    } else if (const StoreStatus updated = Committed(journals.update(character(), JournalInUse, xml));
-               !updated) {
+    } else if (const StoreStatus updated = Committed(journals.update(key(), JournalInUse, xml)); !updated) {
         ShowMessage(QStringLiteral("Could not update the ") + JournalInUse + QStringLiteral(" journal. ") +
                         LineEnd + DatabaseFault(updated.error()),
                     this);
@@ -158,14 +153,14 @@ void JournalWindow::SaveText() {
 
 bool JournalWindow::DeleteJournal() {
     JournalStore journals;
-    const Result<std::optional<QString>> stored = journals.journal(character(), JournalInUse);
+    const Result<std::optional<QString>> stored = journals.journal(key(), JournalInUse);
     if (!stored) {
         ReportDatabaseError(true);
         return false;
     }
     if (!stored.value())
         return false;
-    const StoreStatus removed = Committed(journals.remove(character(), JournalInUse));
+    const StoreStatus removed = Committed(journals.remove(key(), JournalInUse));
     if (!removed) {
         ShowMessage(QStringLiteral("Could not delete the ") + JournalInUse + QStringLiteral(" journal. ") +
                         LineEnd + DatabaseFault(removed.error()),
@@ -197,7 +192,7 @@ bool JournalWindow::StartNewJournal(const QString &title) {
     // An empty title would be a journal that can never be stored.
     if (title.isEmpty() || !characterStillStored())
         return false;
-    const Result<std::optional<QString>> stored = JournalStore().journal(character(), title);
+    const Result<std::optional<QString>> stored = JournalStore().journal(key(), title);
     if (!stored) {
         ReportDatabaseError(false);
         return false;

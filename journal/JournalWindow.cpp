@@ -37,7 +37,8 @@ QIcon IconOf(const QImage &picture) {
 
 } // namespace
 
-JournalWindow::JournalWindow() {
+JournalWindow::JournalWindow()
+    : CharacterWindow(Kind::Journals) {
     setObjectName(QStringLiteral("JournalWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -58,15 +59,7 @@ JournalWindow *JournalWindow::OpenForCharacter(const CharacterIdentity &who) {
 }
 
 void JournalWindow::Layout() {
-    ChooserMenuBar::instance()->installOn(this);
-    setWindowTitle(QStringLiteral("Untitled"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("JournalContent"));
-    setCentralWidget(m_content);
-    m_placer = new ControlPlacer(m_content, QSize(640, 480));
-    SetContentSize(this, m_content, QSize(640, 480), QSize(300, 250), QSize(32000, 32000));
+    LayOutContent("JournalContent", QSize(640, 480), QSize(300, 250));
 }
 
 void JournalWindow::CreateControls() {
@@ -240,14 +233,12 @@ void JournalWindow::AddMenuHandlers() {
     }
     AddMenuHandler(QStringLiteral("EditRemoveFormatting"), [this] { return _EditRemoveFormatting_Action(); });
     AddMenuHandler(QStringLiteral("FileSave"), [this] { return _FileSave_Action(); });
-    AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
-    AddMenuHandler(QStringLiteral("FileImages"), [this] { return _FileImages_Action(); });
-    AddMenuHandler(QStringLiteral("FileCharacterSheet"), [this] { return _FileCharacterSheet_Action(); });
     AddMenuHandler(QStringLiteral("EditRemoveAllFormatting"),
                    [this] { return _EditRemoveAllFormatting_Action(); });
     AddMenuHandler(QStringLiteral("EditFind"), [this] { return _EditFind_Action(); });
     AddMenuHandler(QStringLiteral("EditFindNext"), [this] { return _EditFindNext_Action(); });
     AddMenuHandler(QStringLiteral("FormatFonts"), [] { return true; });
+    AddOpenWindowHandlers();
 }
 
 void JournalWindow::Event_EnableMenuItems() {
@@ -290,21 +281,5 @@ bool JournalWindow::_FileClose_Action() {
 
 bool JournalWindow::_FileSave_Action() {
     SaveBevel_Action();
-    return true;
-}
-
-bool JournalWindow::_FileEnterData_Action() {
-    if (CharacterWindows::OpenDataEntry(this, identity()))
-        gamesystem = QStringLiteral("Generic");
-    return true;
-}
-
-bool JournalWindow::_FileImages_Action() {
-    CharacterWindows::OpenImages(identity());
-    return true;
-}
-
-bool JournalWindow::_FileCharacterSheet_Action() {
-    CharacterWindows::OpenCharacterSheet(this, identity());
     return true;
 }

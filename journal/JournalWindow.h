@@ -77,9 +77,6 @@ public:
     bool _EditFindNext_Action();
     bool _FileClose_Action();
     bool _FileSave_Action();
-    bool _FileEnterData_Action();
-    bool _FileImages_Action();
-    bool _FileCharacterSheet_Action();
 
     // Formats the caret's line as a header of `factor` times the base size.
     void SetHeader(float factor);
@@ -107,7 +104,6 @@ private:
     // Removes every style run of the text area.
     void EmptyTextArea();
     // The key of this window's character in the character tables.
-    CharacterKey character() const;
 
     int basefontsize = 12;
     QString basefont = QStringLiteral("Arial");
@@ -116,6 +112,4 @@ private:
     QString m_unreadable;
     // A header changes styles without counting as an edit.
     bool m_quietFormatting = false;
-    QWidget *m_content = nullptr;
-    ControlPlacer *m_placer = nullptr;
 };

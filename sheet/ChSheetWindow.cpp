@@ -97,7 +97,8 @@ void OpenCharacterSheet(QWidget *caller, const CharacterIdentity &who) {
     ChSheetWindow::OpenForCharacter(caller, who);
 }
 
-ChSheetWindow::ChSheetWindow() {
+ChSheetWindow::ChSheetWindow()
+    : CharacterWindow(Kind::Sheet) {
     setObjectName(QStringLiteral("ChSheetWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -110,15 +111,7 @@ ChSheetWindow::ChSheetWindow() {
 ChSheetWindow::~ChSheetWindow() = default;
 
 void ChSheetWindow::Layout() {
-    ChooserMenuBar::instance()->installOn(this);
-    setWindowTitle(QStringLiteral("Untitled"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("ChSheetContent"));
-    setCentralWidget(m_content);
-    m_placer = new ControlPlacer(m_content, QSize(700, 600));
-    SetContentSize(this, m_content, QSize(700, 600), QSize(360, 100), QSize(32000, 32000));
+    LayOutContent("ChSheetContent", QSize(700, 600), QSize(360, 100));
 }
 
 void ChSheetWindow::CreateControls() {
@@ -262,9 +255,7 @@ void ChSheetWindow::AddMenuHandlers() {
     AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
     AddMenuHandler(QStringLiteral("FileSave"), [this] { return _FileSave_Action(); });
     AddMenuHandler(QStringLiteral("FilePrint"), [this] { return _FilePrint_Action(); });
-    AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
-    AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
-    AddMenuHandler(QStringLiteral("FileImages"), [this] { return _FileImages_Action(); });
+    AddOpenWindowHandlers();
 }
 
 void ChSheetWindow::Event_EnableMenuItems() {
@@ -286,22 +277,6 @@ bool ChSheetWindow::_FileSave_Action() {
 
 bool ChSheetWindow::_FilePrint_Action() {
     PrintItButton_Action();
-    return true;
-}
-
-bool ChSheetWindow::_FileEnterData_Action() {
-    if (CharacterWindows::OpenDataEntry(this, identity()))
-        gamesystem = QStringLiteral("Generic");
-    return true;
-}
-
-bool ChSheetWindow::_FileJournal_Action() {
-    CharacterWindows::OpenJournals(identity());
-    return true;
-}
-
-bool ChSheetWindow::_FileImages_Action() {
-    CharacterWindows::OpenImages(identity());
     return true;
 }
 

@@ -63,9 +63,6 @@ public:
     bool _FileClose_Action();
     bool _FileSave_Action();
     bool _FilePrint_Action();
-    bool _FileEnterData_Action();
-    bool _FileJournal_Action();
-    bool _FileImages_Action();
 
     void ViewChAsHTML();
     void ExportHTML();
@@ -86,8 +83,6 @@ private:
     std::optional<QByteArray> MakePage();
     bool WritePortrait();
 
-    QWidget *m_content = nullptr;
-    ControlPlacer *m_placer = nullptr;
     HtmlView *m_viewer = nullptr;
     QComboBox *m_quickEditPopup = nullptr;
     QLabel *m_label2 = nullptr;
