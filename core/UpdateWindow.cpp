@@ -125,8 +125,8 @@ void UpdateWindow::Download(const QUrl &url, const QString &fileName) {
 bool UpdateWindow::writeReceived() {
     if (!m_reply || !m_reply->isOpen() || !m_part || !m_writeError.isEmpty())
         return m_writeError.isEmpty();
-    const QByteArray data = m_reply->readAll();
-    if (m_part->write(data) != data.size())
+    const QByteArray received = m_reply->readAll();
+    if (m_part->write(received) != received.size())
         m_writeError = m_part->errorString();
     return m_writeError.isEmpty();
 }

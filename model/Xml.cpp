@@ -539,7 +539,7 @@ XmlDocument XmlNode::document() const {
 
 XmlDocument::XmlDocument() {
     Xml::initialise();
-    m_doc = own(xmlNewDoc(BAD_CAST "1.0"));
+    m_doc = own(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
 }
 
 XmlDocument XmlDocument::parse(const QString &text, Whitespace ws) {

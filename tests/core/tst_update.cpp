@@ -24,14 +24,14 @@ namespace {
 class LoopbackServer : public QTcpServer {
 public:
     struct Answer {
-        Answer(int status = 404, QByteArray body = "missing", int parts = 1, int intervalMs = 0,
-               qint64 announcedLength = -1, QByteArray extraHeaders = {})
-            : status(status)
-            , body(std::move(body))
-            , parts(parts)
-            , intervalMs(intervalMs)
-            , announcedLength(announcedLength)
-            , extraHeaders(std::move(extraHeaders)) {}
+        Answer(int status_ = 404, QByteArray body_ = "missing", int parts_ = 1, int intervalMs_ = 0,
+               qint64 announcedLength_ = -1, QByteArray extraHeaders_ = {})
+            : status(status_)
+            , body(std::move(body_))
+            , parts(parts_)
+            , intervalMs(intervalMs_)
+            , announcedLength(announcedLength_)
+            , extraHeaders(std::move(extraHeaders_)) {}
         int status;
         QByteArray body;
         int parts;
