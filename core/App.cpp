@@ -200,10 +200,8 @@ void App::AddGenericData() {
     if (name.isEmpty())
         return;
 
-    if (!GameSystemStore().insert(name, definition.toString()))
+    if (!GameSystemStore().insert(name, definition.toString()) || !characterDB().commit())
         ReportDatabaseError(true);
-    else
-        characterDB().commit();
 }
 
 void App::AddGenericStyleSheets() {
@@ -228,9 +226,14 @@ void App::AddGenericStyleSheets() {
             Dialogs::messageBox(QStringLiteral("Could not update record.") + LineEnd +
                                 QStringLiteral("Error number: ") + QString::number(stored.error().code) +
                                 LineEnd + QStringLiteral("Message: ") + stored.error().message);
+            // Nothing of it was stored; no transaction stays open.
+            characterDB().rollback();
             return;
         }
-        characterDB().commit();
+        if (!characterDB().commit()) {
+            ReportDatabaseError(true);
+            return;
+        }
     }
 }
 
