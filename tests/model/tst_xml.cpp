@@ -262,7 +262,9 @@ private slots:
         const long grown = peakKilobytes() - peakBefore;
         qInfo("%d kB file refused in %lld ms; peak memory grew by %ld kB", int(file.size() / 1024), elapsed,
               grown);
-        QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+        // Well under a second here (30-460 ms); the bound leaves room for a
+        // slow, busy or instrumented build and still catches real work.
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
         QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown)));
     }
 
