@@ -383,6 +383,8 @@ void ImageWindow::AddButton_Action() {
 
 void ImageWindow::StoreAnImageFromFile(const QString &path) {
     const QFileInfo file(path);
+    if (!MayReadChosenFile(path, MaxChosenFileBytes, this))
+        return;
     if (file.size() > LargePictureBytes && !StoreImageForCertain())
         return;
     // A file that is no picture would leave a row without one.

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+#include <sys/stat.h>
 
 namespace {
 
@@ -530,6 +531,56 @@ private slots:
         }
         QCOMPARE(stored(), kept ? QStringList{"big.png=0"} : QStringList());
         QCOMPARE(window->ImageSelector->count(), kept ? 1 : 0);
+    }
+
+    // Past the bound, or not an ordinary file: refused by name before a
+    // byte is read (the sparse file could not be read in the test's time,
+    // the pipe would never answer), whether added or dropped.
+    void filesThatMayNotBeReadAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("message");
+        const QString tooLarge =
+            QStringLiteral("The file \"big.png\" is larger than 256 MiB and was not read.");
+        QTest::newRow("past the bound") << "sparse" << false << tooLarge;
+        QTest::newRow("past the bound, dropped") << "sparse" << true << tooLarge;
+        QTest::newRow("a pipe") << "pipe" << false
+                                << QStringLiteral("\"big.png\" is not an ordinary file and was not read.");
+        QTest::newRow("a folder, dropped")
+            << "folder" << true << QStringLiteral("\"big.png\" is not an ordinary file and was not read.");
+    }
+    void filesThatMayNotBeReadAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(bool, dropped);
+        QFETCH(QString, message);
+        const QString path = QDir(folder()).filePath(QStringLiteral("big.png"));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (kind == QLatin1String("sparse")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 40));
+        } else if (kind == QLatin1String("pipe")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        ImageWindow *window = open();
+        Dialogs::ScriptedScope dialogs;
+        if (dropped) {
+            QMimeData drag;
+            drag.setUrls({QUrl::fromLocalFile(path)});
+            window->ImageSelector_DropObject(&drag);
+        } else {
+            dialogs->queue(path);
+            window->AddButton->click();
+        }
+        QCOMPARE(dialogs->messages(true), QStringList{message});
+        QCOMPARE(dialogs->requests().last().kind, Dialogs::Request::MessageSheet);
+        QCOMPARE(dialogs->requests().last().parent.data(), window);
+        QVERIFY(stored().isEmpty());
+        QVERIFY(!characterDB().inTransaction());
+        QFile::remove(path);
+        QDir(path).removeRecursively();
     }
 
     void storingAStoredTitleOverwritesIt() {
