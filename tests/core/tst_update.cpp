@@ -303,6 +303,16 @@ private slots:
                                     << false << ""
                                     << ""
                                     << "Hello";
+        // An answer is read up to its bound and no further.
+        const QByteArray newer = versionDocument("99.0.0", mac);
+        QTest::newRow("at the bound")
+            << 200 << newer + QByteArray(MaxVersionAnswerBytes - newer.size(), ' ') << true << "Q.dmg"
+            << "https://quillmoor.org/Q.dmg"
+            << "Notes";
+        QTest::newRow("past the bound")
+            << 200 << newer + QByteArray(MaxVersionAnswerBytes + 1 - newer.size(), ' ') << false << ""
+            << ""
+            << "Version file is unavailable.";
     }
     void versionDocuments() {
         QFETCH(int, status);
