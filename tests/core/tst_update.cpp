@@ -388,7 +388,11 @@ private slots:
         clock.start();
         app.Event_Open();
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= VersionCheckTimeoutMs - 100 && took < VersionCheckTimeoutMs + 1500,
+        // The deadline counts from the request, made after the clock here
+        // started; the server would take hours to finish, so a start-up
+        // that ends within twice the deadline was cut at the deadline,
+        // however slow or busy the machine.
+        QVERIFY2(took >= VersionCheckTimeoutMs && took < 2 * VersionCheckTimeoutMs,
                  qPrintable(QString::number(took)));
         QVERIFY(m_chooser.isVisible());
         QVERIFY(app.automaticQuit());

@@ -768,13 +768,20 @@ private slots:
     void shownPageIsReloadedOnce() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         ChSheetWindow *w = open();
-        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> loadedAt;
+        QObject scope;
+        connect(w->CharHTMLViewer(), &QWebEngineView::loadFinished, &scope,
+                [&] { loadedAt << clock.elapsed(); });
         QVERIFY(w->reloadviewer);
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(loadedAt.size(), 2, 30000);
         QVERIFY(!w->reloadviewer);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
-        QTest::qWait(1000);
-        QCOMPARE(loaded.count(), 2);
+        // A further reload would follow the second load as the reload followed
+        // the first: it gets twice the time that took here, however slow the machine.
+        QTest::qWait(int(2 * (loadedAt[1] - loadedAt[0])) + 100);
+        QCOMPARE(loadedAt.size(), 2);
     }
 };
 
