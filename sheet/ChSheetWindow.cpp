@@ -333,10 +333,15 @@ void ChSheetWindow::startRender(Purpose purpose) {
     connect(&render->watcher, &QFutureWatcherBase::finished, this, [this, render] {
         if (m_render != render)
             return;
-        const SheetPage page = render->watcher.result();
+        const SheetPage page =
+            render->watcher.future().resultCount() > 0
+                ? render->watcher.result()
+                : SheetPage{{}, XmlError{1, QStringLiteral("The page was not made."), 0, {}}};
+        const Purpose why = render->purpose;
+        const QString sheet = render->sheet;
         m_render = nullptr;
         render->deleteLater();
-        endRender(render->purpose, render->sheet, page);
+        endRender(why, sheet, page);
     });
     // The deadline counts from here, however busy the machine.
     QTimer::singleShot(RenderBudgetMs, Qt::PreciseTimer, render, [this, render] {

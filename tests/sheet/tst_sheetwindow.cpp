@@ -168,6 +168,14 @@ class TestSheetWindow : public QObject {
     Q_OBJECT
     QList<QPointer<ChSheetWindow>> m_windows;
 
+    // Ann shown with "Plain", and the sheet "Forever" to choose.
+    ChSheetWindow *openWithALongSheet() {
+        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Forever', 'Generic', ?1)"),
+            {QString::fromLatin1(kExponentialSheet)});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        return open();
+    }
+
     ChSheetWindow *open(const CharacterIdentity &who = kAnn) {
         ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, who);
         m_windows << w;
@@ -408,11 +416,8 @@ private slots:
     // A sheet that runs too long is stopped at its deadline and stores
     // nothing; the window stays usable meanwhile and afterwards.
     void aSheetThatRunsTooLongIsStopped() {
-        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Forever', 'Generic', ?1)"),
-            {QString::fromLatin1(kExponentialSheet)});
-        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        ChSheetWindow *w = openWithALongSheet();
         Dialogs::ScriptedScope dialogs;
-        ChSheetWindow *w = open();
         const QString shown = w->shownPageFile();
         QFile::remove(portraitPath());
         const QStringList files = temporaryFiles();
@@ -450,11 +455,8 @@ private slots:
     // A page still being made is stopped when another is asked for or the
     // window closes; nothing of it is stored or told, then or later.
     void replacingOrClosingStopsARender() {
-        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Forever', 'Generic', ?1)"),
-            {QString::fromLatin1(kExponentialSheet)});
-        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        ChSheetWindow *w = openWithALongSheet();
         Dialogs::ScriptedScope dialogs;
-        ChSheetWindow *w = open();
         QElapsedTimer clock;
         clock.start();
         startSheet(w, QStringLiteral("Forever"));
