@@ -6,6 +6,7 @@
 #include "core/HtmlView.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
+#include "core/SpellCheck.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
 #include "model/CharacterDataStore.h"
@@ -158,6 +159,7 @@ void CharacterEntry::CreateControls() {
         p.place(named(new QGroupBox(QStringLiteral("Data")), "GroupBox3"), 10, 340, 372, 100, bottomWide);
     DataEntryArea = p.place(named(new QPlainTextEdit, "DataEntryArea"), 20, 366, 351, 66, bottomWide);
     DataEntryArea->setTabChangesFocus(true);
+    EnableSpellChecking(DataEntryArea);
     DataEntryArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DataEntryArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DataField = p.place(named(new QLineEdit, "DataField"), 187, 300, 184, 22, bottomWide);
