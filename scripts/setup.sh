@@ -12,6 +12,7 @@ QM_PACKAGES=(
   libsqlite3-dev libxml2-dev libxslt1-dev libhunspell-dev hunspell-en-us
   famfamfam-silk sqlite3 python3
   xvfb xauth fonts-dejavu-core
+  desktop-file-utils appstream x11-utils dpkg-dev
 )
 
 qm_install_packages() {
