@@ -180,9 +180,12 @@ void StyledText::LoadJournalXML(const QString &xmlText, const QString &defaultFo
 
 std::unique_ptr<QTextDocument> StyledText::RetrieveStyledText() const {
     auto document = std::make_unique<QTextDocument>();
+    // Building it is no edit to undo.
+    document->setUndoRedoEnabled(false);
     QTextCursor cursor(document.get());
     for (const styledXMLRunClass &run : sr)
         cursor.insertText(run.Value, StyledRunFormat(run, 0)); // line ends become blocks of the run's format
+    document->setUndoRedoEnabled(true);
     return document;
 }
 
