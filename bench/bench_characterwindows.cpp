@@ -358,8 +358,8 @@ void benchImages(const QString &folder) {
     }
     const QString png = QDir(folder).filePath(QStringLiteral("large.png"));
     const QString jpeg = QDir(folder).filePath(QStringLiteral("large.jpg"));
-    const qint64 pngBytes = writePicture(png, 1400, 1000, "png", -1, 255);
-    const qint64 jpegBytes = writePicture(jpeg, 4000, 3000, "jpeg", 92, 60);
+    const qint64 pngBytes = writePicture(png, 1600, 1060, "png", -1, 255);
+    const qint64 jpegBytes = writePicture(jpeg, 4000, 3000, "jpeg", 93, 24);
 
     ImageWindow *w = ImageWindow::OpenForCharacter(who);
     QCoreApplication::processEvents();
