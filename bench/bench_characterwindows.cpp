@@ -81,14 +81,17 @@ struct Phase {
     double peak = 0;
 };
 
-// The median of `Repeats` runs of `action`, after `prepare` before each.
+// The median of `Repeats` runs of `action`, after `prepare` before each;
+// a first run, not counted, warms the caches and the allocator.
 Phase measure(const std::function<void()> &action, const std::function<void()> &prepare = {}) {
     resetPeak();
     QList<double> times;
-    for (int i = 0; i < Repeats; ++i) {
+    for (int i = 0; i <= Repeats; ++i) {
         if (prepare)
             prepare();
-        times << timed(action);
+        const double ms = timed(action);
+        if (i > 0)
+            times << ms;
     }
     return {median(times), peakMiB()};
 }
