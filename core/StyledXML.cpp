@@ -45,12 +45,13 @@ XmlNode styledXMLClass::RetrieveSTasHTML(const QString &title) const {
 }
 
 void LoadStyledTextIntoArea(QTextEdit *area, const QTextDocument &text) {
+    LoadStyledRunsIntoArea(area, StyledRunsOf(text, false));
+}
+
+void LoadStyledRunsIntoArea(QTextEdit *area, const QList<styledXMLRunClass> &runs) {
     if (!area)
         return;
     area->setVisible(false);
-    // Left open, a size shows as 12 and a family as the area's own.
-    const QList<styledXMLRunClass> runs = StyledRunsOf(text, false);
-
     QTextDocument *document = area->document();
     // The loaded styling is not an edit the user could undo.
     const bool undo = document->isUndoRedoEnabled();
@@ -60,6 +61,7 @@ void LoadStyledTextIntoArea(QTextEdit *area, const QTextDocument &text) {
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     document->clear();
+    // Left open, a size shows as 12 and a family as the area's own.
     for (const styledXMLRunClass &run : runs)
         cursor.insertText(NormaliseLineEnds(run.Value, QStringLiteral("\r")), StyledRunFormat(run, 12));
     // The caret goes to the start before the edit ends: placed after it, the
