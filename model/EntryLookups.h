@@ -31,7 +31,7 @@ public:
     // The material of the references named `label`; empty when none is.
     const ReferenceMaterial &material(const QString &label) const;
     // The names of the references one of whose option values is `label`,
-    // one per matching value, in document order.
+    // one per list element that holds it, in document order.
     QStringList listing(const QString &label) const { return m_listedIn.value(label); }
 
 private:
