@@ -1,6 +1,7 @@
 #include "model/PictureText.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QStringList>
 
 namespace {
@@ -44,4 +45,20 @@ QByteArray PictureToPNG(const QImage &picture) {
     if (!picture.save(&buffer, "PNG"))
         png.clear();
     return png;
+}
+
+QByteArray PictureFileToPNG(const QByteArray &bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format as the content says, whatever the file is called.
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return {};
+    // Encoding a PNG again would only cost time and change its bytes.
+    if (format == "png")
+        return bytes;
+    return PictureToPNG(picture);
 }

@@ -14,3 +14,7 @@ QString PictureToBase64(const QImage &picture);
 QImage Base64ToPicture(const QString &text);
 // The picture as PNG data; empty for a null picture.
 QByteArray PictureToPNG(const QImage &picture);
+// The PNG data to store for the bytes of a picture file: the bytes
+// themselves when they are a PNG that decodes, any other picture encoded as
+// PNG; empty when they do not decode as a picture.
+QByteArray PictureFileToPNG(const QByteArray &bytes);

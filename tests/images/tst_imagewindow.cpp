@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -489,6 +490,32 @@ private slots:
         QImageReader reader(&buffer);
         QCOMPARE(reader.format(), QByteArray("png"));
         QCOMPARE(reader.read().size(), size);
+    }
+
+    // A PNG file keeps its bytes exactly, also over a stored title; what
+    // the other pictures are stored as is the test above.
+    void aPngFileIsStoredAsItIs_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("new title") << false;
+        QTest::newRow("stored title") << true;
+    }
+    void aPngFileIsStoredAsItIs() {
+        QFETCH(bool, overwrite);
+        if (overwrite)
+            storePicture(QStringLiteral("Map.png"), 1, pngOf(picture(2, 2)));
+        QImage image = picture(12, 7, qRgb(1, 2, 3));
+        image.setText(QStringLiteral("Comment"), QStringLiteral("drawn elsewhere"));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "PNG");
+        writer.setCompression(9);
+        QVERIFY(writer.write(image));
+        QVERIFY(bytes != pngOf(image));
+        ImageWindow *window = open();
+        window->StoreAnImageFromFile(writeText(QStringLiteral("Map.png"), bytes));
+        QCOMPARE(stored(), QStringList{overwrite ? "Map.png=1" : "Map.png=0"});
+        QCOMPARE(storedData(QStringLiteral("Map.png")), bytes);
     }
 
     void cancellingTheOpenDialogStoresNothing() {
