@@ -2,14 +2,18 @@
 // system, each beside a yardstick measured in the same run:
 //   data entry  open, Save and selecting a row, on 50, 500 and 5,000 entries;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
-//   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file.
+//   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file;
+//   spelling    a 20,000-word journal with misspelled words loaded with its
+//               marks, and one keystroke in it, beside the same without a
+//               dictionary.
 // Each line gives the medians in milliseconds, their ratio, and the peak
 // memory of each phase (the process's high-water mark, reset before it).
-// Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images]...
+// Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling]...
 
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
+#include "core/SpellCheck.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "images/ImageWindow.h"
@@ -34,9 +38,12 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -331,6 +338,82 @@ void benchJournal(int words) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// ------------------------------------------------------------ spelling
+
+// A journal of `words` words of ordinary prose in paragraphs of forty, one
+// word in twenty misspelled (two letters swapped), so that the checker meets
+// many different words and many marks.
+QString proseJournalXml(int words) {
+    static const QStringList Vocabulary =
+        QStringLiteral(
+            "the knight rode north through cold rain and found a tower of glass where an old woman kept "
+            "seven ravens who spoke of kings long dead while the river below carried broken shields toward "
+            "distant harbours full of merchants selling silver lanterns bright banners and careful promises "
+            "about gold hidden under mountains that nobody living had ever climbed before winter")
+            .split(QLatin1Char(' '));
+    QRandomGenerator random(11);
+    QString text;
+    for (int k = 0; k < words; ++k) {
+        QString word = Vocabulary[int(random.bounded(Vocabulary.size()))];
+        if (k % 20 == 7 && word.size() > 3) {
+            const int at = 1 + int(random.bounded(word.size() - 2));
+            std::swap(word[at], word[at + 1]);
+        }
+        text += word + ((k + 1) % 40 == 0 ? QStringLiteral("\n") : QStringLiteral(" "));
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<journal name=\"Long\"><sr b=\"f\" "
+                          "i=\"f\" u=\"f\" f=\"Arial\" c=\"#000000\" s=\"12\">") +
+           escaped(text) + QStringLiteral("</sr></journal>");
+}
+
+// Loading with the marks drawn and one keystroke, each beside the same with
+// a checker that has no dictionary (the areas as they are without one).
+void benchSpelling(const QString &folder) {
+    const int words = 20000;
+    const CharacterIdentity who{QStringLiteral("Speller"), QStringLiteral("Camp"), QStringLiteral("Hero"),
+                                QStringLiteral("Big")};
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+             {who.chname, who.campaign, QStringLiteral("Long"), proseJournalXml(words)})) {
+        std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    Phase load[2];
+    Phase key[2];
+    int marks = 0;
+    for (int checked : {0, 1}) {
+        SetApplicationSpellChecker(
+            std::make_unique<SpellChecker>(checked ? SpellChecker::systemFolders() : QStringList{folder},
+                                           QStringLiteral("en_US"), QString()));
+        JournalWindow *w = JournalWindow::OpenForCharacter(who);
+        QCoreApplication::processEvents();
+        // A new checker each time: no word is known before the load.
+        load[checked] = measure([&] { w->PopulateJournalMenu(); },
+                                [&] {
+                                    SetApplicationSpellChecker(std::make_unique<SpellChecker>(
+                                        checked ? SpellChecker::systemFolders() : QStringList{folder},
+                                        QStringLiteral("en_US"), QString()));
+                                });
+        if (checked) {
+            const QTextDocument *doc = w->JournalArea->document();
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+                for (const QTextLayout::FormatRange &r : b.layout()->formats())
+                    marks += r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        }
+        // A keystroke in the middle of the journal, its block checked again.
+        QTextCursor middle(w->JournalArea->document());
+        middle.setPosition(w->JournalArea->document()->characterCount() / 2);
+        w->JournalArea->setTextCursor(middle);
+        key[checked] = measure([&] { QTest::keyClick(w->JournalArea, Qt::Key_E); });
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetApplicationSpellChecker(nullptr);
+    report("spelling: load with marks", QStringLiteral("%1 words").arg(words), load[1], load[0]);
+    report("spelling: one keystroke", QStringLiteral("%1 words").arg(words), key[1], key[0]);
+    std::printf("  (%d words marked; yardstick: the same without a dictionary)\n", marks);
+}
+
 // ------------------------------------------------------------ images
 
 // A picture of `width` x `height` of gradients and noise, written to `path`
@@ -400,7 +483,8 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         parts << QString::fromLocal8Bit(argv[i]);
     if (parts.isEmpty())
-        parts = {QStringLiteral("entry"), QStringLiteral("journal"), QStringLiteral("images")};
+        parts = {QStringLiteral("entry"), QStringLiteral("journal"), QStringLiteral("images"),
+                 QStringLiteral("spelling")};
 
     // One database per size, so each is measured alone.
     int n = 0;
@@ -417,5 +501,7 @@ int main(int argc, char *argv[]) {
                 benchJournal(words);
     if (parts.contains(QStringLiteral("images")) && useDatabase())
         benchImages(folder.path());
+    if (parts.contains(QStringLiteral("spelling")) && useDatabase())
+        benchSpelling(folder.path());
     return 0;
 }
