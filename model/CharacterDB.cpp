@@ -415,6 +415,19 @@ bool CharacterDB::rollback() {
     return execute(QStringLiteral("ROLLBACK"));
 }
 
+bool CharacterDB::savepoint(const QString &name) {
+    return execute(QStringLiteral("SAVEPOINT ") + quoteIdentifier(name));
+}
+
+bool CharacterDB::release(const QString &name) {
+    return execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
+}
+
+bool CharacterDB::rollbackTo(const QString &name) {
+    return execute(QStringLiteral("ROLLBACK TO ") + quoteIdentifier(name)) &&
+           execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
+}
+
 // ------------------------------------------------------------------ shared
 
 CharacterDB &characterDB() {

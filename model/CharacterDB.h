@@ -121,6 +121,12 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const;
+    // A savepoint inside the open transaction, so that part of it can be
+    // undone: rollbackTo undoes the writes since `name` and ends the
+    // savepoint, release ends it keeping them. `name` is ours, never a value.
+    bool savepoint(const QString &name);
+    bool release(const QString &name);
+    bool rollbackTo(const QString &name);
     // Takes the write lock now (BEGIN IMMEDIATE) unless a transaction is open,
     // so that a database another writer holds fails here, before any change.
     bool beginWrite();

@@ -8,6 +8,7 @@
 #include "model/StyledText.h"
 #include "model/Text.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -30,6 +31,26 @@ TransferError xmlFailure(TransferError::Kind kind, const XmlError &xml) {
 // The first of the text nodes an XPath query found; empty when none.
 QString firstText(const QList<XmlNode> &texts) {
     return texts.isEmpty() ? QString() : texts.first().value();
+}
+
+// What the query "child/text()" from `element` finds first, without a query
+// for each of many characters.
+QString firstChildText(const XmlNode &element, const QString &child) {
+    for (const XmlNode &named : element.childElements(child))
+        for (XmlNode node = named.firstChild(); node; node = node.nextSibling())
+            if (node.isText())
+                return node.value();
+    return {};
+}
+
+// Why a transfer file cannot be read, before it is parsed.
+TransferError checkTransferFile(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > MaxCharacterFileSize)
+        return failure(TransferError::FileTooLarge);
+    if (!info.isFile() || !info.isReadable())
+        return failure(TransferError::FileUnreadable);
+    return {};
 }
 
 void removeRootChildren(XmlDocument &doc, const QString &elementName) {
@@ -76,7 +97,13 @@ void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
         image.setAttribute(QStringLiteral("title"), picture.title);
         if (picture.portrait)
             image.setAttribute(QStringLiteral("portrait"), QStringLiteral("t"));
-        image.appendText(PictureToBase64(QImage::fromData(picture.png.value_or(QByteArray()))));
+        const QByteArray stored = picture.png.value_or(QByteArray());
+        // Decoding and encoding again would only cost time: the stored PNG
+        // is the picture.
+        if (IsIntactPNG(stored))
+            image.appendPlainText(WrappedBase64(stored));
+        else
+            image.appendText(PictureToBase64(QImage::fromData(stored)));
     }
 }
 
@@ -110,10 +137,11 @@ TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &char
     if (!document)
         return failure(stored.document ? TransferError::DocumentUpdate : TransferError::DocumentInsert,
                        document.error());
-    if (!db.commit())
-        return failure(TransferError::Commit, db.lastError());
     return {};
 }
+
+// The savepoint of the character a group import is storing.
+const QString GroupCharacter = QStringLiteral("group_character");
 
 } // namespace
 
@@ -143,11 +171,10 @@ ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unre
 }
 
 TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() > MaxCharacterFileSize)
-        return failure(TransferError::FileTooLarge);
+    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+        return refused;
     QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return failure(TransferError::FileUnreadable);
     const QByteArray bytes = file.read(MaxCharacterFileSize + 1);
     const bool failed = file.error() != QFileDevice::NoError;
@@ -158,8 +185,9 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
     if (bytes.size() > MaxCharacterFileSize)
         return failure(TransferError::FileTooLarge);
     // Taken as it is: a file that is not well-formed is refused, not mended.
+    // One character may bring pictures past the parser's usual limits.
     try {
-        return XmlDocument::parseUtf8(bytes, XmlDocument::KeepWhitespace);
+        return XmlDocument::parseLargeUtf8(bytes, XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
     }
@@ -170,6 +198,69 @@ TransferError WriteTransferFile(const XmlDocument &doc, const QString &path) {
     if (!WriteBytesWhole(path, doc.toBytes(), &error.reason))
         error.kind = TransferError::FileWrite;
     return error;
+}
+
+GroupFileWriter::GroupFileWriter(const QString &path) {
+    if (path.isEmpty())
+        return;
+    m_file = std::make_unique<WholeFileWriter>(path);
+    // What the group document written whole begins with.
+    m_file->write(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+}
+
+void GroupFileWriter::append(const XmlDocument &element) {
+    if (!m_file)
+        return;
+    QByteArray bytes;
+    if (m_empty)
+        bytes = QByteArrayLiteral("<root>");
+    m_empty = false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::Append);
+    element.root().writeTo(buffer);
+    m_file->write(bytes);
+}
+
+TransferError GroupFileWriter::finish() {
+    TransferError error;
+    if (!m_file)
+        return error;
+    // An empty root is written as the serialiser writes one.
+    m_file->write(m_empty ? QByteArrayLiteral("<root/>\n") : QByteArrayLiteral("</root>\n"));
+    if (!m_file->commit(&error.reason))
+        error.kind = TransferError::FileWrite;
+    m_file.reset();
+    return error;
+}
+
+TransferError ReadGroupFile(const QString &path,
+                            const std::function<bool(int position, const XmlNode &character)> &visit) {
+    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+        return refused;
+    XmlElementStream stream(path, XmlDocument::KeepWhitespace);
+    int position = 0;
+    for (;;) {
+        XmlNode element;
+        try {
+            element = stream.next();
+        } catch (const XmlException &e) {
+            return xmlFailure(TransferError::FileXml, e.error());
+        }
+        if (!element)
+            return {};
+        // Another root holds no group; it is still read to the end, so
+        // that a file that is not well-formed is refused all the same.
+        if (stream.rootName() != QStringLiteral("root") || element.name() != QStringLiteral("character"))
+            continue;
+        if (!visit(++position, element))
+            return {};
+    }
+}
+
+XmlDocument CharacterElementDocument(const XmlNode &character) {
+    XmlDocument element;
+    element.appendChild(element.importNode(character, true));
+    return element;
 }
 
 XmlDocument NewGroupDocument() {
@@ -186,24 +277,45 @@ bool AppendToGroup(XmlDocument &group, const XmlDocument &element) {
     return true;
 }
 
+namespace {
+
+GroupEntry groupEntry(const XmlNode &character) {
+    return {firstChildText(character, QStringLiteral("name")),
+            firstChildText(character, QStringLiteral("campaign"))};
+}
+
+// The `character` elements under a group document's root.
+QList<XmlNode> groupCharacters(const XmlDocument &group) {
+    if (!group.hasRoot() || group.root().name() != QStringLiteral("root"))
+        return {};
+    return group.root().childElements(QStringLiteral("character"));
+}
+
+} // namespace
+
 QList<GroupEntry> GroupFileCharacters(const XmlDocument &group) {
     QList<GroupEntry> entries;
-    for (const XmlNode &character : group.xpath(QStringLiteral("/root/character")))
-        entries.append({firstText(character.xpath(QStringLiteral("name/text()"))),
-                        firstText(character.xpath(QStringLiteral("campaign/text()")))});
+    for (const XmlNode &character : groupCharacters(group))
+        entries.append(groupEntry(character));
+    return entries;
+}
+
+TransferResult<QList<GroupEntry>> ListGroupFile(const QString &path) {
+    QList<GroupEntry> entries;
+    const TransferError read = ReadGroupFile(path, [&](int, const XmlNode &character) {
+        entries.append(groupEntry(character));
+        return true;
+    });
+    if (!read.ok())
+        return read;
     return entries;
 }
 
 std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int position) {
-    const QList<XmlNode> found = group.xpath(QStringLiteral("/root/character[%1]").arg(position));
-    if (found.isEmpty())
+    const QList<XmlNode> characters = groupCharacters(group);
+    if (position < 1 || position > characters.size())
         return std::nullopt;
-    XmlDocument element;
-    const XmlNode copy = element.importNode(found.first(), true);
-    if (copy.isNull())
-        return std::nullopt;
-    element.appendChild(copy);
-    return element;
+    return CharacterElementDocument(characters.at(position - 1));
 }
 
 ImportedCharacter ReadImportedCharacter(const XmlDocument &element) {
@@ -247,8 +359,8 @@ TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QString
     ImageStore images(db);
     for (const XmlNode &image : element.xpath(QStringLiteral("/character/image"))) {
         const QString title = image.attribute(QStringLiteral("title"));
-        const XmlNode text = image.firstChild();
-        const QByteArray png = PictureToPNG(text.isNull() ? QImage() : Base64ToPicture(text.value()));
+        // An intact PNG is stored as it came; another picture as PNG.
+        const QByteArray png = StorablePNGFromBase64(image.firstChild().valueBytes());
         // An empty picture is worth nothing and would replace a good one.
         if (png.isEmpty()) {
             skipped.append(title);
@@ -278,6 +390,8 @@ ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacte
     ImportReport report;
     try {
         report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
+        if (report.error.ok() && !db.commit())
+            report.error = failure(TransferError::Commit, db.lastError());
     } catch (...) {
         db.rollback(); // nothing half stored, whatever went wrong
         throw;
@@ -287,4 +401,49 @@ ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacte
         report.skippedPictures.clear();
     }
     return report;
+}
+
+TransferError BeginGroupImport(CharacterDB &db) {
+    if (!db.beginWrite())
+        return failure(TransferError::Commit, db.lastError());
+    return {};
+}
+
+ImportReport StoreGroupCharacter(XmlDocument &element, const ImportedCharacter &character,
+                                 const StoredCharacter &stored, const QDateTime &now, bool &lost,
+                                 CharacterDB &db) {
+    ImportReport report;
+    lost = false;
+    if (!db.savepoint(GroupCharacter)) {
+        report.error = failure(TransferError::Commit, db.lastError());
+        return report;
+    }
+    const auto undo = [&] {
+        report.skippedPictures.clear();
+        if (db.rollbackTo(GroupCharacter))
+            return;
+        // Told instead of the step's failure: the import is gone with it.
+        report.error = failure(TransferError::Commit, db.lastError());
+        db.rollback();
+        lost = true;
+    };
+    try {
+        report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
+        if (report.error.ok() && !db.release(GroupCharacter))
+            report.error = failure(TransferError::Commit, db.lastError());
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (!report.error.ok())
+        undo();
+    return report;
+}
+
+TransferError FinishGroupImport(CharacterDB &db) {
+    if (db.commit())
+        return {};
+    const TransferError error = failure(TransferError::Commit, db.lastError());
+    db.rollback();
+    return error;
 }

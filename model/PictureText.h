@@ -14,3 +14,18 @@ QString PictureToBase64(const QImage &picture);
 QImage Base64ToPicture(const QString &text);
 // The picture as PNG data; empty for a null picture.
 QByteArray PictureToPNG(const QImage &picture);
+
+// Bytes as Base64 in lines of 76 characters, as PictureToBase64 writes them.
+QByteArray WrappedBase64(const QByteArray &bytes);
+// Whether `bytes` are PNG data that can be kept as they are, without
+// decoding the picture: the signature, chunks that follow each other to the
+// end, each with the checksum it was written with, and a header the PNG
+// reader accepts. Anything less is decoded and written anew.
+bool IsIntactPNG(const QByteArray &bytes);
+// Picture data as it is stored: intact PNG as it is, any other picture of
+// the four types the image window takes (PNG, JPEG, GIF, TIFF) decoded and
+// written as PNG. Empty when the bytes are no such picture.
+QByteArray StorablePNG(const QByteArray &bytes);
+// The stored form of a picture's Base64 text (line breaks and blanks
+// allowed); empty when it is not Base64 of a picture.
+QByteArray StorablePNGFromBase64(QByteArray base64);
