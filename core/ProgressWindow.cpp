@@ -51,14 +51,16 @@ void ProgressTracker::advance(int done) {
     const qint64 now = m_running.elapsed();
     if (now < g_delay || (m_window && now - m_lastPaint < PaintInterval && done < m_total))
         return;
-    if (!m_window) {
+    const bool first = !m_window;
+    if (first) {
         m_window = new ProgressWindow;
         m_window->ProgressBar1()->setMaximum(qMax(m_total, 1));
-        m_window->show();
     }
     m_window->ProgressBar1()->setValue(qMin(done, m_total));
     m_window->InformationLabel()->setText(m_what + QStringLiteral(": ") + QString::number(done) +
                                           QStringLiteral(" of ") + QString::number(m_total));
+    if (first)
+        m_window->show();
     // The window is application-modal: the user's input to other windows
     // is refused while the run goes on, but everything is painted.
     QCoreApplication::processEvents();

@@ -88,12 +88,11 @@ bool appendJournals(XmlDocument &doc, const CharacterKey &who, UnreadableJournal
 }
 
 void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
-    Result<QList<StoredPicture>> pictures = ImageStore(db).pictures(who);
-    if (!pictures.ok())
-        return; // left out
     XmlNode root = doc.root();
-    for (const StoredPicture &picture : pictures.value()) {
+    QList<XmlNode> appended;
+    const StoreStatus read = ImageStore(db).forEachPicture(who, [&](const StoredPicture &picture) {
         XmlNode image = root.appendElement(QStringLiteral("image"));
+        appended.append(image);
         image.setAttribute(QStringLiteral("title"), picture.title);
         if (picture.portrait)
             image.setAttribute(QStringLiteral("portrait"), QStringLiteral("t"));
@@ -101,10 +100,15 @@ void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
         // Decoding and encoding again would only cost time: the stored PNG
         // is the picture.
         if (IsIntactPNG(stored))
-            image.appendPlainText(WrappedBase64(stored));
+            image.appendPlainText(WrappedBase64Size(stored.size()),
+                                  [&](char *text) { WriteWrappedBase64(stored, text); });
         else
             image.appendText(PictureToBase64(QImage::fromData(stored)));
-    }
+    });
+    // A query that fails leaves the pictures out, even those read before.
+    if (!read)
+        for (XmlNode &image : appended)
+            image.remove();
 }
 
 // Everything of the import but the rollback of a failure.
@@ -200,25 +204,36 @@ TransferError WriteTransferFile(const XmlDocument &doc, const QString &path) {
     return error;
 }
 
+namespace {
+
+// The group file is written in pieces of about this size.
+constexpr qsizetype GroupFilePiece = qsizetype(1) << 20;
+
+} // namespace
+
 GroupFileWriter::GroupFileWriter(const QString &path) {
     if (path.isEmpty())
         return;
     m_file = std::make_unique<WholeFileWriter>(path);
+    m_pending.reserve(2 * GroupFilePiece);
     // What the group document written whole begins with.
-    m_file->write(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+    m_pending.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
 void GroupFileWriter::append(const XmlDocument &element) {
     if (!m_file)
         return;
-    QByteArray bytes;
     if (m_empty)
-        bytes = QByteArrayLiteral("<root>");
+        m_pending.append("<root>");
     m_empty = false;
-    QBuffer buffer(&bytes);
+    QBuffer buffer(&m_pending);
     buffer.open(QIODevice::Append);
     element.root().writeTo(buffer);
-    m_file->write(bytes);
+    buffer.close();
+    if (m_pending.size() >= GroupFilePiece) {
+        m_file->write(m_pending);
+        m_pending.resize(0);
+    }
 }
 
 TransferError GroupFileWriter::finish() {
@@ -226,10 +241,12 @@ TransferError GroupFileWriter::finish() {
     if (!m_file)
         return error;
     // An empty root is written as the serialiser writes one.
-    m_file->write(m_empty ? QByteArrayLiteral("<root/>\n") : QByteArrayLiteral("</root>\n"));
+    m_pending.append(m_empty ? "<root/>\n" : "</root>\n");
+    m_file->write(m_pending);
     if (!m_file->commit(&error.reason))
         error.kind = TransferError::FileWrite;
     m_file.reset();
+    m_pending.clear();
     return error;
 }
 

@@ -123,6 +123,7 @@ public:
 
 private:
     std::unique_ptr<WholeFileWriter> m_file;
+    QByteArray m_pending; // written in large pieces, its memory kept
     bool m_empty = true;
 };
 

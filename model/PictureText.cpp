@@ -12,15 +12,45 @@ constexpr int Base64LineLength = 76;
 
 } // namespace
 
-QByteArray WrappedBase64(const QByteArray &bytes) {
-    const QByteArray base64 = bytes.toBase64();
-    QByteArray out;
-    out.reserve(base64.size() + base64.size() / Base64LineLength);
-    for (qsizetype at = 0; at < base64.size(); at += Base64LineLength) {
-        if (at > 0)
-            out.append('\n');
-        out.append(base64.constData() + at, std::min<qsizetype>(Base64LineLength, base64.size() - at));
+qsizetype WrappedBase64Size(qsizetype bytes) {
+    const qsizetype characters = (bytes + 2) / 3 * 4;
+    return characters + (characters > 0 ? (characters - 1) / Base64LineLength : 0);
+}
+
+void WriteWrappedBase64(const QByteArray &bytes, char *out) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData());
+    // Four characters for each three bytes; a line holds 19 such groups.
+    constexpr qsizetype LineGroups = Base64LineLength / 4;
+    const qsizetype whole = bytes.size() / 3;
+    qsizetype group = 0;
+    while (group < whole) {
+        if (group > 0)
+            *out++ = '\n';
+        for (const qsizetype lineEnd = std::min(group + LineGroups, whole); group < lineEnd;
+             ++group, in += 3, out += 4) {
+            const quint32 bits = quint32(in[0]) << 16 | quint32(in[1]) << 8 | in[2];
+            out[0] = alphabet[bits >> 18];
+            out[1] = alphabet[(bits >> 12) & 63];
+            out[2] = alphabet[(bits >> 6) & 63];
+            out[3] = alphabet[bits & 63];
+        }
     }
+    const qsizetype left = bytes.size() - whole * 3;
+    if (left == 0)
+        return;
+    if (group > 0 && group % LineGroups == 0)
+        *out++ = '\n';
+    const quint32 bits = quint32(in[0]) << 16 | (left > 1 ? quint32(in[1]) << 8 : 0u);
+    out[0] = alphabet[bits >> 18];
+    out[1] = alphabet[(bits >> 12) & 63];
+    out[2] = left > 1 ? alphabet[(bits >> 6) & 63] : '=';
+    out[3] = '=';
+}
+
+QByteArray WrappedBase64(const QByteArray &bytes) {
+    QByteArray out(WrappedBase64Size(bytes.size()), Qt::Uninitialized);
+    WriteWrappedBase64(bytes, out.data());
     return out;
 }
 

@@ -17,6 +17,9 @@ QByteArray PictureToPNG(const QImage &picture);
 
 // Bytes as Base64 in lines of 76 characters, as PictureToBase64 writes them.
 QByteArray WrappedBase64(const QByteArray &bytes);
+// The same written to `out`, which holds WrappedBase64Size(bytes.size()).
+qsizetype WrappedBase64Size(qsizetype bytes);
+void WriteWrappedBase64(const QByteArray &bytes, char *out);
 // Whether `bytes` are PNG data that can be kept as they are, without
 // decoding the picture: the signature, chunks that follow each other to the
 // end, each with the checksum it was written with, and a header the PNG

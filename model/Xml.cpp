@@ -325,10 +325,20 @@ void initialise() {
 }
 
 QString cleanText(const QString &text) {
+    // Most texts hold nothing to replace: find that out without copying.
+    qsizetype clean = 0;
+    for (const qsizetype size = text.size(); clean < size; ++clean) {
+        const char16_t c = text[clean].unicode();
+        if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
+            break;
+    }
+    if (clean == text.size())
+        return text;
     QString out;
     out.reserve(text.size());
+    out.append(QStringView(text).left(clean));
     bool changed = false;
-    for (int i = 0; i < text.size(); ++i) {
+    for (qsizetype i = clean; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             out.append(c);
@@ -496,10 +506,16 @@ XmlNode XmlNode::appendText(const QString &text) {
     return appendChild(document().createText(text));
 }
 
-XmlNode XmlNode::appendPlainText(const QByteArray &ascii) {
-    xmlNodePtr text = xmlNewDocTextLen(m_doc.get(), X(ascii), int(ascii.size()));
-    if (!text)
+XmlNode XmlNode::appendPlainText(qsizetype length, const std::function<void(char *)> &fill) {
+    auto *content = static_cast<xmlChar *>(xmlMalloc(size_t(length) + 1));
+    xmlNodePtr text = content ? xmlNewDocText(m_doc.get(), nullptr) : nullptr;
+    if (!text) {
+        xmlFree(content);
         return {};
+    }
+    fill(reinterpret_cast<char *>(content));
+    content[length] = 0;
+    text->content = content;
     // The serialiser writes such a text without escaping it.
     text->name = xmlStringTextNoenc;
     return appendChild(XmlNode(text, m_doc));

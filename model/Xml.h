@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -83,9 +84,10 @@ public:
     XmlNode appendChild(const XmlNode &node);
     XmlNode appendElement(const QString &name);
     XmlNode appendText(const QString &text);
-    // Appends a text that needs neither cleaning nor escaping, such as
-    // Base64: it is written out as it is, without a scan.
-    XmlNode appendPlainText(const QByteArray &ascii);
+    // Appends a text of `length` bytes that needs neither cleaning nor
+    // escaping, such as Base64: `fill` writes it in place, and it is written
+    // out as it is, without a scan.
+    XmlNode appendPlainText(qsizetype length, const std::function<void(char *)> &fill);
     // Removes this node from its parent and frees it.
     void remove();
     void removeChildren();

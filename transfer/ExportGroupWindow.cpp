@@ -113,6 +113,7 @@ void ExportGroupWindow::SaveCharacters() {
     // Each character is written as soon as it is built; the file replaces
     // an earlier one only when every character is in it.
     GroupFileWriter output(path);
+    const ReadTransaction reading(characterDB());
     ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
     for (int done = 0; done < chosen.size(); ++done) {
         const QTreeWidgetItem *item = MainList->topLevelItem(chosen.at(done));

@@ -5,6 +5,7 @@
 #include "model/CoreDataStore.h"
 #include "model/PictureText.h"
 #include "model/StyledText.h"
+#include "model/Text.h"
 #include "support/ModelTestMain.h"
 
 #include <QFile>
@@ -249,6 +250,85 @@ private slots:
         QVERIFY(!GroupCharacterDocument(group, 3));
         // A single-character file holds no group entries.
         QVERIFY(GroupFileCharacters(first).isEmpty());
+    }
+
+    // Written as it goes, a group file holds the bytes of the group
+    // document written whole; a failed write keeps the earlier file.
+    void groupFileAsAWhole() {
+        storeAnn();
+        const QList<XmlDocument> elements{
+            *BuildExportElement(Ann, UnreadableJournal::Stop).document,
+            XmlDocument::parse(QStringLiteral("<character/>")),
+            XmlDocument::parse(QStringLiteral(
+                "<character a=\"\u00e9 &quot;q&quot; &lt;&amp;&gt;&#10;&#9;\"><name>\u00c5sa</name>"
+                "<!-- note --><d><![CDATA[x < y]]></d><e/>\n</character>"))};
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        for (int count = 0; count <= elements.size(); ++count) {
+            XmlDocument whole = NewGroupDocument();
+            GroupFileWriter writer(path);
+            for (int i = 0; i < count; ++i) {
+                QVERIFY(AppendToGroup(whole, elements.at(i)));
+                writer.append(elements.at(i));
+            }
+            QVERIFY(writer.finish().ok());
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), whole.toBytes());
+        }
+        QVERIFY(!characterDB().inTransaction());
+
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray before = earlier.readAll();
+        TransferError failed;
+        {
+            QmTest::FileSizeLimit limit(256);
+            GroupFileWriter writer(path);
+            for (int i = 0; i < 3; ++i)
+                writer.append(elements.first());
+            failed = writer.finish();
+        }
+        QCOMPARE(failed.kind, TransferError::FileWrite);
+        QVERIFY(!failed.reason.isEmpty());
+        QVERIFY(earlier.seek(0));
+        QCOMPARE(earlier.readAll(), before);
+    }
+
+    // Files past libxml2's usual limits (a 10 MB document, a 10 MB text)
+    // are read, single and group, and the entity bound holds over the whole
+    // of a group file, however its references are spread.
+    void largeFiles() {
+        const QByteArray text(11 * 1000 * 1000, 'A');
+        const QString single = homeFile(QStringLiteral("single.xml"));
+        QVERIFY(WriteBytesWhole(single, "<character><name>Big</name><image title=\"P\">" + text +
+                                            "</image></character>"));
+        const TransferResult<XmlDocument> read = ReadTransferFile(single);
+        QVERIFY2(read.ok(), qPrintable(read.error.xml.message));
+        QCOMPARE(
+            read.value->root().firstChildElement(QStringLiteral("image")).firstChild().valueBytes().size(),
+            text.size());
+
+        const QString group = homeFile(QStringLiteral("group.xml"));
+        QByteArray characters;
+        for (int i = 0; i < 12; ++i)
+            characters += "<character><name>N" + QByteArray::number(i) + "</name><image>" +
+                          QByteArray(1000 * 1000, 'B') + "</image></character>\n";
+        QVERIFY(WriteBytesWhole(group, "<root>\n" + characters + "</root>"));
+        TransferResult<QList<GroupEntry>> listed = ListGroupFile(group);
+        QVERIFY2(listed.ok(), qPrintable(listed.error.xml.message));
+        QCOMPARE(listed.value->size(), 12);
+        QCOMPARE(listed.value->last().name, QStringLiteral("N11"));
+
+        // 200 characters of 10 references each to 10 kB: 20 MB, in a file
+        // of 60 kB, whose bound is 16 MiB.
+        QByteArray spread = "<!DOCTYPE root [<!ENTITY e \"" + QByteArray(10000, 'x') + "\">]>\n<root>";
+        for (int i = 0; i < 200; ++i)
+            spread +=
+                "<character><name>N</name><data>" + QByteArray("&e;").repeated(10) + "</data></character>";
+        QVERIFY(WriteBytesWhole(group, spread + "</root>"));
+        listed = ListGroupFile(group);
+        QCOMPARE(listed.error.kind, TransferError::FileXml);
+        QVERIFY(listed.error.xml.message.contains(QStringLiteral("entities")));
     }
 
     void importIntoFreshDatabase() {
