@@ -398,7 +398,8 @@ int runChild(const QStringList &arguments) {
         setCharacterDB(std::move(db));
         programExport(arguments.value(2));
     } else if (what == QLatin1String("import")) {
-        programImport(arguments.value(1), arguments.value(2));
+        const ImportTimes times = programImport(arguments.value(1), arguments.value(2));
+        std::fprintf(stderr, "listing %.1f ms, import %.1f ms\n", times.listing, times.import);
     }
     std::printf("%ld\n", peakKiB());
     return 0;

@@ -28,11 +28,6 @@ TransferError xmlFailure(TransferError::Kind kind, const XmlError &xml) {
     return error;
 }
 
-// The first of the text nodes an XPath query found; empty when none.
-QString firstText(const QList<XmlNode> &texts) {
-    return texts.isEmpty() ? QString() : texts.first().value();
-}
-
 // What the query "child/text()" from `element` finds first, without a query
 // for each of many characters.
 QString firstChildText(const XmlNode &element, const QString &child) {
@@ -251,10 +246,13 @@ TransferError GroupFileWriter::finish() {
 }
 
 TransferError ReadGroupFile(const QString &path,
-                            const std::function<bool(int position, const XmlNode &character)> &visit) {
+                            const std::function<bool(int position, const XmlNode &character)> &visit,
+                            const QStringList &textsOf) {
     if (const TransferError refused = checkTransferFile(path); !refused.ok())
         return refused;
     XmlElementStream stream(path, XmlDocument::KeepWhitespace);
+    if (!textsOf.isEmpty())
+        stream.keepTextOnlyIn(textsOf);
     int position = 0;
     for (;;) {
         XmlNode element;
@@ -319,10 +317,13 @@ QList<GroupEntry> GroupFileCharacters(const XmlDocument &group) {
 
 TransferResult<QList<GroupEntry>> ListGroupFile(const QString &path) {
     QList<GroupEntry> entries;
-    const TransferError read = ReadGroupFile(path, [&](int, const XmlNode &character) {
-        entries.append(groupEntry(character));
-        return true;
-    });
+    // Pictures and journals are only checked, not kept.
+    const TransferError read = ReadGroupFile(path,
+                                             [&](int, const XmlNode &character) {
+                                                 entries.append(groupEntry(character));
+                                                 return true;
+                                             },
+                                             {QStringLiteral("name"), QStringLiteral("campaign")});
     if (!read.ok())
         return read;
     return entries;
@@ -335,11 +336,24 @@ std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int 
     return CharacterElementDocument(characters.at(position - 1));
 }
 
+namespace {
+
+// The children of that name of the root `character`: what "/character/name"
+// finds, without a query.
+QList<XmlNode> characterChildren(const XmlDocument &element, const QString &name) {
+    const XmlNode root = element.root();
+    if (root.isNull() || root.name() != QStringLiteral("character"))
+        return {};
+    return root.childElements(name);
+}
+
+} // namespace
+
 ImportedCharacter ReadImportedCharacter(const XmlDocument &element) {
-    const auto text = [&](const char *child) {
-        return firstText(
-            element.xpath(QStringLiteral("/character/") + QLatin1String(child) + QStringLiteral("/text()")));
-    };
+    const XmlNode root = element.root();
+    if (root.isNull() || root.name() != QStringLiteral("character"))
+        return {};
+    const auto text = [&](const char *child) { return firstChildText(root, QLatin1String(child)); };
     return {text("name"), text("campaign"), text("gamesystem"), text("type")};
 }
 
@@ -355,7 +369,7 @@ TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterD
 
 TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db) {
     JournalStore journals(db);
-    for (const XmlNode &journal : element.xpath(QStringLiteral("/character/journal"))) {
+    for (const XmlNode &journal : characterChildren(element, QStringLiteral("journal"))) {
         const QString title = journal.attribute(QStringLiteral("name"));
         const Result<std::optional<QString>> found = journals.journal(who, title);
         if (!found.ok())
@@ -374,7 +388,7 @@ TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, Chara
 TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
                           CharacterDB &db) {
     ImageStore images(db);
-    for (const XmlNode &image : element.xpath(QStringLiteral("/character/image"))) {
+    for (const XmlNode &image : characterChildren(element, QStringLiteral("image"))) {
         const QString title = image.attribute(QStringLiteral("title"));
         // An intact PNG is stored as it came; another picture as PNG.
         const QByteArray png = StorablePNGFromBase64(image.firstChild().valueBytes());

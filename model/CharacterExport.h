@@ -132,9 +132,12 @@ private:
 // to `visit` with its position (from 1), in file order, and is valid only
 // during the call; `visit` returns false to stop. The file is refused as
 // ReadTransferFile refuses it; a file that turns out not to be well-formed
-// after some characters were handed out gives FileXml there.
+// after some characters were handed out gives FileXml there. With
+// `textsOf`, a character holds only the texts of its children of these
+// names, all a listing needs.
 TransferError ReadGroupFile(const QString &path,
-                            const std::function<bool(int position, const XmlNode &character)> &visit);
+                            const std::function<bool(int position, const XmlNode &character)> &visit,
+                            const QStringList &textsOf = {});
 // A character handed out by ReadGroupFile as an export element of its own.
 XmlDocument CharacterElementDocument(const XmlNode &character);
 

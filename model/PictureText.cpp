@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QtEndian>
+#include <array>
+#include <cstring>
+#include <optional>
 #include <zlib.h>
 
 namespace {
@@ -79,32 +82,62 @@ QByteArray PictureToPNG(const QImage &picture) {
     return png;
 }
 
+namespace {
+
+// The header chunk's data as PNG readers accept it: a size, and a bit
+// depth the colour type allows, with the one compression and filter method
+// and no or Adam7 interlacing.
+bool acceptedHeader(const uchar *data, quint32 length) {
+    if (length != 13)
+        return false;
+    const quint32 width = qFromBigEndian<quint32>(data);
+    const quint32 height = qFromBigEndian<quint32>(data + 4);
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return false;
+    const int depth = data[8];
+    const bool depthFits = [&] {
+        switch (data[9]) { // colour type
+        case 0:            // grey
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3: // palette
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2: // RGB
+        case 4: // grey and alpha
+        case 6: // RGBA
+            return depth == 8 || depth == 16;
+        default:
+            return false;
+        }
+    }();
+    return depthFits && data[10] == 0 && data[11] == 0 && data[12] <= 1;
+}
+
+} // namespace
+
 bool IsIntactPNG(const QByteArray &bytes) {
     if (!bytes.startsWith(PngSignature))
         return false;
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype size = bytes.size();
-    bool ended = false;
-    for (qsizetype at = PngSignature.size(); !ended;) {
-        // Length, type, data, checksum of the type and data.
+    for (qsizetype at = PngSignature.size();;) {
+        // Length, type, data, and the checksum of type and data.
         if (size - at < 12)
             return false;
         const quint32 length = qFromBigEndian<quint32>(data + at);
         if (length > quint32(size - at - 12))
             return false;
-        const uLong crc = crc32(crc32(0L, nullptr, 0), data + at + 4, uInt(length + 4));
-        if (crc != qFromBigEndian<quint32>(data + at + 8 + length))
+        const uchar *type = data + at + 4;
+        const uLong crc = crc32(crc32(0L, nullptr, 0), type, uInt(length + 4));
+        if (crc != qFromBigEndian<quint32>(type + 4 + length))
             return false;
-        ended = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        // The header comes first.
+        if (at == PngSignature.size() &&
+            (std::memcmp(type, "IHDR", 4) != 0 || !acceptedHeader(type + 4, length)))
+            return false;
         at += 12 + qsizetype(length);
-        if (ended && at != size)
-            return false;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return at == size;
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    return reader.canRead() && reader.size().isValid();
 }
 
 QByteArray StorablePNG(const QByteArray &bytes) {
@@ -120,8 +153,61 @@ QByteArray StorablePNG(const QByteArray &bytes) {
     return PictureToPNG(reader.read());
 }
 
-QByteArray StorablePNGFromBase64(QByteArray base64) {
-    base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? StorablePNG(decoded.decoded) : QByteArray();
+namespace {
+
+// Base64 text with line breaks and blanks anywhere, as it stands in a file;
+// nothing when anything else is in it.
+std::optional<QByteArray> decodeBase64Text(const QByteArray &text) {
+    static const auto values = [] {
+        std::array<qint8, 256> table;
+        table.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[uchar(alphabet[i])] = qint8(i);
+        for (const char blank : {' ', '\t', '\n', '\r'})
+            table[uchar(blank)] = -2;
+        table[uchar('=')] = -3;
+        return table;
+    }();
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *to = out.data();
+    quint32 bits = 0;
+    int count = 0; // characters of the current group
+    int padding = 0;
+    for (const char c : text) {
+        const qint8 value = values[uchar(c)];
+        if (value == -2)
+            continue;
+        if (value == -3) {
+            ++padding;
+            continue;
+        }
+        if (value < 0 || padding > 0)
+            return std::nullopt;
+        bits = bits << 6 | quint32(value);
+        if (++count == 4) {
+            *to++ = char(bits >> 16);
+            *to++ = char(bits >> 8);
+            *to++ = char(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1 || padding > 2 || (padding > 0 && count + padding != 4))
+        return std::nullopt;
+    if (count >= 2) {
+        bits <<= 6 * (4 - count);
+        *to++ = char(bits >> 16);
+        if (count == 3)
+            *to++ = char(bits >> 8);
+    }
+    out.truncate(to - out.constData());
+    return out;
+}
+
+} // namespace
+
+QByteArray StorablePNGFromBase64(const QByteArray &base64) {
+    const std::optional<QByteArray> decoded = decodeBase64Text(base64);
+    return decoded ? StorablePNG(*decoded) : QByteArray();
 }

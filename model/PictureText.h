@@ -21,9 +21,10 @@ QByteArray WrappedBase64(const QByteArray &bytes);
 qsizetype WrappedBase64Size(qsizetype bytes);
 void WriteWrappedBase64(const QByteArray &bytes, char *out);
 // Whether `bytes` are PNG data that can be kept as they are, without
-// decoding the picture: the signature, chunks that follow each other to the
-// end, each with the checksum it was written with, and a header the PNG
-// reader accepts. Anything less is decoded and written anew.
+// decoding the picture: the signature, a header a PNG reader accepts (size,
+// colour type and bit depth, methods), then chunks that follow each other
+// to the end chunk and the end of the data, each with the checksum it was
+// written with. Anything less is decoded and written anew.
 bool IsIntactPNG(const QByteArray &bytes);
 // Picture data as it is stored: intact PNG as it is, any other picture of
 // the four types the image window takes (PNG, JPEG, GIF, TIFF) decoded and
@@ -31,4 +32,4 @@ bool IsIntactPNG(const QByteArray &bytes);
 QByteArray StorablePNG(const QByteArray &bytes);
 // The stored form of a picture's Base64 text (line breaks and blanks
 // allowed); empty when it is not Base64 of a picture.
-QByteArray StorablePNGFromBase64(QByteArray base64);
+QByteArray StorablePNGFromBase64(const QByteArray &base64);

@@ -96,6 +96,9 @@ public:
 
     const std::optional<XmlError> &refusal() const { return m_refusal; }
 
+    // Whoever reads with this guard, for the parser's callbacks to find.
+    void *owner = nullptr;
+
     // Puts the text of entity `name` where the parser `ctxt` stands.
     void insert(xmlParserCtxtPtr ctxt, const xmlChar *name, int depth) {
         const xmlEntity *entity = resolve(ctxt->myDoc, name, depth);
@@ -731,7 +734,30 @@ void dropNode(xmlNodePtr node) {
 } // namespace
 
 struct XmlElementStream::Private {
+    // The element whose children's text is kept, as names of the parser's
+    // dictionary; all text is kept when empty.
+    static bool keepsText(xmlParserCtxtPtr ctxt) {
+        auto *entities = static_cast<EntityGuard *>(ctxt->_private);
+        const auto *self = entities ? static_cast<const Private *>(entities->owner) : nullptr;
+        if (!self || self->kept.isEmpty() || ctxt != self->ctxt)
+            return true;
+        if (ctxt->nodeNr < 3)
+            return false;
+        const xmlChar *name = ctxt->nodeTab[2]->name;
+        return std::any_of(self->kept.cbegin(), self->kept.cend(),
+                           [&](const QByteArray &kept) { return xmlStrEqual(name, X(kept)); });
+    }
+    static void characters(void *ctx, const xmlChar *text, int length) {
+        if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
+            xmlSAX2Characters(ctx, text, length);
+    }
+    static void cdata(void *ctx, const xmlChar *text, int length) {
+        if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
+            xmlSAX2CDataBlock(ctx, text, length);
+    }
+
     QFile file;
+    QList<QByteArray> kept;
     xmlParserCtxtPtr ctxt = nullptr;
     std::unique_ptr<EntityGuard> entities;
     // Hands out nodes of the parser's document, which the stream owns.
@@ -804,6 +830,9 @@ XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace 
     xmlSAXHandler sax;
     xmlSAXVersion(&sax, 2);
     sax.reference = insertEntity;
+    sax.characters = Private::characters;
+    sax.ignorableWhitespace = Private::characters;
+    sax.cdataBlock = Private::cdata;
     d->ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!d->ctxt) {
         d->finished = true;
@@ -813,6 +842,7 @@ XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace 
     xmlCtxtResetPush(d->ctxt, nullptr, 0, nullptr, "UTF-8");
     xmlCtxtUseOptions(d->ctxt, parseOptions(ws, Limits::Lifted));
     d->entities = std::make_unique<EntityGuard>(d->ctxt, d->file.size());
+    d->entities->owner = d.get();
     d->ctxt->_private = d->entities.get();
 }
 
@@ -846,6 +876,12 @@ XmlNode XmlElementStream::next() {
         d->view = std::shared_ptr<xmlDoc>(d->ctxt->myDoc, [](xmlDocPtr) {});
     d->handedOut = d->ready.takeFirst();
     return XmlNode(d->handedOut, d->view);
+}
+
+void XmlElementStream::keepTextOnlyIn(const QStringList &childNames) {
+    d->kept.clear();
+    for (const QString &name : childNames)
+        d->kept.append(name.toUtf8());
 }
 
 QString XmlElementStream::rootName() const {

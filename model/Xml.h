@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -196,6 +197,10 @@ public:
     XmlNode next();
     // The root element's name, once the first call has read it.
     QString rootName() const;
+    // For a reader that needs no more: from now on only the text inside
+    // the children of these names of each element under the root is kept;
+    // other text is checked as ever, but not kept.
+    void keepTextOnlyIn(const QStringList &childNames);
 
 private:
     struct Private;
