@@ -373,7 +373,14 @@ double yardstickImport(const QString &file, const QString &dbPath) {
 
 // --------------------------------------------------------------- peak memory
 
+// The process's own peak: getrusage's maximum survives exec and so holds
+// the parent's size at the fork; the high-water mark of this image does not.
 long peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
