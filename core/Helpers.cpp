@@ -3,6 +3,8 @@
 #include "core/Dialogs.h"
 #include "model/CharacterDB.h"
 
+#include <QFileInfo>
+
 void ReportDatabaseError(bool rollback) {
     CharacterDB &db = characterDB();
     Dialogs::messageBox(QStringLiteral("Database Error: ") + QString::number(db.errorCode()) + LineEnd +
@@ -13,4 +15,29 @@ void ReportDatabaseError(bool rollback) {
 
 void ShowMessage(const QString &message, QWidget *window) {
     Dialogs::messageSheet(window, message, QStringLiteral("Okay"));
+}
+
+bool MayReadChosenFile(const QString &path, qint64 limit, QWidget *window) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return true;
+    // A device or a pipe may never end, and a folder is no file to read.
+    if (!file.isFile()) {
+        ShowMessage(QStringLiteral("\"") + file.fileName() +
+                        QStringLiteral("\" is not an ordinary file and was not read."),
+                    window);
+        return false;
+    }
+    if (file.size() > limit) {
+        ReportChosenFileTooLarge(path, limit, window);
+        return false;
+    }
+    return true;
+}
+
+void ReportChosenFileTooLarge(const QString &path, qint64 limit, QWidget *window) {
+    ShowMessage(QStringLiteral("The file \"") + QFileInfo(path).fileName() +
+                    QStringLiteral("\" is larger than ") + QString::number(limit / (1024 * 1024)) +
+                    QStringLiteral(" MiB and was not read."),
+                window);
 }

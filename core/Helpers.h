@@ -13,3 +13,16 @@ class QWidget;
 void ReportDatabaseError(bool rollback);
 // A message with one "Okay" button, as a sheet over `window`.
 void ShowMessage(const QString &message, QWidget *window);
+
+// The most the program reads of a file that the user chose (a picture, say).
+inline constexpr qint64 MaxChosenFileBytes = qint64(256) * 1024 * 1024;
+// The same for style sheets and game-system definitions, which are text.
+inline constexpr qint64 MaxChosenTextFileBytes = qint64(16) * 1024 * 1024;
+// Whether a file that the user chose may be read: only an ordinary file (or
+// a link to one) of at most `limit` bytes is. Otherwise a message naming the
+// file appears over `window` before anything of it is read. A missing file
+// passes, so that its reader reports it as it always has.
+bool MayReadChosenFile(const QString &path, qint64 limit, QWidget *window);
+// The message of a chosen file larger than `limit` bytes (one that grew
+// while it was read, say).
+void ReportChosenFileTooLarge(const QString &path, qint64 limit, QWidget *window);

@@ -1,7 +1,9 @@
 #include "core/Paths.h"
+#include "core/Installation.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -24,7 +26,13 @@ QString ApplicationFolder() {
     const QString fromEnvironment = qEnvironmentVariable("QUILLMOOR_APPLICATION_FOLDER");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
+    // The build lays the files beside the executable; an installed copy finds
+    // them in its prefix's share folder, wherever that prefix is.
+    const QDir executableFolder(QCoreApplication::applicationDirPath());
+    const QString beside = executableFolder.filePath(QStringLiteral("resources"));
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return QDir::cleanPath(executableFolder.filePath(QString::fromUtf8(QM::InstalledDataFolder)));
 }
 
 void SetApplicationFolder(const QString &path) {

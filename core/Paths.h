@@ -5,8 +5,9 @@
 #include <QString>
 
 // The application's own folder: where "Generic.xml", "version.xml" and the
-// pictures are found (the resources folder beside the executable, or the
-// folder named by QUILLMOOR_APPLICATION_FOLDER).
+// pictures are found (the folder named by QUILLMOOR_APPLICATION_FOLDER; else
+// the resources folder beside the executable in a build; else share/quillmoor
+// of the prefix the program is installed in).
 QString ApplicationFolder();
 // Points the application's folder elsewhere (tests); empty restores the default.
 void SetApplicationFolder(const QString &path);

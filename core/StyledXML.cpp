@@ -45,31 +45,31 @@ XmlNode styledXMLClass::RetrieveSTasHTML(const QString &title) const {
 }
 
 void LoadStyledTextIntoArea(QTextEdit *area, const QTextDocument &text) {
+    LoadStyledRunsIntoArea(area, StyledRunsOf(text, false));
+}
+
+void LoadStyledRunsIntoArea(QTextEdit *area, const QList<styledXMLRunClass> &runs) {
     if (!area)
         return;
     area->setVisible(false);
-    // Left open, a size shows as 12 and a family as the area's own.
-    const QList<styledXMLRunClass> runs = StyledRunsOf(text, false);
-    QStringList pieces;
-    for (const styledXMLRunClass &run : runs)
-        pieces.append(NormaliseLineEnds(run.Value, QStringLiteral("\r")));
-
     QTextDocument *document = area->document();
     // The loaded styling is not an edit the user could undo.
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
-    document->setPlainText(pieces.join(QString()));
+    // One edit from the emptied document to the whole text, so the area lays
+    // it out once, as it does plain text, instead of again for every run.
     QTextCursor cursor(document);
-    int start = 0;
-    for (qsizetype k = 0; k < runs.size(); ++k) {
-        const int length = int(pieces[k].size());
-        cursor.setPosition(start);
-        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(StyledRunFormat(runs[k], 12));
-        start += length;
-    }
-    document->setUndoRedoEnabled(undo);
-
+    cursor.beginEditBlock();
+    document->clear();
+    // Left open, a size shows as 12 and a family as the area's own.
+    for (const styledXMLRunClass &run : runs)
+        cursor.insertText(NormaliseLineEnds(run.Value, QStringLiteral("\r")), StyledRunFormat(run, 12));
+    // The caret goes to the start before the edit ends: placed after it, the
+    // area would first lay out the whole text to repaint the caret's old
+    // place at the end.
     area->setTextCursor(QTextCursor(document));
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(undo);
+    area->ensureCursorVisible();
     area->setVisible(true);
 }

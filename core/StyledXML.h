@@ -24,3 +24,5 @@ public:
 
 // Shows `text` in `area` run by run, caret at the start and nothing selected.
 void LoadStyledTextIntoArea(QTextEdit *area, const QTextDocument &text);
+// The same for the runs of a document (see StyledRunsOf, without defaults).
+void LoadStyledRunsIntoArea(QTextEdit *area, const QList<styledXMLRunClass> &runs);

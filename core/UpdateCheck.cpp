@@ -49,7 +49,7 @@ bool IsFetchAllowed(const QUrl &url) {
     return scheme == QLatin1String("http") && address.setAddress(url.host()) && address.isLoopback();
 }
 
-QByteArray FetchText(const QUrl &url, int timeoutMs) {
+QByteArray FetchText(const QUrl &url, int timeoutMs, qint64 maxBytes) {
     if (!IsFetchAllowed(url))
         return {};
     QNetworkAccessManager manager;
@@ -57,6 +57,8 @@ QByteArray FetchText(const QUrl &url, int timeoutMs) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Unpacked answers only: the bytes counted are the bytes kept.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
     QTimer deadline;
@@ -69,16 +71,27 @@ QByteArray FetchText(const QUrl &url, int timeoutMs) {
         else
             reply->abort();
     });
+    // Taken as it arrives, so that no more than the bound is ever held.
+    QByteArray body;
+    bool tooLong = false;
+    const auto take = [&] {
+        body += reply->read(maxBytes + 1 - body.size());
+        if (body.size() > maxBytes && !tooLong) {
+            tooLong = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     deadline.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QByteArray body;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
-        body = reply->readAll();
+    const bool answered = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    if (answered && !tooLong)
+        take();
     delete reply;
-    return body;
+    return answered && !tooLong ? body : QByteArray();
 }
 
 bool NewVersionAvailable() {

@@ -25,6 +25,8 @@ inline const QString UnavailableUpdateDocument =
 
 // The whole version request, the wait for the answer included, never takes longer.
 inline constexpr int VersionCheckTimeoutMs = 5000;
+// A version document is a few lines; a longer answer is no version document.
+inline constexpr qint64 MaxVersionAnswerBytes = 1024 * 1024;
 
 // Runs the check: reads "version.xml", fetches the version document and sets
 // the globals. True when the served version is newer than this program.
@@ -35,8 +37,9 @@ void ResetUpdateCheck();
 // Only https, or http to a loopback address, is ever fetched.
 bool IsFetchAllowed(const QUrl &url);
 // A synchronous GET: the body of a 2xx answer, or empty when the address is
-// not allowed, the request fails or the deadline passes.
-QByteArray FetchText(const QUrl &url, int timeoutMs);
+// not allowed, the request fails, the deadline passes or the body would be
+// longer than `maxBytes` (no more of it is read).
+QByteArray FetchText(const QUrl &url, int timeoutMs, qint64 maxBytes = MaxVersionAnswerBytes);
 
 // The download's file name reduced to a plain base name: no folder parts, no
 // leading dots, no control characters. Empty when nothing usable is left.

@@ -6,6 +6,7 @@
 #include "core/HtmlView.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
+#include "core/SpellCheck.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
 #include "model/CharacterDataStore.h"
@@ -158,6 +159,7 @@ void CharacterEntry::CreateControls() {
         p.place(named(new QGroupBox(QStringLiteral("Data")), "GroupBox3"), 10, 340, 372, 100, bottomWide);
     DataEntryArea = p.place(named(new QPlainTextEdit, "DataEntryArea"), 20, 366, 351, 66, bottomWide);
     DataEntryArea->setTabChangesFocus(true);
+    EnableSpellChecking(DataEntryArea);
     DataEntryArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DataEntryArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DataField = p.place(named(new QLineEdit, "DataField"), 187, 300, 184, 22, bottomWide);
@@ -287,13 +289,19 @@ void CharacterEntry::DataEntryList_Change() {
         // Counted in the saved document: an instance not yet saved cannot
         // be the one that makes another deletable.
         try {
-            const QList<XmlNode> instances =
-                ch_data.xpath(QStringLiteral("//data[@name=") + XPathLiteral(entry.name) + QLatin1Char(']'));
-            DeleteButton->setEnabled(instances.size() > 1);
+            DeleteButton->setEnabled(ch_data.instances(entry.name) > 1);
         } catch (const XmlException &e) {
             ShowMessage(e.error().shortText(), this);
         }
     }
+}
+
+const ReferenceIndex &CharacterEntry::references() {
+    if (m_indexedDefinition.raw() != gs_data.raw()) {
+        m_references = ReferenceIndex(gs_data);
+        m_indexedDefinition = gs_data;
+    }
+    return m_references;
 }
 
 void CharacterEntry::DataEntryList_DoubleClick() {
@@ -357,23 +365,12 @@ void CharacterEntry::SaveEntry() {
     SaveXMLData();
 }
 
-void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, const CharacterIdentity &who) {
-    list.entries().writeDocument(document, {who.chname, who.gamesystem, who.chtype, who.campaign});
-}
-
 bool CharacterEntry::SaveXMLData() {
     if (!characterStillStored())
         return false;
-    ch_data = XmlDocument();
-    QString text;
-    try {
-        BuildCharacterDocument(ch_data, *DataEntryList, identity());
-        text = ch_data.toString();
-    } catch (const XmlException &e) {
-        ShowMessage(QStringLiteral("Gadzooks! There is an XML error.") + LineEnd + e.error().longText(),
-                    this);
-        return false;
-    }
+    // Written straight from the rows; nothing here can fail as XML.
+    ch_data = ch_data.rewritten(DataEntryList->entries(), {chname, gamesystem, chtype, campaign});
+    const QString text = ch_data.toString();
 
     CharacterDB &db = characterDB();
     CharacterDataStore documents(db);
@@ -422,7 +419,7 @@ void CharacterEntry::DataField_TextChange() {
     const QString label = DataField->text();
     QString page;
     try {
-        page = ReferencePageHtml(gs_data, label, DataField->font().family());
+        page = ReferencePageHtml(references(), label, DataField->font().family());
     } catch (const XmlException &e) {
         ShowMessage(e.error().shortText(), this);
         return;
@@ -440,13 +437,9 @@ void CharacterEntry::DataField_TextChange() {
     loadingreferencedata = true;
     RefHTMLViewer->loadFile(path);
     PopulateOptions();
-    try {
-        const bool rule = !gs_data.xpath(ReferencesOf(label) + QStringLiteral("/math")).isEmpty();
-        MathButton->setEnabled(rule);
-        mathKey = rule ? label : QString();
-    } catch (const XmlException &e) {
-        ShowMessage(e.error().shortText(), this);
-    }
+    const bool rule = references().material(label).hasRule;
+    MathButton->setEnabled(rule);
+    mathKey = rule ? label : QString();
 }
 
 void CharacterEntry::RefHTMLViewer_DocumentComplete() {
@@ -454,24 +447,13 @@ void CharacterEntry::RefHTMLViewer_DocumentComplete() {
 }
 
 void CharacterEntry::DataField_MouseEnter() {
-    try {
-        const QList<XmlNode> references = gs_data.xpath(ReferencesOf(DataField->text()));
-        if (!references.isEmpty())
-            DataField->setToolTip(references.first().attribute(QStringLiteral("tooltip")));
-    } catch (const XmlException &e) {
-        ShowMessage(e.error().shortText(), this);
-    }
+    const QString label = DataField->text();
+    if (references().contains(label))
+        DataField->setToolTip(references().material(label).tooltip);
 }
 
 bool CharacterEntry::DataField_ConstructContextualMenu(QMenu *base, int, int) {
-    QStringList values;
-    try {
-        values = OptionValuesOf(gs_data, DataField->text());
-    } catch (const XmlException &e) {
-        ShowMessage(e.error().shortText(), this);
-        return true;
-    }
-    for (const QString &value : std::as_const(values)) {
+    for (const QString &value : references().material(DataField->text()).options) {
         if (value == QLatin1String("-"))
             base->addSeparator();
         else
@@ -492,15 +474,11 @@ void CharacterEntry::OptionsPopup_Change(int row) {
 void CharacterEntry::PopulateOptions() {
     OptionsPopup->clear();
     const QString label = DataField->text();
-    try {
-        const QStringList listing = ReferencesListing(gs_data, label);
-        OptionsPopup->addItems(listing);
-        if (!listing.isEmpty())
-            OptionsPopup->insertSeparator(OptionsPopup->count());
-        OptionsPopup->addItems(OptionValuesOf(gs_data, label));
-    } catch (const XmlException &e) {
-        ShowMessage(e.error().shortText(), this);
-    }
+    const QStringList listing = references().listing(label);
+    OptionsPopup->addItems(listing);
+    if (!listing.isEmpty())
+        OptionsPopup->insertSeparator(OptionsPopup->count());
+    OptionsPopup->addItems(references().material(label).options);
 }
 
 // ------------------------------------------------------------ calculator

@@ -5,6 +5,8 @@
 // entry's reference material, and written back as the character document.
 
 #include "core/CharacterWindow.h"
+#include "model/EntryList.h"
+#include "model/EntryLookups.h"
 #include "model/StackCalculator.h"
 #include "model/Xml.h"
 
@@ -32,7 +34,7 @@ public:
     static bool OpenForCharacter(QWidget *caller, const CharacterIdentity &who);
 
     // Properties.
-    XmlDocument ch_data;
+    SavedDocument ch_data;
     XmlDocument gs_data;
     int selectedrow = -1;
     bool loadingreferencedata = false;
@@ -107,15 +109,18 @@ private:
     // False when nothing was stored.
     bool SaveXMLData();
 
+    // The reference material of gs_data, indexed on first use.
+    const ReferenceIndex &references();
+
     QString mathKey;
     QString m_pageFile;
     // The character had a stored document when the window opened.
     bool m_characterStored = false;
+    // The index keeps the document it was made from, so a replaced
+    // definition is told apart from it.
+    XmlDocument m_indexedDefinition;
+    ReferenceIndex m_references;
 };
 
 // The opener the program registers for data entry windows.
 bool OpenDataEntry(QWidget *caller, const CharacterIdentity &who);
-
-// Builds the character document of `who` from the rows of an entry list into
-// the empty `document` (see EntryList::writeDocument). Throws XmlException.
-void BuildCharacterDocument(XmlDocument &document, const EntryListBox &list, const CharacterIdentity &who);

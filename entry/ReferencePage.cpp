@@ -7,19 +7,18 @@ namespace {
 const QString Q = QStringLiteral("\"");
 }
 
-QString ReferencesOf(const QString &label) {
-    return QStringLiteral("/gsystem/referenceblock/reference[@name=") + XPathLiteral(label) +
-           QLatin1Char(']');
+QString ReferencePageHtml(const XmlDocument &definition, const QString &label, const QString &fontName) {
+    return ReferencePageHtml(ReferenceIndex(definition), label, fontName);
 }
 
-QString ReferencePageHtml(const XmlDocument &definition, const QString &label, const QString &fontName) {
+QString ReferencePageHtml(const ReferenceIndex &references, const QString &label, const QString &fontName) {
     const QString head = QStringLiteral("<html><head><meta http-equiv=") + Q +
                          QStringLiteral("Content-Type") + Q + QStringLiteral(" content=") + Q +
                          QStringLiteral("text/html; charset=UTF-8") + Q + QStringLiteral("></head><body>");
     const QString tail = QStringLiteral("</body></html>");
-    const QString references = ReferencesOf(label);
-    const QList<XmlNode> runs = definition.xpath(references + QStringLiteral("/sr"));
-    const QList<XmlNode> links = definition.xpath(references + QStringLiteral("/link"));
+    const ReferenceMaterial &material = references.material(label);
+    const QList<XmlNode> &runs = material.runs;
+    const QList<XmlNode> &links = material.links;
     if (runs.isEmpty() && links.isEmpty())
         return head + tail;
 
@@ -52,17 +51,9 @@ QString ReferencePageHtml(const XmlDocument &definition, const QString &label, c
 }
 
 QStringList OptionValuesOf(const XmlDocument &definition, const QString &label) {
-    QStringList values;
-    for (const XmlNode &text : definition.xpath(ReferencesOf(label) + QStringLiteral("/list/text()")))
-        values.append(text.value());
-    return values;
+    return ReferenceIndex(definition).material(label).options;
 }
 
 QStringList ReferencesListing(const XmlDocument &definition, const QString &label) {
-    QStringList names;
-    const QString query = QStringLiteral("/gsystem/referenceblock/reference/list[child::text() = ") +
-                          XPathLiteral(label) + QLatin1Char(']');
-    for (const XmlNode &list : definition.xpath(query))
-        names.append(list.parent().attribute(QStringLiteral("name")));
-    return names;
+    return ReferenceIndex(definition).listing(label);
 }

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QMimeData>
@@ -383,10 +384,15 @@ void ImageWindow::AddButton_Action() {
 
 void ImageWindow::StoreAnImageFromFile(const QString &path) {
     const QFileInfo file(path);
+    if (!MayReadChosenFile(path, MaxChosenFileBytes, this))
+        return;
     if (file.size() > LargePictureBytes && !StoreImageForCertain())
         return;
-    // A file that is no picture would leave a row without one.
-    const QByteArray png = PictureToPNG(QImage(path));
+    // A file that is no picture would leave a row without one. A PNG file
+    // is stored as it is, others as PNG.
+    QFile source(path);
+    const QByteArray png =
+        source.open(QIODevice::ReadOnly) ? PictureFileToPNG(source.readAll()) : QByteArray();
     if (png.isEmpty()) {
         ShowMessage(QStringLiteral("The file \"") + file.fileName() +
                         QStringLiteral("\" could not be read as a picture. Nothing was stored."),

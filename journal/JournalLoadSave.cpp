@@ -96,7 +96,8 @@ void JournalWindow::PopulateTextArea(const QString &title) {
     loadingjournal = true;
     EmptyTextArea();
     SetCaption(QStringLiteral("Loading Journal........."));
-    LoadStyledTextIntoArea(JournalArea, *codec.RetrieveStyledText());
+    // The runs as a document would give them, without building one first.
+    LoadStyledRunsIntoArea(JournalArea, codec.RunsAsRetrieved());
     loadingjournal = wasLoading;
     savejournal = false;
     SaveBevel->setEnabled(false);

@@ -5,6 +5,7 @@
 
 #include "core/Pictures.h"
 #include "core/Placement.h"
+#include "core/SpellCheck.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -69,6 +70,7 @@ void JournalWindow::CreateControls() {
     JournalArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     JournalArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     JournalArea->setTabChangesFocus(false);
+    EnableSpellChecking(JournalArea);
     QPalette palette = JournalArea->palette();
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);

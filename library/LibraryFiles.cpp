@@ -10,14 +10,22 @@
 #include <QStringConverter>
 
 std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window) {
+    if (!MayReadChosenFile(path, MaxChosenTextFileBytes, window))
+        return std::nullopt;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return bytes;
+    QByteArray bytes;
+    // One byte past the bound tells a file that grew since it was measured.
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(MaxChosenTextFileBytes + 1);
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        ShowMessage(QStringLiteral("Could not load the file.") + LineEnd + file.errorString(), window);
+        return std::nullopt;
     }
-    ShowMessage(QStringLiteral("Could not load the file.") + LineEnd + file.errorString(), window);
-    return std::nullopt;
+    if (bytes.size() > MaxChosenTextFileBytes) {
+        ReportChosenFileTooLarge(path, MaxChosenTextFileBytes, window);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 XmlDocument ParseDefinitionFile(const QByteArray &bytes) {

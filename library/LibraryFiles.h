@@ -12,7 +12,8 @@
 class QComboBox;
 class QWidget;
 
-// The whole file, or nothing after a message over `window`.
+// The whole file, or nothing after a message over `window`: a file that is
+// not an ordinary one, or larger than MaxChosenTextFileBytes, is not read.
 std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window);
 
 // A game-system definition from the bytes of its file, with every line that

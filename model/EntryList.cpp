@@ -1,12 +1,78 @@
 #include "model/EntryList.h"
 
 #include "model/CharacterDataStore.h"
+#include "model/EntryLookups.h"
 #include "model/LibraryStores.h"
 
 namespace {
 
 bool isFlagSet(const XmlNode &node, const QString &flag) {
     return node.attribute(flag).compare(QLatin1String("y"), Qt::CaseInsensitive) == 0;
+}
+
+// Whether `text` goes into a document unchanged: nothing to escape and no
+// character that XML cannot hold.
+bool isPlainText(const QString &text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == '<' || u == '>' || u == '&' || u == '"' || c.isSurrogate() || u >= 0xFFFE)
+            return false;
+    }
+    return true;
+}
+
+// Text and attribute values escaped as the XML layer's serialiser does;
+// characters XML cannot hold are replaced first, as when set into a tree.
+void appendEscaped(QString &out, const QString &text, bool attribute) {
+    if (isPlainText(text)) {
+        out += text;
+        return;
+    }
+    for (const QChar c : Xml::cleanText(text)) {
+        switch (c.unicode()) {
+        case '<':
+            out += QStringView(u"&lt;");
+            break;
+        case '>':
+            out += QStringView(u"&gt;");
+            break;
+        case '&':
+            out += QStringView(u"&amp;");
+            break;
+        case '\r':
+            out += QStringView(u"&#13;");
+            break;
+        case '"':
+            out += attribute ? QStringView(u"&quot;") : QStringView(u"\"");
+            break;
+        case '\n':
+            out += attribute ? QStringView(u"&#10;") : QStringView(u"\n");
+            break;
+        case '\t':
+            out += attribute ? QStringView(u"&#9;") : QStringView(u"\t");
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendAttribute(QString &out, QStringView name, const QString &value) {
+    out += QLatin1Char(' ');
+    out += name;
+    out += QStringView(u"=\"");
+    appendEscaped(out, value, true);
+    out += QLatin1Char('"');
+}
+
+void appendTextElement(QString &out, QStringView name, const QString &text) {
+    out += QLatin1Char('<');
+    out += name;
+    out += QLatin1Char('>');
+    appendEscaped(out, text, false);
+    out += QStringView(u"</");
+    out += name;
+    out += QLatin1Char('>');
 }
 
 } // namespace
@@ -57,11 +123,18 @@ void EntryList::appendBlock(const XmlNode &block, bool fromCharacter) {
 }
 
 bool EntryList::setEntry(int row, const QString &label, const QString &value) {
-    if (row < 0 || row >= size() || !m_rows[row].isEntry())
+    if (row < 0 || row >= size() || !m_rows.at(row).isEntry())
         return false;
+    // Unchanged rows stay shared with the copy a save keeps.
+    if (m_rows.at(row).label == label && m_rows.at(row).value == value)
+        return true;
     m_rows[row].label = label;
     m_rows[row].value = value;
     return true;
+}
+
+bool EntryList::sharesRowsWith(const EntryList &other) const {
+    return m_rows.constData() == other.m_rows.constData() && m_rows.size() == other.m_rows.size();
 }
 
 int EntryList::lastInstance(const QString &name) const {
@@ -140,6 +213,96 @@ void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &hea
             data.setAttribute(QStringLiteral("c_summary"), yes);
         data.appendText(row.value);
     }
+}
+
+QString EntryList::documentText(const CharacterHeading &heading) const {
+    QString out;
+    out.reserve(256 + size() * 96);
+    out += QStringView(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>");
+    appendTextElement(out, QStringView(u"name"), heading.name);
+    appendTextElement(out, QStringView(u"gamesystem"), heading.gameSystem);
+    appendTextElement(out, QStringView(u"type"), heading.type);
+    appendTextElement(out, QStringView(u"campaign"), heading.campaign);
+
+    // A block without entries is an empty element.
+    bool inBlock = false;
+    bool blockEmpty = false;
+    auto closeBlock = [&] {
+        if (inBlock)
+            out += blockEmpty ? QStringView(u"/>") : QStringView(u"</datablock>");
+    };
+    for (const EntryRow &row : m_rows) {
+        if (row.kind == EntryRow::BlockStart) {
+            closeBlock();
+            out += QStringView(u"<datablock");
+            appendAttribute(out, QStringView(u"name"), row.label);
+            inBlock = true;
+            blockEmpty = true;
+            continue;
+        }
+        if (!inBlock || !row.isEntry())
+            continue;
+        if (blockEmpty)
+            out += QLatin1Char('>');
+        blockEmpty = false;
+        out += QStringView(u"<data");
+        appendAttribute(out, QStringView(u"name"), row.name);
+        if (row.renamable) {
+            appendAttribute(out, QStringView(u"renamed"), row.label);
+            out += QStringView(u" renamable=\"y\"");
+        }
+        appendAttribute(out, QStringView(u"type"), row.type);
+        if (row.repeatable)
+            out += QStringView(u" repeatable=\"y\"");
+        if (!row.symbol.isEmpty())
+            appendAttribute(out, QStringView(u"symbol"), row.symbol);
+        if (row.quickEdit)
+            out += QStringView(u" quickedit=\"y\"");
+        if (row.summary)
+            out += QStringView(u" c_summary=\"y\"");
+        out += QLatin1Char('>');
+        appendEscaped(out, row.value, false);
+        out += QStringView(u"</data>");
+    }
+    closeBlock();
+    out += QStringView(u"</character>\n");
+    return out;
+}
+
+SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
+    // Rows still shared with the ones this text was written from have not
+    // changed since: neither has the text.
+    if (m_entries && m_entries->sharesRowsWith(entries) && m_heading == heading)
+        return *this;
+    SavedDocument next;
+    next.m_text = entries.documentText(heading);
+    next.m_entries = entries;
+    next.m_heading = heading;
+    return next;
+}
+
+const XmlDocument &SavedDocument::document() const {
+    if (!m_document)
+        m_document =
+            m_text.isEmpty() ? XmlDocument() : XmlDocument::parse(m_text, XmlDocument::KeepWhitespace);
+    return *m_document;
+}
+
+int SavedDocument::instances(const QString &name) const {
+    if (m_entries) {
+        // One "data" element for each entry row that follows a block's start.
+        int count = 0;
+        bool inBlock = false;
+        for (const EntryRow &row : m_entries->rows()) {
+            inBlock = inBlock || row.kind == EntryRow::BlockStart;
+            if (inBlock && row.isEntry() && row.name == name)
+                ++count;
+        }
+        return count;
+    }
+    if (!m_instances)
+        m_instances = DataNameCounts(document());
+    return m_instances->value(name);
 }
 
 QStringList RepeatableEntries(const XmlDocument &definition) {

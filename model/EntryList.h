@@ -9,10 +9,12 @@
 #include "model/Store.h"
 #include "model/Xml.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 struct EntryRow {
     enum Kind : quint8 { BlockStart, Entry, BlockEnd };
@@ -38,6 +40,8 @@ struct CharacterHeading {
     QString gameSystem;
     QString type;
     QString campaign;
+
+    bool operator==(const CharacterHeading &) const = default;
 };
 
 class EntryList {
@@ -56,6 +60,8 @@ public:
 
     // Sets an entry's label and value; false for a row that is no entry.
     bool setEntry(int row, const QString &label, const QString &value);
+    // Whether both are copies of one list that neither has changed since.
+    bool sharesRowsWith(const EntryList &other) const;
     // The row of the last entry named `name`; -1 when there is none.
     int lastInstance(const QString &name) const;
     // A further instance of the entry `name`, empty, right after its last
@@ -72,11 +78,45 @@ public:
     // Appends the character document of these rows to the empty `document`.
     // Throws XmlException.
     void writeDocument(XmlDocument &document, const CharacterHeading &heading) const;
+    // The same document as serialised text, written straight from the rows,
+    // byte for byte what writeDocument() and XmlDocument::toString() give.
+    QString documentText(const CharacterHeading &heading) const;
 
 private:
     void appendBlock(const XmlNode &block, bool fromCharacter);
 
     QVector<EntryRow> m_rows;
+};
+
+// The character document a data entry window last opened with or saved. A
+// save keeps the text it wrote and parses it only when the document itself
+// is read (the calculator), so saving costs no more than writing the text.
+class SavedDocument {
+public:
+    SavedDocument() = default;
+    SavedDocument(XmlDocument document)
+        : m_document(std::move(document)) {}
+
+    // The document of `entries` under `heading`, as text; this one again
+    // when it was written from those very rows, unchanged since.
+    SavedDocument rewritten(const EntryList &entries, const CharacterHeading &heading) const;
+
+    // Throws XmlException (only for a text that is not the program's own).
+    const XmlDocument &document() const;
+    operator const XmlDocument &() const { return document(); }
+    // The text as stored (a parsed copy would write empty elements shorter).
+    QString toString() const { return m_text.isNull() && m_document ? m_document->toString() : m_text; }
+    // How many "data" elements of that name the document holds, at any
+    // depth, as "//data[@name=...]" counts them.
+    int instances(const QString &name) const;
+
+private:
+    mutable std::optional<XmlDocument> m_document;
+    QString m_text;
+    // The rows and heading the text was written from (the rows shared, not copied).
+    std::optional<EntryList> m_entries;
+    CharacterHeading m_heading;
+    mutable std::optional<QHash<QString, int>> m_instances;
 };
 
 // The names of every repeatable entry of a definition ("//data[@repeatable='y']"),

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QStringList>
 #include <QtEndian>
 #include <array>
 #include <cstring>
@@ -210,4 +211,20 @@ std::optional<QByteArray> decodeBase64Text(const QByteArray &text) {
 QByteArray StorablePNGFromBase64(const QByteArray &base64) {
     const std::optional<QByteArray> decoded = decodeBase64Text(base64);
     return decoded ? StorablePNG(*decoded) : QByteArray();
+}
+
+QByteArray PictureFileToPNG(const QByteArray &bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format as the content says, whatever the file is called.
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return {};
+    // Encoding a PNG again would only cost time and change its bytes.
+    if (format == "png")
+        return bytes;
+    return PictureToPNG(picture);
 }

@@ -33,3 +33,7 @@ QByteArray StorablePNG(const QByteArray &bytes);
 // The stored form of a picture's Base64 text (line breaks and blanks
 // allowed); empty when it is not Base64 of a picture.
 QByteArray StorablePNGFromBase64(const QByteArray &base64);
+// The PNG data to store for the bytes of a picture file: the bytes
+// themselves when they are a PNG that decodes, any other picture encoded as
+// PNG; empty when they do not decode as a picture.
+QByteArray PictureFileToPNG(const QByteArray &bytes);

@@ -6,6 +6,8 @@
 #include "model/StyledText.h"
 #include "model/Text.h"
 
+#include <QPromise>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 
@@ -38,9 +40,9 @@ QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
     return sheet.transformBytes(SheetWorkingCopy(character, journals, journalFailure));
 }
 
-Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
-                                        const QString &sheetName, bool withJournals,
-                                        const JournalFailure &journalFailure) {
+Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
+                                    const QString &sheetName, bool withJournals,
+                                    const JournalFailure &journalFailure) {
     const Result<std::optional<QString>> sheet = StyleSheetStore().text(sheetName);
     if (!sheet)
         return sheet.error();
@@ -50,7 +52,43 @@ Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocume
         if (Result<QList<StoredJournal>> stored = JournalStore().journals(who))
             journals = std::move(stored.value());
     }
-    return RenderSheetPage(character, sheet->value_or(QString()), journals, journalFailure);
+    return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, journalFailure)};
+}
+
+Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
+                                        const QString &sheetName, bool withJournals,
+                                        const JournalFailure &journalFailure) {
+    const Result<SheetSource> source =
+        ReadSheetSource(who, character, sheetName, withJournals, journalFailure);
+    if (!source)
+        return source.error();
+    return XslStylesheet::fromText(source->xsl).transformBytes(source->workingCopy);
+}
+
+SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
+    SheetPage page;
+    try {
+        if (!stop || !stop->requested())
+            page.bytes = XslStylesheet::fromText(source.xsl).transformBytes(source.workingCopy, stop);
+    } catch (const XmlException &e) {
+        page.error = e.error();
+    }
+    // A stopped transform fails as any other would; it is no failure of the sheet's.
+    if (stop && stop->requested())
+        return SheetPage{{}, std::nullopt, true};
+    return page;
+}
+
+QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop) {
+    auto promise = std::make_shared<QPromise<SheetPage>>();
+    QFuture<SheetPage> page = promise->future();
+    promise->start();
+    auto job = std::make_shared<SheetSource>(std::move(source));
+    QThreadPool::globalInstance()->start([promise, job, stop] {
+        promise->addResult(MakeSheetPage(*job, stop.get()));
+        promise->finish();
+    });
+    return page;
 }
 
 QSize ScaledPortraitSize(QSize stored) {

@@ -10,11 +10,14 @@
 #include "model/Xml.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 using SheetJournal = StoredJournal;
 
@@ -31,13 +34,38 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
 // cannot be loaded or a failing transform.
 QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
                            const QList<SheetJournal> &journals, const JournalFailure &journalFailure = {});
-// The page of `who`'s `character` through the stored style sheet named
-// `sheetName` (the first of that name), with the character's journals when
+// What a page is made of, read where the database connection lives before
+// the page is made elsewhere.
+struct SheetSource {
+    QString xsl;             // empty when no sheet has the name
+    XmlDocument workingCopy; // see SheetWorkingCopy
+};
+// The stored style sheet named `sheetName` (the first of that name) and the
+// working copy of `who`'s `character`, with the character's journals when
 // `withJournals`; journals that cannot be read are left out. The error of
-// the style sheet's read; throws XmlException as RenderSheetPage does.
+// the style sheet's read; throws XmlException as SheetWorkingCopy does.
+Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
+                                    const QString &sheetName, bool withJournals,
+                                    const JournalFailure &journalFailure = {});
+// The page of ReadSheetSource made at once: the error of the style sheet's
+// read; throws XmlException as RenderSheetPage does.
 Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
                                         const QString &sheetName, bool withJournals,
                                         const JournalFailure &journalFailure = {});
+
+// A page made by MakeSheetPage: its bytes, or why there are none.
+struct SheetPage {
+    QByteArray bytes;
+    std::optional<XmlError> error; // the sheet could not be loaded, or its transform failed
+    bool stopped = false;          // ended by its stop before it was done
+};
+// Loads the sheet and transforms the working copy; `stop` may end it from
+// another thread.
+SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr);
+// MakeSheetPage on a thread of the application's pool, so that a sheet that
+// runs long holds up no window. The source passes to that thread: the caller
+// keeps no other handle on its working copy.
+QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop);
 
 // The largest picture sheets get: the portrait is fitted into it, never enlarged.
 inline constexpr QSize PortraitBox(300, 400);

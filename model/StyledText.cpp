@@ -104,6 +104,26 @@ XmlNode BuildRunsElement(const QList<styledXMLRunClass> &runs, const QString &na
     return root;
 }
 
+// Appends `text` in `style` to `runs`, joining it to the last run when that
+// has the same style; empty text adds nothing.
+void AppendRun(QList<styledXMLRunClass> &runs, const QString &text, const styledXMLRunClass &style) {
+    if (text.isEmpty())
+        return;
+    if (!runs.isEmpty() && SameStyle(runs.last(), style)) {
+        runs.last().Value += text;
+        return;
+    }
+    styledXMLRunClass run = style;
+    run.Value = text;
+    runs.append(run);
+}
+
+// The characters a text cursor turns into block boundaries.
+bool IsBlockBreak(QChar c) {
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+           c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
 } // namespace
 
 // A block boundary is a line end carried by the run of the separator's own
@@ -113,15 +133,8 @@ QList<styledXMLRunClass> StyledRunsOf(const QTextDocument &document, bool withDe
     QList<styledXMLRunClass> runs;
     const QFont base = document.defaultFont();
     auto add = [&](const QString &text, const QTextCharFormat &format) {
-        if (text.isEmpty())
-            return;
-        styledXMLRunClass run = RunStyle(format, withDefaults ? &base : nullptr);
-        if (!runs.isEmpty() && SameStyle(runs.last(), run)) {
-            runs.last().Value += text;
-            return;
-        }
-        run.Value = text;
-        runs.append(run);
+        if (!text.isEmpty())
+            AppendRun(runs, text, RunStyle(format, withDefaults ? &base : nullptr));
     };
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin())
@@ -178,11 +191,39 @@ void StyledText::LoadJournalXML(const QString &xmlText, const QString &defaultFo
     sr = runs;
 }
 
+QList<styledXMLRunClass> StyledText::RunsAsRetrieved() const {
+    QList<styledXMLRunClass> runs;
+    for (const styledXMLRunClass &run : sr) {
+        // The style the run's format reads back as, line ends included.
+        const styledXMLRunClass style = RunStyle(StyledRunFormat(run, 0), nullptr);
+        const QString &value = run.Value;
+        qsizetype start = 0;
+        for (qsizetype k = 0; k <= value.size(); ++k) {
+            if (k < value.size() && !IsBlockBreak(value[k]))
+                continue;
+            QString text = value.mid(start, k - start);
+            text.replace(QChar(QChar::LineSeparator), LineEnd);
+            AppendRun(runs, text, style);
+            if (k == value.size())
+                break;
+            AppendRun(runs, LineEnd, style);
+            // A cursor takes CR LF for one boundary.
+            if (value[k] == QLatin1Char('\r') && k + 1 < value.size() && value[k + 1] == QLatin1Char('\n'))
+                ++k;
+            start = k + 1;
+        }
+    }
+    return runs;
+}
+
 std::unique_ptr<QTextDocument> StyledText::RetrieveStyledText() const {
     auto document = std::make_unique<QTextDocument>();
+    // Building it is no edit to undo.
+    document->setUndoRedoEnabled(false);
     QTextCursor cursor(document.get());
     for (const styledXMLRunClass &run : sr)
         cursor.insertText(run.Value, StyledRunFormat(run, 0)); // line ends become blocks of the run's format
+    document->setUndoRedoEnabled(true);
     return document;
 }
 

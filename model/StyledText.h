@@ -36,6 +36,9 @@ public:
     void LoadJournalXML(const QString &xmlText, const QString &defaultFont, float defaultSize);
     // A new document holding the runs; the caller owns it.
     std::unique_ptr<QTextDocument> RetrieveStyledText() const;
+    // The runs of that document as StyledRunsOf(document, false) reads them,
+    // without building it.
+    QList<styledXMLRunClass> RunsAsRetrieved() const;
     // Replaces the runs with the style runs of `text`.
     void SaveStyledText(const QTextDocument &text);
     // The root element of a new document: "journal" (attribute name), or the

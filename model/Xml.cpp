@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QStringList>
+#include <cstdarg>
+#include <cstdio>
 #include <libexslt/exslt.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -38,6 +41,39 @@ xmlParserInputPtr refuseEntity(const char *, const char *, xmlParserCtxtPtr) {
 
 void silentStructured(void *, xmlErrorPtr) {}
 void silentGeneric(void *, const char *, ...) {}
+
+// libxslt reports through one handler for the whole program, so each
+// thread keeps its own sink: sheets on two threads never mix their
+// messages or write into the other's.
+struct ErrorSink {
+    QStringList messages;
+};
+thread_local ErrorSink *t_sink = nullptr;
+
+void collectForThread(void *, const char *msg, ...) {
+    if (!t_sink)
+        return;
+    va_list args;
+    va_start(args, msg);
+    char buffer[2048];
+    vsnprintf(buffer, sizeof buffer, msg, args);
+    va_end(args);
+    t_sink->messages.append(QString::fromUtf8(buffer));
+}
+
+class SinkScope {
+public:
+    explicit SinkScope(ErrorSink &sink)
+        : m_outer(t_sink) {
+        t_sink = &sink;
+    }
+    ~SinkScope() { t_sink = m_outer; }
+    SinkScope(const SinkScope &) = delete;
+    SinkScope &operator=(const SinkScope &) = delete;
+
+private:
+    ErrorSink *m_outer;
+};
 
 XmlError fromXmlError(const xmlError *e, const QString &fallback) {
     XmlError err;
@@ -320,9 +356,13 @@ void initialise() {
     std::call_once(once, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(refuseEntity);
+        // libxml2's handlers belong to each thread: this one's, and the
+        // default for threads that have not used the library yet.
         xmlSetStructuredErrorFunc(nullptr, silentStructured);
         xmlSetGenericErrorFunc(nullptr, silentGeneric);
-        xsltSetGenericErrorFunc(nullptr, silentGeneric);
+        xmlThrDefSetStructuredErrorFunc(nullptr, silentStructured);
+        xmlThrDefSetGenericErrorFunc(nullptr, silentGeneric);
+        xsltSetGenericErrorFunc(nullptr, collectForThread);
         exsltRegisterAll();
     });
 }
@@ -893,19 +933,6 @@ QString XmlElementStream::rootName() const {
 
 namespace {
 
-struct ErrorSink {
-    QStringList messages;
-};
-
-void collect(void *ctx, const char *msg, ...) {
-    va_list args;
-    va_start(args, msg);
-    char buffer[2048];
-    vsnprintf(buffer, sizeof buffer, msg, args);
-    va_end(args);
-    static_cast<ErrorSink *>(ctx)->messages.append(QString::fromUtf8(buffer));
-}
-
 xsltSecurityPrefsPtr lockedDownPrefs() {
     static xsltSecurityPrefsPtr prefs = [] {
         xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
@@ -935,12 +962,14 @@ XslStylesheet XslStylesheet::fromText(const QString &xsl) {
     XmlDocument doc = XmlDocument::parse(xsl);
     lockedDownPrefs();
     ErrorSink sink;
-    xsltSetGenericErrorFunc(&sink, collect);
     xmlResetLastError();
     // The sheet takes its own copy of the tree; ours stays with `doc`.
     xmlDocPtr copy = xmlCopyDoc(doc.raw(), 1);
-    xsltStylesheetPtr sheet = xsltParseStylesheetDoc(copy);
-    xsltSetGenericErrorFunc(nullptr, silentGeneric);
+    xsltStylesheetPtr sheet = nullptr;
+    {
+        const SinkScope scope(sink);
+        sheet = xsltParseStylesheetDoc(copy);
+    }
     if (!sheet || sheet->errors > 0) {
         if (sheet)
             xsltFreeStylesheet(sheet);
@@ -953,18 +982,26 @@ XslStylesheet XslStylesheet::fromText(const QString &xsl) {
     return out;
 }
 
-QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
+QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) const {
     if (!m_sheet)
         throw XmlException({1, QStringLiteral("No style sheet."), 0, {}});
     ErrorSink sink;
-    xsltSetGenericErrorFunc(&sink, collect);
     xmlResetLastError();
     xsltTransformContextPtr ctxt = xsltNewTransformContext(m_sheet.get(), doc.raw());
+    if (!ctxt)
+        throw XmlException({1, QStringLiteral("Out of memory."), 0, {}});
     xsltSetCtxtSecurityPrefs(lockedDownPrefs(), ctxt);
-    xmlDocPtr result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
+    if (stop)
+        stop->attach(ctxt);
+    xmlDocPtr result = nullptr;
+    {
+        const SinkScope scope(sink);
+        result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
+    }
+    if (stop)
+        stop->attach(nullptr);
     const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
     xsltFreeTransformContext(ctxt);
-    xsltSetGenericErrorFunc(nullptr, silentGeneric);
     if (failed) {
         if (result)
             xmlFreeDoc(result);
@@ -977,6 +1014,41 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
     xmlFree(buf);
     xmlFreeDoc(result);
     return out;
+}
+
+namespace {
+
+// What xsltStopEngine did before libxslt dropped it, and more: the engine
+// looks at its state between instructions only, so a single long XPath
+// expression is ended through its operation limit.
+void stopRunning(xsltTransformContextPtr ctxt) {
+    ctxt->state = XSLT_STATE_STOPPED;
+    ctxt->opLimit = 1;
+    if (ctxt->xpathCtxt)
+        ctxt->xpathCtxt->opLimit = 1;
+}
+
+} // namespace
+
+void XslStop::request() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_requested = true;
+    // Written while the other thread runs: the engine reads these fields
+    // again at each step, and the context stays alive while it is attached.
+    if (m_running)
+        stopRunning(m_running);
+}
+
+bool XslStop::requested() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requested;
+}
+
+void XslStop::attach(_xsltTransformContext *running) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = running;
+    if (m_running && m_requested)
+        stopRunning(m_running);
 }
 
 QString XslStylesheet::transform(const XmlDocument &doc) const {

@@ -12,8 +12,10 @@
 #include "model/LibraryStores.h"
 #include "model/SheetRender.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +23,12 @@
 #include <QPixmap>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
-QString xmlErrorText(const XmlException &e) {
-    return QStringLiteral("XML error ") + e.error().shortText();
+QString xmlErrorText(const XmlError &error) {
+    return QStringLiteral("XML error ") + error.shortText();
 }
 
 QIcon iconOf(const QImage &picture) {
@@ -62,7 +65,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     try {
         window->character = XmlDocument::parse(stored, XmlDocument::DropBlankText);
     } catch (const XmlException &e) {
-        ShowMessage(xmlErrorText(e), caller);
+        ShowMessage(xmlErrorText(e.error()), caller);
         return window;
     }
     window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
@@ -105,10 +108,14 @@ ChSheetWindow::ChSheetWindow()
     CreateControls();
     AddMenuHandlers();
     Event_Open();
+    // The application waits for the pool's threads when it ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ChSheetWindow::abandonRender);
     show();
 }
 
-ChSheetWindow::~ChSheetWindow() = default;
+ChSheetWindow::~ChSheetWindow() {
+    abandonRender();
+}
 
 void ChSheetWindow::Layout() {
     LayOutContent("ChSheetContent", QSize(700, 600), QSize(360, 100));
@@ -280,43 +287,131 @@ bool ChSheetWindow::_FilePrint_Action() {
     return true;
 }
 
-std::optional<QByteArray> ChSheetWindow::MakePage() {
+// A page being made: what it was asked for, its stop and its deadline.
+class ChSheetWindow::Render : public QObject {
+public:
+    Render(ChSheetWindow *window, Purpose why, const QString &sheetName)
+        : QObject(window)
+        , purpose(why)
+        , sheet(sheetName) {}
+
+    const Purpose purpose;
+    const QString sheet;
+    const std::shared_ptr<XslStop> stop = std::make_shared<XslStop>();
+    QFutureWatcher<SheetPage> watcher;
+};
+
+void ChSheetWindow::ViewChAsHTML() {
+    startRender(Purpose::View);
+}
+
+void ChSheetWindow::ExportHTML() {
+    startRender(Purpose::Export);
+}
+
+void ChSheetWindow::startRender(Purpose purpose) {
+    if (sheetname.isEmpty())
+        return;
+    abandonRender();
+    // Everything from the database is read here, where its connection lives.
+    std::optional<Result<SheetSource>> source;
+    try {
+        source = ReadSheetSource(keyOf(*this), character, sheetname, includejournals,
+                                 [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
+    } catch (const XmlException &e) {
+        endRender(purpose, sheetname, SheetPage{{}, e.error(), false});
+        return;
+    }
+    if (!*source) {
+        endRender(purpose, sheetname, SheetPage{}, false);
+        return;
+    }
+
+    auto *render = new Render(this, purpose, sheetname);
+    m_render = render;
+    // Each ends only the render it was made for, not a later one.
+    connect(&render->watcher, &QFutureWatcherBase::finished, this, [this, render] {
+        if (m_render != render)
+            return;
+        const SheetPage page =
+            render->watcher.future().resultCount() > 0
+                ? render->watcher.result()
+                : SheetPage{{}, XmlError{1, QStringLiteral("The page was not made."), 0, {}}};
+        const Purpose why = render->purpose;
+        const QString sheet = render->sheet;
+        m_render = nullptr;
+        render->deleteLater();
+        endRender(why, sheet, page);
+    });
+    // The deadline counts from here, however busy the machine.
+    QTimer::singleShot(RenderBudgetMs, Qt::PreciseTimer, render, [this, render] {
+        if (m_render != render)
+            return;
+        const QString sheet = render->sheet;
+        const Purpose why = render->purpose;
+        abandonRender();
+        endRender(why, sheet, SheetPage{{}, std::nullopt, true});
+    });
+    render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop));
+}
+
+void ChSheetWindow::abandonRender() {
+    if (!m_render)
+        return;
+    m_render->stop->request();
+    // Its thread ends on its own and keeps its own copies; nothing of it is used.
+    m_render->watcher.disconnect(this);
+    m_render->deleteLater();
+    m_render = nullptr;
+}
+
+void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead) {
+    if (page.stopped) {
+        ShowMessage(QStringLiteral("The style sheet ") + sheet +
+                        QStringLiteral(" took too long and was stopped."),
+                    this);
+        return;
+    }
+    if (!storePreferredSheet(sheet))
+        return;
+    if (!sheetRead) {
+        ShowMessage(QStringLiteral("Could not retrieve the ") + sheet + QStringLiteral(" xsl sheet."), this);
+        return;
+    }
+    if (page.error) {
+        ShowMessage(xmlErrorText(*page.error), this);
+        return;
+    }
+    if (purpose == Purpose::View)
+        showPage(page.bytes);
+    else
+        savePage(page.bytes);
+}
+
+bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
     CharacterDB &db = characterDB();
     CoreDataStore core(db);
     const QString who = chname + QStringLiteral(", ") + campaign;
     const Result<bool> located = core.exists(keyOf(*this));
     if (!located) {
         ShowMessage(QStringLiteral("Cannot locate character in CoreData table."), this);
-    } else if (*located) {
-        // Taking the write lock first is the edit step: a database that
-        // another writer holds is reported before anything is changed.
-        if (!db.beginWrite()) {
-            ShowMessage(QStringLiteral("Cannot edit the ") + who + QStringLiteral(" record in CoreData."),
-                        this);
-            return std::nullopt;
-        }
-        if (!core.setPreferredSheet(keyOf(*this), sheetname) || !db.commit()) {
-            ShowMessage(QStringLiteral("Cannot update the ") + who + QStringLiteral(" record in CoreData."),
-                        this);
-            db.rollback();
-            return std::nullopt;
-        }
+        return true;
     }
-
-    try {
-        const Result<QByteArray> page =
-            RenderCharacterSheet(keyOf(*this), character, sheetname, includejournals,
-                                 [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
-        if (!page) {
-            ShowMessage(QStringLiteral("Could not retrieve the ") + sheetname + QStringLiteral(" xsl sheet."),
-                        this);
-            return std::nullopt;
-        }
-        return page.value();
-    } catch (const XmlException &e) {
-        ShowMessage(xmlErrorText(e), this);
-        return std::nullopt;
+    if (!*located)
+        return true;
+    // Taking the write lock first is the edit step: a database that
+    // another writer holds is reported before anything is changed.
+    if (!db.beginWrite()) {
+        ShowMessage(QStringLiteral("Cannot edit the ") + who + QStringLiteral(" record in CoreData."), this);
+        return false;
     }
+    if (!core.setPreferredSheet(keyOf(*this), sheet) || !db.commit()) {
+        ShowMessage(QStringLiteral("Cannot update the ") + who + QStringLiteral(" record in CoreData."),
+                    this);
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 bool ChSheetWindow::WritePortrait() {
@@ -329,18 +424,13 @@ bool ChSheetWindow::WritePortrait() {
     return true;
 }
 
-void ChSheetWindow::ViewChAsHTML() {
-    if (sheetname.isEmpty())
-        return;
-    const std::optional<QByteArray> page = MakePage();
-    if (!page)
-        return;
+void ChSheetWindow::showPage(const QByteArray &page) {
     const QString path = NewTemporaryFile(QStringLiteral(".html"));
     if (path.isEmpty()) {
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
         return;
     }
-    if (!WriteBytesWhole(path, *page)) {
+    if (!WriteBytesWhole(path, page)) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
         return;
     }
@@ -351,16 +441,11 @@ void ChSheetWindow::ViewChAsHTML() {
     reloadviewer = true;
 }
 
-void ChSheetWindow::ExportHTML() {
-    if (sheetname.isEmpty())
-        return;
-    const std::optional<QByteArray> page = MakePage();
-    if (!page)
-        return;
+void ChSheetWindow::savePage(const QByteArray &page) {
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname);
     if (path.isEmpty())
         return;
-    if (!WriteBytesWhole(path, *page)) {
+    if (!WriteBytesWhole(path, page)) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return;
     }

@@ -5,6 +5,7 @@
 // or out, printing and HTML export.
 
 #include "core/CharacterWindow.h"
+#include "model/SheetRender.h"
 #include "model/Xml.h"
 
 #include <QString>
@@ -68,6 +69,11 @@ public:
     void ExportHTML();
     void SetUpToolBar();
 
+    // The longest a style sheet may take to make a page; then it is stopped.
+    static constexpr int RenderBudgetMs = 10000;
+    // True while a page is being made (on a thread of its own).
+    bool rendering() const { return m_render != nullptr; }
+
     // The page file shown last; empty before the first rendering.
     QString shownPageFile() const { return m_shownPage; }
     // The rows of the style-sheet menu.
@@ -78,9 +84,20 @@ private:
     void CreateControls();
     void _CreateControls0();
     void SaveQuickEdit();
-    // Steps shared by viewing and export: the preferred sheet is stored and
-    // the page made; no value when a step stopped (already reported).
-    std::optional<QByteArray> MakePage();
+    class Render;
+    enum class Purpose { View, Export };
+    // Reads what the page needs and has it made on its own thread; the
+    // window stays usable meanwhile. A new page replaces one still being made.
+    void startRender(Purpose purpose);
+    // The steps after the page is made, or not: a stopped page stores
+    // nothing; otherwise the preferred sheet is stored, then the page is
+    // shown or saved. `sheetRead` is false when the sheet could not be read.
+    void endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead = true);
+    // Stops the page being made and forgets it.
+    void abandonRender();
+    bool storePreferredSheet(const QString &sheet);
+    void showPage(const QByteArray &page);
+    void savePage(const QByteArray &page);
     bool WritePortrait();
 
     HtmlView *m_viewer = nullptr;
@@ -93,6 +110,7 @@ private:
     QPushButton *m_printItButton = nullptr;
     QPushButton *m_exportHTMLButton = nullptr;
     std::unique_ptr<QPrinter> m_printer; // set while a print runs
+    Render *m_render = nullptr;          // the page being made, a child of the window
     QString m_shownPage;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -165,6 +166,42 @@ private slots:
     void anythingButPngGivesNoPicture() {
         QFETCH(QString, text);
         QVERIFY(Base64ToPicture(text).isNull());
+    }
+
+    // A picture file's bytes as stored: a PNG as it is, whatever encoder
+    // wrote it; another picture as PNG; nothing that does not decode.
+    void pictureFileToPng_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("stored"); // "own", "png" or "none"
+        QImage sample = samplePicture(QImage::Format_ARGB32, {40, 30});
+        sample.setText(QStringLiteral("Comment"), QStringLiteral("kept as written"));
+        QByteArray dense;
+        QBuffer buffer(&dense);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "PNG");
+        writer.setCompression(9);
+        QVERIFY(writer.write(sample));
+        QVERIFY(dense != pngData(sample)); // written again, it would differ
+        QTest::newRow("png of another encoder") << dense << "own";
+        QTest::newRow("png with bytes after its end") << dense + QByteArray(100, '\0') << "own";
+        QTest::newRow("jpeg") << pngData(samplePicture(QImage::Format_RGB32, {40, 30}), "JPEG") << "png";
+        QTest::newRow("png cut short") << dense.left(dense.size() / 2) << "none";
+        QTest::newRow("signature only") << QByteArray("\x89PNG\r\n\x1a\n", 8) << "none";
+        QTest::newRow("text") << QByteArray("not a picture") << "none";
+        QTest::newRow("empty") << QByteArray() << "none";
+    }
+    void pictureFileToPng() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, stored);
+        const QByteArray png = PictureFileToPNG(file);
+        if (stored == QLatin1String("own"))
+            QCOMPARE(png, file);
+        else if (stored == QLatin1String("none"))
+            QVERIFY(png.isEmpty());
+        else {
+            QVERIFY(png.startsWith("\x89PNG"));
+            QCOMPARE(QImage::fromData(png, "PNG").size(), QImage::fromData(file).size());
+        }
     }
 };
 

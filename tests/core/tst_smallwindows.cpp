@@ -276,8 +276,8 @@ private slots:
         QSignalSpy finished(&view, &QWebEngineView::loadFinished);
         QSignalSpy failed(&view, &HtmlView::loadFailed);
         view.loadHtml(
-            QStringLiteral(
-                "<a href=\"https://quillmoor.org/QMR/\">web</a><a href=\"file:///etc/passwd\">f</a>"),
+            QStringLiteral("<a href=\"https://quillmoor.org/QMR/\">web</a><a "
+                           "href=\"file:///etc/passwd\">f</a><a href=\"https://quillmoor.org/last\">l</a>"),
             QDir(TemporaryFolder()).filePath(QStringLiteral("base")));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
         const QUrl shown = view.url();
@@ -286,10 +286,13 @@ private slots:
                                    [&](const QVariant &) { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 1, 10000);
-        QTest::qWait(300);
-        QCOMPARE(dialogs->requests().size(), 1);
+        // Links are decided in the order they are followed: once a later one
+        // has reached the browser, the file link has been decided too.
+        view.page()->runJavaScript(QStringLiteral("document.links[2].click();"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 2, 10000);
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::OpenUrl);
         QCOMPARE(dialogs->requests().first().text, QStringLiteral("https://quillmoor.org/QMR/"));
+        QCOMPARE(dialogs->requests().last().text, QStringLiteral("https://quillmoor.org/last"));
         QCOMPARE(view.url(), shown);
         QVERIFY(failed.isEmpty());
     }
@@ -314,7 +317,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
         QVERIFY(text.contains(QStringLiteral("Shown")));
         QCOMPARE(view.title(), QStringLiteral("before"));
-        QTest::qWait(200);
+        // The load ends only once its style sheet and picture were answered
+        // or refused, so a request to the server would be counted by now.
         QCOMPARE(server.connections, 0);
 
         // A page file may use pictures of its own folder, nothing else.

@@ -364,6 +364,32 @@ private slots:
         QVERIFY(none.RetrieveStyledText()->isEmpty());
     }
 
+    // The runs a journal loads with are those of the document the codec
+    // would build: every kind of line end, soft breaks, empty runs, runs
+    // that read back alike, and styles a format cannot hold as written.
+    void runsAsRetrieved_data() {
+        QTest::addColumn<Runs>("runs");
+        const QString red = QStringLiteral("#FF0000");
+        QTest::newRow("none") << Runs{};
+        QTest::newRow("line ends of every kind") << Runs{
+            Plain(QStringLiteral("a\r\nb\rc\n")), Run(QStringView(u"\u2029d\u2028e\uFDD0f\uFDD1").toString(),
+                                                      true, false, false, QString(), red, 0)};
+        QTest::newRow("empty runs and runs that read back alike") << Runs{
+            Plain(QString()), Plain(QStringLiteral("x")), Plain(QString()), Plain(QStringLiteral("y\n")),
+            Run(QStringLiteral("z"), false, false, false, QStringLiteral("Helvetica"),
+                QStringLiteral("#000000"), 12)};
+        QTest::newRow("colours and sizes a format cannot hold") << Runs{
+            Run(QStringLiteral("a"), false, true, true, QStringLiteral("Georgia"), QStringLiteral("red"), 0),
+            Run(QStringLiteral("b\n"), false, false, false, QString(), QStringLiteral("#00ff0a"), -3),
+            Run(QStringLiteral("\n"), true, true, true, QStringLiteral("Courier"), QString(), 72)};
+    }
+    void runsAsRetrieved() {
+        QFETCH(Runs, runs);
+        styledXMLClass codec;
+        codec.sr = runs;
+        QCOMPARE(codec.RunsAsRetrieved(), StyledRunsOf(*codec.RetrieveStyledText(), false));
+    }
+
     void loadIntoArea() {
         QWidget window;
         auto *area = new QTextEdit(&window);

@@ -303,6 +303,16 @@ private slots:
                                     << false << ""
                                     << ""
                                     << "Hello";
+        // An answer is read up to its bound and no further.
+        const QByteArray newer = versionDocument("99.0.0", mac);
+        QTest::newRow("at the bound")
+            << 200 << newer + QByteArray(MaxVersionAnswerBytes - newer.size(), ' ') << true << "Q.dmg"
+            << "https://quillmoor.org/Q.dmg"
+            << "Notes";
+        QTest::newRow("past the bound")
+            << 200 << newer + QByteArray(MaxVersionAnswerBytes + 1 - newer.size(), ' ') << false << ""
+            << ""
+            << "Version file is unavailable.";
     }
     void versionDocuments() {
         QFETCH(int, status);
@@ -378,7 +388,11 @@ private slots:
         clock.start();
         app.Event_Open();
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= VersionCheckTimeoutMs - 100 && took < VersionCheckTimeoutMs + 1500,
+        // The deadline counts from the request, made after the clock here
+        // started; the server would take hours to finish, so a start-up
+        // that ends within twice the deadline was cut at the deadline,
+        // however slow or busy the machine.
+        QVERIFY2(took >= VersionCheckTimeoutMs && took < 2 * VersionCheckTimeoutMs,
                  qPrintable(QString::number(took)));
         QVERIFY(m_chooser.isVisible());
         QVERIFY(app.automaticQuit());

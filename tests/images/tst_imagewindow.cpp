@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+#include <sys/stat.h>
 
 namespace {
 
@@ -490,6 +492,32 @@ private slots:
         QCOMPARE(reader.read().size(), size);
     }
 
+    // A PNG file keeps its bytes exactly, also over a stored title; what
+    // the other pictures are stored as is the test above.
+    void aPngFileIsStoredAsItIs_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("new title") << false;
+        QTest::newRow("stored title") << true;
+    }
+    void aPngFileIsStoredAsItIs() {
+        QFETCH(bool, overwrite);
+        if (overwrite)
+            storePicture(QStringLiteral("Map.png"), 1, pngOf(picture(2, 2)));
+        QImage image = picture(12, 7, qRgb(1, 2, 3));
+        image.setText(QStringLiteral("Comment"), QStringLiteral("drawn elsewhere"));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "PNG");
+        writer.setCompression(9);
+        QVERIFY(writer.write(image));
+        QVERIFY(bytes != pngOf(image));
+        ImageWindow *window = open();
+        window->StoreAnImageFromFile(writeText(QStringLiteral("Map.png"), bytes));
+        QCOMPARE(stored(), QStringList{overwrite ? "Map.png=1" : "Map.png=0"});
+        QCOMPARE(storedData(QStringLiteral("Map.png")), bytes);
+    }
+
     void cancellingTheOpenDialogStoresNothing() {
         ImageWindow *window = open();
         Dialogs::ScriptedScope dialogs;
@@ -530,6 +558,56 @@ private slots:
         }
         QCOMPARE(stored(), kept ? QStringList{"big.png=0"} : QStringList());
         QCOMPARE(window->ImageSelector->count(), kept ? 1 : 0);
+    }
+
+    // Past the bound, or not an ordinary file: refused by name before a
+    // byte is read (the sparse file could not be read in the test's time,
+    // the pipe would never answer), whether added or dropped.
+    void filesThatMayNotBeReadAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("message");
+        const QString tooLarge =
+            QStringLiteral("The file \"big.png\" is larger than 256 MiB and was not read.");
+        QTest::newRow("past the bound") << "sparse" << false << tooLarge;
+        QTest::newRow("past the bound, dropped") << "sparse" << true << tooLarge;
+        QTest::newRow("a pipe") << "pipe" << false
+                                << QStringLiteral("\"big.png\" is not an ordinary file and was not read.");
+        QTest::newRow("a folder, dropped")
+            << "folder" << true << QStringLiteral("\"big.png\" is not an ordinary file and was not read.");
+    }
+    void filesThatMayNotBeReadAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(bool, dropped);
+        QFETCH(QString, message);
+        const QString path = QDir(folder()).filePath(QStringLiteral("big.png"));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (kind == QLatin1String("sparse")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 40));
+        } else if (kind == QLatin1String("pipe")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        ImageWindow *window = open();
+        Dialogs::ScriptedScope dialogs;
+        if (dropped) {
+            QMimeData drag;
+            drag.setUrls({QUrl::fromLocalFile(path)});
+            window->ImageSelector_DropObject(&drag);
+        } else {
+            dialogs->queue(path);
+            window->AddButton->click();
+        }
+        QCOMPARE(dialogs->messages(true), QStringList{message});
+        QCOMPARE(dialogs->requests().last().kind, Dialogs::Request::MessageSheet);
+        QCOMPARE(dialogs->requests().last().parent.data(), window);
+        QVERIFY(stored().isEmpty());
+        QVERIFY(!characterDB().inTransaction());
+        QFile::remove(path);
+        QDir(path).removeRecursively();
     }
 
     void storingAStoredTitleOverwritesIt() {

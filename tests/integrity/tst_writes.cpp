@@ -152,6 +152,8 @@ class TestWrites : public QObject {
             ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, Who);
             QVERIFY(w);
             w->StyleSheetButton_Action(QStringLiteral("Plain"));
+            // The page is made on a thread of its own; the sheet is stored once it is.
+            QTRY_VERIFY_WITH_TIMEOUT(!w->rendering(), 30000);
         } else if (path.startsWith(QLatin1String("journal"))) {
             JournalWindow *w = JournalWindow::OpenForCharacter(Who);
             if (path.endsWith(QLatin1String("save"))) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringEncoder>
+#include <sys/stat.h>
 
 using namespace Library;
 
@@ -225,6 +226,48 @@ private slots:
         QVERIFY(dialogs->messages(true).value(0).startsWith(QStringLiteral("Could not load the file.\n")));
         QCOMPARE(systems(), QStringList({"Generic", Quoted}));
         QVERIFY(!closedAndGone(window));
+    }
+
+    // Refused by name before a byte is read: the sparse file could not be
+    // read in the test's time, and the pipe would never answer.
+    void filesThatMayNotBeReadAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("past the bound")
+            << "sparse" << QStringLiteral("The file \"big.xml\" is larger than 16 MiB and was not read.");
+        QTest::newRow("a pipe") << "pipe"
+                                << QStringLiteral("\"big.xml\" is not an ordinary file and was not read.");
+        QTest::newRow("a folder") << "folder"
+                                  << QStringLiteral("\"big.xml\" is not an ordinary file and was not read.");
+        // At the bound it is read, and then refused as no definition.
+        QTest::newRow("at the bound") << "bound" << QStringLiteral("XML Error number: ");
+    }
+    void filesThatMayNotBeReadAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = homeFile(QStringLiteral("big.xml"));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (kind == QLatin1String("pipe")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) &&
+                    file.resize(kind == QLatin1String("bound") ? qint64(16) << 20 : qint64(1) << 40));
+        }
+        QPointer<AREWindow> window = open();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        window->AddButton->click();
+        const QStringList told = dialogs->messages(true);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(message), qPrintable(told.first()));
+        QCOMPARE(systems(), QStringList({"Generic", Quoted}));
+        QVERIFY(!closedAndGone(window));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
     }
 
     void failedInsertKeepsTheReplacedDefinition() {

@@ -148,6 +148,25 @@ private slots:
         QVERIFY(info->xdoc.toString().contains(QStringLiteral("<xsl:text> </xsl:text>")));
     }
 
+    // A sheet past the bound is refused by name, unread: a sparse file of a
+    // terabyte could not be read in the test's time.
+    void aSheetPastTheBoundIsNotRead() {
+        const QString path = homeFile(QStringLiteral("huge.xsl"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 40));
+        file.close();
+        QPointer<QWidget> library = open();
+        const QStringList before = sheets();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        static_cast<ARESSWindow *>(library.data())->ASSButton->click();
+        QCOMPARE(dialogs->messages(),
+                 QStringList{"The file \"huge.xsl\" is larger than 16 MiB and was not read."});
+        QVERIFY(openWindows<XSLInfoWindow>().isEmpty());
+        QCOMPARE(sheets(), before);
+        QFile::remove(path);
+    }
+
     // A stored sheet holds its entities' text, so it renders without its
     // document type; a sheet whose entities cannot be replaced is refused.
     void addReplacesEntitiesOrRefusesTheFile_data() {

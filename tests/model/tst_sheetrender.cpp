@@ -7,7 +7,9 @@
 #include "model/Xml.h"
 #include "support/ModelTestMain.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -32,6 +34,34 @@ void run(const QString &sql) {
     CharacterDB &db = characterDB();
     QVERIFY2(db.execute(sql), qPrintable(db.errorMessage()));
     QVERIFY(db.commit());
+}
+
+// A sheet whose work doubles with each step: 2^40 calls.
+const char *const kExponentialSheet =
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><out><xsl:call-template name="f"><xsl:with-param name="n" select="40"/></xsl:call-template></out></xsl:template>
+<xsl:template name="f"><xsl:param name="n"/><xsl:if test="$n &gt; 0">
+<xsl:call-template name="f"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
+<xsl:call-template name="f"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
+</xsl:if></xsl:template></xsl:stylesheet>)X";
+
+// One XPath expression of cubic work: no step of the engine in between.
+const char *const kLongExpressionSheet =
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><out><xsl:value-of select="count(//data[count(//data[count(//data) &gt; 0]) &gt; 0])"/></out></xsl:template>
+</xsl:stylesheet>)X";
+
+// Loops within loops over every entry.
+const char *const kNestedLoopSheet =
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><out><xsl:for-each select="//data"><xsl:for-each select="//data"><xsl:for-each select="//data"><x/></xsl:for-each></xsl:for-each></xsl:for-each></out></xsl:template>
+</xsl:stylesheet>)X";
+
+XmlDocument manyEntries(int count) {
+    QString text = QStringLiteral("<character><datablock name=\"A\">");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("<data name=\"e%1\">%1</data>").arg(i);
+    return XmlDocument::parse(text + QStringLiteral("</datablock></character>"));
 }
 
 QByteArray png(QSize size) {
@@ -127,6 +157,78 @@ private slots:
             QVERIFY(!e.error().message.isEmpty());
         }
         QVERIFY(thrown);
+    }
+
+    // A page made on the pool's thread is the page made at once.
+    void pageOnItsOwnThread() {
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        QFuture<SheetPage> made = StartSheetPage(
+            {QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}, std::make_shared<XslStop>());
+        made.waitForFinished();
+        QCOMPARE(made.result().bytes, QByteArray("datablock[A]datablock[B]"));
+        QVERIFY(!made.result().error && !made.result().stopped);
+
+        made = StartSheetPage({QStringLiteral("<html/>"), SheetWorkingCopy(character, {})},
+                              std::make_shared<XslStop>());
+        made.waitForFinished();
+        QVERIFY(made.result().error && !made.result().error->message.isEmpty());
+        QVERIFY(!made.result().stopped);
+    }
+
+    // However a sheet spends its time, a stop ends it at once and leaves no page.
+    void stopEndsALongTransform_data() {
+        QTest::addColumn<QString>("xsl");
+        QTest::addColumn<bool>("before");
+        QTest::newRow("exponential calls") << QString::fromLatin1(kExponentialSheet) << false;
+        QTest::newRow("one long expression") << QString::fromLatin1(kLongExpressionSheet) << false;
+        QTest::newRow("nested loops") << QString::fromLatin1(kNestedLoopSheet) << false;
+        QTest::newRow("stopped before it starts") << QString::fromLatin1(kExponentialSheet) << true;
+    }
+    void stopEndsALongTransform() {
+        QFETCH(QString, xsl);
+        QFETCH(bool, before);
+        auto stop = std::make_shared<XslStop>();
+        if (before)
+            stop->request();
+        QFuture<SheetPage> made = StartSheetPage({xsl, manyEntries(2000)}, stop);
+        // Well under way, or not yet begun: either is stopped.
+        QThread::msleep(300);
+        QVERIFY(before || !made.isFinished());
+        QElapsedTimer clock;
+        clock.start();
+        stop->request();
+        made.waitForFinished();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(made.result().stopped);
+        QVERIFY(made.result().bytes.isEmpty() && !made.result().error);
+    }
+
+    // Pages made side by side each keep their own failure.
+    void pagesSideBySideKeepTheirOwnMessages() {
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        QList<QFuture<SheetPage>> made;
+        for (int i = 0; i < 16; ++i) {
+            const QString xsl =
+                QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:template "
+                               "match=\"/\"><xsl:for-each select=\"//*\"><x/></xsl:for-each>"
+                               "<xsl:message terminate=\"yes\">sheet %1 gives up</xsl:message>"
+                               "</xsl:template></xsl:stylesheet>")
+                    .arg(i);
+            made.append(StartSheetPage({xsl, SheetWorkingCopy(character, {})}, std::make_shared<XslStop>()));
+        }
+        // Meanwhile this thread loads sheets that fail too.
+        for (int i = 0; i < 50; ++i)
+            QVERIFY_THROWS_EXCEPTION(XmlException,
+                                     XslStylesheet::fromText(QStringLiteral("<xsl:stylesheet/>")));
+        for (int i = 0; i < made.size(); ++i) {
+            made[i].waitForFinished();
+            const SheetPage page = made[i].result();
+            QVERIFY(page.error);
+            QVERIFY2(page.error->message.contains(QStringLiteral("sheet %1 gives up").arg(i)),
+                     qPrintable(page.error->message));
+            QCOMPARE(page.error->message.count(QStringLiteral("gives up")), 1);
+        }
     }
 
     void portraitFitsTheBox_data() {

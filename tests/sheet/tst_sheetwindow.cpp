@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace {
 
@@ -105,7 +107,14 @@ QStringList popupRows(const QComboBox *popup, bool tags = false) {
     return rows;
 }
 
-void chooseSheet(ChSheetWindow *w, const QString &name) {
+// Pages are made on a thread of their own; the window is done with one
+// when it no longer renders.
+void settle(ChSheetWindow *w) {
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rendering(), 30000);
+}
+
+// Chooses a sheet and leaves its page being made.
+void startSheet(ChSheetWindow *w, const QString &name) {
     for (QAction *row : w->StyleSheetButton()->menu()->actions())
         if (row->data().toString() == name) {
             row->trigger();
@@ -113,6 +122,38 @@ void chooseSheet(ChSheetWindow *w, const QString &name) {
         }
     QFAIL("no such sheet row");
 }
+
+void chooseSheet(ChSheetWindow *w, const QString &name) {
+    startSheet(w, name);
+    settle(w);
+}
+
+// A sheet whose work doubles with each step: 2^40 calls.
+const char *const kExponentialSheet =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    "<xsl:template match=\"/\"><out><xsl:call-template name=\"f\">"
+    "<xsl:with-param name=\"n\" select=\"40\"/></xsl:call-template></out></xsl:template>"
+    "<xsl:template name=\"f\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\">"
+    "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
+    "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
+    "</xsl:if></xsl:template></xsl:stylesheet>";
+
+QStringList temporaryFiles() {
+    return QDir(TemporaryFolder()).entryList(QDir::Files, QDir::Name);
+}
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 void chooseEntry(ChSheetWindow *w, const QString &name) {
     const int row = w->QuickEditPopup()->findText(name);
@@ -127,9 +168,19 @@ class TestSheetWindow : public QObject {
     Q_OBJECT
     QList<QPointer<ChSheetWindow>> m_windows;
 
+    // Ann shown with "Plain", and the sheet "Forever" to choose.
+    ChSheetWindow *openWithALongSheet() {
+        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Forever', 'Generic', ?1)"),
+            {QString::fromLatin1(kExponentialSheet)});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        return open();
+    }
+
     ChSheetWindow *open(const CharacterIdentity &who = kAnn) {
         ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, who);
         m_windows << w;
+        if (w)
+            settle(w);
         return w;
     }
 
@@ -339,8 +390,11 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
         w->ExportHTMLButton()->click();
+        settle(w);
         w->JournalsToggleButton()->click();
+        settle(w);
         w->ViewChAsHTML();
+        settle(w);
         QVERIFY(w->includejournals);
         QCOMPARE(dialogs->requests().size(), 0);
         QVERIFY(w->shownPageFile().isEmpty());
@@ -359,6 +413,70 @@ private slots:
         QVERIFY(!w->reloadviewer);
     }
 
+    // A sheet that runs too long is stopped at its deadline and stores
+    // nothing; the window stays usable meanwhile and afterwards.
+    void aSheetThatRunsTooLongIsStopped() {
+        ChSheetWindow *w = openWithALongSheet();
+        Dialogs::ScriptedScope dialogs;
+        const QString shown = w->shownPageFile();
+        QFile::remove(portraitPath());
+        const QStringList files = temporaryFiles();
+
+        QElapsedTimer clock;
+        clock.start();
+        startSheet(w, QStringLiteral("Forever"));
+        QVERIFY(w->rendering());
+        PaintCounter paints(w->centralWidget());
+        w->centralWidget()->update();
+        QTRY_VERIFY(paints.count > 0);
+        QVERIFY(w->rendering());
+
+        settle(w);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= ChSheetWindow::RenderBudgetMs - 100 && took < ChSheetWindow::RenderBudgetMs + 5000,
+                 qPrintable(QString::number(took)));
+        QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
+        QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageSheet);
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
+        QCOMPARE(w->shownPageFile(), shown);
+        QCOMPARE(temporaryFiles(), files);
+        QVERIFY(!QFile::exists(portraitPath()));
+        // Its thread has ended too.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+
+        dialogs->clear();
+        chooseSheet(w, QStringLiteral("Compact"));
+        QCOMPARE(dialogs->requests().size(), 0);
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
+    }
+
+    // A page still being made is stopped when another is asked for or the
+    // window closes; nothing of it is stored or told, then or later.
+    void replacingOrClosingStopsARender() {
+        ChSheetWindow *w = openWithALongSheet();
+        Dialogs::ScriptedScope dialogs;
+        QElapsedTimer clock;
+        clock.start();
+        startSheet(w, QStringLiteral("Forever"));
+        chooseSheet(w, QStringLiteral("Compact"));
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+
+        const QStringList files = temporaryFiles();
+        startSheet(w, QStringLiteral("Forever"));
+        QPointer<ChSheetWindow> guard(w);
+        w->close();
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        // Past the first one's deadline, counted from its start.
+        QTest::qWait(int(std::max<qint64>(0, ChSheetWindow::RenderBudgetMs + 1000 - clock.elapsed())));
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
+        QCOMPARE(temporaryFiles(), files);
+    }
+
     void journalsGoInAndOut() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         for (const char *title : {"Diary", "Notes & more"})
@@ -370,6 +488,7 @@ private slots:
         ChSheetWindow *w = open();
         QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
         w->JournalsToggleButton()->click();
+        settle(w);
         QVERIFY(w->includejournals);
         const QString with = readFile(w->shownPageFile());
         QVERIFY(with.indexOf(QStringLiteral("<h2>Diary</h2>")) > with.lastIndexOf(QStringLiteral("Sword=")));
@@ -377,6 +496,7 @@ private slots:
                 with.indexOf(QStringLiteral("<h2>Diary</h2>")));
         QVERIFY(!with.contains(QStringLiteral("Other")));
         w->JournalsToggleButton()->click();
+        settle(w);
         QVERIFY(!w->includejournals);
         QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
         QCOMPARE(dialogs->requests().size(), 0);
@@ -385,6 +505,7 @@ private slots:
         run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', 'Bad', '<journal><sr>')"));
         const QString shown = w->shownPageFile();
         w->JournalsToggleButton()->click();
+        settle(w);
         QCOMPARE(dialogs->texts().size(), 1);
         QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML error ")));
         QCOMPARE(w->shownPageFile(), shown);
@@ -403,6 +524,7 @@ private slots:
 
         // Cancelled: the preference is stored, nothing else, no message.
         w->ExportHTMLButton()->click();
+        settle(w);
         QCOMPARE(dialogs->requests().size(), 1);
         const Dialogs::Request ask = dialogs->requests().first();
         QCOMPARE(ask.kind, Dialogs::Request::SaveFile);
@@ -414,6 +536,7 @@ private slots:
         dialogs->clear();
         dialogs->queue(target);
         w->ExportHTMLButton()->click();
+        settle(w);
         QCOMPARE(dialogs->requests().size(), 1);
         QCOMPARE(readFile(target), readFile(shown));
         QVERIFY(!QFile::exists(desk.filePath(QStringLiteral("portrait.png"))));
@@ -424,6 +547,7 @@ private slots:
         dialogs->clear();
         dialogs->queue(desk.filePath(QStringLiteral("no/such/folder.html")));
         w->ExportHTML();
+        settle(w);
         QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
     }
 
@@ -473,6 +597,7 @@ private slots:
         chooseEntry(w, entry);
         w->QEField()->setText(typed);
         QTest::keyClick(w->QEField(), Qt::Key_Return); // presses Save
+        settle(w);
         QCOMPARE(dialogs->requests().size(), 0);
         const XmlDocument saved = XmlDocument::parse(
             value(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = 'Ann'")));
@@ -501,6 +626,7 @@ private slots:
         QCOMPARE(w->QEField()->text(), QString());
         w->QEField()->setText(QStringLiteral("Bow"));
         w->SaveButton()->click();
+        settle(w);
         QStringList values;
         for (const XmlNode &entry : w->character.xpath(QStringLiteral("//data")))
             values << entry.textContent();
@@ -524,6 +650,7 @@ private slots:
         QCOMPARE(w->QEField()->text(), QStringLiteral("2"));
         w->QEField()->setText(QStringLiteral("3"));
         w->SaveButton()->click();
+        settle(w);
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(
             XmlDocument::parse(value(QStringLiteral("SELECT XMLData FROM CharacterData"))).root().toString(),
@@ -539,6 +666,7 @@ private slots:
         // Nothing chosen: Save, Return and File > Save do nothing.
         w->QEField()->setText(QStringLiteral("5"));
         w->SaveButton()->click();
+        settle(w);
         QVERIFY(w->_FileSave_Action());
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT XMLData FROM CharacterData")), stored);
@@ -547,12 +675,14 @@ private slots:
         chooseEntry(w, QStringLiteral("Strength"));
         w->QEField()->setText(QStringLiteral("13"));
         w->SaveButton()->click();
+        settle(w);
         QVERIFY(value(QStringLiteral("SELECT XMLData FROM CharacterData")).contains(QStringLiteral(">13<")));
         QVERIFY(w->shownPageFile().isEmpty());
 
         // No entry of that name left in the document.
         w->character.xpath(QStringLiteral("//data[@name='Strength']")).first().remove();
         w->SaveButton()->click();
+        settle(w);
         QCOMPARE(dialogs->texts(), QStringList{"Could not update the XML data for Ann."});
 
         // Storing fails: the document keeps the change, the database does not.
@@ -561,6 +691,7 @@ private slots:
         chooseEntry(w, QStringLiteral("Wounds"));
         w->QEField()->setText(QStringLiteral("1"));
         w->SaveButton()->click();
+        settle(w);
         QCOMPARE(dialogs->texts(),
                  (QStringList{"No record for Ann, North was found!", "Could not update the database."}));
         QCOMPARE(w->character.xpath(QStringLiteral("//data[@name='Wounds']")).first().textContent(),
@@ -639,13 +770,20 @@ private slots:
     void shownPageIsReloadedOnce() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         ChSheetWindow *w = open();
-        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> loadedAt;
+        QObject scope;
+        connect(w->CharHTMLViewer(), &QWebEngineView::loadFinished, &scope,
+                [&] { loadedAt << clock.elapsed(); });
         QVERIFY(w->reloadviewer);
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(loadedAt.size(), 2, 30000);
         QVERIFY(!w->reloadviewer);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
-        QTest::qWait(1000);
-        QCOMPARE(loaded.count(), 2);
+        // A further reload would follow the second load as the reload followed
+        // the first: it gets twice the time that took here, however slow the machine.
+        QTest::qWait(int(2 * (loadedAt[1] - loadedAt[0])) + 100);
+        QCOMPARE(loadedAt.size(), 2);
     }
 };
 

@@ -1,0 +1,507 @@
+// Times the character windows on the data of a long campaign or a large game
+// system, each beside a yardstick measured in the same run:
+//   data entry  open, Save and selecting a row, on 50, 500 and 5,000 entries;
+//   journal     loading one journal of 200, 2,000 and 20,000 words;
+//   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file;
+//   spelling    a 20,000-word journal with misspelled words loaded with its
+//               marks, and one keystroke in it, beside the same without a
+//               dictionary.
+// Each line gives the medians in milliseconds, their ratio, and the peak
+// memory of each phase (the process's high-water mark, reset before it).
+// Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling]...
+
+#include "core/CharacterWindows.h"
+#include "core/Dialogs.h"
+#include "core/Paths.h"
+#include "core/SpellCheck.h"
+#include "entry/CharacterEntry.h"
+#include "entry/EntryListBox.h"
+#include "images/ImageWindow.h"
+#include "journal/JournalWindow.h"
+#include "model/CharacterDB.h"
+#include "model/CharacterDataStore.h"
+#include "model/EntryList.h"
+#include "model/Schema.h"
+#include "model/StyledText.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int Repeats = 7;
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Milliseconds for `action` plus the event processing (layout, paint) it causes.
+double timed(const std::function<void()> &action) {
+    QElapsedTimer t;
+    t.start();
+    action();
+    QCoreApplication::processEvents();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The process's peak resident memory in MiB since the last resetPeak().
+double peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Phase {
+    double ms = 0;
+    double peak = 0;
+};
+
+// The median of `Repeats` runs of `action`, after `prepare` before each;
+// a first run, not counted, warms the caches and the allocator.
+Phase measure(const std::function<void()> &action, const std::function<void()> &prepare = {}) {
+    resetPeak();
+    QList<double> times;
+    for (int i = 0; i <= Repeats; ++i) {
+        if (prepare)
+            prepare();
+        const double ms = timed(action);
+        if (i > 0)
+            times << ms;
+    }
+    return {median(times), peakMiB()};
+}
+
+void report(const char *what, const QString &size, const Phase &window, const Phase &yardstick) {
+    std::printf("%-34s %-14s %9.1f ms  yardstick %8.1f ms  ratio %5.1f  | peak %6.0f / %6.0f MiB\n", what,
+                qPrintable(size), window.ms, yardstick.ms, yardstick.ms > 0 ? window.ms / yardstick.ms : 0,
+                window.peak, yardstick.peak);
+    std::fflush(stdout);
+}
+
+bool freshDatabase(const QString &path) {
+    QFile::remove(path);
+    auto db = std::make_unique<CharacterDB>(path);
+    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db) || !db->commit())
+        return false;
+    setCharacterDB(std::move(db));
+    return true;
+}
+
+bool run(const QString &sql, const QVariantList &values) {
+    CharacterDB &db = characterDB();
+    return db.execute(sql, values) && db.commit();
+}
+
+bool storeCharacter(const CharacterIdentity &who) {
+    return run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CharacterType, GameSystem, "
+                              "CreationDate, ModifiedDate) VALUES (?1, ?2, ?3, ?4, '2020-01-01 00:00:00', "
+                              "'2020-01-01 00:00:00')"),
+               {who.chname, who.campaign, who.chtype, who.gamesystem});
+}
+
+QString escaped(const QString &text) {
+    return text.toHtmlEscaped();
+}
+
+// ------------------------------------------------------------ data entry
+
+// A game system of `entries` entries in blocks of ten, every entry with a
+// reference (runs, a link, three option values, every fourth a rule), and a
+// character document holding every entry with a value.
+struct EntryData {
+    QString definition;
+    QString character;
+};
+
+EntryData entryData(int entries) {
+    QString blocks, references, character;
+    character = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character><name>Ann</name>"
+                               "<gamesystem>Big</gamesystem><type>Hero</type><campaign>Camp</campaign>");
+    for (int b = 0; b * 10 < entries; ++b) {
+        const QString block = QStringLiteral("Block %1").arg(b);
+        blocks += QStringLiteral("<datablock name=\"%1\">\n").arg(block);
+        character += QStringLiteral("<datablock name=\"%1\">").arg(block);
+        for (int k = b * 10; k < std::min(entries, b * 10 + 10); ++k) {
+            const QString name = QStringLiteral("Entry %1").arg(k);
+            QString flags;
+            if (k % 3 == 0)
+                flags += QStringLiteral(" renamable=\"y\"");
+            if (k % 5 == 0)
+                flags += QStringLiteral(" repeatable=\"y\"");
+            if (k % 7 == 0)
+                flags += QStringLiteral(" symbol=\"|\"");
+            if (k % 4 == 0)
+                flags += QStringLiteral(" quickedit=\"y\"");
+            blocks += QStringLiteral("  <data name=\"%1\" type=\"text\"%2/>\n").arg(name, flags);
+            const QString value =
+                k % 7 == 0 ? QStringLiteral("|||") : QStringLiteral("Value of entry %1").arg(k);
+            const QString renamed = k % 3 == 0 ? QStringLiteral(" renamed=\"My %1\"").arg(name) : QString();
+            character += QStringLiteral("<data name=\"%1\"%2%3>%4</data>").arg(name, renamed, flags, value);
+            references +=
+                QStringLiteral("  <reference name=\"%1\" tooltip=\"About %1\"><sr b=\"t\">%1</sr>"
+                               "<sr>: what it means and how it is used in play.</sr>"
+                               "<link url=\"http://rules.example/%2\">Rules</link>"
+                               "<list>Option %2 a</list><list>Option %2 b</list><list>Option %2 "
+                               "c</list>%3</reference>\n")
+                    .arg(name)
+                    .arg(k)
+                    .arg(k % 4 == 0 ? QStringLiteral("<math><enter function=\"variable\">%1</enter>"
+                                                     "<enter function=\"number\">2</enter><enter "
+                                                     "function=\"add\"/><result output=\"integer\"/>"
+                                                     "</math>")
+                                          .arg(name)
+                                    : QString());
+        }
+        blocks += QStringLiteral("</datablock>\n");
+        character += QStringLiteral("</datablock>");
+    }
+    character += QStringLiteral("</character>\n");
+    return {QStringLiteral("<gsystem name=\"Big\">\n") + blocks + QStringLiteral("<referenceblock>\n") +
+                references + QStringLiteral("</referenceblock>\n</gsystem>\n"),
+            character};
+}
+
+CharacterEntry *openEntry(const CharacterIdentity &who) {
+    CharacterEntry::OpenForCharacter(nullptr, who);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *e = qobject_cast<CharacterEntry *>(w); e && e->isVisible())
+            return e;
+    return nullptr;
+}
+
+void closeEntries() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<CharacterEntry *>(w))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The plain yardstick: both documents parsed and every entry put into a
+// plain model, shown in a table view.
+void plainOpen(const EntryData &data, QTableView &view, std::unique_ptr<QStandardItemModel> &model) {
+    const XmlDocument definition = XmlDocument::parse(data.definition);
+    const XmlDocument character = XmlDocument::parse(data.character);
+    auto filled = std::make_unique<QStandardItemModel>(0, 2);
+    for (const XmlNode &block : character.root().childElements(QStringLiteral("datablock"))) {
+        filled->appendRow({new QStandardItem(block.attribute(QStringLiteral("name"))), new QStandardItem});
+        for (const XmlNode &entry : block.childElements(QStringLiteral("data")))
+            filled->appendRow({new QStandardItem(entry.attribute(QStringLiteral("name"))),
+                               new QStandardItem(entry.textContent())});
+        filled->appendRow({new QStandardItem, new QStandardItem});
+    }
+    view.setModel(filled.get());
+    model = std::move(filled);
+    view.show();
+}
+
+void benchEntry(int entries) {
+    const CharacterIdentity who{QStringLiteral("Ann"), QStringLiteral("Camp"), QStringLiteral("Hero"),
+                                QStringLiteral("Big")};
+    const EntryData data = entryData(entries);
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral("INSERT INTO GSDefinition VALUES (?1, ?2)"), {who.gamesystem, data.definition}) ||
+        !run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+             {who.chname, who.campaign, data.character})) {
+        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    const QString size = QStringLiteral("%1 entries").arg(entries);
+
+    std::unique_ptr<QStandardItemModel> model;
+    QTableView view;
+    const Phase plain = measure([&] { plainOpen(data, view, model); });
+    const Phase open = measure([&] { openEntry(who); }, closeEntries);
+    report("data entry: open", size, open, plain);
+
+    CharacterEntry *w = openEntry(who);
+    if (!w)
+        return;
+    // A row in the middle of the list, an entry without a tally.
+    int row = w->DataEntryList->rowCount() / 2;
+    while (row < w->DataEntryList->rowCount() && (!w->DataEntryList->entries().at(row).isEntry() ||
+                                                  !w->DataEntryList->entries().at(row).symbol.isEmpty()))
+        ++row;
+    w->DataEntryList->setSelectedRow(row);
+    QCoreApplication::processEvents();
+    // Save with nothing changed writes the same bytes, which the database
+    // need not write again; a Save after an edit writes and syncs the file.
+    const QString stored = w->ch_data.toString();
+    CharacterDataStore documents;
+    const Phase update = measure([&] {
+        documents.update({who.chname, who.campaign}, stored);
+        characterDB().commit();
+    });
+    const Phase save = measure([&] { w->SaveDataButton->click(); });
+    report("data entry: Save, unchanged", size, save, update);
+    int edit = 0;
+    const Phase updateEdited = measure([&] {
+        documents.update({who.chname, who.campaign}, stored + QString::number(++edit));
+        characterDB().commit();
+    });
+    const Phase saveEdited = measure([&] {
+        w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
+        w->SaveDataButton->click();
+    });
+    report("data entry: Save after an edit", size, saveEdited, updateEdited);
+
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    int plainRow = 0;
+    const Phase plainSelect = measure([&] { view.selectRow(plainRow = (plainRow + 7) % model->rowCount()); });
+    // Alternating between two entries, so every selection changes the label.
+    int other = row + 2;
+    while (other < w->DataEntryList->rowCount() && !w->DataEntryList->entries().at(other).isEntry())
+        ++other;
+    int turn = 0;
+    const Phase select = measure([&] { w->DataEntryList->setSelectedRow(turn++ % 2 ? row : other); });
+    report("data entry: select a row", size, select, plainSelect);
+    closeEntries();
+}
+
+// ------------------------------------------------------------ journal
+
+// A journal of `words` words: a run of another style every eight words, a
+// line end every forty.
+QString journalXml(int words) {
+    static const char *const Words[] = {"the", "knight", "rode", "north", "through", "rain",
+                                        "and", "found",  "a",    "tower", "of",      "glass"};
+    static const char *const Fonts[] = {"Arial", "Georgia", "Courier New"};
+    static const char *const Colours[] = {"#000000", "#990000", "#003399", "#336600"};
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<journal name=\"Long\">");
+    int run = 0;
+    for (int w = 0; w < words; w += 8, ++run) {
+        QString text;
+        for (int k = w; k < std::min(words, w + 8); ++k) {
+            text += QString::fromLatin1(Words[k % 12]);
+            text += (k + 1) % 40 == 0 ? QStringLiteral("\n") : QStringLiteral(" ");
+        }
+        xml += QStringLiteral("<sr b=\"%1\" i=\"%2\" u=\"f\" f=\"%3\" c=\"%4\" s=\"%5\">%6</sr>")
+                   .arg(run % 3 == 0 ? "t" : "f", run % 5 == 0 ? "t" : "f", Fonts[run % 3], Colours[run % 4])
+                   .arg(run % 7 == 0 ? 18 : 12)
+                   .arg(escaped(text));
+    }
+    return xml + QStringLiteral("</journal>");
+}
+
+void benchJournal(int words) {
+    const CharacterIdentity who{QStringLiteral("Jo %1").arg(words), QStringLiteral("Camp"),
+                                QStringLiteral("Hero"), QStringLiteral("Big")};
+    const QString xml = journalXml(words);
+    if (!storeCharacter(who) || !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+                                     {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
+        std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    // The same runs built into a document of its own.
+    const Phase plain = measure([&] {
+        StyledText codec;
+        codec.LoadJournalXML(xml, QString(), 0);
+        codec.RetrieveStyledText();
+    });
+    JournalWindow *w = JournalWindow::OpenForCharacter(who);
+    QCoreApplication::processEvents();
+    const Phase load = measure([&] { w->PopulateJournalMenu(); });
+    report("journal: load into the text area", QStringLiteral("%1 words").arg(words), load, plain);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ------------------------------------------------------------ spelling
+
+// A journal of `words` words of ordinary prose in paragraphs of forty, one
+// word in twenty misspelled (two letters swapped), so that the checker meets
+// many different words and many marks.
+QString proseJournalXml(int words) {
+    static const QStringList Vocabulary =
+        QStringLiteral(
+            "the knight rode north through cold rain and found a tower of glass where an old woman kept "
+            "seven ravens who spoke of kings long dead while the river below carried broken shields toward "
+            "distant harbours full of merchants selling silver lanterns bright banners and careful promises "
+            "about gold hidden under mountains that nobody living had ever climbed before winter")
+            .split(QLatin1Char(' '));
+    QRandomGenerator random(11);
+    QString text;
+    for (int k = 0; k < words; ++k) {
+        QString word = Vocabulary[int(random.bounded(Vocabulary.size()))];
+        if (k % 20 == 7 && word.size() > 3) {
+            const int at = 1 + int(random.bounded(word.size() - 2));
+            std::swap(word[at], word[at + 1]);
+        }
+        text += word + ((k + 1) % 40 == 0 ? QStringLiteral("\n") : QStringLiteral(" "));
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<journal name=\"Long\"><sr b=\"f\" "
+                          "i=\"f\" u=\"f\" f=\"Arial\" c=\"#000000\" s=\"12\">") +
+           escaped(text) + QStringLiteral("</sr></journal>");
+}
+
+// Loading with the marks drawn and one keystroke, each beside the same with
+// a checker that has no dictionary (the areas as they are without one).
+void benchSpelling(const QString &folder) {
+    const int words = 20000;
+    const CharacterIdentity who{QStringLiteral("Speller"), QStringLiteral("Camp"), QStringLiteral("Hero"),
+                                QStringLiteral("Big")};
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+             {who.chname, who.campaign, QStringLiteral("Long"), proseJournalXml(words)})) {
+        std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    Phase load[2];
+    Phase key[2];
+    int marks = 0;
+    for (int checked : {0, 1}) {
+        SetApplicationSpellChecker(
+            std::make_unique<SpellChecker>(checked ? SpellChecker::systemFolders() : QStringList{folder},
+                                           QStringLiteral("en_US"), QString()));
+        JournalWindow *w = JournalWindow::OpenForCharacter(who);
+        QCoreApplication::processEvents();
+        // A new checker each time: no word is known before the load.
+        load[checked] = measure([&] { w->PopulateJournalMenu(); },
+                                [&] {
+                                    SetApplicationSpellChecker(std::make_unique<SpellChecker>(
+                                        checked ? SpellChecker::systemFolders() : QStringList{folder},
+                                        QStringLiteral("en_US"), QString()));
+                                });
+        if (checked) {
+            const QTextDocument *doc = w->JournalArea->document();
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+                for (const QTextLayout::FormatRange &r : b.layout()->formats())
+                    marks += r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        }
+        // A keystroke in the middle of the journal, its block checked again.
+        QTextCursor middle(w->JournalArea->document());
+        middle.setPosition(w->JournalArea->document()->characterCount() / 2);
+        w->JournalArea->setTextCursor(middle);
+        key[checked] = measure([&] { QTest::keyClick(w->JournalArea, Qt::Key_E); });
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetApplicationSpellChecker(nullptr);
+    report("spelling: load with marks", QStringLiteral("%1 words").arg(words), load[1], load[0]);
+    report("spelling: one keystroke", QStringLiteral("%1 words").arg(words), key[1], key[0]);
+    std::printf("  (%d words marked; yardstick: the same without a dictionary)\n", marks);
+}
+
+// ------------------------------------------------------------ images
+
+// A picture of `width` x `height` of gradients and noise, written to `path`
+// in `format`; its size in bytes.
+qint64 writePicture(const QString &path, int width, int height, const char *format, int quality, int noise) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(random.bounded(noise + 1));
+            line[x] =
+                qRgb((x * 255 / width + n) & 0xFF, (y * 255 / height + n) & 0xFF, ((x + y) / 8 + n) & 0xFF);
+        }
+    }
+    QImageWriter writer(path, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return QFileInfo(path).size();
+}
+
+void benchImages(const QString &folder) {
+    const CharacterIdentity who{QStringLiteral("Pia"), QStringLiteral("Camp"), QStringLiteral("Hero"),
+                                QStringLiteral("Big")};
+    if (!storeCharacter(who)) {
+        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    const QString png = QDir(folder).filePath(QStringLiteral("large.png"));
+    const QString jpeg = QDir(folder).filePath(QStringLiteral("large.jpg"));
+    const qint64 pngBytes = writePicture(png, 1600, 1060, "png", -1, 255);
+    const qint64 jpegBytes = writePicture(jpeg, 4000, 3000, "jpeg", 93, 24);
+
+    ImageWindow *w = ImageWindow::OpenForCharacter(who);
+    QCoreApplication::processEvents();
+    Dialogs::ScriptedScope dialogs;
+    for (const auto &[path, bytes, what] : {std::tuple{png, pngBytes, "images: add a PNG file"},
+                                            std::tuple{jpeg, jpegBytes, "images: add a JPEG file"}}) {
+        const Phase plain = measure([&] {
+            const QImage image(path);
+            const QImage shown = image.scaled(400, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            Q_UNUSED(shown);
+        });
+        const Phase add = measure([&] {
+            dialogs->queue(QStringLiteral("Yes")); // the large-picture question
+            w->StoreAnImageFromFile(path);
+        });
+        report(what, QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1), add, plain);
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QTemporaryDir folder;
+    // Reference pages go to a temporary folder of this run.
+    qputenv("TMPDIR", folder.path().toUtf8());
+    QApplication app(argc, argv);
+    SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
+    QStringList parts;
+    for (int i = 1; i < argc; ++i)
+        parts << QString::fromLocal8Bit(argv[i]);
+    if (parts.isEmpty())
+        parts = {QStringLiteral("entry"), QStringLiteral("journal"), QStringLiteral("images"),
+                 QStringLiteral("spelling")};
+
+    // One database per size, so each is measured alone.
+    int n = 0;
+    auto useDatabase = [&] {
+        return freshDatabase(QDir(folder.path()).filePath(QStringLiteral("bench-%1.rsd").arg(++n)));
+    };
+    if (parts.contains(QStringLiteral("entry")))
+        for (int entries : {50, 500, 5000})
+            if (useDatabase())
+                benchEntry(entries);
+    if (parts.contains(QStringLiteral("journal")))
+        for (int words : {200, 2000, 20000})
+            if (useDatabase())
+                benchJournal(words);
+    if (parts.contains(QStringLiteral("images")) && useDatabase())
+        benchImages(folder.path());
+    if (parts.contains(QStringLiteral("spelling")) && useDatabase())
+        benchSpelling(folder.path());
+    return 0;
+}

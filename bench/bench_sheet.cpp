@@ -1,0 +1,117 @@
+// Times one character sheet page of a character with many entries through
+// the shipped "Generic" sheet: libxslt on its own (parse the sheet and the
+// character, compile, transform, serialise) against the sheet window's way
+// (read the sheet and the journals, make the working copy, transform on a
+// pool thread and wait for it). Run: bench_sheet [entries...] (default 500).
+
+#include "model/CharacterDB.h"
+#include "model/LibraryStores.h"
+#include "model/Schema.h"
+#include "model/SheetRender.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <libxml/parser.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+namespace {
+
+constexpr int Runs = 41;
+
+QByteArray characterText(int entries) {
+    QByteArray text = "<character><name>Hero</name><campaign>North</campaign>";
+    for (int block = 0; block * 25 < entries; ++block) {
+        text += "<datablock name=\"Block " + QByteArray::number(block) + "\">";
+        for (int i = block * 25; i < std::min(entries, (block + 1) * 25); ++i)
+            text += "<data name=\"Entry " + QByteArray::number(i) + "\">value " + QByteArray::number(i) +
+                    "</data>";
+        text += "</datablock>";
+    }
+    return text + "</character>";
+}
+
+template <class F> double medianMs(F action) {
+    QList<double> times;
+    for (int i = 0; i < Runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        action();
+        times.append(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// What libxslt takes by itself for the same page.
+qsizetype libxsltPage(const QByteArray &xsl, const QByteArray &character) {
+    xmlDocPtr sheetDoc = xmlReadMemory(xsl.constData(), int(xsl.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    xsltStylesheetPtr sheet = xsltParseStylesheetDoc(sheetDoc);
+    xmlDocPtr doc = xmlReadMemory(character.constData(), int(character.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    xmlDocPtr result = xsltApplyStylesheet(sheet, doc, nullptr);
+    xmlChar *bytes = nullptr;
+    int size = 0;
+    xsltSaveResultToString(&bytes, &size, result, sheet);
+    xmlFree(bytes);
+    xmlFreeDoc(result);
+    xmlFreeDoc(doc);
+    xsltFreeStylesheet(sheet);
+    return size;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QGuiApplication app(argc, argv);
+    QList<int> counts;
+    for (const QString &arg : app.arguments().mid(1))
+        counts.append(arg.toInt());
+    if (counts.isEmpty())
+        counts = {500};
+
+    QFile shipped(QStringLiteral(QM_RESOURCES_DIR "/Generic.xsl"));
+    if (!shipped.open(QIODevice::ReadOnly)) {
+        std::printf("Generic.xsl not found\n");
+        return 1;
+    }
+    const QByteArray xsl = shipped.readAll();
+    QTemporaryDir folder;
+    auto db = std::make_unique<CharacterDB>(QDir(folder.path()).filePath(QStringLiteral("bench.rsd")));
+    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db)) {
+        std::printf("could not create the database\n");
+        return 1;
+    }
+    setCharacterDB(std::move(db));
+    if (!StyleSheetStore().insert(QStringLiteral("Generic"), QStringLiteral("Generic"),
+                                  QString::fromUtf8(xsl)) ||
+        !characterDB().commit()) {
+        std::printf("could not store the sheet\n");
+        return 1;
+    }
+
+    std::printf("entries  libxslt ms  in-thread ms  window's way ms  ratio\n");
+    for (int entries : counts) {
+        const QByteArray text = characterText(entries);
+        const XmlDocument character = XmlDocument::parseUtf8(text, XmlDocument::DropBlankText);
+        const CharacterKey who{QStringLiteral("Hero"), QStringLiteral("North")};
+        const double own = medianMs([&] { libxsltPage(xsl, text); });
+        const double inThread = medianMs([&] { RenderSheetPage(character, QString::fromUtf8(xsl), {}); });
+        const double windows = medianMs([&] {
+            Result<SheetSource> source = ReadSheetSource(who, character, QStringLiteral("Generic"), true);
+            QFuture<SheetPage> page = StartSheetPage(std::move(source.value()), std::make_shared<XslStop>());
+            page.waitForFinished();
+        });
+        const double reading =
+            medianMs([&] { ReadSheetSource(who, character, QStringLiteral("Generic"), true); });
+        std::printf("%7d  %10.2f  %12.2f  %15.2f  %5.2f   (reading %.2f)\n", entries, own, inThread, windows,
+                    windows / own, reading);
+    }
+    return 0;
+}

@@ -1,0 +1,1 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:template match="/"><html><body><xsl:for-each select="//data"><p><xsl:value-of select="@name"/>=<xsl:value-of select="."/></p></xsl:for-each></body></html></xsl:template></xsl:stylesheet>

@@ -1,0 +1,183 @@
+// Spell checking in the two areas that have it: the journal text and the
+// data entry area. The marks are drawn and never stored.
+
+#include "core/Dialogs.h"
+#include "core/SpellCheck.h"
+#include "entry/CharacterEntry.h"
+#include "journal/JournalFixture.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextLayout>
+
+using namespace JournalFixture;
+
+namespace {
+
+// The words of `document` drawn with the spell-check underline.
+QStringList markedWords(const QTextDocument *document) {
+    QStringList out;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+                out.append(block.text().mid(range.start, range.length));
+    return out;
+}
+
+// The middle of `word`'s first occurrence in the area, in its viewport.
+QPoint positionOf(QTextEdit *area, const QString &word) {
+    QTextCursor cursor = area->document()->find(word);
+    cursor.setPosition(cursor.selectionStart() + 1);
+    return area->cursorRect(cursor).center();
+}
+
+QAction *actionNamed(QMenu *menu, const QString &text) {
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// A journal with a bold red misspelled word between plain ones.
+QString styledJournal(const QString &title) {
+    styledXMLClass codec;
+    styledXMLRunClass run;
+    run.f = QStringLiteral("Arial");
+    run.c = QStringLiteral("#000000");
+    run.s = 12;
+    run.Value = QStringLiteral("The ");
+    codec.sr.append(run);
+    run.Value = QStringLiteral("wrold");
+    run.b = true;
+    run.c = QStringLiteral("#FF0000");
+    codec.sr.append(run);
+    run.Value = QStringLiteral(" is teh best.");
+    run.b = false;
+    run.c = QStringLiteral("#000000");
+    codec.sr.append(run);
+    return codec.RetrieveSTasXML(title);
+}
+
+} // namespace
+
+class TestSpelling : public QObject {
+    Q_OBJECT
+
+    static void closeAll() {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<CharacterWindow *>(top))
+                top->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private slots:
+    void init() {
+        QmTest::useFreshDatabase();
+        QmTest::storeCoreData(Name, Campaign);
+        QFile::remove(PersonalWordListPath());
+        // A fresh checker: it reads the word list as a new run would.
+        SetApplicationSpellChecker(nullptr);
+    }
+    void cleanup() { closeAll(); }
+
+    void journalMarksAsTheUserTypesAndWhenLoaded() {
+        storeRaw(QStringLiteral("Deeds"), styledJournal(QStringLiteral("Deeds")));
+        JournalWindow *w = open();
+        QCOMPARE(markedWords(w->JournalArea->document()), (QStringList{"wrold", "teh"}));
+        // Drawing the marks is not an edit.
+        QVERIFY(!w->SaveBevel->isEnabled());
+        type(w, QStringLiteral(" Speling counts, URLs like www.exmaple.com and NPCS do not."));
+        QCOMPARE(markedWords(w->JournalArea->document()), (QStringList{"wrold", "teh", "Speling"}));
+        // Only the journal text is checked in this window.
+        const QList<QSyntaxHighlighter *> checkers = w->findChildren<QSyntaxHighlighter *>();
+        QCOMPARE(checkers.size(), 1);
+        QCOMPARE(checkers.first()->document(), w->JournalArea->document());
+        QVERIFY(w->SearchField->findChildren<QSyntaxHighlighter *>().isEmpty());
+    }
+
+    // Saving stores the runs the user made: no mark becomes an underline.
+    void marksAreNeverStored() {
+        const QString stored = styledJournal(QStringLiteral("Deeds"));
+        storeRaw(QStringLiteral("Deeds"), stored);
+        JournalWindow *w = open();
+        QCOMPARE(markedWords(w->JournalArea->document()).size(), 2);
+        w->SaveText();
+        QCOMPARE(storedXml(QStringLiteral("Deeds")), stored);
+    }
+
+    void suggestionReplacesTheWordKeepingItsStyle() {
+        storeRaw(QStringLiteral("Deeds"), styledJournal(QStringLiteral("Deeds")));
+        JournalWindow *w = open();
+        std::unique_ptr<QMenu> menu(SpellingContextMenu(w->JournalArea, positionOf(w->JournalArea, "wrold")));
+        const QList<QAction *> items = menu->actions();
+        QCOMPARE(items.first()->text(), QStringLiteral("world"));
+        QVERIFY(actionNamed(menu.get(), QStringLiteral("Ignore Spelling")));
+        QVERIFY(actionNamed(menu.get(), QStringLiteral("Learn Spelling")));
+        // The area's own items stay.
+        std::unique_ptr<QMenu> plain(w->JournalArea->createStandardContextMenu());
+        for (QAction *own : plain->actions())
+            QVERIFY2(own->isSeparator() || actionNamed(menu.get(), own->text()), qPrintable(own->text()));
+        items.first()->trigger();
+
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("The world is teh best."));
+        QTextCursor inWord = w->JournalArea->document()->find(QStringLiteral("world"));
+        inWord.setPosition(inWord.selectionStart() + 2);
+        QCOMPARE(inWord.charFormat().fontWeight(), int(QFont::Bold));
+        QCOMPARE(inWord.charFormat().foreground().color(), QColor(0xFF, 0, 0));
+        QCOMPARE(markedWords(w->JournalArea->document()), QStringList{"teh"});
+        QVERIFY(w->SaveBevel->isEnabled()); // an edit like any other
+    }
+
+    void learntWordsSurviveARestart() {
+        storeRaw(QStringLiteral("Deeds"), styledJournal(QStringLiteral("Deeds")));
+        JournalWindow *w = open();
+        std::unique_ptr<QMenu> menu(SpellingContextMenu(w->JournalArea, positionOf(w->JournalArea, "teh")));
+        actionNamed(menu.get(), QStringLiteral("Learn Spelling"))->trigger();
+        QCOMPARE(markedWords(w->JournalArea->document()), QStringList{"wrold"});
+        std::unique_ptr<QMenu> again(
+            SpellingContextMenu(w->JournalArea, positionOf(w->JournalArea, "wrold")));
+        actionNamed(again.get(), QStringLiteral("Ignore Spelling"))->trigger();
+        QCOMPARE(markedWords(w->JournalArea->document()), QStringList());
+        QVERIFY(!w->SaveBevel->isEnabled()); // redrawing the marks is no edit
+        menu.reset(); // owned by the area too
+        again.reset();
+        closeAll();
+
+        SetApplicationSpellChecker(nullptr); // as at the next start
+        w = open();
+        QCOMPARE(markedWords(w->JournalArea->document()), QStringList{"wrold"});
+    }
+
+    void dataEntryAreaMarksTooButTheFieldDoesNot() {
+        QmTest::storeCoreData(QStringLiteral("Bo"), QStringLiteral("Camp"));
+        CharacterDB &db = characterDB();
+        QVERIFY(db.execute(
+            QStringLiteral("INSERT INTO GSDefinition VALUES ('Tester', '<gsystem name=\"Tester\">"
+                           "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')")));
+        QVERIFY(db.commit());
+        Dialogs::ScriptedScope dialogs;
+        CharacterEntry::OpenForCharacter(
+            nullptr, {QStringLiteral("Bo"), QStringLiteral("Camp"), {}, QStringLiteral("Tester")});
+        CharacterEntry *w = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *entry = qobject_cast<CharacterEntry *>(top))
+                w = entry;
+        QVERIFY(w);
+        w->DataEntryArea->setPlainText(QStringLiteral("A wrold of Notes"));
+        QCOMPARE(markedWords(w->DataEntryArea->document()), QStringList{"wrold"});
+        const QList<QSyntaxHighlighter *> checkers = w->findChildren<QSyntaxHighlighter *>();
+        QCOMPARE(checkers.size(), 1);
+        QCOMPARE(checkers.first()->document(), w->DataEntryArea->document());
+        QVERIFY(w->DataField->findChildren<QSyntaxHighlighter *>().isEmpty());
+    }
+};
+
+QM_TEST_MAIN(TestSpelling)
+#include "tst_spelling.moc"
