@@ -250,6 +250,9 @@ TransferError ReadGroupFile(const QString &path,
                             const QStringList &textsOf) {
     if (const TransferError refused = checkTransferFile(path); !refused.ok())
         return refused;
+    // A file that will not open is told as such, not as a parse error.
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly))
+        return failure(TransferError::FileUnreadable);
     XmlElementStream stream(path, XmlDocument::KeepWhitespace);
     if (!textsOf.isEmpty())
         stream.keepTextOnlyIn(textsOf);
@@ -477,4 +480,66 @@ TransferError FinishGroupImport(CharacterDB &db) {
     const TransferError error = failure(TransferError::Commit, db.lastError());
     db.rollback();
     return error;
+}
+
+ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db) {
+    TransferResult<XmlDocument> read = ReadTransferFile(path);
+    if (!read.ok())
+        return {read.error, {}};
+    const ImportedCharacter character = ReadImportedCharacter(*read.value);
+    if (character.name.isEmpty())
+        return {};
+    const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
+    if (!stored.ok())
+        return {stored.error, {}};
+    return StoreImportedCharacter(*read.value, character, *stored.value, now, db);
+}
+
+GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,
+                                  CharacterDB &db) {
+    GroupImportReport report;
+    if (const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path); !listed.ok()) {
+        report.error = listed.error;
+        return report;
+    }
+    if (report.error = BeginGroupImport(db); !report.error.ok())
+        return report;
+    bool lost = false;
+    const TransferError read = ReadGroupFile(path, [&](int position, const XmlNode &node) {
+        if (!positions.isEmpty() && !positions.contains(position))
+            return true;
+        ImportReport one;
+        try {
+            XmlDocument element = CharacterElementDocument(node);
+            const ImportedCharacter character = ReadImportedCharacter(element);
+            if (character.name.isEmpty())
+                return true;
+            const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
+            one = stored.ok() ? StoreGroupCharacter(element, character, *stored.value, now, lost, db)
+                              : ImportReport{stored.error, {}};
+        } catch (const XmlException &e) {
+            // Undone by now; the window stops there too.
+            report.refused.append({position, xmlFailure(TransferError::FileXml, e.error())});
+            return false;
+        }
+        if (one.error.ok())
+            report.imported.append(position);
+        else
+            report.refused.append({position, one.error});
+        return !lost;
+    });
+    if (lost) {
+        report.error = report.refused.last().error;
+        report.imported.clear();
+        return report;
+    }
+    // A file changed since it was listed keeps what was stored before, as
+    // the window keeps it.
+    if (!read.ok())
+        report.error = read;
+    if (const TransferError committed = FinishGroupImport(db); !committed.ok()) {
+        report.error = committed;
+        report.imported.clear();
+    }
+    return report;
 }

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -221,3 +222,34 @@ ImportReport StoreGroupCharacter(XmlDocument &element, const ImportedCharacter &
                                  CharacterDB &db = characterDB());
 // Commits the import; on a failure everything of it is rolled back (Commit).
 TransferError FinishGroupImport(CharacterDB &db = characterDB());
+
+// ------------------------------------------------------------------ whole files
+
+// The chooser's Import of the character export file at `path`, without a
+// user: read as ReadTransferFile reads it, then stored whole or not at all by
+// StoreImportedCharacter, a stored document replaced without asking. A file
+// whose character has no name stores nothing and reports nothing.
+ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db = characterDB());
+
+struct GroupImportReport {
+    // What stopped the import as a whole: the file refused before anything
+    // was stored; a transaction that could not begin or commit (then nothing
+    // of it stays, `imported` included); or a file changed since it was
+    // listed that fails part-way (what was stored before stays).
+    TransferError error;
+    QList<int> imported; // positions stored whole
+    struct Refused {
+        int position;
+        TransferError error;
+    };
+    QList<Refused> refused; // positions of which nothing was stored
+};
+
+// The group import window's run on the group file at `path`, without a
+// user: the file read through once to list it (one that is not well-formed
+// anywhere stores nothing), then the characters at `positions` (every one
+// when empty) stored in file order by StoreGroupCharacter in one
+// transaction, stored documents replaced without asking. A character
+// without a name is passed over.
+GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,
+                                  CharacterDB &db = characterDB());

@@ -121,6 +121,17 @@ XmlDocument exportedAnn() {
     return read.ok() ? *read.value : XmlDocument();
 }
 
+// Per character: its rows in CoreData, CharacterData, Journals and Images.
+QStringList rowsPerCharacter() {
+    return column(QStringLiteral(
+        "SELECT n || ':' || (SELECT count(*) FROM CoreData WHERE CharacterName = n) || ',' ||"
+        " (SELECT count(*) FROM CharacterData WHERE CharacterName = n) || ',' ||"
+        " (SELECT count(*) FROM Journals WHERE CharacterName = n) || ',' ||"
+        " (SELECT count(*) FROM Images WHERE CharacterName = n) FROM"
+        " (SELECT CharacterName AS n FROM CoreData UNION SELECT CharacterName FROM CharacterData UNION"
+        " SELECT CharacterName FROM Journals UNION SELECT CharacterName FROM Images) ORDER BY n"));
+}
+
 } // namespace
 
 class TestTransfer : public QObject {
@@ -447,6 +458,86 @@ private slots:
         QCOMPARE(report.error.database.code, 13); // SQLITE_FULL
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(snapshot(), before);
+    }
+
+    // The imports as a fuzzer drives them, without a user: each character
+    // whole or not at all, and a file that is not well-formed stores nothing.
+    void wholeFileImports_data() {
+        QTest::addColumn<QByteArray>("tail"); // after the group's end
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QList<int>>("imported");
+        QTest::addColumn<QStringList>("rows");
+        const QString ann = Ann.name + QStringLiteral(":1,1,2,2");
+        QTest::newRow("every one, Bo refused") << QByteArray() << QString() << QList<int>() << 0
+                                               << QList<int>{1, 3} << QStringList{ann, "Cy:1,1,0,1"};
+        QTest::newRow("the third chosen")
+            << QByteArray() << QString() << QList<int>{3} << 0 << QList<int>{3} << QStringList{"Cy:1,1,0,1"};
+        QTest::newRow("not well-formed at the end") << QByteArray("<character>") << QString() << QList<int>()
+                                                    << int(TransferError::FileXml) << QList<int>()
+                                                    << QStringList();
+        QTest::newRow("commit refused") << QByteArray() << "^COMMIT" << QList<int>()
+                                        << int(TransferError::Commit) << QList<int>() << QStringList();
+    }
+    void wholeFileImports() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, fault);
+        QFETCH(QList<int>, positions);
+        QFETCH(int, error);
+        QFETCH(QList<int>, imported);
+        QFETCH(QStringList, rows);
+        storeAnn();
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        {
+            GroupFileWriter writer(path);
+            writer.append(exportedAnn());
+            for (const char *name : {"Bo", "Cy"})
+                writer.append(XmlDocument::parse(
+                    QStringLiteral("<character><name>%1</name><campaign>C</campaign><image title=\"P\">%2"
+                                   "</image></character>")
+                        .arg(QLatin1String(name), PictureToBase64(picture(1)))));
+            QVERIFY(writer.finish().ok());
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(tail);
+        file.close();
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        run(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Images WHEN "
+                           "NEW.CharacterName = 'Bo' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        if (!fault.isEmpty())
+            characterDB().setFaultPoint(QRegularExpression(fault));
+
+        const GroupImportReport report =
+            ImportGroupFile(path, QSet<int>(positions.begin(), positions.end()), QDateTime::currentDateTime());
+        characterDB().setFaultPoint({});
+        QCOMPARE(int(report.error.kind), error);
+        QCOMPARE(report.imported, imported);
+        if (error == 0 && positions.isEmpty()) {
+            QCOMPARE(report.refused.size(), 1);
+            QCOMPARE(report.refused.first().position, 2);
+            QCOMPARE(report.refused.first().error.kind, TransferError::ImageInsert);
+        }
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(rowsPerCharacter(), rows);
+    }
+
+    void singleFileImport() {
+        storeAnn();
+        const QString path = homeFile(QStringLiteral("ann.xml"));
+        QVERIFY(WriteTransferFile(*BuildExportElement(Ann, UnreadableJournal::Stop).document, path).ok());
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        QVERIFY(ImportCharacterFile(path, QDateTime::currentDateTime()).error.ok());
+        QCOMPARE(rowsPerCharacter(), QStringList{Ann.name + QStringLiteral(":1,1,2,2")});
+
+        QmTest::useFreshDatabase(QStringLiteral("third.rsd"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+        file.close();
+        QCOMPARE(ImportCharacterFile(path, QDateTime::currentDateTime()).error.kind, TransferError::FileXml);
+        QCOMPARE(rowsPerCharacter(), QStringList());
     }
 };
 
