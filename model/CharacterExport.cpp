@@ -215,20 +215,27 @@ GroupFileWriter::GroupFileWriter(const QString &path) {
     m_pending.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
-void GroupFileWriter::append(const XmlDocument &element) {
+bool GroupFileWriter::append(const XmlDocument &element) {
     if (!m_file)
-        return;
+        return true;
+    const qsizetype before = m_pending.size();
     if (m_empty)
         m_pending.append("<root>");
-    m_empty = false;
     QBuffer buffer(&m_pending);
     buffer.open(QIODevice::Append);
-    element.root().writeTo(buffer);
+    const bool copied = element.hasRoot() && element.root().writeTo(buffer);
     buffer.close();
+    if (!copied) {
+        // Nothing of it stays in the file.
+        m_pending.truncate(before);
+        return false;
+    }
+    m_empty = false;
     if (m_pending.size() >= GroupFilePiece) {
         m_file->write(m_pending);
         m_pending.resize(0);
     }
+    return true;
 }
 
 TransferError GroupFileWriter::finish() {

@@ -117,8 +117,9 @@ TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
 class GroupFileWriter {
 public:
     explicit GroupFileWriter(const QString &path);
-    // Appends a copy of the export element's root to the group's root.
-    void append(const XmlDocument &element);
+    // Appends a copy of the export element's root to the group's root;
+    // false, and nothing of it written, when it cannot be copied.
+    bool append(const XmlDocument &element);
     // FileWrite, with the reason, when the file could not be written.
     TransferError finish();
 

@@ -117,11 +117,16 @@ void ExportGroupWindow::SaveCharacters() {
     ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
     for (int done = 0; done < chosen.size(); ++done) {
         const QTreeWidgetItem *item = MainList->topLevelItem(chosen.at(done));
+        const QString name = item->text(0);
+        const QString campaign = item->text(1);
         const std::optional<XmlDocument> character =
-            BuildCharacterExport(item->text(0), item->text(1), this, TransferForm::Group);
+            BuildCharacterExport(name, campaign, this, TransferForm::Group);
         if (!character)
             return;
-        output.append(*character);
+        if (!output.append(*character))
+            ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") + campaign +
+                            QStringLiteral("."),
+                        this);
         progress.advance(done + 1);
     }
     ReportExportWritten(output.finish(), this);

@@ -279,8 +279,10 @@ private slots:
             GroupFileWriter writer(path);
             for (int i = 0; i < count; ++i) {
                 QVERIFY(AppendToGroup(whole, elements.at(i)));
-                writer.append(elements.at(i));
+                QVERIFY(writer.append(elements.at(i)));
             }
+            // One that cannot be copied leaves nothing in the file.
+            QVERIFY(!writer.append(XmlDocument()));
             QVERIFY(writer.finish().ok());
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
