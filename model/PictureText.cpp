@@ -110,7 +110,13 @@ bool acceptedHeader(const uchar *data, quint32 length) {
             return false;
         }
     }();
-    return depthFits && data[10] == 0 && data[11] == 0 && data[12] <= 1;
+    if (!depthFits || data[10] != 0 || data[11] != 0 || data[12] > 1)
+        return false;
+    // Larger than the image reader will decode: such a picture is no
+    // picture to this program, so it is not passed on as one. The bytes a
+    // pixel are counted as the widest the reader uses, never fewer.
+    const quint64 limit = quint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return limit == 0 || quint64(width) * height * (depth == 16 ? 8 : 4) <= limit;
 }
 
 } // namespace

@@ -22,9 +22,10 @@ qsizetype WrappedBase64Size(qsizetype bytes);
 void WriteWrappedBase64(const QByteArray &bytes, char *out);
 // Whether `bytes` are PNG data that can be kept as they are, without
 // decoding the picture: the signature, a header a PNG reader accepts (size,
-// colour type and bit depth, methods), then chunks that follow each other
-// to the end chunk and the end of the data, each with the checksum it was
-// written with. Anything less is decoded and written anew.
+// colour type and bit depth, methods) for a picture no larger than the
+// image reader decodes, then chunks that follow each other to the end chunk
+// and the end of the data, each with the checksum it was written with.
+// Anything less is decoded and written anew.
 bool IsIntactPNG(const QByteArray &bytes);
 // Picture data as it is stored: intact PNG as it is, any other picture of
 // the four types the image window takes (PNG, JPEG, GIF, TIFF) decoded and

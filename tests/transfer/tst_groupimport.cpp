@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
 #include <sqlite3.h>
+#include <zlib.h>
 
 using namespace Fixture;
 using namespace Group;
@@ -591,6 +593,13 @@ private slots:
         QTest::newRow("TIFF") << encoded(image, "TIFF") << true;
         QTest::newRow("BMP") << encoded(image, "BMP") << false;
         QTest::newRow("damaged PNG") << damaged << false;
+        // Intact, but larger than the image reader decodes.
+        QByteArray huge = png;
+        qToBigEndian<quint32>(60000, huge.data() + 16);
+        qToBigEndian<quint32>(60000, huge.data() + 20);
+        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(huge.constData() + 12), 17)),
+                              huge.data() + 29);
+        QTest::newRow("PNG too large to show") << huge << false;
         QTest::newRow("no picture") << QByteArray("not a picture") << false;
     }
     void picturesOfEveryKind() {
