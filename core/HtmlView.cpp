@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPrinter>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -128,6 +129,9 @@ HtmlView::HtmlView(QWidget *parent)
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
             emit loadFailed(info.errorCode(), info.errorString());
     });
+    connect(this, &QWebEngineView::printFinished, this, &HtmlView::printed);
+    connect(this, &QWebEngineView::pdfPrintingFinished, this,
+            [this](const QString &, bool ok) { emit printed(ok); });
 }
 
 void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
@@ -158,6 +162,16 @@ void HtmlView::loadFile(const QString &path) {
 
 void HtmlView::setJavaScriptEnabled(bool enabled) {
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+}
+
+void HtmlView::printPage(QPrinter *printer) {
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+        return;
+    }
+    if (printer->resolution() > PrintResolution)
+        printer->setResolution(PrintResolution);
+    print(printer);
 }
 
 bool HtmlView::EditClear() {

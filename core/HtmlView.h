@@ -12,6 +12,7 @@
 #include <QWebEngineView>
 
 class MenuClient;
+class QPrinter;
 
 enum class HtmlNavigation { Load, Browser, Refuse };
 
@@ -61,6 +62,15 @@ public:
     void loadFile(const QString &path);
     void setJavaScriptEnabled(bool enabled);
 
+    // Printing rasterises a page at the printer's resolution; this keeps a
+    // page to some 35 MB and still prints sharply.
+    static constexpr int PrintResolution = 300;
+    // Prints the shown page on `printer` as its dialog set it up: a PDF file
+    // through the engine's own PDF output, which keeps the text as text, in
+    // the printer's page layout and page ranges; a printer at no more than
+    // PrintResolution. Ends with printed().
+    void printPage(QPrinter *printer);
+
     // The Edit menu on the shown page.
     bool EditClear();
     bool EditCopy();
@@ -77,6 +87,8 @@ public:
 signals:
     // The page the window asked for could not be loaded.
     void loadFailed(int code, const QString &message);
+    // A printPage has ended.
+    void printed(bool ok);
 
 private:
     bool servesEditItems() const;
