@@ -132,7 +132,12 @@ void ChSheetWindow::_CreateControls0() {
     m_viewer->AddEditHandlers(*this, true);
     connect(m_viewer, &QWebEngineView::loadFinished, this,
             [this](bool) { CharHTMLViewer_DocumentComplete(m_viewer->url()); });
-    connect(m_viewer, &HtmlView::printed, this, [this](bool) { m_printer.reset(); });
+    connect(m_viewer, &HtmlView::printed, this, [this](bool ok) {
+        const bool toFile = m_printer && !m_printer->outputFileName().isEmpty();
+        m_printer.reset();
+        if (!ok && toFile)
+            ShowMessage(QStringLiteral("Could not write to file."), this);
+    });
 
     QFont small = font();
     small.setPointSize(10);

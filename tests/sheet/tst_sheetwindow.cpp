@@ -873,6 +873,22 @@ private slots:
         const QString found = QString::fromUtf8(text.readAllStandardOutput());
         for (const char *expected : {"Annabel Kerrigan", "Strength: 17", "The ferry left at dawn."})
             QVERIFY2(found.contains(QString::fromLatin1(expected)), qPrintable(found));
+
+        // A file that cannot be written is reported.
+        const QString nowhere =
+            QDir(QmTest::homeFolder()).filePath(QStringLiteral("no/such/folder/sheet.pdf"));
+        dialogs->onRequest = [nowhere](const Dialogs::Request &r) {
+            if (r.printer) {
+                r.printer->setOutputFormat(QPrinter::PdfFormat);
+                r.printer->setOutputFileName(nowhere);
+            }
+        };
+        dialogs->queue(true);
+        QVERIFY(w->_FilePrint_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 2, 30000);
+        QVERIFY(!printed.last().first().toBool());
+        QVERIFY(!QFile::exists(nowhere));
+        QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
     }
 
     void shownPageIsReloadedOnce() {
