@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 
@@ -164,7 +167,60 @@ void HtmlView::setJavaScriptEnabled(bool enabled) {
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
 }
 
+std::optional<qreal> CssLengthInPoints(const QString &length) {
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\s*([0-9]*\.?[0-9]+)\s*(mm|cm|in|pt|pc|px|q)?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(length);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qreal number = m.captured(1).toDouble();
+    const QString unit = m.captured(2).toLower();
+    if (unit.isEmpty())
+        return number == 0 ? std::optional<qreal>(0) : std::nullopt; // only 0 goes without a unit
+    static const QHash<QString, qreal> pointsPer{
+        {QStringLiteral("pt"), 1.0},         {QStringLiteral("pc"), 12.0},
+        {QStringLiteral("in"), 72.0},        {QStringLiteral("px"), 0.75},
+        {QStringLiteral("cm"), 72.0 / 2.54}, {QStringLiteral("mm"), 72.0 / 25.4},
+        {QStringLiteral("q"), 72.0 / 101.6},
+    };
+    return number * pointsPer.value(unit);
+}
+
 void HtmlView::printPage(QPrinter *printer) {
+    // The engine lays a page out within the margins it is given and passes
+    // over the page's own; so the page's are read first and given to it.
+    static const QString pageMargins = QStringLiteral(R"((() => {
+        for (const sheet of document.styleSheets) {
+            let rules;
+            try { rules = sheet.cssRules; } catch (e) { continue; }
+            for (const rule of rules)
+                if (rule instanceof CSSPageRule && !rule.selectorText)
+                    return [rule.style.marginTop, rule.style.marginRight,
+                            rule.style.marginBottom, rule.style.marginLeft];
+        }
+        return [];
+    })())");
+    page()->runJavaScript(
+        pageMargins, QWebEngineScript::ApplicationWorld,
+        [this, printer](const QVariant &margins) { printWithMargins(printer, margins.toStringList()); });
+}
+
+void HtmlView::printWithMargins(QPrinter *printer, const QStringList &pageMargins) {
+    if (pageMargins.size() == 4) {
+        QPageLayout layout = printer->pageLayout();
+        layout.setUnits(QPageLayout::Point);
+        const QMarginsF given = layout.margins();
+        const QMarginsF least = layout.minimumMargins();
+        const auto side = [&pageMargins](int i, qreal dialogs, qreal minimum) {
+            const std::optional<qreal> points = CssLengthInPoints(pageMargins.at(i));
+            return points ? std::max(*points, minimum) : dialogs;
+        };
+        // Refused when they leave no room for the page; the dialog's stay.
+        layout.setMargins({side(3, given.left(), least.left()), side(0, given.top(), least.top()),
+                           side(1, given.right(), least.right()), side(2, given.bottom(), least.bottom())});
+        printer->setPageLayout(layout);
+    }
     if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
         printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
         return;

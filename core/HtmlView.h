@@ -11,6 +11,8 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <optional>
+
 class MenuClient;
 class QPrinter;
 
@@ -49,6 +51,10 @@ private:
     QUrl m_expected;
 };
 
+// A CSS length ("14mm", "0.5in", "0") in points; none for what depends on
+// the page or font ("auto", "5%", "2em").
+std::optional<qreal> CssLengthInPoints(const QString &length);
+
 class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -68,7 +74,9 @@ public:
     // Prints the shown page on `printer` as its dialog set it up: a PDF file
     // through the engine's own PDF output, which keeps the text as text, in
     // the printer's page layout and page ranges; a printer at no more than
-    // PrintResolution. Ends with printed().
+    // PrintResolution. The page's own margins (its CSS @page rule) take the
+    // place of the dialog's, no smaller than the printer allows. Ends with
+    // printed().
     void printPage(QPrinter *printer);
 
     // The Edit menu on the shown page.
@@ -91,6 +99,7 @@ signals:
     void printed(bool ok);
 
 private:
+    void printWithMargins(QPrinter *printer, const QStringList &pageMargins);
     bool servesEditItems() const;
     bool pageAction(QWebEnginePage::WebAction action);
 

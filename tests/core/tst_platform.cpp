@@ -1,5 +1,6 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
+#include "core/HtmlView.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
 #include "support/TestMain.h"
@@ -137,6 +138,35 @@ private slots:
 
     // The dialogs as the user sees them: where they start, their filters,
     // the name box and the extension a saved name gets.
+    // A printed page keeps the margins its style sheet gives in lengths;
+    // anything else leaves the print dialog's.
+    void pageMarginsInPoints_data() {
+        QTest::addColumn<QString>("css");
+        QTest::addColumn<qreal>("points"); // -1: none
+        QTest::newRow("mm") << "14mm" << 14 * 72 / 25.4;
+        QTest::newRow("cm, blanks") << " 2.5 cm " << 2.5 * 72 / 2.54;
+        QTest::newRow("in") << "0.5in" << 36.0;
+        QTest::newRow("pt") << "10pt" << 10.0;
+        QTest::newRow("pc") << "2pc" << 24.0;
+        QTest::newRow("px") << "96px" << 72.0;
+        QTest::newRow("upper case") << "1IN" << 72.0;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("a number alone") << "12" << -1.0;
+        QTest::newRow("percent") << "5%" << -1.0;
+        QTest::newRow("font relative") << "2em" << -1.0;
+        QTest::newRow("auto") << "auto" << -1.0;
+        QTest::newRow("negative") << "-5mm" << -1.0;
+        QTest::newRow("none given") << "" << -1.0;
+    }
+    void pageMarginsInPoints() {
+        QFETCH(QString, css);
+        QFETCH(qreal, points);
+        const std::optional<qreal> found = CssLengthInPoints(css);
+        QCOMPARE(found.has_value(), points >= 0);
+        if (found)
+            QVERIFY2(qAbs(*found - points) < 1e-9, qPrintable(QString::number(*found)));
+    }
+
     void realFileDialogs() {
         DocumentFileTypes();
         ImageFileTypes();

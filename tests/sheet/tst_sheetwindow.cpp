@@ -37,11 +37,12 @@ QString sheetText(const QString &marker) {
         .arg(marker);
 }
 
-// The name as a heading, each entry as "name: value" and each article's text.
+// The name as a heading, each entry as "name: value" and each article's
+// text, on pages with margins of their own.
 QString printedSheetText() {
     return QStringLiteral(R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8"/>
-<xsl:template match="/"><html><body><h1><xsl:value-of select="//data[@name='Name']"/></h1>
+<xsl:template match="/"><html><head><style>@page { margin: 30mm 25mm } body { margin: 0 }</style></head><body><h1><xsl:value-of select="//data[@name='Name']"/></h1>
 <img src="portrait.png"/>
 <xsl:for-each select="//data"><p><xsl:value-of select="@name"/>: <xsl:value-of select="."/></p></xsl:for-each>
 <xsl:for-each select="/character/article"><h2><xsl:value-of select="@title"/></h2><p><xsl:value-of select="."/></p></xsl:for-each>
@@ -826,8 +827,8 @@ private slots:
         printer.setOutputFileName(QString()); // a printer, not a file
         QSignalSpy ended(w->CharHTMLViewer(), &HtmlView::printed);
         w->CharHTMLViewer()->printPage(&printer);
-        QVERIFY(printer.resolution() <= HtmlView::PrintResolution);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(printer.resolution() <= HtmlView::PrintResolution);
     }
 
     // Printed into a PDF file, the sheet keeps its text: the name, a value
@@ -873,6 +874,28 @@ private slots:
         const QString found = QString::fromUtf8(text.readAllStandardOutput());
         for (const char *expected : {"Annabel Kerrigan", "Strength: 17", "The ferry left at dawn."})
             QVERIFY2(found.contains(QString::fromLatin1(expected)), qPrintable(found));
+        // Within the page's own margins, not the dialog's.
+        text.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString boxes = QString::fromUtf8(text.readAllStandardOutput());
+        const qreal width = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\""))
+                                .match(boxes)
+                                .captured(1)
+                                .toDouble();
+        QVERIFY(width > 500);
+        const qreal side = 25 * 72 / 25.4, top = 30 * 72 / 25.4;
+        int words = 0;
+        auto word = QRegularExpression(
+                        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\""))
+                        .globalMatch(boxes);
+        while (word.hasNext()) {
+            const QRegularExpressionMatch m = word.next();
+            ++words;
+            QVERIFY2(m.captured(1).toDouble() >= side - 1 && m.captured(3).toDouble() <= width - side + 1 &&
+                         m.captured(2).toDouble() >= top - 1,
+                     qPrintable(m.captured(0)));
+        }
+        QVERIFY(words >= 8);
 
         // A file that cannot be written is reported.
         const QString nowhere =
