@@ -136,8 +136,6 @@ private slots:
         QCOMPARE(dialogs->requests().size(), 1);
     }
 
-    // The dialogs as the user sees them: where they start, their filters,
-    // the name box and the extension a saved name gets.
     // A printed page keeps the margins its style sheet gives in lengths;
     // anything else leaves the print dialog's.
     void pageMarginsInPoints_data() {
@@ -167,6 +165,8 @@ private slots:
             QVERIFY2(qAbs(*found - points) < 1e-9, qPrintable(QString::number(*found)));
     }
 
+    // The dialogs as the user sees them: where they start, their filters,
+    // the name box and the extension a saved name gets.
     void realFileDialogs() {
         DocumentFileTypes();
         ImageFileTypes();
