@@ -201,9 +201,11 @@ void HtmlView::printPage(QPrinter *printer) {
         }
         return [];
     })())");
-    page()->runJavaScript(
-        pageMargins, QWebEngineScript::ApplicationWorld,
-        [this, printer](const QVariant &margins) { printWithMargins(printer, margins.toStringList()); });
+    page()->runJavaScript(pageMargins, QWebEngineScript::ApplicationWorld,
+                          [view = QPointer<HtmlView>(this), printer](const QVariant &margins) {
+                              if (view) // closed meanwhile: its printer is gone too
+                                  view->printWithMargins(printer, margins.toStringList());
+                          });
 }
 
 void HtmlView::printWithMargins(QPrinter *printer, const QStringList &pageMargins) {

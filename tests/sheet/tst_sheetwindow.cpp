@@ -831,6 +831,21 @@ private slots:
         QVERIFY(printer.resolution() <= HtmlView::PrintResolution);
     }
 
+    // Before any sheet is shown the empty view prints all the same.
+    void anEmptyViewPrints() {
+        HtmlView view;
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = QDir(QmTest::homeFolder()).filePath(QStringLiteral("empty.pdf"));
+        QFile::remove(pdf);
+        printer.setOutputFileName(pdf);
+        QSignalSpy ended(&view, &HtmlView::printed);
+        view.printPage(&printer);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(ended.first().first().toBool());
+        QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
     // Printed into a PDF file, the sheet keeps its text: the name, a value
     // and a journal line can be found in it, and the file stays small.
     void printedSheetKeepsItsText() {
