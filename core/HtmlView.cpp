@@ -190,16 +190,18 @@ std::optional<qreal> CssLengthInPoints(const QString &length) {
 void HtmlView::printPage(QPrinter *printer) {
     // The engine lays a page out within the margins it is given and passes
     // over the page's own; so the page's are read first and given to it.
+    // As in CSS, a later rule's side wins.
     static const QString pageMargins = QStringLiteral(R"((() => {
+        const sides = ['marginTop', 'marginRight', 'marginBottom', 'marginLeft'];
+        const found = ['', '', '', ''];
         for (const sheet of document.styleSheets) {
             let rules;
             try { rules = sheet.cssRules; } catch (e) { continue; }
             for (const rule of rules)
                 if (rule instanceof CSSPageRule && !rule.selectorText)
-                    return [rule.style.marginTop, rule.style.marginRight,
-                            rule.style.marginBottom, rule.style.marginLeft];
+                    sides.forEach((side, i) => { if (rule.style[side]) found[i] = rule.style[side]; });
         }
-        return [];
+        return found;
     })())");
     page()->runJavaScript(pageMargins, QWebEngineScript::ApplicationWorld,
                           [view = QPointer<HtmlView>(this), printer](const QVariant &margins) {

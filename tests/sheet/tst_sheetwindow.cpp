@@ -38,11 +38,12 @@ QString sheetText(const QString &marker) {
 }
 
 // The name as a heading, each entry as "name: value" and each article's
-// text, on pages with margins of their own.
+// text, on pages with margins of their own (30 mm at the top, 25 mm at the
+// sides: the later rule's sides win).
 QString printedSheetText() {
     return QStringLiteral(R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8"/>
-<xsl:template match="/"><html><head><style>@page { margin: 30mm 25mm } body { margin: 0 }</style></head><body><h1><xsl:value-of select="//data[@name='Name']"/></h1>
+<xsl:template match="/"><html><head><style>@page { margin: 30mm 9mm } body { margin: 0 } @page { margin-left: 25mm; margin-right: 25mm }</style></head><body><h1><xsl:value-of select="//data[@name='Name']"/></h1>
 <img src="portrait.png"/>
 <xsl:for-each select="//data"><p><xsl:value-of select="@name"/>: <xsl:value-of select="."/></p></xsl:for-each>
 <xsl:for-each select="/character/article"><h2><xsl:value-of select="@title"/></h2><p><xsl:value-of select="."/></p></xsl:for-each>
