@@ -3,6 +3,7 @@
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "model/Text.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -13,15 +14,14 @@ std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window) {
     if (!MayReadChosenFile(path, MaxChosenTextFileBytes, window))
         return std::nullopt;
     QFile file(path);
-    QByteArray bytes;
-    // One byte past the bound tells a file that grew since it was measured.
+    std::optional<QByteArray> bytes;
     if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(MaxChosenTextFileBytes + 1);
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        bytes = ReadAtMost(file, MaxChosenTextFileBytes);
+    if (!bytes) {
         ShowMessage(QStringLiteral("Could not load the file.") + LineEnd + file.errorString(), window);
         return std::nullopt;
     }
-    if (bytes.size() > MaxChosenTextFileBytes) {
+    if (bytes->size() > MaxChosenTextFileBytes) {
         ReportChosenFileTooLarge(path, MaxChosenTextFileBytes, window);
         return std::nullopt;
     }

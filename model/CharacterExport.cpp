@@ -175,11 +175,11 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(TransferError::FileUnreadable);
-    const QByteArray bytes = file.read(MaxCharacterFileSize + 1);
-    const bool failed = file.error() != QFileDevice::NoError;
+    const std::optional<QByteArray> read = ReadAtMost(file, MaxCharacterFileSize);
     file.close();
-    if (failed)
+    if (!read)
         return failure(TransferError::FileUnreadable);
+    const QByteArray &bytes = *read;
     // It may have grown since it was measured.
     if (bytes.size() > MaxCharacterFileSize)
         return failure(TransferError::FileTooLarge);

@@ -1,6 +1,7 @@
 #include "model/Text.h"
 
 #include <QSaveFile>
+#include <algorithm>
 #include <QStringList>
 
 QString SQLQuote(const QString &text) {
@@ -61,6 +62,31 @@ QString StripDoctypeSystem(const QString &text) {
         out += line + LineEnd;
     }
     return out;
+}
+
+std::optional<QByteArray> ReadAtMost(QIODevice &device, qint64 limit) {
+    constexpr qint64 Piece = qint64(1) << 20;
+    QByteArray bytes;
+    // The size it has now is a good first guess, not a promise: the first
+    // read asks one byte more to see the end.
+    const qint64 expected = device.isSequential() ? 0 : device.size() - device.pos();
+    qint64 want = std::clamp<qint64>(expected + 1, 1, limit + 1);
+    bytes.reserve(qsizetype(want));
+    while (want > 0) {
+        const qsizetype before = bytes.size();
+        bytes.resize(before + qsizetype(want));
+        const qint64 got = device.read(bytes.data() + before, want);
+        if (got < 0)
+            return std::nullopt;
+        bytes.resize(before + qsizetype(got));
+        // A file gives less than asked only at its end.
+        if (got == 0 || (got < want && !device.isSequential()))
+            break;
+        want = std::min(Piece, limit + 1 - bytes.size());
+    }
+    if (bytes.capacity() - bytes.size() > Piece)
+        bytes.squeeze();
+    return bytes;
 }
 
 bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error) {

@@ -4,6 +4,7 @@
 // that are shown and for XPath, and the clean-up of documents from outside.
 
 #include <QSaveFile>
+#include <optional>
 #include <QString>
 
 // The platform line end, used wherever the program writes one.
@@ -20,6 +21,10 @@ QString XPathLiteral(const QString &text);
 QString StripDoctypeSystem(const QString &text);
 // Every line end (CR, LF, CRLF) converted to `lineEnd`.
 QString NormaliseLineEnds(const QString &text, const QString &lineEnd = LineEnd);
+// Reads what `device` holds, at most `limit` + 1 bytes: one byte past the
+// bound tells a file that grew past it. The buffer grows with the data, so a
+// small file costs little whatever the bound. Empty on a read error.
+std::optional<QByteArray> ReadAtMost(QIODevice &device, qint64 limit);
 // Writes `bytes` to `path` whole or not at all: an earlier file there stays
 // as it was when the write fails. False with the reason in `error`.
 bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);

@@ -216,6 +216,37 @@ private slots:
             QVERIFY(read.error.xml.number > 0);
     }
 
+    // A file is read up to one byte past its bound, and a small one does not
+    // cost the bound's memory.
+    void boundedRead_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("empty") << qint64(0) << qint64(10) << qint64(0);
+        QTest::newRow("small, large bound") << qint64(5) << MaxCharacterFileSize << qint64(5);
+        QTest::newRow("at the bound") << qint64(10) << qint64(10) << qint64(10);
+        QTest::newRow("past the bound") << qint64(11) << qint64(10) << qint64(11);
+        QTest::newRow("several pieces past") << qint64(5 << 20) << qint64(3 << 20) << qint64((3 << 20) + 1);
+    }
+    void boundedRead() {
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(qint64, expected);
+        QByteArray content(qsizetype(size), 'x');
+        for (qsizetype i = 0; i < content.size(); i += 4096)
+            content[i] = char('a' + i % 26);
+        QFile file(homeFile(QStringLiteral("bounded.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), size);
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<QByteArray> read = ReadAtMost(file, limit);
+        QVERIFY(read);
+        QCOMPARE(read->size(), expected);
+        QVERIFY(*read == content.left(qsizetype(expected)));
+        QVERIFY(read->capacity() < qsizetype(expected) + (1 << 16));
+    }
+
     void failedWriteKeepsEarlierFile() {
         const QString path = homeFile(QStringLiteral("earlier.xml"));
         QFile earlier(path);
