@@ -776,14 +776,14 @@ void dropNode(xmlNodePtr node) {
 struct XmlElementStream::Private {
     // The element whose children's text is kept, as names of the parser's
     // dictionary; all text is kept when empty.
-    static bool keepsText(xmlParserCtxtPtr ctxt) {
-        auto *entities = static_cast<EntityGuard *>(ctxt->_private);
+    static bool keepsText(xmlParserCtxtPtr parser) {
+        auto *entities = static_cast<EntityGuard *>(parser->_private);
         const auto *self = entities ? static_cast<const Private *>(entities->owner) : nullptr;
-        if (!self || self->kept.isEmpty() || ctxt != self->ctxt)
+        if (!self || self->kept.isEmpty() || parser != self->ctxt)
             return true;
-        if (ctxt->nodeNr < 3)
+        if (parser->nodeNr < 3)
             return false;
-        const xmlChar *name = ctxt->nodeTab[2]->name;
+        const xmlChar *name = parser->nodeTab[2]->name;
         return std::any_of(self->kept.cbegin(), self->kept.cend(),
                            [&](const QByteArray &kept) { return xmlStrEqual(name, X(kept)); });
     }
