@@ -7,6 +7,7 @@
 
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 
 namespace {
 
@@ -56,7 +57,12 @@ AboutWindow::AboutWindow(QWidget *parent)
     QFont small = m_label2->font();
     small.setPointSize(10);
     m_label2->setFont(small);
+    // Every line of the credit shows with any font; the room is below it.
+    placer->growTo(m_label2, QSize(m_label2->width(), m_label2->heightForWidth(m_label2->width())));
     VersionText_Open();
+    // Without a frame the window manager leaves it where it is put.
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 AboutWindow *AboutWindow::instance() {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTcpServer>
 
 namespace {
@@ -87,6 +88,15 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("Quillmoor"));
         QCOMPARE(lines.last(), QStringLiteral("This application utilizes SQLite."));
         QCOMPARE(about->Label2()->font().pointSize(), 10);
+        // Without a frame nothing places it for us: it opens centred.
+        const QRect screen = about->screen()->availableGeometry();
+        QVERIFY2(qAbs(about->geometry().center().x() - screen.center().x()) <= 1 &&
+                     qAbs(about->geometry().center().y() - screen.center().y()) <= 1,
+                 qPrintable(QStringLiteral("%1,%2 on %3x%4")
+                                .arg(about->x())
+                                .arg(about->y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
 
         QTest::mouseClick(about->Label1(), Qt::LeftButton); // a click on a label reaches the window
         QTRY_VERIFY(!about);
