@@ -7,7 +7,6 @@
 
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 
 namespace {
 
@@ -60,9 +59,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     // Every line of the credit shows with any font; the room is below it.
     placer->growTo(m_label2, QSize(m_label2->width(), m_label2->heightForWidth(m_label2->width())));
     VersionText_Open();
-    // Without a frame the window manager leaves it where it is put.
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 AboutWindow *AboutWindow::instance() {

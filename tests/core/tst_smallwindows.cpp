@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/ProgressWindow.h"
 #include "core/UpdateCheck.h"
+#include "core/UpdateWindow.h"
 #include "core/Version.h"
 #include "core/WhatsNewWindow.h"
 #include "model/CharacterDB.h"
@@ -88,21 +89,31 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("Quillmoor"));
         QCOMPARE(lines.last(), QStringLiteral("This application utilizes SQLite."));
         QCOMPARE(about->Label2()->font().pointSize(), 10);
-        // Without a frame nothing places it for us: it opens centred.
-        const QRect screen = about->screen()->availableGeometry();
-        QVERIFY2(qAbs(about->geometry().center().x() - screen.center().x()) <= 1 &&
-                     qAbs(about->geometry().center().y() - screen.center().y()) <= 1,
-                 qPrintable(QStringLiteral("%1,%2 on %3x%4")
-                                .arg(about->x())
-                                .arg(about->y())
-                                .arg(screen.width())
-                                .arg(screen.height())));
 
         QTest::mouseClick(about->Label1(), Qt::LeftButton); // a click on a label reaches the window
         QTRY_VERIFY(!about);
         QVERIFY(m_app._HelpAbout_Action());
         QCOMPARE(openWindows<AboutWindow>().size(), 1);
         QCOMPARE(AboutWindow::instance()->VersionText()->text(), QString::fromLatin1(QM::LongVersion));
+    }
+
+    // Windows without a frame are placed by nobody else: they open centred.
+    void framelessWindowsOpenCentred_data() {
+        QTest::addColumn<bool>("about");
+        QTest::newRow("about") << true;
+        QTest::newRow("update") << false;
+    }
+    void framelessWindowsOpenCentred() {
+        QFETCH(bool, about);
+        std::unique_ptr<QWidget> window(about ? static_cast<QWidget *>(new AboutWindow) : new UpdateWindow);
+        QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+        const QPoint screen = window->screen()->availableGeometry().center();
+        const QPoint centre = window->geometry().center();
+        QVERIFY2((centre - screen).manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 for %3,%4")
+                                                                          .arg(centre.x())
+                                                                          .arg(centre.y())
+                                                                          .arg(screen.x())
+                                                                          .arg(screen.y())));
     }
 
     void progressWindowLayout() {
