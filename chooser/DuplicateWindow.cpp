@@ -14,7 +14,6 @@
 
 #include <QDateTime>
 #include <QGroupBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,9 +83,10 @@ bool CopyStoredCharacter(const QString &name, const QString &campaign, const QSt
         return abandonCopy();
     for (const StoredPicture &picture : *pictures) {
         std::optional<QByteArray> png = picture.png;
-        // Data that is no picture is copied as it stands rather than lost.
+        // Intact PNG is copied as it is; other pictures become PNG, and
+        // data that is no picture is copied as it stands rather than lost.
         if (png) {
-            const QByteArray written = PictureToPNG(QImage::fromData(*png));
+            const QByteArray written = StorablePNG(*png);
             if (!written.isEmpty())
                 png = written;
         }

@@ -97,7 +97,10 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
 }
 
 bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidget *window) {
-    const TransferError written = WriteTransferFile(doc, path);
+    return ReportExportWritten(WriteTransferFile(doc, path), window);
+}
+
+bool ReportExportWritten(const TransferError &written, QWidget *window) {
     if (!written.ok())
         ShowMessage(QStringLiteral("Error saving the entry.") + LineEnd + written.reason, window);
     return written.ok();
@@ -105,9 +108,19 @@ bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidg
 
 std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget *window) {
     TransferResult<XmlDocument> read = ReadTransferFile(path);
-    switch (read.error.kind) {
+    if (!ReportTransferRead(read.error, window))
+        return std::nullopt;
+    return std::move(read.value);
+}
+
+void ReportTransferDatabaseError(const TransferError &error) {
+    Dialogs::messageBox(databaseErrorText(error.database));
+}
+
+bool ReportTransferRead(const TransferError &read, QWidget *window) {
+    switch (read.kind) {
     case TransferError::None:
-        return std::move(read.value);
+        return true;
     case TransferError::FileTooLarge:
         ShowMessage(QStringLiteral("The file is too large to be a character export."), window);
         break;
@@ -115,10 +128,10 @@ std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget 
         ShowMessage(QStringLiteral("Could not load the file."), window);
         break;
     default:
-        ShowMessage(read.error.xml.shortText(), window);
+        ShowMessage(read.xml.shortText(), window);
         break;
     }
-    return std::nullopt;
+    return false;
 }
 
 ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, TransferForm form) {
@@ -129,7 +142,7 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
     const QDateTime now = QDateTime::currentDateTime();
     const TransferResult<StoredCharacter> stored = LookUpImport(character.key());
     if (!stored.ok()) {
-        Dialogs::messageBox(databaseErrorText(stored.error.database));
+        ReportTransferDatabaseError(stored.error);
         return ImportOutcome::Failed;
     }
     if (stored.value->document) {
@@ -143,7 +156,10 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
         if (answer != QStringLiteral("Yes"))
             return ImportOutcome::NothingDone;
     }
-    const ImportReport report = StoreImportedCharacter(doc, character, *stored.value, now);
+    bool lost = false;
+    const ImportReport report = form == TransferForm::Group
+                                    ? StoreGroupCharacter(doc, character, *stored.value, now, lost)
+                                    : StoreImportedCharacter(doc, character, *stored.value, now);
     if (!report.error.ok()) {
         // Everything of the import is undone by now. A refused commit is
         // told as ReportDatabaseError tells it.
@@ -154,7 +170,7 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
             ShowMessage(failure, window);
         ShowMessage(QStringLiteral("Nothing of ") + character.name + QStringLiteral(" was imported."),
                     window);
-        return ImportOutcome::Failed;
+        return lost ? ImportOutcome::ImportLost : ImportOutcome::Failed;
     }
     if (!report.skippedPictures.isEmpty()) {
         ShowMessage(QStringLiteral("These pictures could not be read and were not imported: \"") +

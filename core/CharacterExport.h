@@ -31,18 +31,30 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
 // Writes `doc` to `path` whole or not at all; a failure is reported over
 // `window` and leaves an earlier file at `path` as it was.
 bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidget *window);
+// Reports over `window` why an export file was not written; true when it was.
+bool ReportExportWritten(const TransferError &written, QWidget *window);
 
 // Reads a character export file. Nothing when it cannot be read or parsed
 // (reported over `window`).
 std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget *window);
+// Shows the database's error that stopped a transfer step, as
+// ReportDatabaseError words it.
+void ReportTransferDatabaseError(const TransferError &error);
 
-enum class ImportOutcome { Imported, NothingDone, Failed };
+// Reports over `window` why a transfer file could not be read (see
+// ReadTransferFile); true when nothing stopped it.
+bool ReportTransferRead(const TransferError &read, QWidget *window);
+
+// ImportLost: the group import's transaction was rolled back whole.
+enum class ImportOutcome { Imported, NothingDone, Failed, ImportLost };
 
 // Stores the character of an export document: its core data, its journals
 // and pictures and its document without them, all in one transaction. Asks
 // before replacing a stored document. A failure is reported, everything of
 // the import is rolled back and the user is told so. The group form adds the
-// database's error to the message that names a failed row. Pictures that
-// could not be decoded are named after the import.
+// database's error to the message that names a failed row, and stores the
+// character inside the group import's transaction (BeginGroupImport), which
+// its caller commits. Pictures that could not be decoded are named after
+// the import.
 ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
                                       TransferForm form = TransferForm::Single);

@@ -2,6 +2,16 @@
 
 #include "core/Placement.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+int g_delay = 500;
+// Painting more often than this only slows the run down.
+constexpr qint64 PaintInterval = 50;
+
+} // namespace
+
 ProgressWindow::ProgressWindow(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("ProgressWindow"));
@@ -20,4 +30,39 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     m_progressBar1->setRange(0, 100);
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
+}
+
+ProgressTracker::ProgressTracker(const QString &what, int total)
+    : m_what(what)
+    , m_total(total) {
+    m_running.start();
+}
+
+ProgressTracker::~ProgressTracker() {
+    if (m_window)
+        m_window->close();
+}
+
+void ProgressTracker::setDelay(int milliseconds) {
+    g_delay = milliseconds;
+}
+
+void ProgressTracker::advance(int done) {
+    const qint64 now = m_running.elapsed();
+    if (now < g_delay || (m_window && now - m_lastPaint < PaintInterval && done < m_total))
+        return;
+    const bool first = !m_window;
+    if (first) {
+        m_window = new ProgressWindow;
+        m_window->ProgressBar1()->setMaximum(qMax(m_total, 1));
+    }
+    m_window->ProgressBar1()->setValue(qMin(done, m_total));
+    m_window->InformationLabel()->setText(m_what + QStringLiteral(": ") + QString::number(done) +
+                                          QStringLiteral(" of ") + QString::number(m_total));
+    if (first)
+        m_window->show();
+    // The window is application-modal: the user's input to other windows
+    // is refused while the run goes on, but everything is painted.
+    QCoreApplication::processEvents();
+    m_lastPaint = m_running.elapsed();
 }

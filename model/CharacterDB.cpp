@@ -11,11 +11,8 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// A statement handle that finalises itself.
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
+// How many prepared statements a connection keeps.
+constexpr int KeptStatements = 32;
 
 QString quoteIdentifier(const QString &name) {
     QString quoted = name;
@@ -243,7 +240,36 @@ bool CharacterDB::createDatabaseFile() {
     return true;
 }
 
+sqlite3_stmt *CharacterDB::takePrepared(const QString &sql) {
+    sqlite3_stmt *stmt = m_prepared.take(sql);
+    if (stmt)
+        m_preparedOrder.removeOne(sql);
+    return stmt;
+}
+
+void CharacterDB::keepPrepared(const QString &sql, sqlite3_stmt *stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    // Another run of the same text, nested in this one, may have kept its own.
+    if (m_prepared.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (m_preparedOrder.size() >= KeptStatements)
+        sqlite3_finalize(m_prepared.take(m_preparedOrder.takeFirst()));
+    m_prepared.insert(sql, stmt);
+    m_preparedOrder.append(sql);
+}
+
+void CharacterDB::dropPrepared() {
+    for (sqlite3_stmt *stmt : std::as_const(m_prepared))
+        sqlite3_finalize(stmt);
+    m_prepared.clear();
+    m_preparedOrder.clear();
+}
+
 void CharacterDB::close() {
+    dropPrepared();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -288,9 +314,20 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         setError(SQLITE_MISUSE, QStringLiteral("The database is not connected."));
         return false;
     }
-    Statement st;
     const QString trimmed = sql.trimmed();
-    int rc = sqlite3_prepare16_v2(m_db, trimmed.utf16(), int(trimmed.size() * sizeof(char16_t)), &st.stmt,
+    // Back to the kept ones however the run ends.
+    struct Prepared {
+        CharacterDB *db;
+        const QString &sql;
+        sqlite3_stmt *stmt;
+        ~Prepared() {
+            if (stmt)
+                db->keepPrepared(sql, stmt);
+        }
+    } st{this, trimmed, takePrepared(trimmed)};
+    int rc = SQLITE_OK;
+    if (!st.stmt)
+        rc = sqlite3_prepare16_v2(m_db, trimmed.utf16(), int(trimmed.size() * sizeof(char16_t)), &st.stmt,
                                   nullptr);
     if (rc != SQLITE_OK || !st.stmt) {
         setError(rc == SQLITE_OK ? SQLITE_MISUSE : sqlite3_errcode(m_db),
@@ -374,6 +411,25 @@ bool CharacterDB::selectTexts(const QString &sql, const QVariantList &params,
     return run(sql, params, nullptr, nullptr, &onRow);
 }
 
+bool CharacterDB::selectViews(const QString &sql, const QVariantList &params,
+                              const std::function<void(const QVariant *cells, int count)> &row) {
+    QVarLengthArray<QVariant, 8> cells;
+    const std::function<void(sqlite3_stmt *)> onRow = [&](sqlite3_stmt *stmt) {
+        const int count = sqlite3_column_count(stmt);
+        cells.resize(count);
+        for (int i = 0; i < count; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_BLOB) {
+                const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+                cells[i] = QByteArray::fromRawData(data ? data : "", sqlite3_column_bytes(stmt, i));
+            } else {
+                cells[i] = columnValue(stmt, i);
+            }
+        }
+        row(cells.constData(), count);
+    };
+    return run(sql, params, nullptr, nullptr, &onRow);
+}
+
 bool CharacterDB::insertRecord(const QString &table, const DatabaseRecord &record) {
     QStringList names;
     QStringList marks;
@@ -413,6 +469,28 @@ bool CharacterDB::rollback() {
         return m_db != nullptr;
     }
     return execute(QStringLiteral("ROLLBACK"));
+}
+
+bool CharacterDB::savepoint(const QString &name) {
+    return execute(QStringLiteral("SAVEPOINT ") + quoteIdentifier(name));
+}
+
+bool CharacterDB::release(const QString &name) {
+    return execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
+}
+
+bool CharacterDB::rollbackTo(const QString &name) {
+    return execute(QStringLiteral("ROLLBACK TO ") + quoteIdentifier(name)) &&
+           execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
+}
+
+ReadTransaction::ReadTransaction(CharacterDB &db)
+    : m_db(db)
+    , m_began(!db.inTransaction() && db.execute(QStringLiteral("BEGIN"))) {}
+
+ReadTransaction::~ReadTransaction() {
+    if (m_began && m_db.inTransaction())
+        m_db.commit();
 }
 
 // ------------------------------------------------------------------ shared

@@ -6,6 +6,7 @@
 // the last statement. Every value travels as a bound parameter.
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QRegularExpression>
@@ -115,12 +116,23 @@ public:
     // valid only during the call.
     bool selectTexts(const QString &sql, const QVariantList &params,
                      const std::function<void(const QStringView *cells, int count)> &row);
+    // The same for rows of any values, as select() gives them, except that
+    // texts and blobs are views of the database's memory: valid only during
+    // the call, so that large values are not copied.
+    bool selectViews(const QString &sql, const QVariantList &params,
+                     const std::function<void(const QVariant *cells, int count)> &row);
     bool insertRecord(const QString &table, const DatabaseRecord &record);
     qint64 lastInsertRowId() const;
 
     bool commit();
     bool rollback();
     bool inTransaction() const;
+    // A savepoint inside the open transaction, so that part of it can be
+    // undone: rollbackTo undoes the writes since `name` and ends the
+    // savepoint, release ends it keeping them. `name` is ours, never a value.
+    bool savepoint(const QString &name);
+    bool release(const QString &name);
+    bool rollbackTo(const QString &name);
     // Takes the write lock now (BEGIN IMMEDIATE) unless a transaction is open,
     // so that a database another writer holds fails here, before any change.
     bool beginWrite();
@@ -157,13 +169,36 @@ private:
     void setError(int code, const QString &message);
     void clearError() { setError(0, {}); }
 
+    // Prepared statements kept by their text for the next run of the same
+    // text: preparing costs more than running most of them.
+    sqlite3_stmt *takePrepared(const QString &sql);
+    void keepPrepared(const QString &sql, sqlite3_stmt *stmt);
+    void dropPrepared();
+
     QString m_path;
     sqlite3 *m_db = nullptr;
+    QHash<QString, sqlite3_stmt *> m_prepared;
+    QStringList m_preparedOrder; // oldest first
     int m_errorCode = 0;
     QString m_errorMessage;
     QString m_errorStatement;
     QRegularExpression m_faultPoint;
     int m_faultsMade = 0;
+};
+
+// Many reads from one state of the database, which takes its read lock
+// once instead of once for each statement. Ends with a commit, so that a
+// write that joined it in the meantime is kept.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(CharacterDB &db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    CharacterDB &m_db;
+    bool m_began;
 };
 
 // The one character database of the running program, opened at start.

@@ -8,6 +8,7 @@
 #include "model/StyledText.h"
 #include "model/Text.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,9 +28,24 @@ TransferError xmlFailure(TransferError::Kind kind, const XmlError &xml) {
     return error;
 }
 
-// The first of the text nodes an XPath query found; empty when none.
-QString firstText(const QList<XmlNode> &texts) {
-    return texts.isEmpty() ? QString() : texts.first().value();
+// What the query "child/text()" from `element` finds first, without a query
+// for each of many characters.
+QString firstChildText(const XmlNode &element, const QString &child) {
+    for (const XmlNode &named : element.childElements(child))
+        for (XmlNode node = named.firstChild(); node; node = node.nextSibling())
+            if (node.isText())
+                return node.value();
+    return {};
+}
+
+// Why a transfer file cannot be read, before it is parsed.
+TransferError checkTransferFile(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > MaxCharacterFileSize)
+        return failure(TransferError::FileTooLarge);
+    if (!info.isFile() || !info.isReadable())
+        return failure(TransferError::FileUnreadable);
+    return {};
 }
 
 void removeRootChildren(XmlDocument &doc, const QString &elementName) {
@@ -67,17 +83,27 @@ bool appendJournals(XmlDocument &doc, const CharacterKey &who, UnreadableJournal
 }
 
 void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
-    Result<QList<StoredPicture>> pictures = ImageStore(db).pictures(who);
-    if (!pictures.ok())
-        return; // left out
     XmlNode root = doc.root();
-    for (const StoredPicture &picture : pictures.value()) {
+    QList<XmlNode> appended;
+    const StoreStatus read = ImageStore(db).forEachPicture(who, [&](const StoredPicture &picture) {
         XmlNode image = root.appendElement(QStringLiteral("image"));
+        appended.append(image);
         image.setAttribute(QStringLiteral("title"), picture.title);
         if (picture.portrait)
             image.setAttribute(QStringLiteral("portrait"), QStringLiteral("t"));
-        image.appendText(PictureToBase64(QImage::fromData(picture.png.value_or(QByteArray()))));
-    }
+        const QByteArray stored = picture.png.value_or(QByteArray());
+        // Decoding and encoding again would only cost time: the stored PNG
+        // is the picture.
+        if (IsIntactPNG(stored))
+            image.appendPlainText(WrappedBase64Size(stored.size()),
+                                  [&](char *text) { WriteWrappedBase64(stored, text); });
+        else
+            image.appendText(PictureToBase64(QImage::fromData(stored)));
+    });
+    // A query that fails leaves the pictures out, even those read before.
+    if (!read)
+        for (XmlNode &image : appended)
+            image.remove();
 }
 
 // Everything of the import but the rollback of a failure.
@@ -110,10 +136,11 @@ TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &char
     if (!document)
         return failure(stored.document ? TransferError::DocumentUpdate : TransferError::DocumentInsert,
                        document.error());
-    if (!db.commit())
-        return failure(TransferError::Commit, db.lastError());
     return {};
 }
+
+// The savepoint of the character a group import is storing.
+const QString GroupCharacter = QStringLiteral("group_character");
 
 } // namespace
 
@@ -143,11 +170,10 @@ ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unre
 }
 
 TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() > MaxCharacterFileSize)
-        return failure(TransferError::FileTooLarge);
+    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+        return refused;
     QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return failure(TransferError::FileUnreadable);
     const QByteArray bytes = file.read(MaxCharacterFileSize + 1);
     const bool failed = file.error() != QFileDevice::NoError;
@@ -158,8 +184,9 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
     if (bytes.size() > MaxCharacterFileSize)
         return failure(TransferError::FileTooLarge);
     // Taken as it is: a file that is not well-formed is refused, not mended.
+    // One character may bring pictures past the parser's usual limits.
     try {
-        return XmlDocument::parseUtf8(bytes, XmlDocument::KeepWhitespace);
+        return XmlDocument::parseLargeUtf8(bytes, XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
     }
@@ -170,6 +197,95 @@ TransferError WriteTransferFile(const XmlDocument &doc, const QString &path) {
     if (!WriteBytesWhole(path, doc.toBytes(), &error.reason))
         error.kind = TransferError::FileWrite;
     return error;
+}
+
+namespace {
+
+// The group file is written in pieces of about this size.
+constexpr qsizetype GroupFilePiece = qsizetype(1) << 20;
+
+} // namespace
+
+GroupFileWriter::GroupFileWriter(const QString &path) {
+    if (path.isEmpty())
+        return;
+    m_file = std::make_unique<WholeFileWriter>(path);
+    m_pending.reserve(2 * GroupFilePiece);
+    // What the group document written whole begins with.
+    m_pending.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+}
+
+bool GroupFileWriter::append(const XmlDocument &element) {
+    if (!m_file)
+        return true;
+    const qsizetype before = m_pending.size();
+    if (m_empty)
+        m_pending.append("<root>");
+    QBuffer buffer(&m_pending);
+    buffer.open(QIODevice::Append);
+    const bool copied = element.hasRoot() && element.root().writeTo(buffer);
+    buffer.close();
+    if (!copied) {
+        // Nothing of it stays in the file.
+        m_pending.truncate(before);
+        return false;
+    }
+    m_empty = false;
+    if (m_pending.size() >= GroupFilePiece) {
+        m_file->write(m_pending);
+        m_pending.resize(0);
+    }
+    return true;
+}
+
+TransferError GroupFileWriter::finish() {
+    TransferError error;
+    if (!m_file)
+        return error;
+    // An empty root is written as the serialiser writes one.
+    m_pending.append(m_empty ? "<root/>\n" : "</root>\n");
+    m_file->write(m_pending);
+    if (!m_file->commit(&error.reason))
+        error.kind = TransferError::FileWrite;
+    m_file.reset();
+    m_pending.clear();
+    return error;
+}
+
+TransferError ReadGroupFile(const QString &path,
+                            const std::function<bool(int position, const XmlNode &character)> &visit,
+                            const QStringList &textsOf) {
+    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+        return refused;
+    // A file that will not open is told as such, not as a parse error.
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly))
+        return failure(TransferError::FileUnreadable);
+    XmlElementStream stream(path, XmlDocument::KeepWhitespace);
+    if (!textsOf.isEmpty())
+        stream.keepTextOnlyIn(textsOf);
+    int position = 0;
+    for (;;) {
+        XmlNode element;
+        try {
+            element = stream.next();
+        } catch (const XmlException &e) {
+            return xmlFailure(TransferError::FileXml, e.error());
+        }
+        if (!element)
+            return {};
+        // Another root holds no group; it is still read to the end, so
+        // that a file that is not well-formed is refused all the same.
+        if (stream.rootName() != QStringLiteral("root") || element.name() != QStringLiteral("character"))
+            continue;
+        if (!visit(++position, element))
+            return {};
+    }
+}
+
+XmlDocument CharacterElementDocument(const XmlNode &character) {
+    XmlDocument element;
+    element.appendChild(element.importNode(character, true));
+    return element;
 }
 
 XmlDocument NewGroupDocument() {
@@ -186,31 +302,68 @@ bool AppendToGroup(XmlDocument &group, const XmlDocument &element) {
     return true;
 }
 
+namespace {
+
+GroupEntry groupEntry(const XmlNode &character) {
+    return {firstChildText(character, QStringLiteral("name")),
+            firstChildText(character, QStringLiteral("campaign"))};
+}
+
+// The `character` elements under a group document's root.
+QList<XmlNode> groupCharacters(const XmlDocument &group) {
+    if (!group.hasRoot() || group.root().name() != QStringLiteral("root"))
+        return {};
+    return group.root().childElements(QStringLiteral("character"));
+}
+
+} // namespace
+
 QList<GroupEntry> GroupFileCharacters(const XmlDocument &group) {
     QList<GroupEntry> entries;
-    for (const XmlNode &character : group.xpath(QStringLiteral("/root/character")))
-        entries.append({firstText(character.xpath(QStringLiteral("name/text()"))),
-                        firstText(character.xpath(QStringLiteral("campaign/text()")))});
+    for (const XmlNode &character : groupCharacters(group))
+        entries.append(groupEntry(character));
+    return entries;
+}
+
+TransferResult<QList<GroupEntry>> ListGroupFile(const QString &path) {
+    QList<GroupEntry> entries;
+    // Pictures and journals are only checked, not kept.
+    const TransferError read = ReadGroupFile(path,
+                                             [&](int, const XmlNode &character) {
+                                                 entries.append(groupEntry(character));
+                                                 return true;
+                                             },
+                                             {QStringLiteral("name"), QStringLiteral("campaign")});
+    if (!read.ok())
+        return read;
     return entries;
 }
 
 std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int position) {
-    const QList<XmlNode> found = group.xpath(QStringLiteral("/root/character[%1]").arg(position));
-    if (found.isEmpty())
+    const QList<XmlNode> characters = groupCharacters(group);
+    if (position < 1 || position > characters.size())
         return std::nullopt;
-    XmlDocument element;
-    const XmlNode copy = element.importNode(found.first(), true);
-    if (copy.isNull())
-        return std::nullopt;
-    element.appendChild(copy);
-    return element;
+    return CharacterElementDocument(characters.at(position - 1));
 }
 
+namespace {
+
+// The children of that name of the root `character`: what "/character/name"
+// finds, without a query.
+QList<XmlNode> characterChildren(const XmlDocument &element, const QString &name) {
+    const XmlNode root = element.root();
+    if (root.isNull() || root.name() != QStringLiteral("character"))
+        return {};
+    return root.childElements(name);
+}
+
+} // namespace
+
 ImportedCharacter ReadImportedCharacter(const XmlDocument &element) {
-    const auto text = [&](const char *child) {
-        return firstText(
-            element.xpath(QStringLiteral("/character/") + QLatin1String(child) + QStringLiteral("/text()")));
-    };
+    const XmlNode root = element.root();
+    if (root.isNull() || root.name() != QStringLiteral("character"))
+        return {};
+    const auto text = [&](const char *child) { return firstChildText(root, QLatin1String(child)); };
     return {text("name"), text("campaign"), text("gamesystem"), text("type")};
 }
 
@@ -226,7 +379,7 @@ TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterD
 
 TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db) {
     JournalStore journals(db);
-    for (const XmlNode &journal : element.xpath(QStringLiteral("/character/journal"))) {
+    for (const XmlNode &journal : characterChildren(element, QStringLiteral("journal"))) {
         const QString title = journal.attribute(QStringLiteral("name"));
         const Result<std::optional<QString>> found = journals.journal(who, title);
         if (!found.ok())
@@ -245,10 +398,10 @@ TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, Chara
 TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
                           CharacterDB &db) {
     ImageStore images(db);
-    for (const XmlNode &image : element.xpath(QStringLiteral("/character/image"))) {
+    for (const XmlNode &image : characterChildren(element, QStringLiteral("image"))) {
         const QString title = image.attribute(QStringLiteral("title"));
-        const XmlNode text = image.firstChild();
-        const QByteArray png = PictureToPNG(text.isNull() ? QImage() : Base64ToPicture(text.value()));
+        // An intact PNG is stored as it came; another picture as PNG.
+        const QByteArray png = StorablePNGFromBase64(image.firstChild().valueBytes());
         // An empty picture is worth nothing and would replace a good one.
         if (png.isEmpty()) {
             skipped.append(title);
@@ -278,6 +431,8 @@ ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacte
     ImportReport report;
     try {
         report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
+        if (report.error.ok() && !db.commit())
+            report.error = failure(TransferError::Commit, db.lastError());
     } catch (...) {
         db.rollback(); // nothing half stored, whatever went wrong
         throw;
@@ -285,6 +440,113 @@ ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacte
     if (!report.error.ok()) {
         db.rollback();
         report.skippedPictures.clear();
+    }
+    return report;
+}
+
+TransferError BeginGroupImport(CharacterDB &db) {
+    if (!db.beginWrite())
+        return failure(TransferError::Commit, db.lastError());
+    return {};
+}
+
+ImportReport StoreGroupCharacter(XmlDocument &element, const ImportedCharacter &character,
+                                 const StoredCharacter &stored, const QDateTime &now, bool &lost,
+                                 CharacterDB &db) {
+    ImportReport report;
+    lost = false;
+    if (!db.savepoint(GroupCharacter)) {
+        report.error = failure(TransferError::Commit, db.lastError());
+        return report;
+    }
+    const auto undo = [&] {
+        report.skippedPictures.clear();
+        if (db.rollbackTo(GroupCharacter))
+            return;
+        // Told instead of the step's failure: the import is gone with it.
+        report.error = failure(TransferError::Commit, db.lastError());
+        db.rollback();
+        lost = true;
+    };
+    try {
+        report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
+        if (report.error.ok() && !db.release(GroupCharacter))
+            report.error = failure(TransferError::Commit, db.lastError());
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (!report.error.ok())
+        undo();
+    return report;
+}
+
+TransferError FinishGroupImport(CharacterDB &db) {
+    if (db.commit())
+        return {};
+    const TransferError error = failure(TransferError::Commit, db.lastError());
+    db.rollback();
+    return error;
+}
+
+ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db) {
+    TransferResult<XmlDocument> read = ReadTransferFile(path);
+    if (!read.ok())
+        return {read.error, {}};
+    const ImportedCharacter character = ReadImportedCharacter(*read.value);
+    if (character.name.isEmpty())
+        return {};
+    const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
+    if (!stored.ok())
+        return {stored.error, {}};
+    return StoreImportedCharacter(*read.value, character, *stored.value, now, db);
+}
+
+GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,
+                                  CharacterDB &db) {
+    GroupImportReport report;
+    if (const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path); !listed.ok()) {
+        report.error = listed.error;
+        return report;
+    }
+    if (report.error = BeginGroupImport(db); !report.error.ok())
+        return report;
+    bool lost = false;
+    const TransferError read = ReadGroupFile(path, [&](int position, const XmlNode &node) {
+        if (!positions.isEmpty() && !positions.contains(position))
+            return true;
+        ImportReport one;
+        try {
+            XmlDocument element = CharacterElementDocument(node);
+            const ImportedCharacter character = ReadImportedCharacter(element);
+            if (character.name.isEmpty())
+                return true;
+            const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
+            one = stored.ok() ? StoreGroupCharacter(element, character, *stored.value, now, lost, db)
+                              : ImportReport{stored.error, {}};
+        } catch (const XmlException &e) {
+            // Undone by now; the window stops there too.
+            report.refused.append({position, xmlFailure(TransferError::FileXml, e.error())});
+            return false;
+        }
+        if (one.error.ok())
+            report.imported.append(position);
+        else
+            report.refused.append({position, one.error});
+        return !lost;
+    });
+    if (lost) {
+        report.error = report.refused.last().error;
+        report.imported.clear();
+        return report;
+    }
+    // A file changed since it was listed keeps what was stored before, as
+    // the window keeps it.
+    if (!read.ok())
+        report.error = read;
+    if (const TransferError committed = FinishGroupImport(db); !committed.ok()) {
+        report.error = committed;
+        report.imported.clear();
     }
     return report;
 }

@@ -7,12 +7,16 @@
 
 #include "model/CharacterDB.h"
 #include "model/Store.h"
+#include "model/Text.h"
 #include "model/Xml.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -85,7 +89,9 @@ struct ExportElement {
 
 // The export element of a stored character: its stored document (root
 // `character`, whitespace kept) with one `journal` element per journal and
-// then one `image` element per picture appended. A journal or picture query
+// then one `image` element per picture appended. A picture stored as intact
+// PNG goes into the file as it is stored; other data is decoded and written
+// as PNG. A journal or picture query
 // that fails leaves those out. A journal that cannot be read is left out
 // (an exported empty journal would, imported again, overwrite the stored
 // text), or stops the export with JournalXml.
@@ -94,15 +100,48 @@ ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unre
 
 // ------------------------------------------------------------------ files
 
-// Reads a character export file or a group file as it is: larger than
-// MaxCharacterFileSize (FileTooLarge), not a readable file (FileUnreadable)
-// or not well-formed (FileXml) is refused.
+// Reads a character export file or a group file whole, as it is: larger
+// than MaxCharacterFileSize (FileTooLarge), not a readable file
+// (FileUnreadable) or not well-formed (FileXml) is refused.
 TransferResult<XmlDocument> ReadTransferFile(const QString &path);
 // Writes `doc` to `path` whole or not at all: a failure (FileWrite, with
 // the reason) leaves an earlier file at `path` as it was.
 TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
 
 // ------------------------------------------------------------------ group
+
+// A group file written as its characters come, the same bytes as the group
+// document written whole, holding one character at a time. An empty path
+// writes nowhere. Nothing replaces a file at `path` before finish()
+// succeeds; a writer dropped before leaves it as it was.
+class GroupFileWriter {
+public:
+    explicit GroupFileWriter(const QString &path);
+    // Appends a copy of the export element's root to the group's root;
+    // false, and nothing of it written, when it cannot be copied.
+    bool append(const XmlDocument &element);
+    // FileWrite, with the reason, when the file could not be written.
+    TransferError finish();
+
+private:
+    std::unique_ptr<WholeFileWriter> m_file;
+    QByteArray m_pending; // written in large pieces, its memory kept
+    bool m_empty = true;
+};
+
+// Reads a group file once through without holding it: each `character`
+// directly under the root `root` (a file of another root has none) is handed
+// to `visit` with its position (from 1), in file order, and is valid only
+// during the call; `visit` returns false to stop. The file is refused as
+// ReadTransferFile refuses it; a file that turns out not to be well-formed
+// after some characters were handed out gives FileXml there. With
+// `textsOf`, a character holds only the texts of its children of these
+// names, all a listing needs.
+TransferError ReadGroupFile(const QString &path,
+                            const std::function<bool(int position, const XmlNode &character)> &visit,
+                            const QStringList &textsOf = {});
+// A character handed out by ReadGroupFile as an export element of its own.
+XmlDocument CharacterElementDocument(const XmlNode &character);
 
 // A group file's document: the root `root` and no character yet.
 XmlDocument NewGroupDocument();
@@ -117,6 +156,8 @@ struct GroupEntry {
 // The characters directly under a group file's root, in file order: entry i
 // stands at position i + 1. Nothing nested inside one is taken for another.
 QList<GroupEntry> GroupFileCharacters(const XmlDocument &group);
+// The same read from a group file through ReadGroupFile.
+TransferResult<QList<GroupEntry>> ListGroupFile(const QString &path);
 // The character at `position` (from 1) alone, as an export element of its
 // own; nothing when there is none.
 std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int position);
@@ -168,3 +209,48 @@ struct ImportReport {
 ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
                                     const StoredCharacter &stored, const QDateTime &now,
                                     CharacterDB &db = characterDB());
+
+// A group import stores its characters in one transaction, committed once:
+// each character under a savepoint of its own, so that a failure undoes
+// that character alone and the import goes on with the next.
+// Begins the transaction; fails with Commit when the database refuses.
+TransferError BeginGroupImport(CharacterDB &db = characterDB());
+// StoreImportedCharacter inside that transaction. A failure (a refused
+// savepoint as Commit) leaves nothing of the character; when the database
+// cannot even undo it, the whole import is rolled back and `lost` is set.
+ImportReport StoreGroupCharacter(XmlDocument &element, const ImportedCharacter &character,
+                                 const StoredCharacter &stored, const QDateTime &now, bool &lost,
+                                 CharacterDB &db = characterDB());
+// Commits the import; on a failure everything of it is rolled back (Commit).
+TransferError FinishGroupImport(CharacterDB &db = characterDB());
+
+// ------------------------------------------------------------------ whole files
+
+// The chooser's Import of the character export file at `path`, without a
+// user: read as ReadTransferFile reads it, then stored whole or not at all by
+// StoreImportedCharacter, a stored document replaced without asking. A file
+// whose character has no name stores nothing and reports nothing.
+ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db = characterDB());
+
+struct GroupImportReport {
+    // What stopped the import as a whole: the file refused before anything
+    // was stored; a transaction that could not begin or commit (then nothing
+    // of it stays, `imported` included); or a file changed since it was
+    // listed that fails part-way (what was stored before stays).
+    TransferError error;
+    QList<int> imported; // positions stored whole
+    struct Refused {
+        int position;
+        TransferError error;
+    };
+    QList<Refused> refused; // positions of which nothing was stored
+};
+
+// The group import window's run on the group file at `path`, without a
+// user: the file read through once to list it (one that is not well-formed
+// anywhere stores nothing), then the characters at `positions` (every one
+// when empty) stored in file order by StoreGroupCharacter in one
+// transaction, stored documents replaced without asking. A character
+// without a name is passed over.
+GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,
+                                  CharacterDB &db = characterDB());

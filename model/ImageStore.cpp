@@ -29,15 +29,29 @@ Result<QStringList> ImageStore::titles(const CharacterKey &who) {
 }
 
 Result<QList<StoredPicture>> ImageStore::pictures(const CharacterKey &who) {
-    auto rows =
-        m_db.select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images WHERE ") + kOneCharacter,
-                    {who.name, who.campaign});
-    if (!rows)
-        return failure();
     QList<StoredPicture> out;
-    for (; !rows->eof(); rows->moveNext())
-        out.append(pictureOf(*rows));
+    const StoreStatus read = forEachPicture(who, [&](const StoredPicture &picture) {
+        out.append(picture);
+        if (out.last().png)
+            out.last().png->detach(); // the view ends with the call
+    });
+    if (!read)
+        return read.error();
     return out;
+}
+
+StoreStatus ImageStore::forEachPicture(const CharacterKey &who,
+                                       const std::function<void(const StoredPicture &)> &picture) {
+    return status(m_db.selectViews(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images WHERE ") +
+                                       kOneCharacter,
+                                   {who.name, who.campaign}, [&](const QVariant *cells, int) {
+                                       StoredPicture one;
+                                       one.title = cells[0].toString();
+                                       one.portrait = cells[1].toLongLong() == 1;
+                                       if (cells[2].isValid())
+                                           one.png = cells[2].toByteArray();
+                                       picture(one);
+                                   }));
 }
 
 Result<std::optional<StoredPicture>> ImageStore::picture(const CharacterKey &who, const QString &title) {

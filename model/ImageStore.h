@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <functional>
 
 struct StoredPicture {
     QString title;
@@ -25,6 +26,10 @@ public:
     Result<QStringList> titles(const CharacterKey &who);
     // Every picture of the character, in the same order as titles().
     Result<QList<StoredPicture>> pictures(const CharacterKey &who);
+    // The same handed to `picture` one at a time as they are read, the data
+    // not copied: valid only during the call.
+    StoreStatus forEachPicture(const CharacterKey &who,
+                               const std::function<void(const StoredPicture &)> &picture);
     // The first picture of that title; nothing when there is none.
     Result<std::optional<StoredPicture>> picture(const CharacterKey &who, const QString &title);
     Result<bool> hasTitle(const CharacterKey &who, const QString &title);

@@ -34,8 +34,7 @@ Result<std::optional<QString>> NamedTextStore::text(const QString &name) {
 
 StoreStatus NamedTextStore::remove(const QString &name) {
     return status(m_db.execute(
-        QStringLiteral(
-            "DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 = ?1 LIMIT 1)")
+        QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 = ?1 LIMIT 1)")
             .arg(m_table, m_nameColumn),
         {name}));
 }

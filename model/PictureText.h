@@ -14,6 +14,26 @@ QString PictureToBase64(const QImage &picture);
 QImage Base64ToPicture(const QString &text);
 // The picture as PNG data; empty for a null picture.
 QByteArray PictureToPNG(const QImage &picture);
+
+// Bytes as Base64 in lines of 76 characters, as PictureToBase64 writes them.
+QByteArray WrappedBase64(const QByteArray &bytes);
+// The same written to `out`, which holds WrappedBase64Size(bytes.size()).
+qsizetype WrappedBase64Size(qsizetype bytes);
+void WriteWrappedBase64(const QByteArray &bytes, char *out);
+// Whether `bytes` are PNG data that can be kept as they are, without
+// decoding the picture: the signature, a header a PNG reader accepts (size,
+// colour type and bit depth, methods) for a picture no larger than the
+// image reader decodes, then chunks that follow each other to the end chunk
+// and the end of the data, each with the checksum it was written with.
+// Anything less is decoded and written anew.
+bool IsIntactPNG(const QByteArray &bytes);
+// Picture data as it is stored: intact PNG as it is, any other picture of
+// the four types the image window takes (PNG, JPEG, GIF, TIFF) decoded and
+// written as PNG. Empty when the bytes are no such picture.
+QByteArray StorablePNG(const QByteArray &bytes);
+// The stored form of a picture's Base64 text (line breaks and blanks
+// allowed); empty when it is not Base64 of a picture.
+QByteArray StorablePNGFromBase64(const QByteArray &base64);
 // The PNG data to store for the bytes of a picture file: the bytes
 // themselves when they are a PNG that decodes, any other picture encoded as
 // PNG; empty when they do not decode as a picture.

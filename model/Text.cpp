@@ -64,18 +64,31 @@ QString StripDoctypeSystem(const QString &text) {
 }
 
 bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error) {
-    QSaveFile file(path);
+    WholeFileWriter file(path);
+    file.write(bytes);
+    return file.commit(error);
+}
+
+WholeFileWriter::WholeFileWriter(const QString &path)
+    : m_file(path)
     // Unbuffered, so that a short write shows here: a buffered one can be
     // cut short at commit and still be reported as saved.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        ok = written > 0;
+    , m_ok(m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {}
+
+bool WholeFileWriter::write(const QByteArray &bytes) {
+    for (qint64 done = 0; m_ok && done < bytes.size();) {
+        const qint64 written = m_file.write(bytes.constData() + done, bytes.size() - done);
+        m_ok = written > 0;
         done += written;
     }
-    if (ok && file.commit())
+    return m_ok;
+}
+
+bool WholeFileWriter::commit(QString *error) {
+    if (m_ok && m_file.commit())
         return true;
     if (error)
-        *error = file.errorString();
+        *error = m_file.errorString();
+    m_file.cancelWriting();
     return false;
 }

@@ -3,6 +3,7 @@
 // Text helpers that every layer shares: line ends, quoting for SQL texts
 // that are shown and for XPath, and the clean-up of documents from outside.
 
+#include <QSaveFile>
 #include <QString>
 
 // The platform line end, used wherever the program writes one.
@@ -22,3 +23,19 @@ QString NormaliseLineEnds(const QString &text, const QString &lineEnd = LineEnd)
 // Writes `bytes` to `path` whole or not at all: an earlier file there stays
 // as it was when the write fails. False with the reason in `error`.
 bool WriteBytesWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// The same for a file written piece by piece: nothing replaces an earlier
+// file at `path` before commit() succeeds, and a writer dropped without it
+// leaves that file as it was.
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(const QString &path);
+    // False from the first failure on; the file is then not committed.
+    bool write(const QByteArray &bytes);
+    // False with the reason in `error`.
+    bool commit(QString *error = nullptr);
+
+private:
+    QSaveFile m_file;
+    bool m_ok;
+};

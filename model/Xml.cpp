@@ -1,6 +1,7 @@
 #include "model/Xml.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QStringList>
 #include <cstdarg>
 #include <cstdio>
@@ -99,10 +100,16 @@ std::shared_ptr<xmlDoc> own(xmlDocPtr doc) {
     return std::shared_ptr<xmlDoc>(doc, xmlFreeDoc);
 }
 
-int parseOptions(XmlDocument::Whitespace ws) {
+// What may rightly pass libxml2's limits: only files from outside that
+// hold long texts, and only under the entity rule below.
+enum class Limits { Library, Lifted };
+
+int parseOptions(XmlDocument::Whitespace ws, Limits limits = Limits::Library) {
     int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (ws == XmlDocument::DropBlankText)
         opts |= XML_PARSE_NOBLANKS;
+    if (limits == Limits::Lifted)
+        opts |= XML_PARSE_HUGE;
     return opts;
 }
 
@@ -124,6 +131,9 @@ public:
         , m_bound(std::max(EntityBoundFactor * size, MinEntityBound)) {}
 
     const std::optional<XmlError> &refusal() const { return m_refusal; }
+
+    // Whoever reads with this guard, for the parser's callbacks to find.
+    void *owner = nullptr;
 
     // Puts the text of entity `name` where the parser `ctxt` stands.
     void insert(xmlParserCtxtPtr ctxt, const xmlChar *name, int depth) {
@@ -279,8 +289,17 @@ void insertEntity(void *ctx, const xmlChar *name) {
         xmlSAX2Reference(ctx, name);
 }
 
-std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encoding,
-                                    XmlDocument::Whitespace ws) {
+// The parser's own error, or what the entity rule refused.
+XmlError parseFailure(xmlParserCtxtPtr ctxt, const EntityGuard &entities) {
+    if (entities.refusal())
+        return *entities.refusal();
+    const xmlError *e = xmlCtxtGetLastError(ctxt);
+    return fromXmlError(e && e->code ? e : xmlGetLastError(),
+                        QStringLiteral("The text is not well-formed XML."));
+}
+
+std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encoding, XmlDocument::Whitespace ws,
+                                    Limits limits = Limits::Library) {
     Xml::initialise();
     xmlResetLastError();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -289,20 +308,13 @@ std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encodin
     EntityGuard entities(ctxt, bytes.size());
     ctxt->_private = &entities;
     ctxt->sax->reference = insertEntity;
-    xmlDocPtr doc =
-        xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding, parseOptions(ws));
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding,
+                                      parseOptions(ws, limits));
     // Without a document type no reference can have passed the parser.
     if (doc && ctxt->wellFormed && (doc->intSubset || doc->extSubset))
         entities.expandAttributes(doc, doc->children);
-    XmlError err;
     const bool failed = !doc || !ctxt->wellFormed || entities.refusal();
-    if (entities.refusal()) {
-        err = *entities.refusal();
-    } else if (failed) {
-        const xmlError *e = xmlCtxtGetLastError(ctxt);
-        err = fromXmlError(e && e->code ? e : xmlGetLastError(),
-                           QStringLiteral("The text is not well-formed XML."));
-    }
+    const XmlError err = failed ? parseFailure(ctxt, entities) : XmlError();
     xmlFreeParserCtxt(ctxt);
     if (failed) {
         if (doc)
@@ -356,10 +368,20 @@ void initialise() {
 }
 
 QString cleanText(const QString &text) {
+    // Most texts hold nothing to replace: find that out without copying.
+    qsizetype clean = 0;
+    for (const qsizetype size = text.size(); clean < size; ++clean) {
+        const char16_t c = text[clean].unicode();
+        if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
+            break;
+    }
+    if (clean == text.size())
+        return text;
     QString out;
     out.reserve(text.size());
+    out.append(QStringView(text).left(clean));
     bool changed = false;
-    for (int i = 0; i < text.size(); ++i) {
+    for (qsizetype i = clean; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             out.append(c);
@@ -418,6 +440,12 @@ QString XmlNode::value() const {
     if (!m_node || !(isText() || m_node->type == XML_COMMENT_NODE || m_node->type == XML_PI_NODE))
         return {};
     return Q(m_node->content);
+}
+
+QByteArray XmlNode::valueBytes() const {
+    if (!m_node || !isText() || !m_node->content)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(m_node->content));
 }
 
 void XmlNode::setValue(const QString &value) {
@@ -521,6 +549,21 @@ XmlNode XmlNode::appendText(const QString &text) {
     return appendChild(document().createText(text));
 }
 
+XmlNode XmlNode::appendPlainText(qsizetype length, const std::function<void(char *)> &fill) {
+    auto *content = static_cast<xmlChar *>(xmlMalloc(size_t(length) + 1));
+    xmlNodePtr text = content ? xmlNewDocText(m_doc.get(), nullptr) : nullptr;
+    if (!text) {
+        xmlFree(content);
+        return {};
+    }
+    fill(reinterpret_cast<char *>(content));
+    content[length] = 0;
+    text->content = content;
+    // The serialiser writes such a text without escaping it.
+    text->name = xmlStringTextNoenc;
+    return appendChild(XmlNode(text, m_doc));
+}
+
 void XmlNode::remove() {
     if (!m_node)
         return;
@@ -571,6 +614,37 @@ QString XmlNode::toString() const {
     return out;
 }
 
+namespace {
+
+int writeToDevice(void *device, const char *bytes, int length) {
+    auto *out = static_cast<QIODevice *>(device);
+    for (int done = 0; done < length;) {
+        const qint64 written = out->write(bytes + done, length - done);
+        if (written <= 0)
+            return -1;
+        done += int(written);
+    }
+    return length;
+}
+
+} // namespace
+
+bool XmlNode::writeTo(QIODevice &device) const {
+    if (!m_node)
+        return false;
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(writeToDevice, nullptr, &device, nullptr);
+    if (!out)
+        return false;
+    // As a whole document is written: attributes keep their UTF-8 rather
+    // than becoming character references.
+    const xmlChar *encoding = m_doc->encoding;
+    m_doc->encoding = reinterpret_cast<const xmlChar *>("UTF-8");
+    xmlNodeDumpOutput(out, m_doc.get(), m_node, 0, 0, "UTF-8");
+    m_doc->encoding = encoding;
+    const bool failed = out->error != 0;
+    return xmlOutputBufferClose(out) >= 0 && !failed;
+}
+
 XmlDocument XmlNode::document() const {
     return XmlDocument(m_doc);
 }
@@ -592,6 +666,10 @@ XmlDocument XmlDocument::parseBytes(const QByteArray &bytes, Whitespace ws) {
 
 XmlDocument XmlDocument::parseUtf8(const QByteArray &bytes, Whitespace ws) {
     return XmlDocument(parseMemory(bytes, "UTF-8", ws));
+}
+
+XmlDocument XmlDocument::parseLargeUtf8(const QByteArray &bytes, Whitespace ws) {
+    return XmlDocument(parseMemory(bytes, "UTF-8", ws, Limits::Lifted));
 }
 
 XmlDocument XmlDocument::parseFile(const QString &path, Whitespace ws) {
@@ -678,6 +756,177 @@ QString XmlDocument::toString() const {
 
 XmlDocument XmlDocument::clone() const {
     return XmlDocument(own(xmlCopyDoc(m_doc.get(), 1)));
+}
+
+// -------------------------------------------------------- XmlElementStream
+
+namespace {
+
+// Read in pieces of this size: the parser's buffer, not the file, bounds
+// the memory of reading.
+constexpr qint64 StreamChunk = qint64(1) << 20;
+
+void dropNode(xmlNodePtr node) {
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+} // namespace
+
+struct XmlElementStream::Private {
+    // The element whose children's text is kept, as names of the parser's
+    // dictionary; all text is kept when empty.
+    static bool keepsText(xmlParserCtxtPtr ctxt) {
+        auto *entities = static_cast<EntityGuard *>(ctxt->_private);
+        const auto *self = entities ? static_cast<const Private *>(entities->owner) : nullptr;
+        if (!self || self->kept.isEmpty() || ctxt != self->ctxt)
+            return true;
+        if (ctxt->nodeNr < 3)
+            return false;
+        const xmlChar *name = ctxt->nodeTab[2]->name;
+        return std::any_of(self->kept.cbegin(), self->kept.cend(),
+                           [&](const QByteArray &kept) { return xmlStrEqual(name, X(kept)); });
+    }
+    static void characters(void *ctx, const xmlChar *text, int length) {
+        if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
+            xmlSAX2Characters(ctx, text, length);
+    }
+    static void cdata(void *ctx, const xmlChar *text, int length) {
+        if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
+            xmlSAX2CDataBlock(ctx, text, length);
+    }
+
+    QFile file;
+    QList<QByteArray> kept;
+    xmlParserCtxtPtr ctxt = nullptr;
+    std::unique_ptr<EntityGuard> entities;
+    // Hands out nodes of the parser's document, which the stream owns.
+    std::shared_ptr<xmlDoc> view;
+    QList<xmlNodePtr> ready;
+    xmlNodePtr handedOut = nullptr;
+    bool finished = false;
+
+    [[noreturn]] void fail(const XmlError &error) {
+        finished = true;
+        throw XmlException(error);
+    }
+
+    void failIfRefused() {
+        if (entities->refusal() || !ctxt->wellFormed)
+            fail(parseFailure(ctxt, *entities));
+    }
+
+    // Moves the elements under the root that the parser has finished to
+    // `ready`, and frees what lies between them. An element still open,
+    // and a text the parser may still add to, stay.
+    void collect(bool all) {
+        xmlDocPtr doc = ctxt->myDoc;
+        xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+        if (!root)
+            return;
+        const xmlNode *open = !all && ctxt->nodeNr >= 2 ? ctxt->nodeTab[1] : nullptr;
+        for (xmlNodePtr child = root->children; child;) {
+            xmlNodePtr next = child->next;
+            if (child == open || (!all && !next && child->type != XML_ELEMENT_NODE))
+                break;
+            if (child->type != XML_ELEMENT_NODE) {
+                dropNode(child);
+            } else {
+                xmlUnlinkNode(child);
+                ready.append(child);
+                if (doc->intSubset || doc->extSubset)
+                    entities->expandAttributes(doc, child);
+                failIfRefused();
+            }
+            child = next;
+        }
+    }
+
+    void readMore() {
+        QByteArray chunk(StreamChunk, Qt::Uninitialized);
+        const qint64 read = file.read(chunk.data(), StreamChunk);
+        if (read < 0)
+            fail({XML_IO_EIO, QStringLiteral("Could not read the file: %1").arg(file.errorString()), 0, {}});
+        const bool last = read == 0;
+        xmlParseChunk(ctxt, chunk.constData(), int(read), last ? 1 : 0);
+        failIfRefused();
+        if (last && !xmlDocGetRootElement(ctxt->myDoc))
+            fail({XML_ERR_DOCUMENT_EMPTY, QStringLiteral("Document is empty"), 0, {}});
+        collect(last);
+        finished = last;
+    }
+};
+
+XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace ws)
+    : d(std::make_unique<Private>()) {
+    Xml::initialise();
+    xmlResetLastError();
+    d->file.setFileName(path);
+    if (!d->file.open(QIODevice::ReadOnly)) {
+        d->finished = true;
+        d->file.setFileName(QString());
+        return; // next() says so
+    }
+    xmlSAXHandler sax;
+    xmlSAXVersion(&sax, 2);
+    sax.reference = insertEntity;
+    sax.characters = Private::characters;
+    sax.ignorableWhitespace = Private::characters;
+    sax.cdataBlock = Private::cdata;
+    d->ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (!d->ctxt) {
+        d->finished = true;
+        return;
+    }
+    // Read as UTF-8 whatever the file declares, as parseUtf8 reads it.
+    xmlCtxtResetPush(d->ctxt, nullptr, 0, nullptr, "UTF-8");
+    xmlCtxtUseOptions(d->ctxt, parseOptions(ws, Limits::Lifted));
+    d->entities = std::make_unique<EntityGuard>(d->ctxt, d->file.size());
+    d->entities->owner = d.get();
+    d->ctxt->_private = d->entities.get();
+}
+
+XmlElementStream::~XmlElementStream() {
+    for (xmlNodePtr node : std::as_const(d->ready))
+        xmlFreeNode(node);
+    if (d->handedOut)
+        xmlFreeNode(d->handedOut);
+    if (d->ctxt) {
+        if (d->ctxt->myDoc)
+            xmlFreeDoc(d->ctxt->myDoc);
+        xmlFreeParserCtxt(d->ctxt);
+    }
+}
+
+XmlNode XmlElementStream::next() {
+    if (d->handedOut) {
+        xmlFreeNode(d->handedOut);
+        d->handedOut = nullptr;
+    }
+    if (!d->ctxt) {
+        if (d->file.fileName().isEmpty())
+            throw XmlException({XML_IO_EACCES, QStringLiteral("Could not read the file."), 0, {}});
+        throw XmlException({1, QStringLiteral("Out of memory."), 0, {}});
+    }
+    while (d->ready.isEmpty() && !d->finished)
+        d->readMore();
+    if (d->ready.isEmpty())
+        return {};
+    if (!d->view)
+        d->view = std::shared_ptr<xmlDoc>(d->ctxt->myDoc, [](xmlDocPtr) {});
+    d->handedOut = d->ready.takeFirst();
+    return XmlNode(d->handedOut, d->view);
+}
+
+void XmlElementStream::keepTextOnlyIn(const QStringList &childNames) {
+    d->kept.clear();
+    for (const QString &name : childNames)
+        d->kept.append(name.toUtf8());
+}
+
+QString XmlElementStream::rootName() const {
+    const xmlNode *root = d->ctxt && d->ctxt->myDoc ? xmlDocGetRootElement(d->ctxt->myDoc) : nullptr;
+    return root ? Q(root->name) : QString();
 }
 
 // ------------------------------------------------------------ XslStylesheet

@@ -5,11 +5,16 @@
 // handle keeps its document alive. A node handle of a removed node must not
 // be used again.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+class QIODevice;
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -61,6 +66,8 @@ public:
 
     // The content of a text node; the empty text for an element.
     QString value() const;
+    // The same as UTF-8 bytes, for long texts such as a picture's Base64.
+    QByteArray valueBytes() const;
     // Sets a text node's content.
     void setValue(const QString &value);
     // All text below this node, joined.
@@ -80,6 +87,10 @@ public:
     XmlNode appendChild(const XmlNode &node);
     XmlNode appendElement(const QString &name);
     XmlNode appendText(const QString &text);
+    // Appends a text of `length` bytes that needs neither cleaning nor
+    // escaping, such as Base64: `fill` writes it in place, and it is written
+    // out as it is, without a scan.
+    XmlNode appendPlainText(qsizetype length, const std::function<void(char *)> &fill);
     // Removes this node from its parent and frees it.
     void remove();
     void removeChildren();
@@ -89,12 +100,16 @@ public:
 
     // The serialised node, UTF-8 without declaration.
     QString toString() const;
+    // The same bytes written to `device`, as they are made; false when a
+    // write fails.
+    bool writeTo(QIODevice &device) const;
 
     XmlDocument document() const;
     _xmlNode *raw() const { return m_node; }
 
 private:
     friend class XmlDocument;
+    friend class XmlElementStream;
     XmlNode(_xmlNode *node, std::shared_ptr<_xmlDoc> doc)
         : m_node(node)
         , m_doc(std::move(doc)) {}
@@ -126,6 +141,10 @@ public:
     // or UTF-8 whatever it declares.
     static XmlDocument parseBytes(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseUtf8(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
+    // The same for a file that may rightly pass libxml2's limits on input
+    // and text length (a transfer file of many pictures); the entity rule
+    // holds all the same.
+    static XmlDocument parseLargeUtf8(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseFile(const QString &path, Whitespace ws = KeepWhitespace);
 
     bool hasRoot() const;
@@ -158,6 +177,36 @@ private:
     XmlNode wrap(_xmlNode *node) const { return XmlNode(node, m_doc); }
 
     std::shared_ptr<_xmlDoc> m_doc;
+};
+
+// Reads a file from outside element by element: each element directly under
+// the root is handed out once it is complete and freed at the next call, so
+// a file of any length is read in the memory of one element. The rules of
+// XmlDocument::parseLargeUtf8 hold, the entity bound counted over the whole
+// file: the file is read as UTF-8, entities are replaced under the bound or
+// refused, libxml2's length limits are lifted.
+class XmlElementStream {
+public:
+    XmlElementStream(const QString &path, XmlDocument::Whitespace ws = XmlDocument::KeepWhitespace);
+    ~XmlElementStream();
+    XmlElementStream(const XmlElementStream &) = delete;
+    XmlElementStream &operator=(const XmlElementStream &) = delete;
+
+    // The next element under the root, in document order; a null node at
+    // the end of the document. Valid until the next call. Throws
+    // XmlException when the file cannot be read, is not well-formed or
+    // its entities are refused; the stream ends there.
+    XmlNode next();
+    // The root element's name, once the first call has read it.
+    QString rootName() const;
+    // For a reader that needs no more: from now on only the text inside
+    // the children of these names of each element under the root is kept;
+    // other text is checked as ever, but not kept.
+    void keepTextOnlyIn(const QStringList &childNames);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 // Lets one thread stop a transform that runs on another. A stop asked for

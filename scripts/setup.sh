@@ -9,7 +9,7 @@ QM_BUILD="$QM_ROOT/build"
 QM_PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin qt6-image-formats-plugins
-  libsqlite3-dev libxml2-dev libxslt1-dev libhunspell-dev hunspell-en-us
+  libsqlite3-dev libxml2-dev libxslt1-dev zlib1g-dev libhunspell-dev hunspell-en-us
   famfamfam-silk sqlite3 python3
   xvfb xauth fonts-dejavu-core
   desktop-file-utils appstream x11-utils dpkg-dev

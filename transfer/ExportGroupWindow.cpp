@@ -4,7 +4,9 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
+#include "core/ProgressWindow.h"
 #include "core/SheetDialog.h"
+#include "model/CharacterExport.h"
 #include "model/CoreDataStore.h"
 #include "model/Xml.h"
 #include "transfer/TransferList.h"
@@ -104,23 +106,28 @@ void ExportGroupWindow::PopulateListBox(TransferList *list, const QList<QStringL
 
 void ExportGroupWindow::SaveCharacters() {
     const QString path = Dialogs::saveFile(this, XMLDocumentType().name, QStringLiteral("Group Export"));
-    XmlDocument output = NewGroupDocument();
-    for (int row = 0; row < MainList->topLevelItemCount(); ++row) {
-        if (!MainList->Selected(row))
-            continue;
-        const QTreeWidgetItem *item = MainList->topLevelItem(row);
+    QList<int> chosen;
+    for (int row = 0; row < MainList->topLevelItemCount(); ++row)
+        if (MainList->Selected(row))
+            chosen.append(row);
+    // Each character is written as soon as it is built; the file replaces
+    // an earlier one only when every character is in it.
+    GroupFileWriter output(path);
+    const ReadTransaction reading(characterDB());
+    ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
+    for (int done = 0; done < chosen.size(); ++done) {
+        const QTreeWidgetItem *item = MainList->topLevelItem(chosen.at(done));
         const QString name = item->text(0);
         const QString campaign = item->text(1);
         const std::optional<XmlDocument> character =
             BuildCharacterExport(name, campaign, this, TransferForm::Group);
         if (!character)
             return;
-        if (!AppendToGroup(output, *character)) {
-            ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") +
-                            campaign + QStringLiteral("."),
+        if (!output.append(*character))
+            ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") + campaign +
+                            QStringLiteral("."),
                         this);
-        }
+        progress.advance(done + 1);
     }
-    if (!path.isEmpty())
-        WriteCharacterExportFile(output, path, this);
+    ReportExportWritten(output.finish(), this);
 }

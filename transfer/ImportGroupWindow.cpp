@@ -5,11 +5,14 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
+#include "core/ProgressWindow.h"
 #include "core/SheetDialog.h"
+#include "model/CharacterExport.h"
 #include "transfer/TransferList.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 
 ImportGroupWindow::ImportGroupWindow(QWidget *parent)
     : QDialog(parent, SheetDialogFlags) {
@@ -80,22 +83,28 @@ void ImportGroupWindow::OpenFile() {
         CloseForGood();
         return;
     }
-    xdoc = ReadCharacterExportFile(path, this);
-    if (!xdoc)
+    // Read through once here: a file that cannot be read or is not
+    // well-formed anywhere is refused before anything is listed.
+    TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+    if (!ReportTransferRead(listed.error, this)) {
         CloseForGood();
+        return;
+    }
+    xdoc = path;
+    m_listed = std::move(*listed.value);
 }
 
 void ImportGroupWindow::DisplayEntries() {
-    if (!xdoc) {
+    if (xdoc.isEmpty()) {
         if (!m_closed)
             CloseForGood();
         return;
     }
-    const QList<GroupEntry> characters = GroupFileCharacters(*xdoc);
-    for (int position = 1; position <= characters.size(); ++position) {
-        const GroupEntry &character = characters.at(position - 1);
+    for (int position = 1; position <= m_listed.size(); ++position) {
+        const GroupEntry &character = m_listed.at(position - 1);
         ImportList->AddRow({character.name, character.campaign}, position);
     }
+    m_listed.clear();
 }
 
 void ImportGroupWindow::ImportButton_Action() {
@@ -110,25 +119,43 @@ void ImportGroupWindow::CancelButton_Action() {
 }
 
 void ImportGroupWindow::ImportCharacters() {
-    for (int row = 0; row < ImportList->topLevelItemCount(); ++row) {
-        if (!ImportList->Selected(row))
-            continue;
+    QSet<int> chosen;
+    for (int row = 0; row < ImportList->topLevelItemCount(); ++row)
+        if (ImportList->Selected(row))
+            chosen.insert(ImportList->RowTag(row));
+    if (chosen.isEmpty() || xdoc.isEmpty())
+        return;
+    if (const TransferError begun = BeginGroupImport(); !begun.ok()) {
+        ReportTransferDatabaseError(begun);
+        return;
+    }
+    // The characters come in the file's order, each read once.
+    ProgressTracker progress(QStringLiteral("Importing characters"), int(chosen.size()));
+    int done = 0;
+    const TransferError read = ReadGroupFile(xdoc, [&](int position, const XmlNode &character) {
+        if (!chosen.contains(position))
+            return true;
+        bool goOn = true;
         try {
-            ImportTheCharacter(ImportList->RowTag(row));
+            goOn = ImportTheCharacter(character);
         } catch (const XmlException &e) {
             ShowMessage(e.error().shortText(), this);
-            return;
+            goOn = false;
         }
-    }
+        progress.advance(++done);
+        return goOn && done < chosen.size();
+    });
+    // Changed since it was listed: what was imported before stays.
+    if (!read.ok())
+        ReportTransferRead(read, this);
+    if (const TransferError committed = FinishGroupImport(); !committed.ok())
+        ReportTransferDatabaseError(committed);
 }
 
-void ImportGroupWindow::ImportTheCharacter(int position) {
-    if (!xdoc)
-        return;
+bool ImportGroupWindow::ImportTheCharacter(const XmlNode &character) {
     // The character alone, as a document of its own.
-    charxdoc = GroupCharacterDocument(*xdoc, position);
-    if (!charxdoc)
-        return;
-    ImportCharacterDocument(*charxdoc, this, TransferForm::Group);
+    charxdoc = CharacterElementDocument(character);
+    const ImportOutcome outcome = ImportCharacterDocument(*charxdoc, this, TransferForm::Group);
     charxdoc.reset();
+    return outcome != ImportOutcome::ImportLost;
 }

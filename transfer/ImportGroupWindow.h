@@ -2,11 +2,16 @@
 
 // Brings characters of a group export file into the character database:
 // asks for the file while it is being created, lists the file's characters
-// and imports the selected ones, each whole or not at all.
+// and imports the selected ones, each whole or not at all, in one
+// transaction. The file is read through twice, to list and to import, and
+// never held whole.
 
+#include "model/CharacterExport.h"
 #include "model/Xml.h"
 
 #include <QDialog>
+#include <QList>
+#include <QString>
 #include <optional>
 
 class ChooserLink;
@@ -26,7 +31,8 @@ public:
     // closed itself while opening.
     static ImportGroupWindow *Open(ChooserLink *cw, QWidget *parent);
 
-    std::optional<XmlDocument> xdoc;
+    // The group file that was listed; empty when none could be read.
+    QString xdoc;
     ChooserLink *cw = nullptr;
 
     TransferList *ImportList = nullptr;
@@ -43,7 +49,9 @@ public:
     void OpenFile();
     void DisplayEntries();
     void ImportCharacters();
-    void ImportTheCharacter(int position);
+    // Imports the character the file holds at `position`, handed out by the
+    // reading of the file; false when the import must stop.
+    bool ImportTheCharacter(const XmlNode &character);
 
     void setVisible(bool visible) override;
 
@@ -51,5 +59,6 @@ private:
     void CloseForGood();
 
     std::optional<XmlDocument> charxdoc;
+    QList<GroupEntry> m_listed; // read by OpenFile, shown by DisplayEntries
     bool m_closed = false;
 };

@@ -236,6 +236,48 @@ private slots:
         QCOMPARE(count(QStringLiteral("Journals"), copy, blue), 2);
     }
 
+    // A stored PNG is copied byte for byte, without decoding; a picture of
+    // another type is stored as PNG, as every picture is.
+    void picturesCopied_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("asStored");
+        QImage wide(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                wide.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 256));
+        const auto encoded = [&](const char *format, int quality) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            wide.save(&buffer, format, quality);
+            return bytes;
+        };
+        // Compressed harder than the program writes: written again, its
+        // bytes would differ.
+        QTest::newRow("PNG") << encoded("PNG", 0) << true;
+        QTest::newRow("JPEG") << encoded("JPEG", -1) << false;
+    }
+    void picturesCopied() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, asStored);
+        QVERIFY(png(QImage::fromData(stored)) != stored);
+        storeCharacter();
+        exec(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Camp'"), {stored});
+        DuplicateWindow *dialog = openDuplicate(Name, Campaign);
+        Dialogs::ScriptedScope dialogs;
+        dialog->DuplicateButton->click();
+        QCOMPARE(dialogs->texts(), QStringList());
+        auto camp = characterDB().select(
+            QStringLiteral("SELECT ImageData FROM Images WHERE CharacterName = ?1 AND Title = 'Camp'"),
+            {Name + QStringLiteral(" copy")});
+        const QByteArray copied = camp->field(QStringLiteral("ImageData")).toByteArray();
+        QVERIFY(copied.startsWith("\x89PNG"));
+        if (asStored)
+            QCOMPARE(copied, stored);
+        else
+            QVERIFY(samePixels(copied, QImage::fromData(stored)));
+    }
+
     void sourceWithoutDocumentGivesCopyWithoutOne() {
         storeCharacter();
         exec(QStringLiteral("DELETE FROM CharacterData"));

@@ -5,6 +5,7 @@
 #include "model/CoreDataStore.h"
 #include "model/PictureText.h"
 #include "model/StyledText.h"
+#include "model/Text.h"
 #include "support/ModelTestMain.h"
 
 #include <QFile>
@@ -118,6 +119,17 @@ XmlDocument exportedAnn() {
         return {};
     TransferResult<XmlDocument> read = ReadTransferFile(path);
     return read.ok() ? *read.value : XmlDocument();
+}
+
+// Per character: its rows in CoreData, CharacterData, Journals and Images.
+QStringList rowsPerCharacter() {
+    return column(QStringLiteral(
+        "SELECT n || ':' || (SELECT count(*) FROM CoreData WHERE CharacterName = n) || ',' ||"
+        " (SELECT count(*) FROM CharacterData WHERE CharacterName = n) || ',' ||"
+        " (SELECT count(*) FROM Journals WHERE CharacterName = n) || ',' ||"
+        " (SELECT count(*) FROM Images WHERE CharacterName = n) FROM"
+        " (SELECT CharacterName AS n FROM CoreData UNION SELECT CharacterName FROM CharacterData UNION"
+        " SELECT CharacterName FROM Journals UNION SELECT CharacterName FROM Images) ORDER BY n"));
 }
 
 } // namespace
@@ -251,6 +263,87 @@ private slots:
         QVERIFY(GroupFileCharacters(first).isEmpty());
     }
 
+    // Written as it goes, a group file holds the bytes of the group
+    // document written whole; a failed write keeps the earlier file.
+    void groupFileAsAWhole() {
+        storeAnn();
+        const QList<XmlDocument> elements{
+            *BuildExportElement(Ann, UnreadableJournal::Stop).document,
+            XmlDocument::parse(QStringLiteral("<character/>")),
+            XmlDocument::parse(QStringLiteral(
+                "<character a=\"\u00e9 &quot;q&quot; &lt;&amp;&gt;&#10;&#9;\"><name>\u00c5sa</name>"
+                "<!-- note --><d><![CDATA[x < y]]></d><e/>\n</character>"))};
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        for (int count = 0; count <= elements.size(); ++count) {
+            XmlDocument whole = NewGroupDocument();
+            GroupFileWriter writer(path);
+            for (int i = 0; i < count; ++i) {
+                QVERIFY(AppendToGroup(whole, elements.at(i)));
+                QVERIFY(writer.append(elements.at(i)));
+            }
+            // One that cannot be copied leaves nothing in the file.
+            QVERIFY(!writer.append(XmlDocument()));
+            QVERIFY(writer.finish().ok());
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), whole.toBytes());
+        }
+        QVERIFY(!characterDB().inTransaction());
+
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray before = earlier.readAll();
+        TransferError failed;
+        {
+            QmTest::FileSizeLimit limit(256);
+            GroupFileWriter writer(path);
+            for (int i = 0; i < 3; ++i)
+                writer.append(elements.first());
+            failed = writer.finish();
+        }
+        QCOMPARE(failed.kind, TransferError::FileWrite);
+        QVERIFY(!failed.reason.isEmpty());
+        QVERIFY(earlier.seek(0));
+        QCOMPARE(earlier.readAll(), before);
+    }
+
+    // Files past libxml2's usual limits (a 10 MB document, a 10 MB text)
+    // are read, single and group, and the entity bound holds over the whole
+    // of a group file, however its references are spread.
+    void largeFiles() {
+        const QByteArray text(11 * 1000 * 1000, 'A');
+        const QString single = homeFile(QStringLiteral("single.xml"));
+        QVERIFY(WriteBytesWhole(single, "<character><name>Big</name><image title=\"P\">" + text +
+                                            "</image></character>"));
+        const TransferResult<XmlDocument> read = ReadTransferFile(single);
+        QVERIFY2(read.ok(), qPrintable(read.error.xml.message));
+        QCOMPARE(
+            read.value->root().firstChildElement(QStringLiteral("image")).firstChild().valueBytes().size(),
+            text.size());
+
+        const QString group = homeFile(QStringLiteral("group.xml"));
+        QByteArray characters;
+        for (int i = 0; i < 12; ++i)
+            characters += "<character><name>N" + QByteArray::number(i) + "</name><image>" +
+                          QByteArray(1000 * 1000, 'B') + "</image></character>\n";
+        QVERIFY(WriteBytesWhole(group, "<root>\n" + characters + "</root>"));
+        TransferResult<QList<GroupEntry>> listed = ListGroupFile(group);
+        QVERIFY2(listed.ok(), qPrintable(listed.error.xml.message));
+        QCOMPARE(listed.value->size(), 12);
+        QCOMPARE(listed.value->last().name, QStringLiteral("N11"));
+
+        // 200 characters of 10 references each to 10 kB: 20 MB, in a file
+        // of 60 kB, whose bound is 16 MiB.
+        QByteArray spread = "<!DOCTYPE root [<!ENTITY e \"" + QByteArray(10000, 'x') + "\">]>\n<root>";
+        for (int i = 0; i < 200; ++i)
+            spread +=
+                "<character><name>N</name><data>" + QByteArray("&e;").repeated(10) + "</data></character>";
+        QVERIFY(WriteBytesWhole(group, spread + "</root>"));
+        listed = ListGroupFile(group);
+        QCOMPARE(listed.error.kind, TransferError::FileXml);
+        QVERIFY(listed.error.xml.message.contains(QStringLiteral("entities")));
+    }
+
     void importIntoFreshDatabase() {
         storeAnn();
         XmlDocument file = exportedAnn();
@@ -367,6 +460,86 @@ private slots:
         QCOMPARE(report.error.database.code, 13); // SQLITE_FULL
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(snapshot(), before);
+    }
+
+    // The imports as a fuzzer drives them, without a user: each character
+    // whole or not at all, and a file that is not well-formed stores nothing.
+    void wholeFileImports_data() {
+        QTest::addColumn<QByteArray>("tail"); // after the group's end
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QList<int>>("imported");
+        QTest::addColumn<QStringList>("rows");
+        const QString ann = Ann.name + QStringLiteral(":1,1,2,2");
+        QTest::newRow("every one, Bo refused") << QByteArray() << QString() << QList<int>() << 0
+                                               << QList<int>{1, 3} << QStringList{ann, "Cy:1,1,0,1"};
+        QTest::newRow("the third chosen")
+            << QByteArray() << QString() << QList<int>{3} << 0 << QList<int>{3} << QStringList{"Cy:1,1,0,1"};
+        QTest::newRow("not well-formed at the end") << QByteArray("<character>") << QString() << QList<int>()
+                                                    << int(TransferError::FileXml) << QList<int>()
+                                                    << QStringList();
+        QTest::newRow("commit refused") << QByteArray() << "^COMMIT" << QList<int>()
+                                        << int(TransferError::Commit) << QList<int>() << QStringList();
+    }
+    void wholeFileImports() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, fault);
+        QFETCH(QList<int>, positions);
+        QFETCH(int, error);
+        QFETCH(QList<int>, imported);
+        QFETCH(QStringList, rows);
+        storeAnn();
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        {
+            GroupFileWriter writer(path);
+            writer.append(exportedAnn());
+            for (const char *name : {"Bo", "Cy"})
+                writer.append(XmlDocument::parse(
+                    QStringLiteral("<character><name>%1</name><campaign>C</campaign><image title=\"P\">%2"
+                                   "</image></character>")
+                        .arg(QLatin1String(name), PictureToBase64(picture(1)))));
+            QVERIFY(writer.finish().ok());
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(tail);
+        file.close();
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        run(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Images WHEN "
+                           "NEW.CharacterName = 'Bo' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        if (!fault.isEmpty())
+            characterDB().setFaultPoint(QRegularExpression(fault));
+
+        const GroupImportReport report =
+            ImportGroupFile(path, QSet<int>(positions.begin(), positions.end()), QDateTime::currentDateTime());
+        characterDB().setFaultPoint({});
+        QCOMPARE(int(report.error.kind), error);
+        QCOMPARE(report.imported, imported);
+        if (error == 0 && positions.isEmpty()) {
+            QCOMPARE(report.refused.size(), 1);
+            QCOMPARE(report.refused.first().position, 2);
+            QCOMPARE(report.refused.first().error.kind, TransferError::ImageInsert);
+        }
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(rowsPerCharacter(), rows);
+    }
+
+    void singleFileImport() {
+        storeAnn();
+        const QString path = homeFile(QStringLiteral("ann.xml"));
+        QVERIFY(WriteTransferFile(*BuildExportElement(Ann, UnreadableJournal::Stop).document, path).ok());
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        QVERIFY(ImportCharacterFile(path, QDateTime::currentDateTime()).error.ok());
+        QCOMPARE(rowsPerCharacter(), QStringList{Ann.name + QStringLiteral(":1,1,2,2")});
+
+        QmTest::useFreshDatabase(QStringLiteral("third.rsd"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+        file.close();
+        QCOMPARE(ImportCharacterFile(path, QDateTime::currentDateTime()).error.kind, TransferError::FileXml);
+        QCOMPARE(rowsPerCharacter(), QStringList());
     }
 };
 

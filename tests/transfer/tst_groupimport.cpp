@@ -1,6 +1,8 @@
 // Reading characters of a group file into the character database.
 #include "GroupFixture.h"
 #include "core/Pictures.h"
+#include "core/ProgressWindow.h"
+#include "model/PictureText.h"
 #include "support/OutsideXml.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
@@ -10,7 +12,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
+#include <sqlite3.h>
+#include <zlib.h>
 
 using namespace Fixture;
 using namespace Group;
@@ -75,6 +81,54 @@ QString portraitOf(const QString &name, const QString &title) {
 void verifyDeleted(QPointer<ImportGroupWindow> &window) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(window.isNull());
+}
+
+// A picture of noise, so that its PNG does not shrink: about 3 bytes a pixel.
+QImage noise(int side, quint32 seed) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Counts the commits of the character database while it lives.
+struct CommitCounter {
+    CommitCounter() {
+        sqlite3_commit_hook(
+            characterDB().handle(), [](void *count) { return ++*static_cast<int *>(count), 0; }, &commits);
+    }
+    ~CommitCounter() { sqlite3_commit_hook(characterDB().handle(), nullptr, nullptr); }
+    int commits = 0;
+};
+
+// Every row of the character tables as a group file carries it: without
+// the core data's preferred sheet and dates, which an import sets anew, a
+// portrait flag 0 as none (the file holds only the portrait's), a journal
+// without the declaration and line end of a document of its own.
+QStringList charactersWithoutDates() {
+    QStringList rows = snapshot();
+    for (QString &row : rows) {
+        if (row.startsWith(QLatin1String("CoreData|")))
+            row = row.section(QLatin1Char('|'), 0, 4);
+        else if (row.startsWith(QLatin1String("Images|")) &&
+                 row.section(QLatin1Char('|'), 4, 4) == QLatin1String("0"))
+            row = row.section(QLatin1Char('|'), 0, 3) + QStringLiteral("|NULL|") +
+                  row.section(QLatin1Char('|'), 5);
+        else if (row.startsWith(QLatin1String("Journals|")))
+            row = row.remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")).trimmed();
+    }
+    rows.sort();
+    return rows;
 }
 
 } // namespace
@@ -468,6 +522,186 @@ private slots:
         QCOMPARE(count(QStringLiteral("CharacterData"), Cato, Blue), 1);
         QCOMPARE(journalsOf(Cato, Blue), QStringLiteral("Deeds,Notes"));
         QCOMPARE(cw.refreshed, 1);
+    }
+
+    // A file past the parser's usual 10 MB reads back whole: every
+    // character, journal and picture as it was stored, intact pictures
+    // byte for byte, portrait flags and missing flags as they were.
+    void largeFileRoundTrip() {
+        QList<QByteArray> pictures;
+        for (int i = 0; i < 12; ++i)
+            pictures.append(encoded(noise(48, quint32(i + 1)), "PNG"));
+        const QByteArray jpeg = encoded(noise(16, 99), "JPEG");
+        QStringList names;
+        for (int c = 0; c < 24; ++c) {
+            const QString name = QStringLiteral("Hero %1").arg(c, 2, 10, QLatin1Char('0'));
+            names.append(name);
+            storeCharacter(name, Blue);
+            exec(QStringLiteral("DELETE FROM Images WHERE CharacterName = ?1"), {name});
+            for (int p = 0; p < 60; ++p)
+                exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)"),
+                     {name, Blue, QStringLiteral("Picture %1").arg(p), p == 7 ? QVariant(1) : QVariant(),
+                      pictures.at((c + p) % pictures.size())});
+        }
+        exec(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Picture 3'"), {jpeg});
+        const QString path = exportedGroup(names);
+        QVERIFY(!path.isEmpty());
+        QVERIFY2(QFileInfo(path).size() > 10 * 1000 * 1000, "the file is too small to test");
+        QVERIFY(!characterDB().inTransaction());
+        const QStringList before = charactersWithoutDates();
+        auto stored = characterDB().select(
+            QStringLiteral("SELECT CharacterName, Title, ImageData FROM Images WHERE Title = 'Picture 3'"));
+
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        QCOMPARE(window->ImportList->topLevelItemCount(), names.size());
+        window->ImportList->selectAll();
+        Dialogs::ScriptedScope dialogs;
+        window->ImportButton_Action();
+        QCOMPARE(dialogs->messages(), QStringList());
+
+        // The stored JPEG was written out as PNG: the same pixels, other bytes.
+        for (; !stored->eof(); stored->moveNext()) {
+            auto imported = characterDB().select(
+                QStringLiteral("SELECT ImageData FROM Images WHERE CharacterName = ?1 AND Title = ?2"),
+                {stored->text(QStringLiteral("CharacterName")), stored->text(QStringLiteral("Title"))});
+            QVERIFY(samePixels(imported->field(QStringLiteral("ImageData")).toByteArray(),
+                               QImage::fromData(stored->field(QStringLiteral("ImageData")).toByteArray())));
+        }
+        exec(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Picture 3'"), {jpeg});
+        QCOMPARE(charactersWithoutDates(), before);
+    }
+
+    // What an import file may carry: any picture the image window takes is
+    // stored as PNG (intact PNG as it came); what does not decode is named.
+    void picturesOfEveryKind_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("stored");
+        const QImage image = noise(9, 5);
+        const QByteArray png = encoded(image, "PNG");
+        QByteArray damaged = png;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+        QTest::newRow("PNG") << png << true;
+        QTest::newRow("JPEG") << encoded(image, "JPEG") << true;
+        // Qt writes no GIF: one white pixel.
+        QTest::newRow("GIF") << QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,"
+                                           "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                                           35)
+                             << true;
+        QTest::newRow("TIFF") << encoded(image, "TIFF") << true;
+        QTest::newRow("BMP") << encoded(image, "BMP") << false;
+        QTest::newRow("damaged PNG") << damaged << false;
+        // Intact, but larger than the image reader decodes.
+        QByteArray huge = png;
+        qToBigEndian<quint32>(60000, huge.data() + 16);
+        qToBigEndian<quint32>(60000, huge.data() + 20);
+        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(huge.constData() + 12), 17)),
+                              huge.data() + 29);
+        QTest::newRow("PNG too large to show") << huge << false;
+        QTest::newRow("no picture") << QByteArray("not a picture") << false;
+    }
+    void picturesOfEveryKind() {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, stored);
+        const QByteArray file = "<root><character><name>Pic</name><campaign>C</campaign>"
+                                "<image title=\"Kept\">" +
+                                WrappedBase64(encoded(picture(3), "PNG")) +
+                                "</image><image title=\"Tried\">" + WrappedBase64(data) +
+                                "</image></character></root>";
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(writeFile(QStringLiteral("kinds.xml"), file), cw);
+        QVERIFY(window);
+        window->ImportList->selectAll();
+        Dialogs::ScriptedScope dialogs;
+        window->ImportButton_Action();
+        QCOMPARE(dialogs->messages(),
+                 stored ? QStringList()
+                        : QStringList{QStringLiteral(
+                              "These pictures could not be read and were not imported: \"Tried\".")});
+        QCOMPARE(count(QStringLiteral("Images"), QStringLiteral("Pic"), QStringLiteral("C")), stored ? 2 : 1);
+        QCOMPARE(count(QStringLiteral("CharacterData"), QStringLiteral("Pic"), QStringLiteral("C")), 1);
+        auto rows = characterDB().select(QStringLiteral("SELECT Title, ImageData FROM Images"));
+        for (; !rows->eof(); rows->moveNext()) {
+            const QByteArray bytes = rows->field(QStringLiteral("ImageData")).toByteArray();
+            QVERIFY(IsIntactPNG(bytes));
+            const bool tried = rows->text(QStringLiteral("Title")) == QStringLiteral("Tried");
+            if (!tried)
+                QCOMPARE(bytes, encoded(picture(3), "PNG"));
+            else if (QTest::currentDataTag() == QByteArray("PNG"))
+                QCOMPARE(bytes, data);
+            else
+                QVERIFY(samePixels(bytes, QImage::fromData(data)));
+        }
+    }
+
+    // A character refused in the middle of the file leaves nothing; the
+    // others before and after it are stored whole, and the import commits
+    // once.
+    void failureInTheMiddle() {
+        for (const QString &name : {Name, Bren, Cato})
+            storeCharacter(name, Blue);
+        const QString path = exportedGroup({Name, Bren, Cato});
+        QVERIFY(!path.isEmpty());
+        const QStringList source = charactersWithoutDates();
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        exec(
+            QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.Images WHEN NEW.CharacterName = "
+                           "'Bren' AND NEW.Title = 'Face' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        window->ImportList->selectAll();
+        Dialogs::ScriptedScope dialogs;
+        CommitCounter counter;
+        window->ImportButton_Action();
+        QCOMPARE(counter.commits, 1);
+        QCOMPARE(dialogs->messages(),
+                 QStringList({QStringLiteral("Error inserting a record into the Images table. Rolling back."),
+                              QStringLiteral("Nothing of Bren was imported.")}));
+        QVERIFY(!characterDB().inTransaction());
+        QStringList expected = source;
+        expected.removeIf([](const QString &row) { return row.contains(Bren); });
+        QCOMPARE(charactersWithoutDates(), expected);
+    }
+
+    // A transfer that runs long shows how far it is, and closes the
+    // progress window when it ends.
+    void longTransferShowsProgress() {
+        for (const QString &name : {Name, Bren, Cato})
+            storeCharacter(name, Blue);
+        QStringList shown;
+        struct Watcher : QObject {
+            QStringList *shown;
+            bool eventFilter(QObject *object, QEvent *event) override {
+                if (auto *progress = qobject_cast<ProgressWindow *>(object);
+                    progress && event->type() == QEvent::Show)
+                    shown->append(progress->InformationLabel()->text() + QLatin1Char('/') +
+                                  QString::number(progress->ProgressBar1()->maximum()));
+                return false;
+            }
+        } watcher;
+        watcher.shown = &shown;
+        qApp->installEventFilter(&watcher);
+        ProgressTracker::setDelay(0);
+        const QString path = exportedGroup({Name, Bren, Cato});
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        selectRows(window, {0, 2});
+        window->ImportButton_Action();
+        ProgressTracker::setDelay(500);
+        qApp->removeEventFilter(&watcher);
+        QCOMPARE(shown, QStringList({QStringLiteral("Exporting characters: 1 of 3/3"),
+                                     QStringLiteral("Importing characters: 1 of 2/2")}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
+                             [](QWidget *w) { return qobject_cast<ProgressWindow *>(w) && w->isVisible(); }));
+        QCOMPARE(count(QStringLiteral("CharacterData"), Cato, Blue), 1);
     }
 };
 

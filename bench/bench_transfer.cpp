@@ -1,0 +1,560 @@
+// Times the group transfer on campaign-sized data, each figure beside a bare
+// yardstick measured in the same run:
+// - the group export (the window's Export) against reading the same rows,
+//   Base64 of the stored bytes and writing the file;
+// - the group import of that file into an empty database (the window's
+//   Import) against stream-parsing the file, Base64-decoding and inserting
+//   the rows in one transaction with bound statements;
+// - listing a group file's characters (opening the import window) at 1,000
+//   and 10,000 characters;
+// - duplicating a character of 100 pictures and 100 journals against
+//   copying its rows with INSERT ... SELECT.
+// Peak memory of export and import is measured in a child process of this
+// program each. Run: bench_transfer [runs] (default 5); medians are shown.
+
+#include "chooser/DuplicateWindow.h"
+#include "core/ChooserLink.h"
+#include "core/Dialogs.h"
+#include "core/Paths.h"
+#include "model/CharacterDB.h"
+#include "model/Schema.h"
+#include "model/StyledText.h"
+#include "transfer/ExportGroupWindow.h"
+#include "transfer/ImportGroupWindow.h"
+#include "transfer/TransferList.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <libxml/xmlreader.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+namespace {
+
+struct DataSet {
+    int characters;
+    int pictureBytes;
+};
+
+struct NoChooser : ChooserLink {
+    void FilterTheListbox() override {}
+    void PopulateSystemField() override {}
+};
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+double mib(qint64 bytes) {
+    return bytes / (1024.0 * 1024.0);
+}
+
+// A PNG of noise of about `bytes` bytes: noise does not compress.
+QByteArray noisePng(int bytes, quint32 seed) {
+    const int side = std::max(8, int(std::sqrt(bytes / 3.0)));
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QString documentText(const QString &name, const QString &campaign) {
+    QString blocks;
+    for (int b = 0; b < 4; ++b) {
+        blocks += QStringLiteral("  <datablock name=\"Block %1\">\n").arg(b);
+        for (int d = 0; d < 6; ++d)
+            blocks +=
+                QStringLiteral("    <data name=\"Entry %1\" type=\"number\">%2</data>\n").arg(d).arg(b * d);
+        blocks += QStringLiteral("  </datablock>\n");
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>\n  <name>") + name +
+           QStringLiteral(
+               "</name>\n  <gamesystem>Generic</gamesystem>\n  <type>Fighter</type>\n  <campaign>") +
+           campaign + QStringLiteral("</campaign>\n") + blocks + QStringLiteral("</character>\n");
+}
+
+QString journalText(const QString &title, int seed) {
+    StyledText codec;
+    for (int r = 0; r < 4; ++r) {
+        styledXMLRunClass run;
+        run.Value = QStringLiteral("Day %1: the party crossed the river and met a stranger. ")
+                        .arg(seed + r)
+                        .repeated(5);
+        run.f = QStringLiteral("Helvetica");
+        run.c = QStringLiteral("#000000");
+        run.s = 12;
+        run.b = r % 2;
+        codec.sr.append(run);
+    }
+    return codec.JournalElement(title).document().toString();
+}
+
+QString heroName(int i) {
+    return QStringLiteral("Hero %1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+QString campaignName(int i) {
+    return QStringLiteral("Campaign %1").arg(i % 20);
+}
+
+std::unique_ptr<CharacterDB> newDatabase(const QString &path) {
+    QFile::remove(path);
+    auto db = std::make_unique<CharacterDB>(path);
+    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db) || !db->commit())
+        return nullptr;
+    return db;
+}
+
+// `set.characters` characters, each with two pictures and two journals.
+bool fillDatabase(const QString &path, const DataSet &set) {
+    auto db = newDatabase(path);
+    if (!db)
+        return false;
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.append(noisePng(set.pictureBytes, quint32(i + 1)));
+    const QString now = DateToText(QDateTime::currentDateTime());
+    for (int i = 0; i < set.characters; ++i) {
+        const QString name = heroName(i);
+        const QString campaign = campaignName(i);
+        bool ok = db->execute(QStringLiteral(
+                                  "INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
+                              {name, campaign, now}) &&
+                  db->execute(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+                              {name, campaign, documentText(name, campaign)});
+        for (int j = 0; ok && j < 2; ++j) {
+            const QString title = QStringLiteral("Journal %1").arg(j);
+            ok = db->execute(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+                             {name, campaign, title, journalText(title, i + j)}) &&
+                 db->execute(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)"),
+                             {name, campaign, QStringLiteral("Picture %1").arg(j), qint64(j == 1 ? 1 : 0),
+                              pictures.at((i + j) % pictures.size())});
+        }
+        if (!ok)
+            return false;
+    }
+    return db->commit();
+}
+
+// ------------------------------------------------------------------ export
+
+// The window's Export of every listed character.
+double programExport(const QString &file) {
+    ExportGroupWindow window;
+    window.MainList->selectAll();
+    Dialogs::ScriptedScope dialogs;
+    dialogs->queue(file);
+    QElapsedTimer timer;
+    timer.start();
+    window.SaveCharacters();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!dialogs->messages().isEmpty())
+        std::printf("export told: %s\n", qPrintable(dialogs->messages().join(QStringLiteral(" / "))));
+    return ms;
+}
+
+struct Statement {
+    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt); }
+    void bindKey(const QByteArray &name, const QByteArray &campaign) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, campaign.constData(), int(campaign.size()), SQLITE_STATIC);
+    }
+    QByteArray column(int i) const {
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                          sqlite3_column_bytes(stmt, i));
+    }
+    sqlite3_stmt *stmt = nullptr;
+};
+
+void appendWrapped(QByteArray &out, const QByteArray &bytes) {
+    const QByteArray base64 = bytes.toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += 76) {
+        if (at)
+            out.append('\n');
+        out.append(base64.constData() + at, std::min<qsizetype>(76, base64.size() - at));
+    }
+}
+
+// The same rows read, the pictures in Base64, the file written.
+double yardstickExport(const QString &file, int characters) {
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3 *db = characterDB().handle();
+    Statement document(db, "SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2");
+    Statement journals(db, "SELECT Title, XMLData FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2");
+    Statement images(
+        db, "SELECT Title, Portrait, ImageData FROM Images WHERE CharacterName = ?1 AND Campaign = ?2");
+    QFile out(file);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>");
+    for (int i = 0; i < characters; ++i) {
+        const QByteArray name = heroName(i).toUtf8();
+        const QByteArray campaign = campaignName(i).toUtf8();
+        QByteArray element;
+        document.bindKey(name, campaign);
+        if (sqlite3_step(document.stmt) == SQLITE_ROW)
+            element += document.column(0);
+        journals.bindKey(name, campaign);
+        while (sqlite3_step(journals.stmt) == SQLITE_ROW)
+            element += journals.column(1);
+        images.bindKey(name, campaign);
+        while (sqlite3_step(images.stmt) == SQLITE_ROW) {
+            element += "<image title=\"" + images.column(0) + "\">";
+            appendWrapped(element, images.column(2));
+            element += "</image>";
+        }
+        out.write(element);
+    }
+    out.write("</root>\n");
+    out.close();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// ------------------------------------------------------------------ import
+
+struct ImportTimes {
+    double listing = 0;
+    double import = 0;
+};
+
+// The import window opened on `file` (the listing), every row selected and
+// imported into a new database at `dbPath`.
+ImportTimes programImport(const QString &file, const QString &dbPath) {
+    ImportTimes times;
+    setCharacterDB(newDatabase(dbPath));
+    NoChooser cw;
+    Dialogs::ScriptedScope dialogs;
+    dialogs->queue(file);
+    QElapsedTimer timer;
+    timer.start();
+    ImportGroupWindow *window = ImportGroupWindow::Open(&cw, nullptr);
+    times.listing = timer.nsecsElapsed() / 1e6;
+    if (!window) {
+        std::printf("import told: %s\n", qPrintable(dialogs->messages().join(QStringLiteral(" / "))));
+        return times;
+    }
+    window->ImportList->selectAll();
+    timer.restart();
+    window->ImportButton_Action();
+    times.import = timer.nsecsElapsed() / 1e6;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!dialogs->messages().isEmpty())
+        std::printf("import told: %s\n", qPrintable(dialogs->messages().join(QStringLiteral(" / "))));
+    return times;
+}
+
+const xmlChar *attributeName(const char *name) {
+    return reinterpret_cast<const xmlChar *>(name);
+}
+
+QByteArray readerText(xmlTextReaderPtr reader) {
+    xmlChar *text = xmlTextReaderReadString(reader);
+    const QByteArray out(reinterpret_cast<const char *>(text));
+    xmlFree(text);
+    return out;
+}
+
+QByteArray readerOuter(xmlTextReaderPtr reader) {
+    xmlChar *text = xmlTextReaderReadOuterXml(reader);
+    const QByteArray out(reinterpret_cast<const char *>(text));
+    xmlFree(text);
+    return out;
+}
+
+void bindText(sqlite3_stmt *stmt, int at, const QByteArray &text) {
+    sqlite3_bind_text(stmt, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// The file stream-parsed, the pictures Base64-decoded, the rows inserted
+// into a new database in one transaction with bound statements.
+double yardstickImport(const QString &file, const QString &dbPath) {
+    setCharacterDB(newDatabase(dbPath));
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3 *db = characterDB().handle();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    Statement core(db, "INSERT INTO CoreData VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)");
+    Statement document(db, "INSERT INTO CharacterData VALUES (?1, ?2, ?3)");
+    Statement journal(db, "INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)");
+    Statement image(db, "INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)");
+    const QByteArray now = DateToText(QDateTime::currentDateTime()).toUtf8();
+    xmlTextReaderPtr reader =
+        xmlReaderForFile(QFile::encodeName(file).constData(), "UTF-8", XML_PARSE_HUGE | XML_PARSE_NONET);
+    QByteArray name, campaign, system, type, doc;
+    QList<std::pair<QByteArray, QByteArray>> journals;
+    QList<std::tuple<QByteArray, bool, QByteArray>> images;
+    int ret = xmlTextReaderRead(reader);
+    while (ret == 1) {
+        const int kind = xmlTextReaderNodeType(reader);
+        const int depth = xmlTextReaderDepth(reader);
+        if (depth == 1 && kind == XML_READER_TYPE_ELEMENT) {
+            name.clear(), campaign.clear(), system.clear(), type.clear(), journals.clear(), images.clear();
+            doc = "<character>";
+        } else if (depth == 1 && kind == XML_READER_TYPE_END_ELEMENT) {
+            doc += "</character>";
+            core.bindKey(name, campaign);
+            bindText(core.stmt, 3, system);
+            bindText(core.stmt, 4, type);
+            bindText(core.stmt, 5, now);
+            sqlite3_step(core.stmt);
+            document.bindKey(name, campaign);
+            bindText(document.stmt, 3, doc);
+            sqlite3_step(document.stmt);
+            for (const auto &[title, xml] : journals) {
+                journal.bindKey(name, campaign);
+                bindText(journal.stmt, 3, title);
+                bindText(journal.stmt, 4, xml);
+                sqlite3_step(journal.stmt);
+            }
+            for (const auto &[title, portrait, data] : images) {
+                image.bindKey(name, campaign);
+                bindText(image.stmt, 3, title);
+                if (portrait)
+                    sqlite3_bind_int(image.stmt, 4, 1);
+                else
+                    sqlite3_bind_null(image.stmt, 4);
+                sqlite3_bind_blob(image.stmt, 5, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+                sqlite3_step(image.stmt);
+            }
+        } else if (depth == 2 && kind == XML_READER_TYPE_ELEMENT) {
+            const QByteArray element(reinterpret_cast<const char *>(xmlTextReaderConstLocalName(reader)));
+            if (element == "journal") {
+                xmlChar *title = xmlTextReaderGetAttribute(reader, attributeName("name"));
+                journals.append({QByteArray(reinterpret_cast<const char *>(title)), readerOuter(reader)});
+                xmlFree(title);
+            } else if (element == "image") {
+                xmlChar *title = xmlTextReaderGetAttribute(reader, attributeName("title"));
+                xmlChar *portrait = xmlTextReaderGetAttribute(reader, attributeName("portrait"));
+                images.append({QByteArray(reinterpret_cast<const char *>(title)), portrait != nullptr,
+                               QByteArray::fromBase64(readerText(reader))});
+                xmlFree(title);
+                xmlFree(portrait);
+            } else {
+                if (element == "name")
+                    name = readerText(reader);
+                else if (element == "campaign")
+                    campaign = readerText(reader);
+                else if (element == "gamesystem")
+                    system = readerText(reader);
+                else if (element == "type")
+                    type = readerText(reader);
+                doc += readerOuter(reader);
+            }
+            ret = xmlTextReaderNext(reader);
+            continue;
+        } else if (depth == 2) {
+            doc += reinterpret_cast<const char *>(xmlTextReaderConstValue(reader));
+        }
+        ret = xmlTextReaderRead(reader);
+    }
+    xmlFreeTextReader(reader);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// --------------------------------------------------------------- peak memory
+
+// The process's own peak: getrusage's maximum survives exec and so holds
+// the parent's size at the fork; the high-water mark of this image does not.
+long peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs this program as a child doing one operation; its peak in MiB.
+double childPeak(const QStringList &arguments) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--peak")} + arguments);
+    if (!child.waitForFinished(600000))
+        return -1;
+    const QByteArray out = child.readAllStandardOutput().trimmed();
+    return out.toLongLong() / 1024.0;
+}
+
+int runChild(const QStringList &arguments) {
+    const QString what = arguments.value(0);
+    if (what == QLatin1String("export")) {
+        auto db = std::make_unique<CharacterDB>(arguments.value(1));
+        if (!db->connect())
+            return 1;
+        setCharacterDB(std::move(db));
+        programExport(arguments.value(2));
+    } else if (what == QLatin1String("import")) {
+        const ImportTimes times = programImport(arguments.value(1), arguments.value(2));
+        std::fprintf(stderr, "listing %.1f ms, import %.1f ms\n", times.listing, times.import);
+    }
+    std::printf("%ld\n", peakKiB());
+    return 0;
+}
+
+// ---------------------------------------------------------------- duplicate
+
+double bareDuplicate(const CharacterKey &from, const CharacterKey &to) {
+    QElapsedTimer timer;
+    timer.start();
+    CharacterDB &db = characterDB();
+    const QVariantList keys{from.name, from.campaign, to.name, to.campaign};
+    db.execute(
+        QStringLiteral("INSERT INTO CoreData SELECT ?3, ?4, GameSystem, CharacterType, PrefChSheet, "
+                       "CreationDate, ModifiedDate FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        keys);
+    db.execute(QStringLiteral("INSERT INTO CharacterData SELECT ?3, ?4, XMLData FROM CharacterData WHERE "
+                              "CharacterName = ?1 AND Campaign = ?2"),
+               keys);
+    db.execute(
+        QStringLiteral("INSERT INTO Images SELECT ?3, ?4, Title, Portrait, ImageData FROM Images WHERE "
+                       "CharacterName = ?1 AND Campaign = ?2"),
+        keys);
+    db.execute(QStringLiteral("INSERT INTO Journals SELECT ?3, ?4, Title, XMLData FROM Journals WHERE "
+                              "CharacterName = ?1 AND Campaign = ?2"),
+               keys);
+    db.commit();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void removeCharacter(const CharacterKey &who) {
+    CharacterDB &db = characterDB();
+    for (const char *table : {"CoreData", "CharacterData", "Images", "Journals"})
+        db.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table) +
+                       QStringLiteral(" WHERE CharacterName = ?1 AND Campaign = ?2"),
+                   {who.name, who.campaign});
+    db.commit();
+}
+
+void measureDuplicate(const QString &folder, int runs) {
+    auto db = newDatabase(QDir(folder).filePath(QStringLiteral("duplicate.rsd")));
+    const CharacterKey source{QStringLiteral("Many"), QStringLiteral("Pictures")};
+    const CharacterKey copy{QStringLiteral("Many copy"), QStringLiteral("Pictures")};
+    const QString now = DateToText(QDateTime::currentDateTime());
+    db->execute(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
+                {source.name, source.campaign, now});
+    db->execute(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+                {source.name, source.campaign, documentText(source.name, source.campaign)});
+    for (int i = 0; i < 100; ++i) {
+        const QString title = QStringLiteral("Item %1").arg(i);
+        db->execute(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, 0, ?4)"),
+                    {source.name, source.campaign, title, noisePng(50000, quint32(100 + i))});
+        db->execute(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+                    {source.name, source.campaign, title, journalText(title, i)});
+    }
+    db->commit();
+    setCharacterDB(std::move(db));
+    QList<double> program, bare;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!CopyStoredCharacter(source.name, source.campaign, copy.name, copy.campaign, nullptr))
+            std::printf("the duplicate failed\n");
+        program << timer.nsecsElapsed() / 1e6;
+        removeCharacter(copy);
+        bare << bareDuplicate(source, copy);
+        removeCharacter(copy);
+    }
+    std::printf("duplicate, 100 pictures of 50 KB and 100 journals: %8.1f ms | INSERT ... SELECT %8.1f ms | "
+                "%.2fx\n",
+                median(program), median(bare), median(program) / median(bare));
+}
+
+// ------------------------------------------------------------------ the run
+
+struct Figures {
+    QString file;
+    double listing = 0;
+};
+
+Figures measureSet(const DataSet &set, const QString &folder, int runs) {
+    const QString tag = QStringLiteral("%1x%2").arg(set.characters).arg(set.pictureBytes);
+    const QString source = QDir(folder).filePath(QStringLiteral("source-%1.rsd").arg(tag));
+    Figures figures;
+    if (!fillDatabase(source, set)) {
+        std::printf("could not fill the database\n");
+        return figures;
+    }
+    auto db = std::make_unique<CharacterDB>(source);
+    db->connect();
+    setCharacterDB(std::move(db));
+    figures.file = QDir(folder).filePath(QStringLiteral("group-%1.xml").arg(tag));
+    const QString bare = QDir(folder).filePath(QStringLiteral("bare-%1.xml").arg(tag));
+    QList<double> program, yardstick;
+    for (int run = 0; run < runs; ++run) {
+        yardstick << yardstickExport(bare, set.characters);
+        program << programExport(figures.file);
+    }
+    const qint64 size = QFileInfo(figures.file).size();
+    std::printf("%6d characters, 2 pictures of %d KB and 2 journals each: file %.1f MiB\n", set.characters,
+                set.pictureBytes / 1000, mib(size));
+    std::printf("  export %8.1f ms | yardstick %8.1f ms | %.2fx\n", median(program), median(yardstick),
+                median(program) / median(yardstick));
+    std::fflush(stdout);
+
+    const QString target = QDir(folder).filePath(QStringLiteral("target.rsd"));
+    QList<double> listing, imported, bareImport;
+    for (int run = 0; run < runs; ++run) {
+        bareImport << yardstickImport(figures.file, target);
+        const ImportTimes times = programImport(figures.file, target);
+        listing << times.listing;
+        imported << times.import;
+    }
+    figures.listing = median(listing);
+    std::printf("  import %8.1f ms | yardstick %8.1f ms | %.2fx\n", median(imported), median(bareImport),
+                median(imported) / median(bareImport));
+    std::printf("  listing (the import window opened) %8.1f ms\n", figures.listing);
+    std::fflush(stdout);
+
+    const double exportPeak = childPeak({QStringLiteral("export"), source, figures.file});
+    const double importPeak = childPeak({QStringLiteral("import"), figures.file, target});
+    std::printf("  peak memory: export %.0f MiB, import %.0f MiB (bound: file + 150 = %.0f MiB)\n",
+                exportPeak, importPeak, mib(size) + 150);
+    std::fflush(stdout);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("--peak"))
+        return runChild(arguments.mid(1));
+    const int runs = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
+    QTemporaryDir folder;
+    folder.setAutoRemove(qEnvironmentVariableIsEmpty("QM_BENCH_KEEP"));
+    if (!folder.autoRemove())
+        std::printf("files kept in %s\n", qPrintable(folder.path()));
+    std::printf("idle peak memory of this program: %.0f MiB\n", childPeak({QStringLiteral("idle")}));
+    measureSet({1000, 50000}, folder.path(), runs);
+    const Figures small = measureSet({1000, 5000}, folder.path(), runs);
+    const Figures large = measureSet({10000, 5000}, folder.path(), std::max(1, runs / 2 + 1));
+    std::printf("listing grows %.1fx from 1,000 to 10,000 characters (linear: 10x)\n",
+                large.listing / small.listing);
+    measureDuplicate(folder.path(), runs);
+    return 0;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Quillmoor and its tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-sanitize/ and runs the whole suite
+# there. Run after ./test.sh (which installs what is missing).
+set -euo pipefail
+QM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QM_SANITIZE_BUILD="$QM_ROOT/build-sanitize"
+
+cmake -S "$QM_ROOT" -B "$QM_SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON >/dev/null
+cmake --build "$QM_SANITIZE_BUILD" -j"$(nproc)"
+
+# The sanitizers' options are the tests' own (tests/CMakeLists.txt).
+cd "$QM_SANITIZE_BUILD"
+ctest --output-on-failure -j"$(nproc)" --timeout 900 "$@"
