@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -39,15 +41,8 @@ public:
         case Request::Confirm:
             return showMessage(r);
         case Request::OpenFile:
-            return QFileDialog::getOpenFileName(r.parent, r.title, startFolder(),
-                                                FileTypes::nameFilters(r.fileTypes));
-        case Request::SaveFile: {
-            QString start = startFolder();
-            if (!r.suggestedName.isEmpty())
-                start += QLatin1Char('/') + r.suggestedName;
-            return QFileDialog::getSaveFileName(r.parent, r.title, start,
-                                                FileTypes::nameFilters(r.fileTypes));
-        }
+        case Request::SaveFile:
+            return chooseFile(r);
         case Request::PickColor:
             return QColorDialog::getColor(r.color, r.parent, r.title);
         case Request::OpenUrl:
@@ -65,8 +60,24 @@ public:
     }
 
 private:
-    static QString startFolder() {
-        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    static QString chooseFile(const Request &r) {
+        const bool save = r.kind == Request::SaveFile;
+        QFileDialog dialog(r.parent, r.title, startFolder(), FileTypes::nameFilters(r.fileTypes));
+        dialog.setObjectName(save ? QStringLiteral("SaveFileDialog") : QStringLiteral("OpenFileDialog"));
+        if (save) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            // Qt's own dialog adds it, and asks before replacing that file;
+            // a desktop's dialog may not, which saveFile mends.
+            dialog.setDefaultSuffix(FileTypes::saveExtension(r.fileTypes).mid(1));
+            if (!r.suggestedName.isEmpty())
+                dialog.selectFile(r.suggestedName);
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 
     static QVariant showMessage(const Request &r) {
@@ -158,6 +169,11 @@ QString openFile(QWidget *parent, const QString &fileTypes, const QString &title
     return ask(r).toString();
 }
 
+QString startFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 QString saveFile(QWidget *parent, const QString &fileTypes, const QString &suggestedName,
                  const QString &title) {
     Request r;
@@ -166,7 +182,20 @@ QString saveFile(QWidget *parent, const QString &fileTypes, const QString &sugge
     r.fileTypes = fileTypes;
     r.suggestedName = suggestedName;
     r.title = title;
-    return ask(r).toString();
+    const QString answer = ask(r).toString();
+    const QString path = FileTypes::withExtension(answer, fileTypes);
+    if (path == answer || !QFileInfo::exists(path))
+        return path;
+    // The dialog asked about the name it was given, not about this one.
+    const QString replace = QStringLiteral("Replace");
+    return confirm(parent,
+                   QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
+                       .arg(QFileInfo(path).fileName()),
+                   QStringLiteral("A file with that name is already in that folder. Replacing it "
+                                  "overwrites its contents."),
+                   {replace, QStringLiteral("Cancel")}) == replace
+               ? path
+               : QString();
 }
 
 QColor pickColor(QWidget *parent, const QColor &initial, const QString &prompt) {

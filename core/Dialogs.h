@@ -68,7 +68,12 @@ void messageSheet(QWidget *window, const QString &text, const QString &button = 
 // Returns the caption of the pressed button.
 QString confirm(QWidget *window, const QString &message, const QString &explanation,
                 const QStringList &buttons, Icon icon = Icon::Caution, const QString &title = {});
-// Returns the chosen path or an empty text when the user cancelled.
+// Where open and save dialogs start: the user's documents folder, or the
+// home folder where there is none.
+QString startFolder();
+// Returns the chosen path or an empty text when the user cancelled. A saved
+// name without an extension gets the one of its file type, whichever dialog
+// answered; the user is asked before that names an existing file.
 QString openFile(QWidget *parent, const QString &fileTypes, const QString &title = {});
 QString saveFile(QWidget *parent, const QString &fileTypes, const QString &suggestedName,
                  const QString &title = {});

@@ -1,6 +1,7 @@
 #include "core/FileTypes.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -80,14 +81,62 @@ bool admits(const QString &filter, const QString &path) {
     return false;
 }
 
-QString nameFilters(const QString &filter) {
-    QStringList parts;
-    for (const FileType *t : inFilter(filter)) {
-        QStringList globs;
-        for (const QString &e : t->extensionList())
-            globs.append(QLatin1Char('*') + e);
-        parts.append(QStringLiteral("%1 (%2)").arg(t->name, globs.join(QLatin1Char(' '))));
+QStringList usualExtensions(const FileType &type) {
+    // Rarer spellings stay admitted by the type; they are neither offered
+    // first nor given to a saved file.
+    static const QHash<QString, QStringList> usual{
+        {QStringLiteral("text/html"), {QStringLiteral(".html"), QStringLiteral(".htm")}},
+        {QStringLiteral("image/jpeg"), {QStringLiteral(".jpg"), QStringLiteral(".jpeg")}},
+        {QStringLiteral("image/tiff"), {QStringLiteral(".tif"), QStringLiteral(".tiff")}},
+    };
+    return usual.value(type.name, type.extensionList());
+}
+
+bool hasExtension(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix();
+    bool letter = false;
+    for (const QChar c : suffix) {
+        if (!c.isLetterOrNumber())
+            return false;
+        letter = letter || c.isLetter();
     }
+    return letter;
+}
+
+QString saveExtension(const QString &filter) {
+    const QList<const FileType *> types = inFilter(filter);
+    return types.isEmpty() ? QString() : usualExtensions(*types.first()).value(0);
+}
+
+QString withExtension(const QString &path, const QString &filter) {
+    const QString extension = saveExtension(filter);
+    if (path.isEmpty() || extension.isEmpty() || hasExtension(path))
+        return path;
+    // "kerr." means "kerr" with the extension, not "kerr..html".
+    return path.endsWith(QLatin1Char('.')) ? path + extension.mid(1) : path + extension;
+}
+
+QString nameFilters(const QString &filter) {
+    const auto globsOf = [](const QStringList &extensions) {
+        QStringList globs;
+        for (const QString &e : extensions)
+            globs.append(QLatin1Char('*') + e);
+        return globs.join(QLatin1Char(' '));
+    };
+    const QList<const FileType *> types = inFilter(filter);
+    QStringList parts;
+    if (types.size() > 1) {
+        QStringList together;
+        bool pictures = true;
+        for (const FileType *t : types) {
+            together.append(usualExtensions(*t));
+            pictures = pictures && t->name.startsWith(QLatin1String("image/"));
+        }
+        parts.append(QStringLiteral("%1 (%2)").arg(
+            pictures ? QStringLiteral("Pictures") : QStringLiteral("Documents"), globsOf(together)));
+    }
+    for (const FileType *t : types)
+        parts.append(QStringLiteral("%1 (%2)").arg(t->name, globsOf(t->extensionList())));
     return parts.join(QStringLiteral(";;"));
 }
 

@@ -32,6 +32,18 @@ const FileType *find(const QString &name);
 QList<const FileType *> inFilter(const QString &filter);
 // Whether `path`'s extension belongs to a type the filter names.
 bool admits(const QString &filter, const QString &path);
-// Qt dialog name filters ("image/png (*.png);;...").
+// The extensions a type is usually known by, the one for saved files first:
+// ".html" before ".htm", ".jpg" and ".jpeg" but not ".jfif".
+QStringList usualExtensions(const FileType &type);
+// Whether a file name ends in an extension: a suffix of letters and digits
+// with at least one letter ("kerr.txt", not "v1.2" or "J.R. Smith").
+bool hasExtension(const QString &path);
+// The extension a saved file of the filter's first type gets (".html");
+// empty when the filter names no type.
+QString saveExtension(const QString &filter);
+// A saved file's path: a name without an extension gets saveExtension.
+QString withExtension(const QString &path, const QString &filter);
+// Qt dialog name filters ("image/png (*.png);;..."). With several types, one
+// that admits them all together comes first.
 QString nameFilters(const QString &filter);
 } // namespace FileTypes

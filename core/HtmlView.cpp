@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 
@@ -128,6 +132,9 @@ HtmlView::HtmlView(QWidget *parent)
         if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
             emit loadFailed(info.errorCode(), info.errorString());
     });
+    connect(this, &QWebEngineView::printFinished, this, &HtmlView::printed);
+    connect(this, &QWebEngineView::pdfPrintingFinished, this,
+            [this](const QString &, bool ok) { emit printed(ok); });
 }
 
 void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
@@ -158,6 +165,73 @@ void HtmlView::loadFile(const QString &path) {
 
 void HtmlView::setJavaScriptEnabled(bool enabled) {
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+}
+
+std::optional<qreal> CssLengthInPoints(const QString &length) {
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\s*([0-9]*\.?[0-9]+)\s*(mm|cm|in|pt|pc|px|q)?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(length);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qreal number = m.captured(1).toDouble();
+    const QString unit = m.captured(2).toLower();
+    if (unit.isEmpty())
+        return number == 0 ? std::optional<qreal>(0) : std::nullopt; // only 0 goes without a unit
+    static const QHash<QString, qreal> pointsPer{
+        {QStringLiteral("pt"), 1.0},         {QStringLiteral("pc"), 12.0},
+        {QStringLiteral("in"), 72.0},        {QStringLiteral("px"), 0.75},
+        {QStringLiteral("cm"), 72.0 / 2.54}, {QStringLiteral("mm"), 72.0 / 25.4},
+        {QStringLiteral("q"), 72.0 / 101.6},
+    };
+    return number * pointsPer.value(unit);
+}
+
+void HtmlView::printPage(QPrinter *printer) {
+    // The engine lays a page out within the margins it is given and passes
+    // over the page's own; so the page's are read first and given to it.
+    // As in CSS, a later rule's side wins.
+    static const QString pageMargins = QStringLiteral(R"((() => {
+        const sides = ['marginTop', 'marginRight', 'marginBottom', 'marginLeft'];
+        const found = ['', '', '', ''];
+        for (const sheet of document.styleSheets) {
+            let rules;
+            try { rules = sheet.cssRules; } catch (e) { continue; }
+            for (const rule of rules)
+                if (rule instanceof CSSPageRule && !rule.selectorText)
+                    sides.forEach((side, i) => { if (rule.style[side]) found[i] = rule.style[side]; });
+        }
+        return found;
+    })())");
+    page()->runJavaScript(pageMargins, QWebEngineScript::ApplicationWorld,
+                          [view = QPointer<HtmlView>(this), printer](const QVariant &margins) {
+                              if (view) // closed meanwhile: its printer is gone too
+                                  view->printWithMargins(printer, margins.toStringList());
+                          });
+}
+
+void HtmlView::printWithMargins(QPrinter *printer, const QStringList &pageMargins) {
+    if (pageMargins.size() == 4) {
+        QPageLayout layout = printer->pageLayout();
+        layout.setUnits(QPageLayout::Point);
+        const QMarginsF given = layout.margins();
+        const QMarginsF least = layout.minimumMargins();
+        const auto side = [&pageMargins](int i, qreal dialogs, qreal minimum) {
+            const std::optional<qreal> points = CssLengthInPoints(pageMargins.at(i));
+            return points ? std::max(*points, minimum) : dialogs;
+        };
+        // Refused when they leave no room for the page; the dialog's stay.
+        layout.setMargins({side(3, given.left(), least.left()), side(0, given.top(), least.top()),
+                           side(1, given.right(), least.right()), side(2, given.bottom(), least.bottom())});
+        printer->setPageLayout(layout);
+    }
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+        return;
+    }
+    if (printer->resolution() > PrintResolution)
+        printer->setResolution(PrintResolution);
+    print(printer);
 }
 
 bool HtmlView::EditClear() {

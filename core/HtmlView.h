@@ -11,7 +11,10 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <optional>
+
 class MenuClient;
+class QPrinter;
 
 enum class HtmlNavigation { Load, Browser, Refuse };
 
@@ -48,6 +51,10 @@ private:
     QUrl m_expected;
 };
 
+// A CSS length ("14mm", "0.5in", "0") in points; none for what depends on
+// the page or font ("auto", "5%", "2em").
+std::optional<qreal> CssLengthInPoints(const QString &length);
+
 class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -60,6 +67,17 @@ public:
     // Shows a page file; it may use files of its own folder.
     void loadFile(const QString &path);
     void setJavaScriptEnabled(bool enabled);
+
+    // Printing rasterises a page at the printer's resolution; this keeps a
+    // page to some 35 MB and still prints sharply.
+    static constexpr int PrintResolution = 300;
+    // Prints the shown page on `printer` as its dialog set it up: a PDF file
+    // through the engine's own PDF output, which keeps the text as text, in
+    // the printer's page layout and page ranges; a printer at no more than
+    // PrintResolution. The page's own margins (its CSS @page rule) take the
+    // place of the dialog's, no smaller than the printer allows. Ends with
+    // printed().
+    void printPage(QPrinter *printer);
 
     // The Edit menu on the shown page.
     bool EditClear();
@@ -77,8 +95,11 @@ public:
 signals:
     // The page the window asked for could not be loaded.
     void loadFailed(int code, const QString &message);
+    // A printPage has ended.
+    void printed(bool ok);
 
 private:
+    void printWithMargins(QPrinter *printer, const QStringList &pageMargins);
     bool servesEditItems() const;
     bool pageAction(QWebEnginePage::WebAction action);
 

@@ -114,6 +114,33 @@ QImage ScaledPortrait(const QImage &stored) {
     return stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
+    const QByteArray name = PortraitFileName.toLatin1();
+    const QByteArray here = QByteArrayLiteral("./");
+    const auto opens = [](char c) { return c == '"' || c == '\'' || c == '('; };
+    const auto closes = [](char c) { return c == '"' || c == '\'' || c == ')'; };
+    QByteArray address;
+    QByteArray out;
+    qsizetype done = 0;
+    for (qsizetype at = page.indexOf(name); at >= 0; at = page.indexOf(name, at + name.size())) {
+        const qsizetype end = at + name.size();
+        qsizetype start = at;
+        if (start >= here.size() && page.sliced(start - here.size(), here.size()) == here)
+            start -= here.size();
+        if (start == 0 || end >= page.size() || !opens(page.at(start - 1)) || !closes(page.at(end)))
+            continue;
+        if (address.isEmpty())
+            address = QByteArrayLiteral("data:image/png;base64,") + PictureToPNG(portrait).toBase64();
+        out += page.sliced(done, start - done);
+        out += address;
+        done = end;
+    }
+    if (done == 0)
+        return page;
+    out += page.sliced(done);
+    return out;
+}
+
 bool WritePngWhole(const QString &path, const QImage &picture) {
     const QByteArray png = PictureToPNG(picture);
     return !png.isEmpty() && WriteBytesWhole(path, png);

@@ -78,6 +78,13 @@ QImage ScaledPortrait(const QImage &stored);
 // The name by which style sheets reach the portrait, beside the page.
 inline const QString PortraitFileName = QStringLiteral("portrait.png");
 
+// A page that carries `portrait` inside itself: every reference to the
+// portrait by its relative name (a quoted attribute value or a CSS url(),
+// also as "./portrait.png") becomes a data: address of its PNG. A saved page
+// then shows the portrait wherever it is moved. Other text is unchanged;
+// the page's encoding must keep ASCII as it is (UTF-8, Latin-1).
+QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait);
+
 // Saves `picture` as PNG into `path` in one piece (see WriteBytesWhole).
 bool WritePngWhole(const QString &path, const QImage &picture);
 

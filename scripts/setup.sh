@@ -11,7 +11,7 @@ QM_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin qt6-image-formats-plugins
   libsqlite3-dev libxml2-dev libxslt1-dev zlib1g-dev libhunspell-dev hunspell-en-us
   famfamfam-silk sqlite3 python3
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core poppler-utils
   desktop-file-utils appstream x11-utils dpkg-dev
 )
 

@@ -132,7 +132,12 @@ void ChSheetWindow::_CreateControls0() {
     m_viewer->AddEditHandlers(*this, true);
     connect(m_viewer, &QWebEngineView::loadFinished, this,
             [this](bool) { CharHTMLViewer_DocumentComplete(m_viewer->url()); });
-    connect(m_viewer, &QWebEngineView::printFinished, this, [this](bool) { m_printer.reset(); });
+    connect(m_viewer, &HtmlView::printed, this, [this](bool ok) {
+        const bool toFile = m_printer && !m_printer->outputFileName().isEmpty();
+        m_printer.reset();
+        if (!ok && toFile)
+            ShowMessage(QStringLiteral("Could not write to file."), this);
+    });
 
     QFont small = font();
     small.setPointSize(10);
@@ -250,11 +255,12 @@ void ChSheetWindow::JournalsToggleButton_Action() {
 void ChSheetWindow::PrintItButton_Action() {
     if (m_printer)
         return; // the page is still being printed
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    auto printer = std::make_unique<QPrinter>(QPrinter::PrinterResolution);
+    printer->setResolution(HtmlView::PrintResolution);
     if (!Dialogs::choosePrinter(this, *printer))
         return;
     m_printer = std::move(printer);
-    m_viewer->print(m_printer.get());
+    m_viewer->printPage(m_printer.get());
 }
 
 void ChSheetWindow::ExportHTMLButton_Action() {
@@ -448,7 +454,9 @@ void ChSheetWindow::savePage(const QByteArray &page) {
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname);
     if (path.isEmpty())
         return;
-    if (!WriteBytesWhole(path, page)) {
+    // The page carries its portrait: one beside it could overwrite a file
+    // of the user's, and the temporary one is gone when the program ends.
+    if (!WriteBytesWhole(path, EmbedPortrait(page, ScaledPortrait(ReadCharacterPortrait(keyOf(*this)))))) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return;
     }

@@ -1,13 +1,18 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
+#include "core/HtmlView.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTimer>
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -58,6 +63,158 @@ private slots:
                  QStringLiteral("XML Document (*.xml)"));
         QCOMPARE(FileTypes::nameFilters(QStringLiteral("text/html")),
                  QStringLiteral("text/html (*.htm *.html)"));
+    }
+
+    // An open dialog of several types shows them all together first; each
+    // type alone follows.
+    void openDialogsOfSeveralTypesShowAllFirst() {
+        DocumentFileTypes();
+        ImageFileTypes();
+        QCOMPARE(FileTypes::nameFilters(ImageTypesFilter()).split(QStringLiteral(";;")),
+                 (QStringList{QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff)"),
+                              QStringLiteral("image/png (*.png)"),
+                              QStringLiteral("image/jpeg (*.jfif *.jpe *.jpeg *.jpg)"),
+                              QStringLiteral("image/gif (*.gif)"),
+                              QStringLiteral("image/tiff (*.jfx *.tif *.tiff)")}));
+    }
+
+    // Whichever dialog answers, a name without an extension gets its type's.
+    void savedNamesGetTheirTypesExtension_data() {
+        QTest::addColumn<QString>("types");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("saved");
+        // clang-format off
+        QTest::newRow("page") << "text/html" << "/d/kerr" << "/d/kerr.html";
+        QTest::newRow("page with its own") << "text/html" << "/d/kerr.htm" << "/d/kerr.htm";
+        QTest::newRow("another extension is the user's") << "text/html" << "/d/kerr.txt" << "/d/kerr.txt";
+        QTest::newRow("character") << "XML Document" << "/d/Ann" << "/d/Ann.xml";
+        QTest::newRow("group, a blank") << "XML Document" << "/d/Group Export" << "/d/Group Export.xml";
+        QTest::newRow("style sheet") << "XSL Stylesheet" << "/d/plain" << "/d/plain.xsl";
+        QTest::newRow("dots in a name") << "text/html" << "/d/J.R. Smith" << "/d/J.R. Smith.html";
+        QTest::newRow("a version number") << "XML Document" << "/d/v1.2" << "/d/v1.2.xml";
+        QTest::newRow("a trailing dot") << "text/html" << "/d/kerr." << "/d/kerr.html";
+        QTest::newRow("a dotted folder") << "text/html" << "/d/my.pages/kerr" << "/d/my.pages/kerr.html";
+        QTest::newRow("cancelled") << "text/html" << "" << "";
+        // clang-format on
+    }
+    void savedNamesGetTheirTypesExtension() {
+        QFETCH(QString, types);
+        QFETCH(QString, answer);
+        QFETCH(QString, saved);
+        DocumentFileTypes();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(answer);
+        QCOMPARE(Dialogs::saveFile(nullptr, types, QStringLiteral("Ann")), saved);
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(dialogs->requests().first().suggestedName, QStringLiteral("Ann"));
+        QCOMPARE(dialogs->requests().first().fileTypes, types);
+    }
+
+    // The dialog asked about the name it was given; the user is asked
+    // before the name with its extension replaces a file.
+    void anAddedExtensionAsksBeforeReplacing() {
+        DocumentFileTypes();
+        const QString folder = QmTest::homeFolder();
+        const QString existing = QDir(folder).filePath(QStringLiteral("kept.html"));
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
+        file.close();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(QDir(folder).filePath(QStringLiteral("kept")));
+        QCOMPARE(Dialogs::saveFile(nullptr, QStringLiteral("text/html"), {}), QString()); // not replaced
+        QCOMPARE(dialogs->requests().size(), 2);
+        QCOMPARE(dialogs->requests().last().kind, Dialogs::Request::Confirm);
+        QVERIFY(dialogs->requests().last().text.contains(QStringLiteral("kept.html")));
+        dialogs->clear();
+        dialogs->queue(QDir(folder).filePath(QStringLiteral("kept")));
+        dialogs->queue(QStringLiteral("Replace"));
+        QCOMPARE(Dialogs::saveFile(nullptr, QStringLiteral("text/html"), {}), existing);
+        // Chosen with its extension: the dialog itself asked.
+        dialogs->clear();
+        dialogs->queue(existing);
+        QCOMPARE(Dialogs::saveFile(nullptr, QStringLiteral("text/html"), {}), existing);
+        QCOMPARE(dialogs->requests().size(), 1);
+    }
+
+    // A printed page keeps the margins its style sheet gives in lengths;
+    // anything else leaves the print dialog's.
+    void pageMarginsInPoints_data() {
+        QTest::addColumn<QString>("css");
+        QTest::addColumn<qreal>("points"); // -1: none
+        QTest::newRow("mm") << "14mm" << 14 * 72 / 25.4;
+        QTest::newRow("cm, blanks") << " 2.5 cm " << 2.5 * 72 / 2.54;
+        QTest::newRow("in") << "0.5in" << 36.0;
+        QTest::newRow("pt") << "10pt" << 10.0;
+        QTest::newRow("pc") << "2pc" << 24.0;
+        QTest::newRow("px") << "96px" << 72.0;
+        QTest::newRow("upper case") << "1IN" << 72.0;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("a number alone") << "12" << -1.0;
+        QTest::newRow("percent") << "5%" << -1.0;
+        QTest::newRow("font relative") << "2em" << -1.0;
+        QTest::newRow("auto") << "auto" << -1.0;
+        QTest::newRow("negative") << "-5mm" << -1.0;
+        QTest::newRow("none given") << "" << -1.0;
+    }
+    void pageMarginsInPoints() {
+        QFETCH(QString, css);
+        QFETCH(qreal, points);
+        const std::optional<qreal> found = CssLengthInPoints(css);
+        QCOMPARE(found.has_value(), points >= 0);
+        if (found)
+            QVERIFY2(qAbs(*found - points) < 1e-9, qPrintable(QString::number(*found)));
+    }
+
+    // The dialogs as the user sees them: where they start, their filters,
+    // the name box and the extension a saved name gets.
+    void realFileDialogs() {
+        DocumentFileTypes();
+        ImageFileTypes();
+        const QString documents = QDir(QmTest::homeFolder()).filePath(QStringLiteral("Documents"));
+        QDir(documents).removeRecursively();
+        QCOMPARE(Dialogs::startFolder(), QDir::homePath()); // no documents folder
+        QVERIFY(QDir().mkpath(documents));
+        QCOMPARE(Dialogs::startFolder(), documents);
+
+        struct Seen {
+            QStringList filters;
+            QString selectedFilter, name, folder, suffix;
+        } seen;
+        const auto look = [&seen](const char *name, const QString &typed) {
+            QTimer::singleShot(0, [&seen, name, typed] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                auto *box = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                if (!box || dialog->objectName() != QLatin1String(name)) {
+                    seen = {}; // fails below; the dialog must not stay open
+                    if (QApplication::activeModalWidget())
+                        QApplication::activeModalWidget()->close();
+                    return;
+                }
+                seen = {dialog->nameFilters(), dialog->selectedNameFilter(), box->text(),
+                        dialog->directory().absolutePath(), dialog->defaultSuffix()};
+                if (typed.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                box->setText(typed);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+        };
+        const auto previous = Dialogs::setBackend(nullptr); // the real dialogs
+        look("OpenFileDialog", {});
+        QVERIFY(Dialogs::openFile(nullptr, ImageTypesFilter()).isEmpty());
+        QCOMPARE(seen.filters.size(), 5);
+        QCOMPARE(seen.selectedFilter, QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff)"));
+        QCOMPARE(seen.name, QString());
+        QCOMPARE(seen.folder, documents);
+
+        look("SaveFileDialog", QStringLiteral("kerr"));
+        const QString saved = Dialogs::saveFile(nullptr, QStringLiteral("text/html"), QStringLiteral("Ann"));
+        Dialogs::setBackend(previous);
+        QCOMPARE(seen.name, QStringLiteral("Ann"));
+        QCOMPARE(seen.folder, documents);
+        QCOMPARE(seen.suffix, QStringLiteral("html"));
+        QCOMPARE(saved, QDir(documents).filePath(QStringLiteral("kerr.html")));
     }
 
     void placementKeepsDistancesToLockedEdges() {

@@ -302,6 +302,37 @@ private slots:
         QVERIFY(ReadCharacterPortrait(Ann).isNull());
     }
 
+    // A saved page carries its portrait where it refers to it by name, and
+    // nowhere else.
+    void savedPageCarriesItsPortrait_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("expected"); // "@" stands for the data: address
+        QTest::newRow("double quotes")
+            << QByteArray(R"(<img src="portrait.png">)") << QByteArray(R"(<img src="@">)");
+        QTest::newRow("single quotes, here")
+            << QByteArray("<img src='./portrait.png'>") << QByteArray("<img src='@'>");
+        QTest::newRow("css, twice") << QByteArray("a{background:url(portrait.png)}<img src=\"portrait.png\">")
+                                    << QByteArray("a{background:url(@)}<img src=\"@\">");
+        QTest::newRow("at the very start and end")
+            << QByteArray("portrait.png") << QByteArray("portrait.png");
+        QTest::newRow("other names and text stay")
+            << QByteArray(R"(<img src="myportrait.png"><img src="portrait.png.bak"><p>portrait.png</p>)")
+            << QByteArray(R"(<img src="myportrait.png"><img src="portrait.png.bak"><p>portrait.png</p>)");
+        QTest::newRow("no reference") << QByteArray("<p>none</p>") << QByteArray("<p>none</p>");
+    }
+    void savedPageCarriesItsPortrait() {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, expected);
+        QImage portrait(30, 40, QImage::Format_RGB32);
+        portrait.fill(Qt::green);
+        const QByteArray address = "data:image/png;base64," + PictureToPNG(portrait).toBase64();
+        QCOMPARE(EmbedPortrait(page, portrait), QByteArray(expected).replace('@', address));
+        // The address decodes to the picture itself.
+        const QImage back = QImage::fromData(QByteArray::fromBase64(address.mid(address.indexOf(',') + 1)));
+        QCOMPARE(back.size(), portrait.size());
+        QCOMPARE(back.pixelColor(5, 5), QColor(Qt::green));
+    }
+
     void filesAreWrittenWholeOrNotAtAll() {
         QTemporaryDir dir;
         const QString page = dir.filePath(QStringLiteral("page.html"));

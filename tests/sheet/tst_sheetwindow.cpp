@@ -17,8 +17,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 namespace {
@@ -32,6 +35,19 @@ QString sheetText(const QString &marker) {
 <xsl:for-each select="/character/article"><h2><xsl:value-of select="@title"/></h2></xsl:for-each>
 </body></html></xsl:template></xsl:stylesheet>)")
         .arg(marker);
+}
+
+// The name as a heading, each entry as "name: value" and each article's
+// text, on pages with margins of their own (30 mm at the top, 25 mm at the
+// sides: the later rule's sides win).
+QString printedSheetText() {
+    return QStringLiteral(R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8"/>
+<xsl:template match="/"><html><head><style>@page { margin: 30mm 9mm } body { margin: 0 } @page { margin-left: 25mm; margin-right: 25mm }</style></head><body><h1><xsl:value-of select="//data[@name='Name']"/></h1>
+<img src="portrait.png"/>
+<xsl:for-each select="//data"><p><xsl:value-of select="@name"/>: <xsl:value-of select="."/></p></xsl:for-each>
+<xsl:for-each select="/character/article"><h2><xsl:value-of select="@title"/></h2><p><xsl:value-of select="."/></p></xsl:for-each>
+</body></html></xsl:template></xsl:stylesheet>)");
 }
 
 const char *const kCharacter =
@@ -543,10 +559,25 @@ private slots:
         w->ExportHTMLButton()->click();
         settle(w);
         QCOMPARE(dialogs->requests().size(), 1);
-        QCOMPARE(readFile(target), readFile(shown));
+        // The page as shown, carrying its portrait in place of the name.
+        const QString exported = readFile(target);
+        QVERIFY(exported.contains(QStringLiteral("<img src=\"data:image/png;base64,")));
+        QCOMPARE(QString(exported).replace(
+                     QRegularExpression(QStringLiteral("data:image/png;base64,[A-Za-z0-9+/=]+")),
+                     QStringLiteral("portrait.png")),
+                 readFile(shown));
         QVERIFY(!QFile::exists(desk.filePath(QStringLiteral("portrait.png"))));
         QVERIFY(QFile::exists(portraitPath()));
         QCOMPARE(w->shownPageFile(), shown);
+
+        // A name typed without an extension gets the page's.
+        dialogs->clear();
+        dialogs->queue(desk.filePath(QStringLiteral("kerr")));
+        w->ExportHTML();
+        settle(w);
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(readFile(desk.filePath(QStringLiteral("kerr.html"))), exported);
+        QVERIFY(!QFile::exists(desk.filePath(QStringLiteral("kerr"))));
 
         // A file that cannot be written is reported.
         dialogs->clear();
@@ -554,6 +585,43 @@ private slots:
         w->ExportHTML();
         settle(w);
         QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
+    }
+
+    // The exported page shows its portrait wherever it is moved, also once
+    // the temporary folder's copy is gone.
+    void exportedPageShowsItsPortraitAnywhere() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'face', 1, ?1)"),
+            {png(QSize(600, 400))});
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QDir home(QmTest::homeFolder());
+        const QString saved = home.filePath(QStringLiteral("ann.html"));
+        QFile::remove(saved);
+        dialogs->queue(saved);
+        w->ExportHTML();
+        settle(w);
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(home.mkpath(QStringLiteral("elsewhere")));
+        const QString moved = home.filePath(QStringLiteral("elsewhere/ann.html"));
+        QFile::remove(moved);
+        QVERIFY(QFile::rename(saved, moved));
+        QVERIFY(QFile::remove(portraitPath()));
+
+        HtmlView view;
+        view.setJavaScriptEnabled(true);
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        view.loadFile(moved);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+        QVERIFY(loaded.first().first().toBool());
+        QVariant width;
+        view.page()->runJavaScript(
+            QStringLiteral("document.images[0].complete && document.images[0].naturalWidth"),
+            [&width](const QVariant &v) { width = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(width.isValid(), 30000);
+        QCOMPARE(width.toInt(), 300);
     }
 
     void quickEditLoadsTheValue_data() {
@@ -748,14 +816,66 @@ private slots:
     void printingGoesThroughThePrintDialog() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         Dialogs::ScriptedScope dialogs;
+        int resolution = 0;
+        dialogs->onRequest = [&resolution](const Dialogs::Request &r) {
+            if (r.printer)
+                resolution = r.printer->resolution();
+        };
         ChSheetWindow *w = open();
         w->PrintItButton()->click(); // cancelled
         QCOMPARE(dialogs->requests().size(), 1);
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::Print);
         QCOMPARE(dialogs->requests().first().parent.data(), w);
+        // A printer gets pictures of the pages: a high resolution costs
+        // hundreds of megabytes a page.
+        QCOMPARE(resolution, HtmlView::PrintResolution);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFileName(QString()); // a printer, not a file
+        QSignalSpy ended(w->CharHTMLViewer(), &HtmlView::printed);
+        w->CharHTMLViewer()->printPage(&printer);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(printer.resolution() <= HtmlView::PrintResolution);
+    }
 
-        // Accepted: the shown page is printed, here into a PDF file.
+    // Before any sheet is shown the empty view prints all the same.
+    void anEmptyViewPrints() {
+        HtmlView view;
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = QDir(QmTest::homeFolder()).filePath(QStringLiteral("empty.pdf"));
+        QFile::remove(pdf);
+        printer.setOutputFileName(pdf);
+        QSignalSpy ended(&view, &HtmlView::printed);
+        view.printPage(&printer);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QVERIFY(ended.first().first().toBool());
+        QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    // Printed into a PDF file, the sheet keeps its text: the name, a value
+    // and a journal line can be found in it, and the file stays small.
+    void printedSheetKeepsItsText() {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        QVERIFY2(!pdftotext.isEmpty(), "pdftotext (poppler-utils) is needed: scripts/setup.sh installs it");
+        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Printed', 'Generic', ?1)"), {printedSheetText()});
+        addCharacter(
+            kAnn,
+            QStringLiteral("<character><datablock name=\"Who\"><data name=\"Name\">Annabel Kerrigan</data>"
+                           "<data name=\"Strength\">17</data></datablock></character>"),
+            QStringLiteral("Printed"));
+        run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', 'Diary', "
+                           "'<journal><sr s=\"12\" f=\"Arial\">The ferry left at dawn.</sr></journal>')"));
+        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'face', 1, ?1)"),
+            {png(QSize(600, 800))});
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
+        w->JournalsToggleButton()->click();
+        settle(w);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2, 30000);
+
         const QString pdf = QDir(QmTest::homeFolder()).filePath(QStringLiteral("sheet.pdf"));
+        QFile::remove(pdf);
         dialogs->onRequest = [pdf](const Dialogs::Request &r) {
             if (r.printer) {
                 r.printer->setOutputFormat(QPrinter::PdfFormat);
@@ -763,13 +883,56 @@ private slots:
             }
         };
         dialogs->queue(true);
-        QSignalSpy printed(w->CharHTMLViewer(), &QWebEngineView::printFinished);
-        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2, 30000);
+        QSignalSpy printed(w->CharHTMLViewer(), &HtmlView::printed);
         QVERIFY(w->_FilePrint_Action());
         QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 1, 30000);
         QVERIFY(printed.first().first().toBool());
-        QVERIFY(QFileInfo(pdf).size() > 0);
+        // The text and one small picture, not a picture of the page.
+        QVERIFY2(QFileInfo(pdf).size() < 200 * 1024, qPrintable(QString::number(QFileInfo(pdf).size())));
+        QProcess text;
+        text.start(pdftotext, {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString found = QString::fromUtf8(text.readAllStandardOutput());
+        for (const char *expected : {"Annabel Kerrigan", "Strength: 17", "The ferry left at dawn."})
+            QVERIFY2(found.contains(QString::fromLatin1(expected)), qPrintable(found));
+        // Within the page's own margins, not the dialog's.
+        text.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QString boxes = QString::fromUtf8(text.readAllStandardOutput());
+        const qreal width = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\""))
+                                .match(boxes)
+                                .captured(1)
+                                .toDouble();
+        QVERIFY(width > 500);
+        const qreal side = 25 * 72 / 25.4, top = 30 * 72 / 25.4;
+        int words = 0;
+        auto word = QRegularExpression(
+                        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\""))
+                        .globalMatch(boxes);
+        while (word.hasNext()) {
+            const QRegularExpressionMatch m = word.next();
+            ++words;
+            QVERIFY2(m.captured(1).toDouble() >= side - 1 && m.captured(3).toDouble() <= width - side + 1 &&
+                         m.captured(2).toDouble() >= top - 1,
+                     qPrintable(m.captured(0)));
+        }
+        QVERIFY(words >= 8);
+
+        // A file that cannot be written is reported.
+        const QString nowhere =
+            QDir(QmTest::homeFolder()).filePath(QStringLiteral("no/such/folder/sheet.pdf"));
+        dialogs->onRequest = [nowhere](const Dialogs::Request &r) {
+            if (r.printer) {
+                r.printer->setOutputFormat(QPrinter::PdfFormat);
+                r.printer->setOutputFileName(nowhere);
+            }
+        };
+        dialogs->queue(true);
+        QVERIFY(w->_FilePrint_Action());
+        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 2, 30000);
+        QVERIFY(!printed.last().first().toBool());
+        QVERIFY(!QFile::exists(nowhere));
+        QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
     }
 
     void shownPageIsReloadedOnce() {
