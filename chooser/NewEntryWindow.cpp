@@ -49,8 +49,8 @@ void NewEntryWindow::PopulateGameSystem() {
     if (!systems)
         return;
     GameSystemPopup->addItems(*systems);
-    // A game system is the user's choice, never a default.
-    GameSystemPopup->setCurrentIndex(-1);
+    // The shipped system stands chosen, so a save never stores an empty one.
+    GameSystemPopup->setCurrentIndex(GameSystemPopup->findText(QStringLiteral("Generic")));
 }
 
 void NewEntryWindow::SaveButton_Action() {

@@ -56,7 +56,10 @@ AboutWindow::AboutWindow(QWidget *parent)
     QFont small = m_label2->font();
     small.setPointSize(10);
     m_label2->setFont(small);
+    // Every line of the credit shows with any font; the room is below it.
+    placer->growTo(m_label2, QSize(m_label2->width(), m_label2->heightForWidth(m_label2->width())));
     VersionText_Open();
+    CentreOnScreen(this);
 }
 
 AboutWindow *AboutWindow::instance() {

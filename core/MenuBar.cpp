@@ -2,12 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindow>
 
 namespace {
@@ -33,6 +38,117 @@ QList<QKeySequence> shortcutsFor(const QString &text) {
         keys.append(QKeySequence(QStringLiteral("Ctrl++"), QKeySequence::PortableText));
     return keys;
 }
+
+// The platform's own editing commands of a text control: which Edit items
+// apply to it now, and running one on it.
+class TextControlEditing {
+public:
+    // The focused text control of `window`; null when the focus is elsewhere.
+    static QWidget *focusedIn(QWidget *window) {
+        if (!window)
+            return nullptr;
+        QWidget *focus = window->focusWidget();
+        if (auto *combo = qobject_cast<QComboBox *>(focus))
+            focus = combo->lineEdit();
+        if (!focus || !focus->isVisible() || !focus->isEnabled())
+            return nullptr;
+        if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) ||
+            qobject_cast<QPlainTextEdit *>(focus))
+            return focus;
+        return nullptr;
+    }
+
+    static bool applies(QWidget *control, const QString &item) {
+        if (auto *line = qobject_cast<QLineEdit *>(control)) {
+            const bool shown = line->echoMode() == QLineEdit::Normal;
+            const bool writable = !line->isReadOnly();
+            if (item == QLatin1String("EditUndo"))
+                return writable && line->isUndoAvailable();
+            if (item == QLatin1String("EditCut"))
+                return writable && shown && line->hasSelectedText();
+            if (item == QLatin1String("EditCopy"))
+                return shown && line->hasSelectedText();
+            if (item == QLatin1String("EditPaste"))
+                return writable && clipboardHasText();
+            if (item == QLatin1String("EditClear"))
+                return writable && line->hasSelectedText();
+            if (item == QLatin1String("EditSelectAll"))
+                return !line->text().isEmpty();
+            return false;
+        }
+        const QTextDocument *document = nullptr;
+        bool writable = false, selection = false, canPaste = false;
+        if (auto *area = qobject_cast<QTextEdit *>(control)) {
+            document = area->document();
+            writable = !area->isReadOnly();
+            selection = area->textCursor().hasSelection();
+            canPaste = area->canPaste();
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(control)) {
+            document = plain->document();
+            writable = !plain->isReadOnly();
+            selection = plain->textCursor().hasSelection();
+            canPaste = plain->canPaste();
+        }
+        if (!document)
+            return false;
+        if (item == QLatin1String("EditUndo"))
+            return writable && document->isUndoAvailable();
+        if (item == QLatin1String("EditCut") || item == QLatin1String("EditClear"))
+            return writable && selection;
+        if (item == QLatin1String("EditCopy"))
+            return selection;
+        if (item == QLatin1String("EditPaste"))
+            return writable && canPaste;
+        if (item == QLatin1String("EditSelectAll"))
+            return !document->isEmpty();
+        return false;
+    }
+
+    // Runs the item on the control; false when it does not apply now.
+    static bool run(QWidget *control, const QString &item) {
+        if (!applies(control, item))
+            return false;
+        if (auto *line = qobject_cast<QLineEdit *>(control))
+            return runOn(line, item, [line] { line->del(); });
+        if (auto *area = qobject_cast<QTextEdit *>(control))
+            return runOn(area, item, [area] { area->textCursor().removeSelectedText(); });
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(control))
+            return runOn(plain, item, [plain] { plain->textCursor().removeSelectedText(); });
+        return false;
+    }
+
+    static const QStringList &items() {
+        static const QStringList names{QStringLiteral("EditUndo"),  QStringLiteral("EditCut"),
+                                       QStringLiteral("EditCopy"),  QStringLiteral("EditPaste"),
+                                       QStringLiteral("EditClear"), QStringLiteral("EditSelectAll")};
+        return names;
+    }
+
+private:
+    static bool clipboardHasText() {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        return clipboard && !clipboard->text().isEmpty();
+    }
+
+    template <class Control, class Delete>
+    static bool runOn(Control *control, const QString &item, Delete deleteSelection) {
+        if (item == QLatin1String("EditUndo"))
+            control->undo();
+        else if (item == QLatin1String("EditCut"))
+            control->cut();
+        else if (item == QLatin1String("EditCopy"))
+            control->copy();
+        else if (item == QLatin1String("EditPaste"))
+            control->paste();
+        else if (item == QLatin1String("EditClear"))
+            deleteSelection();
+        else if (item == QLatin1String("EditSelectAll"))
+            control->selectAll();
+        else
+            return false;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -298,6 +414,11 @@ MenuClient *ChooserMenuBar::frontClient() const {
 }
 
 bool ChooserMenuBar::dispatch(const QString &itemName) {
+    // The standard editing commands reach a focused text control first.
+    if (TextControlEditing::items().contains(itemName)) {
+        if (QWidget *control = TextControlEditing::focusedIn(frontWindow()))
+            return TextControlEditing::run(control, itemName);
+    }
     MenuClient *app = applicationClient();
     MenuClient *front = frontClient();
     if (front && front != app && front->HandleMenuItem(itemName))
@@ -322,6 +443,13 @@ void ChooserMenuBar::updateEnabling() {
         m_pending.insert(m->menuAction(), true);
     if (QAction *quit = m_items.value(QStringLiteral("FileQuit")))
         m_pending.insert(quit, true);
+    // The font list stays choosable whichever window is in front: a font
+    // chosen outside a journal window explains itself.
+    if (QMenu *fonts = m_menus.value(QStringLiteral("FormatFonts"))) {
+        m_pending.insert(fonts->menuAction(), true);
+        for (QAction *font : fonts->actions())
+            m_pending.insert(font, true);
+    }
 
     MenuClient *app = applicationClient();
     MenuClient *front = frontClient();
@@ -329,6 +457,10 @@ void ChooserMenuBar::updateEnabling() {
         app->Event_EnableMenuItems();
     if (front && front != app)
         front->Event_EnableMenuItems();
+    if (QWidget *control = TextControlEditing::focusedIn(frontWindow()))
+        for (const QString &name : TextControlEditing::items())
+            if (TextControlEditing::applies(control, name))
+                m_pending.insert(m_items.value(name), true);
 
     // Walk the tree again: a client may have replaced items (the font list).
     for (QAction *a : allActions())

@@ -19,6 +19,28 @@ void ControlPlacer::add(QWidget *control, const QRect &design, Locks locks) {
     control->setGeometry(arrange(design, locks, m_design, now));
 }
 
+void ControlPlacer::growTo(QWidget *control, QSize needed, Qt::Alignment keep) {
+    for (Entry &e : m_entries) {
+        if (e.control != control)
+            continue;
+        QRect &d = e.design;
+        if (needed.width() > d.width()) {
+            if (keep & Qt::AlignRight)
+                d.setLeft(d.right() + 1 - needed.width());
+            else
+                d.setWidth(needed.width());
+        }
+        if (needed.height() > d.height()) {
+            if (keep & Qt::AlignBottom)
+                d.setTop(d.bottom() + 1 - needed.height());
+            else
+                d.setHeight(needed.height());
+        }
+        const QSize now = m_surface->size().isEmpty() ? m_design : m_surface->size();
+        control->setGeometry(arrange(d, e.locks, m_design, now));
+    }
+}
+
 QRect ControlPlacer::arrange(const QRect &d, Locks locks, QSize design, QSize now) {
     const int dx = now.width() - design.width();
     const int dy = now.height() - design.height();

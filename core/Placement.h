@@ -30,6 +30,10 @@ public:
         return control;
     }
     void add(QWidget *control, const QRect &design, Locks locks);
+    // Where this platform's font needs more room than the design gives a
+    // placed control's text, grows the control to `needed`, keeping the
+    // edges named in `keep` (left or right, top or bottom) where they are.
+    void growTo(QWidget *control, QSize needed, Qt::Alignment keep = Qt::AlignLeft | Qt::AlignTop);
 
     // The rectangle a control takes at the given surface size.
     static QRect arrange(const QRect &design, Locks locks, QSize designSize, QSize now);

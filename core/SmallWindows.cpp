@@ -4,6 +4,7 @@
 #include "core/Version.h"
 
 #include <QPixmap>
+#include <QScreen>
 
 QString ApplicationLongVersion() {
     // Windows made without an application object (tests) still know the version.
@@ -20,4 +21,9 @@ QLabel *NewBackdropCanvas(const QString &name, const QImage &picture, QSize size
     canvas->setPixmap(QPixmap::fromImage(
         fits ? picture : picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     return canvas;
+}
+
+void CentreOnScreen(QWidget *window) {
+    if (const QScreen *screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }

@@ -13,6 +13,10 @@ QString ApplicationLongVersion();
 // A canvas whose backdrop is `picture`, fitted into the canvas.
 QLabel *NewBackdropCanvas(const QString &name, const QImage &picture, QSize size);
 
+// Puts a window without a frame in the middle of its screen: no window
+// manager places it.
+void CentreOnScreen(QWidget *window);
+
 // Shows `window`, restored when minimised, in front.
 inline void BringWindowForward(QWidget *window) {
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);

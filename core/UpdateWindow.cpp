@@ -67,6 +67,7 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     m_progressBar1->setRange(0, 373);
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
+    CentreOnScreen(this);
 }
 
 UpdateWindow::~UpdateWindow() {

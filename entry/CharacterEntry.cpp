@@ -325,7 +325,8 @@ bool CharacterEntry::DataEntryList_CellBackgroundPaint(QPainter *g, const QRect 
 }
 
 void CharacterEntry::AddEntryButton_Action(const QString &chosen) {
-    if (DataEntryList->addInstance(chosen) < 0) {
+    const int added = DataEntryList->addInstance(chosen);
+    if (added < 0) {
         ShowMessage(QStringLiteral("The ") + chosen + QStringLiteral(" entry was not found in the listbox."),
                     this);
         return;
@@ -333,6 +334,7 @@ void CharacterEntry::AddEntryButton_Action(const QString &chosen) {
     SaveXMLData();
     DataEntryList->deselectAll();
     selectedrow = -1;
+    DataEntryList->scrollTo(DataEntryList->model()->index(added, 0));
 }
 
 void CharacterEntry::DeleteButton_Action() {
@@ -479,6 +481,8 @@ void CharacterEntry::PopulateOptions() {
     if (!listing.isEmpty())
         OptionsPopup->insertSeparator(OptionsPopup->count());
     OptionsPopup->addItems(references().material(label).options);
+    // A refill offers rows; it chooses none of them.
+    OptionsPopup->setCurrentIndex(-1);
 }
 
 // ------------------------------------------------------------ calculator

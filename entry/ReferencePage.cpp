@@ -34,11 +34,13 @@ QString ReferencePageHtml(const ReferenceIndex &references, const QString &label
         return QString();
 
     // Addresses and captions go in as the definition writes them; the view
-    // runs no script and loads nothing remote.
+    // runs no script and loads nothing remote. A long address wraps within
+    // the narrow panel.
     QString linkBlock;
     if (!links.isEmpty()) {
         linkBlock = QStringLiteral("<p><span style=") + Q + QStringLiteral("font-family:") + fontName +
-                    QStringLiteral(", sans-serif;font-size:10px") + Q + QLatin1Char('>');
+                    QStringLiteral(", sans-serif;font-size:10px;overflow-wrap:anywhere") + Q +
+                    QLatin1Char('>');
         for (const XmlNode &link : links) {
             const QString url = link.attribute(QStringLiteral("url"));
             const QString caption = link.childCount() > 0 ? link.firstChild().value() : url;

@@ -70,6 +70,8 @@ void JournalWindow::CreateControls() {
     JournalArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     JournalArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     JournalArea->setTabChangesFocus(false);
+    // Text without a size of its own is typed, shown and stored at the base size.
+    SetTextSize(JournalArea, basefontsize);
     EnableSpellChecking(JournalArea);
     QPalette palette = JournalArea->palette();
     palette.setColor(QPalette::Base, Qt::white);

@@ -44,6 +44,8 @@ XSLInfoWindow::XSLInfoWindow(QWidget *parent)
     QFont small = Label3->font();
     small.setPointSize(9);
     Label3->setFont(small);
+    // Its last line stays whole with any font; the room is below it.
+    p.growTo(Label3, QSize(Label3->width(), Label3->heightForWidth(Label3->width())));
     DoneButton->setDefault(true);
     FocusOrder({GSPopup, SheetNameCombo, DoneButton, CancelButton});
 

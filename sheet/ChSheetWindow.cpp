@@ -148,6 +148,9 @@ void ChSheetWindow::_CreateControls0() {
     m_label2 = p.place(named(new QLabel(QStringLiteral("Quick Edit:")), "Label2"), 237, 6, 57, 20);
     m_label2->setFont(small);
     m_label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The caption reads whole with any font: it widens into the room on its
+    // left and stays against the pop-up it names.
+    p.growTo(m_label2, m_label2->sizeHint(), Qt::AlignRight | Qt::AlignTop);
 
     m_qeField = p.place(named(new QLineEdit, "QEField"), 443, 5, 175, 22, LockLeft | LockTop | LockRight);
     // Return in the field presses the window's default button.

@@ -97,7 +97,8 @@ private slots:
     void enabling() {
         const QStringList enabled = kHandled + QStringList{"FileImportExport"};
         // Switched on by the menu bar itself, whoever is in front.
-        const QStringList always = {"FileMenu", "EditMenu", "FormatMenu", "HelpMenu", "FileQuit"};
+        const QStringList always = {"FileMenu", "EditMenu", "FormatMenu",
+                                    "HelpMenu", "FileQuit", "FormatFonts"};
         ChooserMenuBar::instance()->updateEnabling();
         const auto entries = accessedEntries(w);
         QCOMPARE(entries.size(), 66);

@@ -152,6 +152,31 @@ private slots:
             QCOMPARE(rows->text(QStringLiteral("CreationDate")), expected[4]);
     }
 
+    // The shipped system stands chosen when it exists; saving without a
+    // choice stores it, never an empty game system.
+    void genericChosenWhenItExists_data() {
+        QTest::addColumn<bool>("withGeneric");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("with Generic") << true << "Generic";
+        QTest::newRow("without Generic") << false << "";
+    }
+    void genericChosenWhenItExists() {
+        QFETCH(bool, withGeneric);
+        QFETCH(QString, chosen);
+        if (withGeneric)
+            exec(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem/>')"));
+        QPointer<NewEntryWindow> dialog = openNewEntry();
+        QCOMPARE(dialog->GameSystemPopup->currentText(), chosen);
+        dialog->NameField->setText(QStringLiteral("Bryn"));
+        dialog->SaveButton->click();
+        QVERIFY(closedAndGone(dialog));
+        auto rows =
+            characterDB().select(QStringLiteral("SELECT GameSystem FROM CoreData WHERE CharacterName = ?1"),
+                                 {QStringLiteral("Bryn")});
+        QCOMPARE(rows->recordCount(), 1);
+        QCOMPARE(rows->text(QStringLiteral("GameSystem")), chosen);
+    }
+
     void cancelLeavesTheFormEmpty() {
         chooser()->CNameField->setText(Name);
         QPointer<NewEntryWindow> dialog = openNewEntry();

@@ -2,9 +2,15 @@
 #include "support/TestMain.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <memory>
 
 namespace {
@@ -264,7 +270,7 @@ private slots:
     void enablingFollowsTheClients_data() {
         QTest::addColumn<bool>("windowInFront");
         QTest::addColumn<QStringList>("enabled");
-        const QStringList always{"FileMenu", "EditMenu", "FormatMenu", "HelpMenu", "FileQuit"};
+        const QStringList always{"FileMenu", "EditMenu", "FormatMenu", "HelpMenu", "FileQuit", "FormatFonts"};
         const QStringList app{"HelpAbout", "HelpWhatsNew", "HelpQMROntheWeb", "HelpHowtoInstallGamePacks",
                               "FileCleanUpDatabase"};
         const QStringList window{"FileSave", "FileClose", "FileImportExport", "ImportExportExportGroup"};
@@ -318,6 +324,98 @@ private slots:
         QTest::keyClick(&front, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(log.isEmpty());
         QVERIFY(!bar()->item(QStringLiteral("FileNewChooserWindow"))->isEnabled());
+    }
+
+    // With the focus in a text control, the Edit items follow what the
+    // control allows and act on it; elsewhere they stay off.
+    void editItemsActOnTheFocusedField_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("line") << "line";
+        QTest::newRow("text area") << "area";
+        QTest::newRow("plain text area") << "plain";
+        QTest::newRow("editable pop-up") << "combo";
+        QTest::newRow("read-only line") << "readonly";
+    }
+    void editItemsActOnTheFocusedField() {
+        QFETCH(QString, kind);
+        QStringList log;
+        ClientWindow front(&log);
+        auto *box = new QWidget;
+        auto *other = new QPushButton(QStringLiteral("Other"), box);
+        other->move(0, 100);
+        QWidget *field = nullptr;
+        std::function<QString()> text;
+        if (kind == QLatin1String("area")) {
+            auto *area = new QTextEdit(box);
+            text = [area] { return area->toPlainText(); };
+            area->setPlainText(QStringLiteral("hello world"));
+            field = area;
+        } else if (kind == QLatin1String("plain")) {
+            auto *area = new QPlainTextEdit(box);
+            text = [area] { return area->toPlainText(); };
+            area->setPlainText(QStringLiteral("hello world"));
+            field = area;
+        } else if (kind == QLatin1String("combo")) {
+            auto *combo = new QComboBox(box);
+            combo->setEditable(true);
+            combo->setEditText(QStringLiteral("hello world"));
+            text = [combo] { return combo->currentText(); };
+            field = combo;
+        } else {
+            auto *line = new QLineEdit(QStringLiteral("hello world"), box);
+            line->setReadOnly(kind == QLatin1String("readonly"));
+            text = [line] { return line->text(); };
+            field = line;
+        }
+        front.setCentralWidget(box);
+        front.show();
+        bar()->pinFrontWindow(&front);
+        QGuiApplication::clipboard()->clear();
+        const bool writable = kind != QLatin1String("readonly");
+        const QStringList edits{"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"};
+        const auto enabled = [&] {
+            bar()->updateEnabling();
+            QStringList on;
+            for (const QString &name : edits)
+                if (bar()->item(name)->isEnabled())
+                    on << name;
+            return on;
+        };
+
+        // As a user does: the menu is brought up to date as it opens.
+        const auto choose = [&](const char *name) {
+            bar()->updateEnabling();
+            bar()->item(QString::fromLatin1(name))->trigger();
+        };
+
+        other->setFocus();
+        QCOMPARE(enabled(), QStringList());
+        QVERIFY(!bar()->dispatch(QStringLiteral("EditSelectAll")));
+
+        field->setFocus();
+        QCOMPARE(enabled(), QStringList{"EditSelectAll"});
+        choose("EditSelectAll");
+        QCOMPARE(enabled(), writable ? QStringList({"EditCut", "EditCopy", "EditClear", "EditSelectAll"})
+                                     : QStringList({"EditCopy", "EditSelectAll"}));
+        choose("EditCopy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello world"));
+        if (!writable) {
+            QVERIFY(!bar()->dispatch(QStringLiteral("EditCut")));
+            QCOMPARE(text(), QStringLiteral("hello world"));
+            return;
+        }
+        QVERIFY(enabled().contains(QStringLiteral("EditPaste")));
+        choose("EditCut");
+        QCOMPARE(text(), QString());
+        QCOMPARE(enabled(), QStringList({"EditUndo", "EditPaste"}));
+        choose("EditUndo");
+        QCOMPARE(text(), QStringLiteral("hello world"));
+        choose("EditSelectAll");
+        choose("EditClear");
+        QCOMPARE(text(), QString());
+        choose("EditPaste");
+        QCOMPARE(text(), QStringLiteral("hello world"));
+        QVERIFY(log.isEmpty());
     }
 
     void goneClientsAreNotCalled() {

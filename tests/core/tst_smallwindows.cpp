@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/ProgressWindow.h"
 #include "core/UpdateCheck.h"
+#include "core/UpdateWindow.h"
 #include "core/Version.h"
 #include "core/WhatsNewWindow.h"
 #include "model/CharacterDB.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTcpServer>
 
 namespace {
@@ -93,6 +95,25 @@ private slots:
         QVERIFY(m_app._HelpAbout_Action());
         QCOMPARE(openWindows<AboutWindow>().size(), 1);
         QCOMPARE(AboutWindow::instance()->VersionText()->text(), QString::fromLatin1(QM::LongVersion));
+    }
+
+    // Windows without a frame are placed by nobody else: they open centred.
+    void framelessWindowsOpenCentred_data() {
+        QTest::addColumn<bool>("about");
+        QTest::newRow("about") << true;
+        QTest::newRow("update") << false;
+    }
+    void framelessWindowsOpenCentred() {
+        QFETCH(bool, about);
+        std::unique_ptr<QWidget> window(about ? static_cast<QWidget *>(new AboutWindow) : new UpdateWindow);
+        QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+        const QPoint screen = window->screen()->availableGeometry().center();
+        const QPoint centre = window->geometry().center();
+        QVERIFY2((centre - screen).manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 for %3,%4")
+                                                                          .arg(centre.x())
+                                                                          .arg(centre.y())
+                                                                          .arg(screen.x())
+                                                                          .arg(screen.y())));
     }
 
     void progressWindowLayout() {

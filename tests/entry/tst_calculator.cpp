@@ -164,8 +164,8 @@ private slots:
         const QString span =
             QStringLiteral("<span style=\"white-space:pre-wrap;font-family:'Face', sans-serif;"
                            "color:#000000;font-size:10px;\">");
-        const QString links =
-            QStringLiteral("<p><span style=\"font-family:Face, sans-serif;font-size:10px\">");
+        const QString links = QStringLiteral(
+            "<p><span style=\"font-family:Face, sans-serif;font-size:10px;overflow-wrap:anywhere\">");
         QTest::newRow("nothing") << "<reference name=\"L\" tooltip=\"t\"/>"
                                  << "";
         QTest::newRow("runs only") << "<reference name=\"L\"><sr>One</sr></reference>"

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QWebEngineScript>
 
 namespace {
 
@@ -657,6 +659,21 @@ private slots:
         QCOMPARE(storedDocuments(), before);
     }
 
+    void addedRowIsInView() {
+        QString document = QStringLiteral("<character><datablock name=\"Stats\">");
+        for (int i = 0; i < 40; ++i)
+            document += QStringLiteral("<data name=\"Skill\">%1</data>").arg(i);
+        storeCharacter(Ann, document + QStringLiteral("</datablock></character>"));
+        CharacterEntry *w = openEntry();
+        EntryListBox *list = w->DataEntryList;
+        list->scrollToTop();
+        w->AddEntryButton->menu()->actions().at(1)->trigger();
+        QCOMPARE(list->rowCount(), 43);
+        const QRect added = list->visualRect(list->model()->index(41, 0));
+        QVERIFY2(list->viewport()->rect().contains(added), "the new row is out of view");
+        QCOMPARE(list->selectedRow(), -1);
+    }
+
     void addEntryNotListed() {
         storeCharacter(Ann, QStringLiteral("<character><datablock name=\"B\"/></character>"));
         CharacterEntry *w = openEntry();
@@ -731,6 +748,8 @@ private slots:
         QVERIFY(!w->MathButton->isEnabled());
         QCOMPARE(w->currentMathKey(), QString());
         QCOMPARE(popupRows(w->OptionsPopup), (QStringList{"Riding", "<sep>", "Riding", "-", "Climbing"}));
+        QCOMPARE(w->OptionsPopup->currentIndex(), -1); // a refill chooses no row
+        QCOMPARE(w->OptionsPopup->currentText(), QString());
         QMenu menu;
         QVERIFY(w->DataField_ConstructContextualMenu(&menu, 0, 0));
         QStringList items;
@@ -740,6 +759,31 @@ private slots:
         w->DataField_MouseEnter();
         QCOMPARE(w->DataField->toolTip(), QString()); // a reference without a tooltip clears it
         QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::Files).size(), pagesBefore + 2);
+    }
+
+    // A long address wraps in the narrow panel instead of widening the page.
+    void longLinkWraps() {
+        const QString url = QStringLiteral("http://rules.example/") + QString(120, QLatin1Char('a'));
+        storeDefinition(
+            QStringLiteral("Linked"),
+            QStringLiteral("<gsystem name=\"Linked\"><datablock name=\"B\"><data name=\"Lore\"/>"
+                           "</datablock><referenceblock><reference name=\"Lore\"><link url=\"%1\"/>"
+                           "<link url=\"%1\">%1</link></reference></referenceblock></gsystem>")
+                .arg(url));
+        CharacterEntry *w = openEntry({Ann.chname, Ann.campaign, Ann.chtype, QStringLiteral("Linked")});
+        QSignalSpy loaded(w->RefHTMLViewer, &QWebEngineView::loadFinished);
+        w->DataEntryList->setSelectedRow(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
+        QVariant widths;
+        w->RefHTMLViewer->page()->runJavaScript(
+            QStringLiteral("[document.links.length, document.documentElement.scrollWidth, "
+                           "document.documentElement.clientWidth].join()"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { widths = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), 10000);
+        const QStringList parts = widths.toString().split(QLatin1Char(','));
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[0], QStringLiteral("2"));
+        QVERIFY2(parts[1].toInt() <= parts[2].toInt(), qPrintable(widths.toString()));
     }
 
     void navigation() {

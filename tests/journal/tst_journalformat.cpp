@@ -456,6 +456,43 @@ private slots:
         QVERIFY(w->SaveBevel->isEnabled());
     }
 
+    // The items of the real submenu, as a user reaches them: choosable
+    // with any window in front.
+    void fontFromTheMenu_data() {
+        QTest::addColumn<bool>("journalInFront");
+        QTest::newRow("journal in front") << true;
+        QTest::newRow("another window in front") << false;
+    }
+    void fontFromTheMenu() {
+        QFETCH(bool, journalInFront);
+        openWith(QStringLiteral("abc"));
+        select(w, 0, 3);
+        w->Event_Activate();
+        QMainWindow other;
+        ChooserMenuBar *bar = ChooserMenuBar::instance();
+        bar->pinFrontWindow(journalInFront ? static_cast<QWidget *>(w) : &other);
+        bar->updateEnabling();
+        QMenu *fonts = bar->menu(QStringLiteral("FormatFonts"));
+        QVERIFY(bar->item(QStringLiteral("FormatFonts"))->isEnabled());
+        QVERIFY(!fonts->actions().isEmpty());
+        for (QAction *font : fonts->actions())
+            QVERIFY2(font->isEnabled(), qPrintable(font->text()));
+        QAction *font = fonts->actions().first();
+        Dialogs::ScriptedScope dialogs;
+        font->trigger();
+        if (journalInFront) {
+            QCOMPARE(dialogs->texts(), QStringList());
+            QCOMPARE(familyAt(w, 0), font->text());
+            QVERIFY(w->SaveBevel->isEnabled());
+        } else {
+            QCOMPARE(dialogs->texts(),
+                     QStringList({"My apologies. Assigning fonts is only supported in the text area "
+                                  "of the Journals windows."}));
+            QCOMPARE(familyAt(w, 0), QStringLiteral("Arial"));
+            QVERIFY(!w->SaveBevel->isEnabled());
+        }
+    }
+
     void fontWithAnotherWindowInFront() {
         openWith(QStringLiteral("abc"));
         select(w, 0, 3);

@@ -333,6 +333,38 @@ private slots:
         QVERIFY(!w->SaveBevel->isEnabled());
     }
 
+    // Text typed without a size of its own is at the base size, 12 points,
+    // on screen and in the stored journal; a stored size stays as it was.
+    void typedTextIsAtTheBaseSize() {
+        store(QStringLiteral("Empty"), QString());
+        JournalWindow *w = open();
+        QCOMPARE(w->JournalArea->document()->defaultFont().pointSize(), 12);
+        w->JournalArea->setFocus();
+        QTest::keyClicks(w->JournalArea, QStringLiteral("typed"));
+        w->SaveBevel->click();
+        styledXMLClass codec;
+        QVERIFY(codec.StoreXMLtoSR(storedXml(QStringLiteral("Empty")), QString(), 0));
+        QCOMPARE(codec.sr.size(), 1);
+        QCOMPARE(codec.sr.first().Value, QStringLiteral("typed"));
+        QCOMPARE(codec.sr.first().s, 12);
+
+        styledXMLRunClass small;
+        small.Value = QStringLiteral("small");
+        small.f = QStringLiteral("Arial");
+        small.s = 9;
+        styledXMLClass stored;
+        stored.sr.append(small);
+        storeRaw(QStringLiteral("Small"), stored.RetrieveSTasXML(QStringLiteral("Small")));
+        w->PopulateJournalMenu();
+        w->JournalPopup->setCurrentIndex(w->JournalPopup->findText(QStringLiteral("Small")));
+        type(w, QStringLiteral("er"));
+        w->SaveBevel->click();
+        QVERIFY(codec.StoreXMLtoSR(storedXml(QStringLiteral("Small")), QString(), 0));
+        QCOMPARE(codec.sr.size(), 1);
+        QCOMPARE(codec.sr.first().Value, QStringLiteral("smaller"));
+        QCOMPARE(codec.sr.first().s, 9);
+    }
+
     // ---------------------------------------------------- new journal
 
     void newJournal_data() {

@@ -104,7 +104,11 @@ private slots:
                       "SheetNameCombo",
                       info->SheetNameCombo->currentText(),
                       {190, 68, 200, 20}},
-                     {info->Label3, "Label3", info->Label3->text(), {20, 100, 158, 27}},
+                     // taller where this platform's font needs it
+                     {info->Label3,
+                      "Label3",
+                      info->Label3->text(),
+                      {20, 100, 158, std::max(27, info->Label3->heightForWidth(158))}},
                      {info->DoneButton, "DoneButton", info->DoneButton->text(), {310, 136, 80, 20}},
                      {info->CancelButton, "CancelButton", info->CancelButton->text(), {20, 136, 80, 20}}},
                     {"Select Game System for which this applies", "", "Enter a name for this stylesheet", "",

@@ -292,6 +292,11 @@ private slots:
         ChSheetWindow *w = open();
         QCOMPARE(w->centralWidget()->size(), QSize(700, 600));
         QCOMPARE(w->Label2()->text(), QStringLiteral("Quick Edit:"));
+        // The caption widens to its left only, clear of the buttons there.
+        const QRect caption = w->Label2()->geometry();
+        QCOMPARE(caption.right(), 237 + 57 - 1);
+        QVERIFY(caption.width() >= w->Label2()->sizeHint().width());
+        QVERIFY(caption.left() > w->ExportHTMLButton()->geometry().right());
         QCOMPARE(w->StyleSheetButton()->toolTip(), QStringLiteral("Select a Style Sheet"));
         QCOMPARE(w->JournalsToggleButton()->toolTip(), QStringLiteral("Show Journals"));
         QCOMPARE(w->PrintItButton()->toolTip(), QStringLiteral("Print This"));

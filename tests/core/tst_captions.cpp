@@ -1,0 +1,186 @@
+#include "chooser/ChooserWindow.h"
+#include "chooser/DuplicateWindow.h"
+#include "chooser/NewEntryWindow.h"
+#include "core/AboutWindow.h"
+#include "core/Dialogs.h"
+#include "core/MenuBar.h"
+#include "core/ProgressWindow.h"
+#include "core/UpdateWindow.h"
+#include "core/WhatsNewWindow.h"
+#include "entry/CharacterEntry.h"
+#include "images/ImageWindow.h"
+#include "journal/JournalWindow.h"
+#include "journal/NewJournalWindow.h"
+#include "library/ARESSWindow.h"
+#include "library/AREWindow.h"
+#include "library/XSLInfoWindow.h"
+#include "sheet/ChSheetWindow.h"
+#include "support/TestMain.h"
+#include "transfer/ExportGroupWindow.h"
+#include "transfer/ImportGroupWindow.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+
+namespace {
+
+QString withoutMnemonic(QString text) {
+    text.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    return text;
+}
+
+QString describe(const QWidget *control, const QString &text, QSize needed) {
+    return QStringLiteral("%1 \"%2\": %3x%4 needs %5x%6")
+        .arg(control->objectName(), text)
+        .arg(control->width())
+        .arg(control->height())
+        .arg(needed.width())
+        .arg(needed.height());
+}
+
+// A label's text, measured the way the label lays it out: one line (or its
+// own line breaks) unless it wraps, where each word must fit the width and
+// the wrapped lines the height.
+QString labelFault(const QLabel *label) {
+    if (label->text().isEmpty() || !label->pixmap().isNull())
+        return {};
+    const QSize size = label->size();
+    if (!label->wordWrap()) {
+        const QSize needed = label->sizeHint();
+        if (needed.width() > size.width() || needed.height() > size.height())
+            return describe(label, label->text(), needed);
+        return {};
+    }
+    const int margins = 2 * (label->margin() + label->frameWidth());
+    int widest = 0;
+    for (const QString &word :
+         label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(word) + margins);
+    const QSize needed(widest, label->heightForWidth(size.width()));
+    if (needed.width() > size.width() || needed.height() > size.height())
+        return describe(label, label->text(), needed);
+    return {};
+}
+
+// A button's caption must fit the part of the button the style keeps for
+// its text.
+QString buttonFault(const QAbstractButton *button) {
+    const QString text = withoutMnemonic(button->text());
+    if (text.isEmpty())
+        return {};
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QStyle::SubElement contentsElement = QStyle::SE_PushButtonContents;
+    if (qobject_cast<const QCheckBox *>(button))
+        contentsElement = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton *>(button))
+        contentsElement = QStyle::SE_RadioButtonContents;
+    const QRect contents = button->style()->subElementRect(contentsElement, &option, button);
+    const QFontMetrics metrics = button->fontMetrics();
+    int width = metrics.horizontalAdvance(text);
+    if (!option.icon.isNull())
+        width += option.iconSize.width() + 4;
+    if (width > contents.width() || metrics.height() > button->height())
+        return describe(button, text, QSize(width, metrics.height()));
+    return {};
+}
+
+QString groupBoxFault(const QGroupBox *box) {
+    if (box->title().isEmpty())
+        return {};
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect label =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    if (!box->rect().contains(label))
+        return describe(box, box->title(), label.size());
+    return {};
+}
+
+// Every caption of the window that its control cannot show whole.
+QStringList cutCaptions(QWidget *window) {
+    QStringList faults;
+    for (QWidget *control : window->findChildren<QWidget *>()) {
+        control->ensurePolished();
+        QString fault;
+        if (auto *label = qobject_cast<QLabel *>(control))
+            fault = labelFault(label);
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            fault = buttonFault(button);
+        else if (auto *box = qobject_cast<QGroupBox *>(control))
+            fault = groupBoxFault(box);
+        if (!fault.isEmpty())
+            faults << fault;
+    }
+    return faults;
+}
+
+using Maker = std::function<QWidget *()>;
+
+const QList<QPair<const char *, Maker>> &windows() {
+    static const QList<QPair<const char *, Maker>> all{
+        {"chooser", [] { return ChooserWindow::instance(); }},
+        {"new entry", [] { return new NewEntryWindow; }},
+        {"duplicate", [] { return new DuplicateWindow; }},
+        {"data entry", [] { return new CharacterEntry; }},
+        {"sheet", [] { return new ChSheetWindow; }},
+        {"journal", [] { return new JournalWindow; }},
+        {"new journal", [] { return new NewJournalWindow; }},
+        {"images", [] { return new ImageWindow; }},
+        {"group export", [] { return new ExportGroupWindow; }},
+        {"group import", [] { return new ImportGroupWindow; }},
+        {"game systems", [] { return new AREWindow; }},
+        {"style sheets", [] { return new ARESSWindow; }},
+        {"style sheet info", [] { return new XSLInfoWindow; }},
+        {"about", [] { return new AboutWindow; }},
+        {"update", [] { return new UpdateWindow; }},
+        {"progress", [] { return new ProgressWindow; }},
+        {"what's new", [] { return new WhatsNewWindow; }},
+    };
+    return all;
+}
+
+} // namespace
+
+class TestCaptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QmTest::useFreshDatabase(); }
+    void cleanup() { ChooserMenuBar::instance()->pinFrontWindow(nullptr); }
+
+    // Every label and caption of every window is readable whole with this
+    // platform's font, at the window's own size.
+    void captionsFitTheirControls_data() {
+        QTest::addColumn<int>("window");
+        for (int k = 0; k < windows().size(); ++k)
+            QTest::newRow(windows()[k].first) << k;
+    }
+    void captionsFitTheirControls() {
+        QFETCH(int, window);
+        Dialogs::ScriptedScope dialogs; // the group import asks for its file
+        QPointer<QWidget> made = windows()[window].second();
+        QVERIFY(made);
+        const QStringList faults = cutCaptions(made);
+        delete made;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+};
+
+QM_TEST_MAIN(TestCaptions)
+#include "tst_captions.moc"
