@@ -9,6 +9,7 @@
 #include "model/Schema.h"
 
 #include <QDir>
+#include <sqlite3.h>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -34,9 +35,8 @@ inline void startDatabase() {
     startApplication();
     auto db = std::make_unique<CharacterDB>(workFolder().filePath(QStringLiteral("fuzz.rsd")));
     require(db->createDatabaseFile() && BuildCharacterSchema(*db) && db->commit(), "a new database");
-    // Each input is a few statements; no input needs the disk synced.
-    db->execute(QStringLiteral("PRAGMA synchronous = OFF"));
-    db->commit();
+    // No input needs the disk synced.
+    sqlite3_exec(db->handle(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     setCharacterDB(std::move(db));
 }
 

@@ -1,5 +1,6 @@
 #include "model/Xml.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QIODevice>
 #include <QStringList>
@@ -785,7 +786,7 @@ struct XmlElementStream::Private {
             return false;
         const xmlChar *name = parser->nodeTab[2]->name;
         return std::any_of(self->kept.cbegin(), self->kept.cend(),
-                           [&](const QByteArray &kept) { return xmlStrEqual(name, X(kept)); });
+                           [&](const QByteArray &element) { return xmlStrEqual(name, X(element)); });
     }
     static void characters(void *ctx, const xmlChar *text, int length) {
         if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
@@ -797,6 +798,7 @@ struct XmlElementStream::Private {
     }
 
     QFile file;
+    QByteArray chunk;
     QList<QByteArray> kept;
     xmlParserCtxtPtr ctxt = nullptr;
     std::unique_ptr<EntityGuard> entities;
@@ -843,8 +845,10 @@ struct XmlElementStream::Private {
     }
 
     void readMore() {
-        QByteArray chunk(StreamChunk, Qt::Uninitialized);
-        const qint64 read = file.read(chunk.data(), StreamChunk);
+        // One buffer for the whole file, no larger than a small file needs.
+        if (chunk.isEmpty())
+            chunk = QByteArray(qsizetype(std::clamp<qint64>(file.size() + 1, 4096, StreamChunk)), Qt::Uninitialized);
+        const qint64 read = file.read(chunk.data(), chunk.size());
         if (read < 0)
             fail({XML_IO_EIO, QStringLiteral("Could not read the file: %1").arg(file.errorString()), 0, {}});
         const bool last = read == 0;
