@@ -10,6 +10,7 @@
 // memory of each phase (the process's high-water mark, reset before it).
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling]...
 
+#include "bench/BenchSupport.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
@@ -51,20 +52,6 @@
 namespace {
 
 constexpr int Repeats = 7;
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-// Milliseconds for `action` plus the event processing (layout, paint) it causes.
-double timed(const std::function<void()> &action) {
-    QElapsedTimer t;
-    t.start();
-    action();
-    QCoreApplication::processEvents();
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // The process's peak resident memory in MiB since the last resetPeak().
 double peakMiB() {

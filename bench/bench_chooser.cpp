@@ -3,6 +3,7 @@
 // campaign pop-up. Run: bench_chooser [count...] (default 1000 10000 100000).
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchSupport.h"
 #include "chooser/ChooserWindow.h"
 #include "core/Paths.h"
 #include "model/CharacterDB.h"
@@ -26,20 +27,6 @@ bool fillDatabase(const QString &path, int characters) {
         return false;
     setCharacterDB(std::move(db));
     return true;
-}
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-// Milliseconds for `action` plus the event processing (layout, paint) it causes.
-template <class F> double timed(F action) {
-    QElapsedTimer t;
-    t.start();
-    action();
-    QCoreApplication::processEvents();
-    return t.nsecsElapsed() / 1e6;
 }
 
 void measure(int characters, const QString &folder) {

@@ -12,6 +12,7 @@
 // Peak memory of export and import is measured in a child process of this
 // program each. Run: bench_transfer [runs] (default 5); medians are shown.
 
+#include "bench/BenchSupport.h"
 #include "chooser/DuplicateWindow.h"
 #include "core/ChooserLink.h"
 #include "core/Dialogs.h"
@@ -50,11 +51,6 @@ struct NoChooser : ChooserLink {
     void FilterTheListbox() override {}
     void PopulateSystemField() override {}
 };
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
 
 double mib(qint64 bytes) {
     return bytes / (1024.0 * 1024.0);
