@@ -15,9 +15,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEngineScript>
 
 namespace {
@@ -858,6 +860,59 @@ private slots:
         flushDeletes();
         QVERIFY(!guard);
         QCOMPARE(storedDocuments(), QStringList());
+    }
+
+    // An open list takes Escape first and only closes itself; the window
+    // keeps its edits and closes on the next Escape.
+    void escapeClosesAnOpenListFirst_data() {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("options") << "options";
+        QTest::newRow("add entry menu") << "add";
+        QTest::newRow("menu bar menu") << "bar";
+        QTest::newRow("label menu") << "label";
+    }
+    void escapeClosesAnOpenListFirst() {
+        QFETCH(QString, list);
+        CharacterEntry *w = openEntry();
+        QPointer<CharacterEntry> guard(w);
+        w->DataEntryList->setSelectedRow(3); // Skill: options, and more rows to add
+        w->DataEntryArea->setPlainText(QStringLiteral("kept"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+
+        bool closedItself = false;
+        const auto escapeOnPopup = [&closedItself] {
+            QWidget *popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            QTest::keyClick(popup->windowHandle(), Qt::Key_Escape); // as the platform delivers a key
+            closedItself = !QApplication::activePopupWidget();
+        };
+        if (list == QLatin1String("options")) {
+            w->OptionsPopup->showPopup();
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            escapeOnPopup();
+        } else {
+            QTimer::singleShot(50, escapeOnPopup);
+            if (list == QLatin1String("add"))
+                w->AddEntryButton->showMenu();
+            else if (list == QLatin1String("bar"))
+                w->menuBar()->actions().first()->menu()->exec(w->mapToGlobal(QPoint(10, 10)));
+            else
+                emit w->DataField->customContextMenuRequested(QPoint(5, 5));
+        }
+        QVERIFY(closedItself);
+        QCoreApplication::processEvents();
+        flushDeletes();
+        QVERIFY(guard);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("kept"));
+        // The offscreen platform never takes the activation back from a closed list.
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+        flushDeletes();
+        QVERIFY(!guard);
     }
 
     void twoWindowsAreIndependent() {
