@@ -357,7 +357,7 @@ void CharacterEntry::SaveEntry() {
     QString value = DataEntryArea->toPlainText();
     if (!symbol.isEmpty()) {
         bool ok = true;
-        value = TallyText(WholeNumberOf(value), symbol, &ok);
+        value = TallyText(TypedWholeNumberOf(value), symbol, &ok);
         if (!ok)
             return; // refused and reported; the row stays as it was
     }

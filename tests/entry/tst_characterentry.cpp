@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEngineScript>
@@ -860,6 +862,36 @@ private slots:
         flushDeletes();
         QVERIFY(!guard);
         QCOMPARE(storedDocuments(), QStringList());
+    }
+
+    // Under a German locale "13,5" is thirteen and a half: the shipped
+    // Carrying Capacity (Strength x 7.5) is 101.25, written as the calculator
+    // writes it, and a tally of "2,5" rounds to three.
+    void numbersTypedWithTheLocalesSeparator() {
+        QFile shipped(QDir(ResourcesFolder()).filePath(QStringLiteral("Generic.xml")));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        storeDefinition(QStringLiteral("Generic"), QString::fromUtf8(shipped.readAll()));
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+        CharacterIdentity who = Ann;
+        who.gamesystem = QStringLiteral("Generic");
+        CharacterEntry *w = openEntry(who);
+        QVERIFY(w);
+        EntryListBox *list = w->DataEntryList;
+        const auto enter = [w, list](const QString &label, const QString &value) {
+            list->setSelectedRow(rowOf(list, label));
+            w->DataEntryArea->setPlainText(value);
+            w->SaveDataButton->click();
+        };
+        enter(QStringLiteral("Strength"), QStringLiteral("13,5"));
+        enter(QStringLiteral("Hit Points"), QStringLiteral("2,5"));
+        QCOMPARE(list->cell(rowOf(list, QStringLiteral("Strength")), 1), QStringLiteral("13,5"));
+        QCOMPARE(list->cell(rowOf(list, QStringLiteral("Hit Points")), 1), QStringLiteral("|||"));
+        list->setSelectedRow(rowOf(list, QStringLiteral("Carrying Capacity")));
+        QVERIFY(w->MathButton->isEnabled());
+        w->MathButton->click();
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("101.25"));
     }
 
     // An open list takes Escape first and only closes itself; the window
