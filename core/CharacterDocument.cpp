@@ -9,7 +9,7 @@ namespace {
 // Tells the user of an update that went wrong; true when it was set.
 bool Reported(ValueUpdate update, const QString &name, const QString &value) {
     if (update == ValueUpdate::TallyTooLarge)
-        Dialogs::messageBox(TallyTooLargeText(WholeNumberOf(value)));
+        Dialogs::messageBox(TallyTooLargeText(TypedWholeNumberOf(value)));
     else if (update == ValueUpdate::Failed)
         Dialogs::messageBox(QStringLiteral("XML Error updating the ") + name + QStringLiteral(" data with ") +
                             value + QLatin1Char('.'));

@@ -129,7 +129,11 @@ QString nameFilters(const QString &filter) {
         QStringList together;
         bool pictures = true;
         for (const FileType *t : types) {
+            // Every name a type admits, the usual ones leading.
             together.append(usualExtensions(*t));
+            for (const QString &e : t->extensionList())
+                if (!together.contains(e, Qt::CaseInsensitive))
+                    together.append(e);
             pictures = pictures && t->name.startsWith(QLatin1String("image/"));
         }
         parts.append(QStringLiteral("%1 (%2)").arg(

@@ -1,5 +1,6 @@
 #include "entry/CharacterEntry.h"
 
+#include "core/CancelButton.h"
 #include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace {
 
@@ -174,9 +174,7 @@ void CharacterEntry::CreateControls() {
                         SaveDataButton, MathButton,    CloseButton};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-    // Close is the cancel button: Escape and Ctrl+. press it.
-    for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)})
-        connect(new QShortcut(key, this), &QShortcut::activated, CloseButton, &QPushButton::click);
+    SetCancelButton(this, CloseButton);
 
     connect(DataEntryList, &EntryListBox::sortColumnRequested, this,
             &CharacterEntry::DataEntryList_SortColumn);
@@ -359,7 +357,7 @@ void CharacterEntry::SaveEntry() {
     QString value = DataEntryArea->toPlainText();
     if (!symbol.isEmpty()) {
         bool ok = true;
-        value = TallyText(WholeNumberOf(value), symbol, &ok);
+        value = TallyText(TypedWholeNumberOf(value), symbol, &ok);
         if (!ok)
             return; // refused and reported; the row stays as it was
     }

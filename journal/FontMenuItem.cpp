@@ -4,10 +4,12 @@
 
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
+#include "model/StyledText.h"
 
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -36,7 +38,17 @@ void RebuildFontMenu(JournalWindow *window) {
     QMenu *fonts = ChooserMenuBar::instance()->menu(QStringLiteral("FormatFonts"));
     if (!fonts)
         return;
-    QStringList names = QFontDatabase::families();
+    // Each family once, under the name a page finds it by as well.
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString &family : QFontDatabase::families()) {
+        const QString name = FontFamilyName(family);
+        const QString key = name.toCaseFolded();
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            names.append(name);
+        }
+    }
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });

@@ -18,6 +18,7 @@ public:
     void Event_Action();
 };
 
-// Fills the shared Fonts submenu anew with the installed fonts, sorted by
-// name, each item bound to `window`.
+// Fills the shared Fonts submenu anew with the installed font families,
+// each once under its name without a foundry tag, sorted by name, each item
+// bound to `window`.
 void RebuildFontMenu(JournalWindow *window);

@@ -1,5 +1,6 @@
 #include "model/CharacterDocument.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <climits>
 #include <cmath>
@@ -23,15 +24,48 @@ ValueUpdate SetValue(XmlNode element, const QString &value) {
     }
 }
 
+struct LeadingNumberText {
+    double value = 0.0;
+    qsizetype length = 0; // characters read; 0 when there is no number
+};
+
+// A number with `point` as its decimal separator, led by a sign and
+// followed by an exponent, both optional. Group separators are not read.
+QRegularExpression NumberPattern(const QString &point) {
+    const QString p = QStringLiteral("(?:") + QRegularExpression::escape(point) + QLatin1Char(')');
+    return QRegularExpression(QStringLiteral("^[+-]?(\\d+") + p + QStringLiteral("?\\d*|") + p +
+                              QStringLiteral("\\d+)([eE][+-]?\\d+)?"));
+}
+
+// The number at the start of `text` whose decimal separator is `point`.
+LeadingNumberText LeadingNumber(const QString &text, const QString &point) {
+    static const QRegularExpression withPoint = NumberPattern(QStringLiteral("."));
+    const QRegularExpressionMatch match =
+        (point == QLatin1String(".") ? withPoint : NumberPattern(point)).match(text);
+    if (!match.hasMatch())
+        return {};
+    QString digits = match.captured(0);
+    digits.replace(point, QStringLiteral("."));
+    const double value = digits.toDouble();
+    return {std::isnan(value) ? 0.0 : value, match.capturedLength(0)};
+}
+
 } // namespace
 
 double LeadingNumberOf(const QString &text) {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch match = number.match(text.trimmed());
-    if (!match.hasMatch())
-        return 0.0;
-    const double value = match.captured(0).toDouble();
-    return std::isnan(value) ? 0.0 : value;
+    return LeadingNumber(text.trimmed(), QStringLiteral(".")).value;
+}
+
+double TypedNumberOf(const QString &text, const QLocale &locale) {
+    const QString trimmed = text.trimmed();
+    const LeadingNumberText usual = LeadingNumber(trimmed, QStringLiteral("."));
+    const QString point = locale.decimalPoint();
+    if (point.isEmpty() || point == QLatin1String("."))
+        return usual.value;
+    // "13,5" reads further with the locale's separator; "101.25", which the
+    // calculator writes, reads further with the point and stays as it was.
+    const LeadingNumberText local = LeadingNumber(trimmed, point);
+    return local.length > usual.length ? local.value : usual.value;
 }
 
 int ClampToInt32(double value) {
@@ -46,6 +80,10 @@ int ClampToInt32(double value) {
 
 int WholeNumberOf(const QString &text) {
     return ClampToInt32(std::round(LeadingNumberOf(text)));
+}
+
+int TypedWholeNumberOf(const QString &text, const QLocale &locale) {
+    return ClampToInt32(std::round(TypedNumberOf(text, locale)));
 }
 
 std::optional<QString> TallyFor(qint64 n, const QString &symbol) {
@@ -97,7 +135,7 @@ ValueUpdate SetDatablockValue(XmlDocument &document, const QString &entryName, c
             QString text = value;
             const QString symbol = entry.attribute(QStringLiteral("symbol"));
             if (!symbol.isEmpty()) {
-                const std::optional<QString> tally = TallyFor(WholeNumberOf(value), symbol);
+                const std::optional<QString> tally = TallyFor(TypedWholeNumberOf(value), symbol);
                 if (!tally)
                     return ValueUpdate::TallyTooLarge;
                 text = *tally;

@@ -5,6 +5,7 @@
 
 #include "model/Xml.h"
 
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -18,6 +19,13 @@ int WholeNumberOf(const QString &text);
 // The leading number of a text as WholeNumberOf reads it, unrounded; 0 when
 // it holds none.
 double LeadingNumberOf(const QString &text);
+// A number as the user typed it: the leading number written with the
+// locale's decimal separator ("13,5" under German) or with ".", whichever
+// reads more of the text, so what reads with "." today reads the same. Group
+// separators are not read: "1.000" is 1 wherever it is typed.
+double TypedNumberOf(const QString &text, const QLocale &locale = QLocale());
+// TypedNumberOf rounded to a whole number as WholeNumberOf rounds.
+int TypedWholeNumberOf(const QString &text, const QLocale &locale = QLocale());
 // A double cut to a 32-bit whole number (toward zero), clamped to the range;
 // NaN gives 0.
 int ClampToInt32(double value);

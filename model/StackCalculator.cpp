@@ -13,9 +13,14 @@ QString DecimalText(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-double NumberOf(const QString &text) {
-    const double value = LeadingNumberOf(text);
+namespace {
+double FiniteOrZero(double value) {
     return std::isfinite(value) ? value : 0.0;
+}
+} // namespace
+
+double NumberOf(const QString &text) {
+    return FiniteOrZero(LeadingNumberOf(text));
 }
 
 void CalculatorStack::AddStack() {
@@ -134,7 +139,8 @@ double EntryValueOf(const XmlDocument &character, const QString &name) {
         return 0.0;
     const QString text = firstChildValue(entry);
     const QString symbol = entry.attribute(QStringLiteral("symbol"));
-    return symbol.isEmpty() ? NumberOf(text) : double(TallyCount(text, symbol));
+    // A saved value is what the user typed; the rule's own numbers are not.
+    return symbol.isEmpty() ? FiniteOrZero(TypedNumberOf(text)) : double(TallyCount(text, symbol));
 }
 
 CalculationResult RunCalculation(const XmlDocument &definition, const XmlDocument &character,

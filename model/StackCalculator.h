@@ -45,7 +45,8 @@ private:
 
 // A double as decimal text: the shortest form that reads back the same.
 QString DecimalText(double value);
-// Text read as a double; 0 when it is not a number.
+// A rule's number read as a double, "." its decimal point; 0 when it is not
+// a number.
 double NumberOf(const QString &text);
 
 struct CalculationResult {
@@ -55,8 +56,8 @@ struct CalculationResult {
 };
 
 // The value of the saved entry named `name` in the character document: a
-// tally's count, or its text as a number; 0 when there is none. Throws
-// XmlException.
+// tally's count, or its text as a number as the user typed it
+// (TypedNumberOf); 0 when there is none. Throws XmlException.
 double EntryValueOf(const XmlDocument &character, const QString &name);
 
 // Runs the rule of `key` in the definition against the saved character

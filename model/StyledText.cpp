@@ -79,7 +79,8 @@ QString CssFontName(const QString &name) {
 
 QString SpanStyle(const styledXMLRunClass &run) {
     QString style = QStringLiteral("white-space:pre-wrap;");
-    style += QStringLiteral("font-family:'") + CssFontName(run.f) + QStringLiteral("', sans-serif;");
+    style += QStringLiteral("font-family:'") + CssFontName(FontFamilyName(run.f)) +
+             QStringLiteral("', sans-serif;");
     style += QStringLiteral("color:") + (IsHexColour(run.c) ? run.c : kBlack) + QLatin1Char(';');
     style += QStringLiteral("font-size:") + QString::number(run.s) + QStringLiteral("px;");
     if (run.b)
@@ -125,6 +126,16 @@ bool IsBlockBreak(QChar c) {
 }
 
 } // namespace
+
+QString FontFamilyName(const QString &name) {
+    // Qt reads the foundry from the first "[" on, when the name ends in "]".
+    const QString trimmed = name.trimmed();
+    const qsizetype open = trimmed.indexOf(QLatin1Char('['));
+    if (open < 0 || !trimmed.endsWith(QLatin1Char(']')))
+        return name;
+    const QString family = trimmed.left(open).trimmed();
+    return family.isEmpty() ? name : family;
+}
 
 // A block boundary is a line end carried by the run of the separator's own
 // format (the next block's character format), so blocks, empty ones

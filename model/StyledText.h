@@ -54,3 +54,7 @@ QList<styledXMLRunClass> StyledRunsOf(const QTextDocument &document, bool withDe
 // The character format of a run; `sizeWhenNone` stands in for a run
 // without size (0 leaves the size open).
 QTextCharFormat StyledRunFormat(const styledXMLRunClass &run, int sizeWhenNone);
+// The family of a font name, as a page's font-family finds it: where several
+// foundries provide a family, Qt names each "Family [Foundry]", a name only
+// Qt knows. Any other name comes back unchanged.
+QString FontFamilyName(const QString &name);

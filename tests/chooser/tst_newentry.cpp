@@ -187,6 +187,28 @@ private slots:
         QCOMPARE(chooser()->CNameField->text(), QString());
         QCOMPARE(snapshot(), before);
     }
+
+    // The open game-system list takes Escape and closes alone; the next
+    // Escape cancels the dialog.
+    void escapeClosesTheOpenListFirst() {
+        QPointer<NewEntryWindow> dialog = openNewEntry();
+        dialog->NameField->setText(QStringLiteral("Bryn"));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        dialog->GameSystemPopup->showPopup();
+        QWidget *list = QApplication::activePopupWidget();
+        QVERIFY(list);
+        QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!closedAndGone(dialog));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->NameField->text(), QStringLiteral("Bryn"));
+
+        dialog->activateWindow(); // offscreen, the closed list stays the active window
+        QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!dialog || !dialog->isVisible());
+    }
 };
 
 QM_TEST_MAIN(NewEntryTest)

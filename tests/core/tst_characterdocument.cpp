@@ -58,6 +58,42 @@ private slots:
         QCOMPARE(WholeNumberOf(text), number);
     }
 
+    // A number typed with the locale's decimal separator reads as meant;
+    // what reads with "." reads as before, and group separators never count.
+    void typedNumberOf_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<int>("whole");
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        // clang-format off
+        QTest::newRow("de comma") << german << "13,5" << 13.5 << 14;
+        QTest::newRow("de negative") << german << "-2,5" << -2.5 << -3;
+        QTest::newRow("de no leading digit") << german << ",25" << 0.25 << 0;
+        QTest::newRow("de unit after") << german << " 13,5 kg" << 13.5 << 14;
+        QTest::newRow("de exponent") << german << "1,5e3" << 1500.0 << 1500;
+        QTest::newRow("de comma at the end") << german << "12," << 12.0 << 12;
+        QTest::newRow("de list of numbers") << german << "3,4,5" << 3.4 << 3;
+        QTest::newRow("de calculator's point") << german << "101.25" << 101.25 << 101;
+        QTest::newRow("de calculator's fraction") << german << "1.125" << 1.125 << 1;
+        QTest::newRow("de group separator not read") << german << "1.000" << 1.0 << 1;
+        QTest::newRow("de whole") << german << "13" << 13.0 << 13;
+        QTest::newRow("de no number") << german << "viel" << 0.0 << 0;
+        QTest::newRow("en comma as before") << english << "13,5" << 13.0 << 13;
+        QTest::newRow("en point") << english << "13.5" << 13.5 << 14;
+        QTest::newRow("fr comma") << QLocale(QLocale::French, QLocale::France) << "2,75" << 2.75 << 3;
+        // clang-format on
+    }
+    void typedNumberOf() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QFETCH(int, whole);
+        QCOMPARE(TypedNumberOf(text, locale), number);
+        QCOMPARE(TypedWholeNumberOf(text, locale), whole);
+    }
+
     void tallyText_data() {
         QTest::addColumn<qint64>("n");
         QTest::addColumn<QString>("symbol");

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 class TestPlatform : public QObject {
@@ -70,12 +72,36 @@ private slots:
     void openDialogsOfSeveralTypesShowAllFirst() {
         DocumentFileTypes();
         ImageFileTypes();
-        QCOMPARE(FileTypes::nameFilters(ImageTypesFilter()).split(QStringLiteral(";;")),
-                 (QStringList{QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff)"),
-                              QStringLiteral("image/png (*.png)"),
-                              QStringLiteral("image/jpeg (*.jfif *.jpe *.jpeg *.jpg)"),
-                              QStringLiteral("image/gif (*.gif)"),
-                              QStringLiteral("image/tiff (*.jfx *.tif *.tiff)")}));
+        QCOMPARE(
+            FileTypes::nameFilters(ImageTypesFilter()).split(QStringLiteral(";;")),
+            (QStringList{
+                QStringLiteral("Pictures (*.png *.jpg *.jpeg *.jfif *.jpe *.gif *.tif *.tiff *.jfx)"),
+                QStringLiteral("image/png (*.png)"), QStringLiteral("image/jpeg (*.jfif *.jpe *.jpeg *.jpg)"),
+                QStringLiteral("image/gif (*.gif)"), QStringLiteral("image/tiff (*.jfx *.tif *.tiff)")}));
+    }
+
+    // The filter of all types together admits exactly what the types alone do.
+    void allTypesFilterHoldsEveryExtension_data() {
+        QTest::addColumn<QString>("types");
+        QTest::newRow("pictures") << ImageTypesFilter();
+        QTest::newRow("documents") << QStringLiteral("XML Document;text/html;XSL Stylesheet");
+    }
+    void allTypesFilterHoldsEveryExtension() {
+        QFETCH(QString, types);
+        DocumentFileTypes();
+        ImageFileTypes();
+        static const QRegularExpression globs(QStringLiteral("\\((.*)\\)$"));
+        QStringList filters = FileTypes::nameFilters(types).split(QStringLiteral(";;"));
+        const auto extensions = [](const QString &filter) {
+            const QStringList list = globs.match(filter).captured(1).split(QLatin1Char(' '));
+            return QSet<QString>(list.cbegin(), list.cend());
+        };
+        const QSet<QString> together = extensions(filters.takeFirst());
+        QSet<QString> each;
+        for (const QString &filter : std::as_const(filters))
+            each += extensions(filter);
+        QCOMPARE(filters.size(), FileTypes::inFilter(types).size());
+        QCOMPARE(together, each);
     }
 
     // Whichever dialog answers, a name without an extension gets its type's.
@@ -204,7 +230,8 @@ private slots:
         look("OpenFileDialog", {});
         QVERIFY(Dialogs::openFile(nullptr, ImageTypesFilter()).isEmpty());
         QCOMPARE(seen.filters.size(), 5);
-        QCOMPARE(seen.selectedFilter, QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.tif *.tiff)"));
+        QCOMPARE(seen.selectedFilter, seen.filters.value(0));
+        QVERIFY(seen.selectedFilter.startsWith(QStringLiteral("Pictures (")));
         QCOMPARE(seen.name, QString());
         QCOMPARE(seen.folder, documents);
 

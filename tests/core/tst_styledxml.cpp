@@ -472,6 +472,11 @@ private slots:
                    "font-size:12px;\">y</span>"
                    "<span style=\"white-space:pre-wrap;font-family:'B', sans-serif;color:#000000;"
                    "font-size:12px;\">z</span>");
+        QTest::newRow("font named with its foundry: the family alone")
+            << Runs{Run(QStringLiteral("x"), false, false, false, QStringLiteral("Nimbus Sans [URW ]"),
+                        QStringLiteral("#000000"), 12)}
+            << QStringLiteral("<span style=\"white-space:pre-wrap;font-family:'Nimbus Sans', "
+                              "sans-serif;color:#000000;font-size:12px;\">x</span>");
         QTest::newRow("lower-case colour kept")
             << Runs{Run(QStringLiteral("x"), false, false, false, QStringLiteral("B"),
                         QStringLiteral("#ff00aa"), 12)}
@@ -487,6 +492,28 @@ private slots:
         QVERIFY(article);
         QCOMPARE(article.toString(), QStringLiteral("<article title=\"My &quot;notes&quot;\">") + html +
                                          QStringLiteral("</article>"));
+    }
+
+    void fontFamilyName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("foundry tag") << "URW Gothic [urw]"
+                                     << "URW Gothic";
+        QTest::newRow("tag with a blank") << "Nimbus Sans [URW ]"
+                                          << "Nimbus Sans";
+        QTest::newRow("no tag") << "DejaVu Sans"
+                                << "DejaVu Sans";
+        QTest::newRow("bracket inside the name") << "Odd [1] Mono"
+                                                 << "Odd [1] Mono";
+        QTest::newRow("nothing but a tag") << "[urw]"
+                                           << "[urw]";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void fontFamilyName() {
+        QFETCH(QString, name);
+        QFETCH(QString, family);
+        QCOMPARE(FontFamilyName(name), family);
     }
 
     void htmlOfNoRuns() {

@@ -11,13 +11,17 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEngineScript>
 
 namespace {
@@ -858,6 +862,89 @@ private slots:
         flushDeletes();
         QVERIFY(!guard);
         QCOMPARE(storedDocuments(), QStringList());
+    }
+
+    // Under a German locale "13,5" is thirteen and a half: the shipped
+    // Carrying Capacity (Strength x 7.5) is 101.25, written as the calculator
+    // writes it, and a tally of "2,5" rounds to three.
+    void numbersTypedWithTheLocalesSeparator() {
+        QFile shipped(QDir(ResourcesFolder()).filePath(QStringLiteral("Generic.xml")));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        storeDefinition(QStringLiteral("Generic"), QString::fromUtf8(shipped.readAll()));
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+        CharacterIdentity who = Ann;
+        who.gamesystem = QStringLiteral("Generic");
+        CharacterEntry *w = openEntry(who);
+        QVERIFY(w);
+        EntryListBox *list = w->DataEntryList;
+        const auto enter = [w, list](const QString &label, const QString &value) {
+            list->setSelectedRow(rowOf(list, label));
+            w->DataEntryArea->setPlainText(value);
+            w->SaveDataButton->click();
+        };
+        enter(QStringLiteral("Strength"), QStringLiteral("13,5"));
+        enter(QStringLiteral("Hit Points"), QStringLiteral("2,5"));
+        QCOMPARE(list->cell(rowOf(list, QStringLiteral("Strength")), 1), QStringLiteral("13,5"));
+        QCOMPARE(list->cell(rowOf(list, QStringLiteral("Hit Points")), 1), QStringLiteral("|||"));
+        list->setSelectedRow(rowOf(list, QStringLiteral("Carrying Capacity")));
+        QVERIFY(w->MathButton->isEnabled());
+        w->MathButton->click();
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("101.25"));
+    }
+
+    // An open list takes Escape first and only closes itself; the window
+    // keeps its edits and closes on the next Escape.
+    void escapeClosesAnOpenListFirst_data() {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("options") << "options";
+        QTest::newRow("add entry menu") << "add";
+        QTest::newRow("menu bar menu") << "bar";
+        QTest::newRow("label menu") << "label";
+    }
+    void escapeClosesAnOpenListFirst() {
+        QFETCH(QString, list);
+        CharacterEntry *w = openEntry();
+        QPointer<CharacterEntry> guard(w);
+        w->DataEntryList->setSelectedRow(3); // Skill: options, and more rows to add
+        w->DataEntryArea->setPlainText(QStringLiteral("kept"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+
+        bool closedItself = false;
+        const auto escapeOnPopup = [&closedItself] {
+            QWidget *popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            QTest::keyClick(popup->windowHandle(), Qt::Key_Escape); // as the platform delivers a key
+            closedItself = !QApplication::activePopupWidget();
+        };
+        if (list == QLatin1String("options")) {
+            w->OptionsPopup->showPopup();
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            escapeOnPopup();
+        } else {
+            QTimer::singleShot(50, escapeOnPopup);
+            if (list == QLatin1String("add"))
+                w->AddEntryButton->showMenu();
+            else if (list == QLatin1String("bar"))
+                w->menuBar()->actions().first()->menu()->exec(w->mapToGlobal(QPoint(10, 10)));
+            else
+                emit w->DataField->customContextMenuRequested(QPoint(5, 5));
+        }
+        QVERIFY(closedItself);
+        QCoreApplication::processEvents();
+        flushDeletes();
+        QVERIFY(guard);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("kept"));
+        // The offscreen platform never takes the activation back from a closed list.
+        w->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+        flushDeletes();
+        QVERIFY(!guard);
     }
 
     void twoWindowsAreIndependent() {

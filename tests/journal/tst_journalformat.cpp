@@ -5,12 +5,15 @@
 
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
+#include "model/StyledText.h"
 #include "support/TestMain.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSet>
 #include <QTextBlock>
 
 using namespace JournalFixture;
@@ -402,24 +405,76 @@ private slots:
 
     // ---------------------------------------------------- fonts
 
-    void activationFillsTheFontsSorted() {
-        openWith(QStringLiteral("text"));
-        w->Event_Activate();
-        QMenu *fonts = ChooserMenuBar::instance()->menu(QStringLiteral("FormatFonts"));
+    QStringList fontMenuNames() {
         QStringList names;
-        for (QAction *item : fonts->actions()) {
+        for (QAction *item : ChooserMenuBar::instance()->menu(QStringLiteral("FormatFonts"))->actions()) {
             auto *font = qobject_cast<FontMenuItem *>(item);
-            QVERIFY(font);
-            QCOMPARE(font->jw.data(), w);
+            if (!font || font->jw.data() != w)
+                return {QStringLiteral("<not a font item of the window>")};
             names << font->text();
         }
-        QStringList expected = QFontDatabase::families();
-        std::sort(expected.begin(), expected.end(),
-                  [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-        QCOMPARE(names, expected);
+        return names;
+    }
+
+    // Each family once, without the foundry tag that Qt adds where two
+    // foundries provide it ("Nimbus Sans [urw]"), sorted.
+    void activationListsEachFamilyOnce() {
+        openWith(QStringLiteral("text"));
+        w->Event_Activate();
+        const QStringList names = fontMenuNames();
+        QVERIFY(!names.isEmpty());
+        QSet<QString> folded;
+        for (const QString &name : names) {
+            QVERIFY2(!name.endsWith(QLatin1Char(']')), qPrintable(name));
+            folded.insert(name.toCaseFolded());
+        }
+        QCOMPARE(folded.size(), names.size());
+        QVERIFY(std::is_sorted(names.cbegin(), names.cend(), [](const QString &a, const QString &b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        }));
+        for (const QString &family : QFontDatabase::families())
+            QVERIFY2(names.contains(FontFamilyName(family)), qPrintable(family));
         // A second activation replaces the items instead of adding more.
         w->Event_Activate();
-        QCOMPARE(fonts->actions().size(), expected.size());
+        QCOMPARE(fontMenuNames(), names);
+    }
+
+    // A family that Qt lists once per foundry is chosen by its plain name,
+    // and the journal shows it in that family.
+    void untaggedFamilyShowsInItsFonts() {
+        QString tagged;
+        for (const QString &family : QFontDatabase::families())
+            if (FontFamilyName(family) != family)
+                tagged = family;
+        if (tagged.isEmpty())
+            QSKIP("No family here comes from two foundries.");
+        const QString name = FontFamilyName(tagged);
+        openWith(QStringLiteral("abc"));
+        select(w, 0, 3);
+        w->Event_Activate();
+        ChooserMenuBar::instance()->pinFrontWindow(w);
+        const QList<QAction *> items =
+            ChooserMenuBar::instance()->menu(QStringLiteral("FormatFonts"))->actions();
+        const auto item =
+            std::find_if(items.cbegin(), items.cend(), [&](QAction *a) { return a->text() == name; });
+        QVERIFY(item != items.cend());
+        (*item)->trigger();
+        QCOMPARE(familyAt(w, 0), name);
+        QCOMPARE(FontFamilyName(QFontInfo(charAt(w, 0).font()).family()), name);
+    }
+
+    // A name stored with a foundry tag still shows in the journal.
+    void taggedStoredNameLoads() {
+        styledXMLClass codec;
+        styledXMLRunClass run;
+        run.Value = QStringLiteral("old");
+        run.f = QStringLiteral("URW Gothic [urw]");
+        run.c = QStringLiteral("#000000");
+        run.s = 12;
+        codec.sr.append(run);
+        storeRaw(QStringLiteral("A"), codec.RetrieveSTasXML(QStringLiteral("A")));
+        w = open();
+        QCOMPARE(familyAt(w, 0), QStringLiteral("URW Gothic [urw]"));
     }
 
     void fontGoesToTheLastActivatedWindow() {
