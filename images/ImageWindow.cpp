@@ -7,6 +7,7 @@
 #include "core/Placement.h"
 #include "model/ImageStore.h"
 #include "model/PictureText.h"
+#include "model/WriteOperations.h"
 #include "model/WriteTransaction.h"
 
 #include <QCheckBox>
@@ -432,22 +433,14 @@ std::optional<bool> ImageWindow::isStored(const QString &title) const {
 bool ImageWindow::storePNG(const QString &title, const QByteArray &png) {
     if (!characterStillStored())
         return false;
-    const std::optional<bool> stored = isStored(title);
-    if (!stored)
-        return false;
-    ImageStore images;
-    if (*stored) {
-        // The row keeps its portrait flag; the list already shows its title.
-        if (const WriteStatus replaced = WriteWhole([&] { return images.replaceData(key(), title, png); });
-            !replaced)
-            ReportDatabaseError(replaced);
+    const PutStatus stored = StorePicture(key(), title, png);
+    if (!stored) {
+        ReportDatabaseError(stored);
         return false;
     }
-    if (const WriteStatus inserted = WriteWhole([&] { return images.insert(key(), title, false, png); });
-        !inserted) {
-        ReportDatabaseError(inserted);
+    // A replaced row keeps its portrait flag; the list already shows its title.
+    if (stored.replaces())
         return false;
-    }
     LoadImageSelector();
     return true;
 }

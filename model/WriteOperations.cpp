@@ -138,6 +138,11 @@ PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const 
     return PutWhole(db, [&] { return StyleSheetStore(db).put(gameSystem, name, xsl); });
 }
 
+PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByteArray &png,
+                       CharacterDB &db) {
+    return PutWhole(db, [&] { return ImageStore(db).put(who, title, png, false); });
+}
+
 PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml, CharacterDB &db) {
     return PutWhole(db, [&] { return CharacterDataStore(db).put(who, xml); });
 }

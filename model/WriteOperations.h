@@ -48,6 +48,9 @@ PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QStr
                        CharacterDB &db = characterDB());
 PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const QString &xsl,
                           CharacterDB &db = characterDB());
+// A new picture is not the portrait; a replaced one keeps its flag.
+PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByteArray &png,
+                       CharacterDB &db = characterDB());
 PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml,
                                  CharacterDB &db = characterDB());
 

@@ -8,6 +8,7 @@
 #include "support/ModelTestMain.h"
 
 #include <QImage>
+#include <functional>
 
 namespace {
 
@@ -77,35 +78,41 @@ bool faultMade() {
     return made;
 }
 
-// A put of each kind, and the texts of its table in stored order.
-PutStatus put(const QString &kind, const QString &text) {
+// A kind of put: the operation, a statement that stores a row of the name
+// it puts (?3 the text), and its table with the text it writes.
+struct PutKind {
+    std::function<PutStatus(const QString &text)> put;
+    QString insert;
+    QString table;
+    QString text;
+};
+
+PutKind putKind(const QString &kind) {
     if (kind == QLatin1String("journal"))
-        return StoreJournal(Ann, QStringLiteral("Notes"), text);
+        return {[](const QString &text) { return StoreJournal(Ann, QStringLiteral("Notes"), text); },
+                QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
+                QStringLiteral("Journals"), QStringLiteral("XMLData")};
     if (kind == QLatin1String("sheet"))
-        return StoreStyleSheet(QStringLiteral("Generic"), QStringLiteral("Plain"), text);
-    return StoreCharacterDocument(Ann, text);
+        return {[](const QString &text) {
+                    return StoreStyleSheet(QStringLiteral("Generic"), QStringLiteral("Plain"), text);
+                },
+                QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?3)"),
+                QStringLiteral("ExportXSL"), QStringLiteral("XSLData")};
+    if (kind == QLatin1String("picture"))
+        return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
+                QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
+                QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
+    return {[](const QString &text) { return StoreCharacterDocument(Ann, text); },
+            QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), QStringLiteral("CharacterData"),
+            QStringLiteral("XMLData")};
 }
 
-QString tableOf(const QString &kind) {
-    return kind == QLatin1String("journal") ? QStringLiteral("Journals")
-           : kind == QLatin1String("sheet") ? QStringLiteral("ExportXSL")
-                                            : QStringLiteral("CharacterData");
+void storeForPut(const PutKind &kind, const QString &text) {
+    run(kind.insert, {Ann.name, Ann.campaign, text});
 }
 
-void storeForPut(const QString &kind, const QString &text) {
-    if (kind == QLatin1String("journal"))
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
-            {Ann.name, Ann.campaign, text});
-    else if (kind == QLatin1String("sheet"))
-        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?1)"), {text});
-    else
-        run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), {Ann.name, Ann.campaign, text});
-}
-
-QStringList putTexts(const QString &kind) {
-    const QString column =
-        kind == QLatin1String("sheet") ? QStringLiteral("XSLData") : QStringLiteral("XMLData");
-    return ::column(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(column, tableOf(kind)));
+QStringList putTexts(const PutKind &kind) {
+    return column(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(kind.text, kind.table));
 }
 
 } // namespace
@@ -408,7 +415,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("after");
-        for (const char *kind : {"journal", "sheet", "document"}) {
+        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
             QTest::addRow("%s: new", kind) << kind << QStringList() << QStringList{"<new/>"};
             QTest::addRow("%s: stored twice", kind)
                 << kind << QStringList{"<one/>", "<two/>"} << QStringList{"<new/>", "<two/>"};
@@ -418,13 +425,19 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, stored);
         QFETCH(QStringList, after);
+        const PutKind of = putKind(kind);
         for (const QString &text : stored)
-            storeForPut(kind, text);
-        const PutStatus done = put(kind, QStringLiteral("<new/>"));
+            storeForPut(of, text);
+        const PutStatus done = of.put(QStringLiteral("<new/>"));
         QVERIFY(done);
         QCOMPARE(done.replaces(), !stored.isEmpty());
         QVERIFY(!characterDB().inTransaction());
-        QCOMPARE(putTexts(kind), after);
+        QCOMPARE(putTexts(of), after);
+        // A new picture is not the portrait; a replaced one keeps its flag.
+        if (kind == QLatin1String("picture")) {
+            const QStringList flags = stored.isEmpty() ? QStringList{"0"} : QStringList{"1", "1"};
+            QCOMPARE(column(QStringLiteral("SELECT Portrait FROM Images ORDER BY rowid")), flags);
+        }
     }
 
     void putFailingAtAnyStepStoresNothing_data() {
@@ -432,8 +445,8 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("step");
-        for (const char *kind : {"journal", "sheet", "document"}) {
-            const QString table = tableOf(QLatin1String(kind));
+        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+            const QString table = putKind(QLatin1String(kind)).table;
             QTest::addRow("%s: look-up", kind)
                 << kind << false << "^SELECT .* FROM " + table << int(Step::Lookup);
             QTest::addRow("%s: insert", kind) << kind << false << "^INSERT INTO " + table << int(Step::Write);
@@ -447,11 +460,12 @@ private slots:
         QFETCH(bool, stored);
         QFETCH(QString, fault);
         QFETCH(int, step);
+        const PutKind of = putKind(kind);
         if (stored)
-            storeForPut(kind, QStringLiteral("<old/>"));
+            storeForPut(of, QStringLiteral("<old/>"));
         const QStringList before = snapshot();
         failAt(fault);
-        const PutStatus done = put(kind, QStringLiteral("<new/>"));
+        const PutStatus done = of.put(QStringLiteral("<new/>"));
         QVERIFY(faultMade());
         QVERIFY(!done);
         QCOMPARE(int(done.failedStep()), step);
