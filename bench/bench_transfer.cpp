@@ -13,13 +13,13 @@
 // program each. Run: bench_transfer [runs] (default 5); medians are shown.
 
 #include "bench/BenchSupport.h"
-#include "chooser/DuplicateWindow.h"
 #include "core/ChooserLink.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
 #include "model/CharacterDB.h"
 #include "model/Schema.h"
 #include "model/StyledText.h"
+#include "model/WriteOperations.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
 #include "transfer/TransferList.h"
@@ -464,7 +464,7 @@ void measureDuplicate(const QString &folder, int runs) {
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        if (!CopyStoredCharacter(source.name, source.campaign, copy.name, copy.campaign, nullptr))
+        if (!CopyStoredCharacter(source, copy, QDateTime::currentDateTime()).ok())
             std::printf("the duplicate failed\n");
         program << timer.nsecsElapsed() / 1e6;
         removeCharacter(copy);

@@ -7,11 +7,10 @@
 #include "core/MenuBar.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "model/CharacterDataStore.h"
 #include "model/CoreDataStore.h"
-#include "model/ImageStore.h"
-#include "model/JournalStore.h"
 #include "model/LibraryStores.h"
+#include "model/WriteOperations.h"
+#include "model/WriteTransaction.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -27,7 +26,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
-#include <functional>
 
 // --------------------------------------------------------- chooser window
 
@@ -272,8 +270,10 @@ void ChooserWindow::FilterTheListbox() {
     else if (GameSystemButton->isChecked())
         column = CoreDataStore::Column::GameSystem;
     ChooserRows rows(4);
-    if (!CoreDataStore().list([&](const QStringView *cells) { rows.append(cells); }, column, text)) {
-        ReportDatabaseError(false);
+    const StoreStatus listed =
+        CoreDataStore().list([&](const QStringView *cells) { rows.append(cells); }, column, text);
+    if (!listed) {
+        ReportDatabaseError(listed);
         return;
     }
     // An empty search over an empty table leaves the list as it is.
@@ -313,7 +313,7 @@ void ChooserWindow::PopulateCampaignPopup() {
     }
     const Result<QStringList> campaigns = CoreDataStore().campaigns();
     if (!campaigns) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(campaigns);
         return;
     }
     if (campaigns->isEmpty())
@@ -341,7 +341,7 @@ void ChooserWindow::PopulateCampaignListbox() {
             allRows.append(cells);
         });
     if (!read) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(read);
         return;
     }
     if (allRows.rowCount() == 0)
@@ -359,7 +359,7 @@ void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scr
 void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
     const Result<std::optional<CoreDataRow>> stored = CoreDataStore().find({name, campaign});
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return;
     }
     if (!*stored)
@@ -382,25 +382,24 @@ void ChooserWindow::SaveCoreData() {
     CoreDataStore store;
     const Result<std::optional<CoreDataRow>> stored = store.find(who);
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    StoreStatus written;
-    if (!*stored) {
+    const WriteStatus written = WriteWhole([&] {
+        if (*stored)
+            return store.updateDescription(who, SystemField->currentText(), CTypeField->text(), now);
         CoreDataRow row;
         row.name = who.name;
         row.campaign = who.campaign;
         row.gameSystem = SystemField->currentText();
         row.type = CTypeField->text();
         row.created = row.modified = DateToText(now);
-        written = store.insert(row);
-    } else {
-        written = store.updateDescription(who, SystemField->currentText(), CTypeField->text(), now);
-    }
-    // A refused write or commit is reported and rolled back, never shown as saved.
-    if (!written || !characterDB().commit()) {
-        ReportDatabaseError(true);
+        return store.insert(row);
+    });
+    // A refused write or commit is rolled back and reported, never shown as saved.
+    if (!written) {
+        ReportDatabaseError(written);
         return;
     }
     FilterTheListbox();
@@ -409,7 +408,7 @@ void ChooserWindow::SaveCoreData() {
 void ChooserWindow::PopulateSystemField() {
     const Result<QStringList> systems = GameSystemStore().names();
     if (!systems) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(systems);
         return;
     }
     // Refilling the rows must not change the text the form shows.
@@ -430,33 +429,16 @@ void ChooserWindow::DeleteConfirm() {
 
 namespace {
 // Removes a character's core data, document, pictures and journals as one
-// transaction; on any failure everything is rolled back and reported.
+// transaction; a failure is rolled back, then reported.
 bool DeleteCharacterRows(const CharacterKey &who, QWidget *window) {
-    const struct {
-        const char *table;
-        std::function<StoreStatus()> remove;
-    } steps[] = {
-        {"CoreData", [&] { return CoreDataStore().removeFirst(who); }},
-        {"CharacterData", [&] { return CharacterDataStore().removeFirst(who); }},
-        {"Images", [&] { return ImageStore().removeAll(who); }},
-        {"Journals", [&] { return JournalStore().removeAll(who); }},
-    };
-    CharacterDB &db = characterDB();
-    for (const auto &step : steps) {
-        if (step.remove())
-            continue;
-        ReportDatabaseError(false);
-        if (!db.rollback())
-            ShowMessage(QStringLiteral("Error deleting record from %1 and rollback failed.")
-                            .arg(QLatin1String(step.table)),
-                        window);
-        return false;
-    }
-    if (!db.commit()) {
-        ReportDatabaseError(true);
-        return false;
-    }
-    return true;
+    const CharacterDeletion deleted = DeleteStoredCharacter(who);
+    if (deleted.status)
+        return true;
+    ReportDatabaseError(deleted.status);
+    if (!deleted.status.undone() && !deleted.table.isEmpty())
+        ShowMessage(QStringLiteral("Error deleting record from %1 and rollback failed.").arg(deleted.table),
+                    window);
+    return false;
 }
 
 } // namespace

@@ -5,12 +5,8 @@
 #include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CharacterDataStore.h"
 #include "model/CoreDataStore.h"
-#include "model/ImageStore.h"
-#include "model/JournalStore.h"
-#include "model/PictureText.h"
-#include "model/Xml.h"
+#include "model/WriteOperations.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -20,92 +16,38 @@
 
 namespace {
 
-// Reports the failed statement and undoes every row of this copy.
-bool abandonCopy() {
-    ReportDatabaseError(true);
-    return false;
-}
-
-} // namespace
-
-bool CopyStoredCharacter(const QString &name, const QString &campaign, const QString &newName,
-                         const QString &newCampaign, QWidget *window) {
-    const CharacterKey source{name, campaign};
-    const CharacterKey copy{newName, newCampaign};
-    CoreDataStore coreData;
-    const Result<std::optional<CoreDataRow>> core = coreData.find(source);
-    if (!core) {
-        ReportDatabaseError(false);
-        return false;
-    }
-    if (!*core) {
+// Copies the stored character (name, campaign) as (newName, newCampaign):
+// afterwards the copy is stored whole, or nothing of it is and a message
+// has been shown over `window`. True when the copy was made.
+bool copyCharacter(const QString &name, const QString &campaign, const QString &newName,
+                   const QString &newCampaign, QWidget *window) {
+    const CharacterCopy made =
+        CopyStoredCharacter({name, campaign}, {newName, newCampaign}, QDateTime::currentDateTime());
+    if (made.sourceMissing) {
         Dialogs::messageBox(QStringLiteral("Could not access core record for ") + name +
                             QStringLiteral(", ") + campaign + QStringLiteral("."));
         return false;
     }
-
-    // Game system, type and preferred sheet come along; the dates are the copy's own.
-    CoreDataRow row = **core;
-    row.name = newName;
-    row.campaign = newCampaign;
-    row.created = row.modified = DateToText(QDateTime::currentDateTime());
-    if (!coreData.insert(row))
-        return abandonCopy();
-
-    CharacterDataStore documents;
-    const Result<std::optional<QString>> data = documents.document(source);
-    if (!data)
-        return abandonCopy();
-    if (*data) {
-        XmlDocument doc;
-        try {
-            doc = XmlDocument::parse(**data, XmlDocument::KeepWhitespace);
-        } catch (const XmlException &e) {
-            ShowMessage(QStringLiteral("XML error ") + e.error().shortText(), window);
-            characterDB().rollback();
-            return false;
-        }
-        if (!UpdateElementValue(doc, QStringLiteral("name"), newName))
-            ShowMessage(
-                QStringLiteral("Could not update the \"name\" element of the XML Data for the character."),
-                window);
-        if (!UpdateElementValue(doc, QStringLiteral("campaign"), newCampaign))
-            ShowMessage(QStringLiteral(
-                            "Could not update the \"campaign\" element of the XML Data for the character."),
-                        window);
-        if (!documents.insert(copy, doc.toString()))
-            return abandonCopy();
+    if (made.unreadableDocument) {
+        ShowMessage(QStringLiteral("XML error ") + made.unreadableDocument->shortText(), window);
+        return false;
     }
-
-    ImageStore images;
-    const Result<QList<StoredPicture>> pictures = images.pictures(source);
-    if (!pictures)
-        return abandonCopy();
-    for (const StoredPicture &picture : *pictures) {
-        std::optional<QByteArray> png = picture.png;
-        // Intact PNG is copied as it is; other pictures become PNG, and
-        // data that is no picture is copied as it stands rather than lost.
-        if (png) {
-            const QByteArray written = StorablePNG(*png);
-            if (!written.isEmpty())
-                png = written;
-        }
-        if (!images.insert(copy, picture.title, picture.portrait, png))
-            return abandonCopy();
+    if (!ReportValueUpdate(made.nameSet, QStringLiteral("name"), newName))
+        ShowMessage(
+            QStringLiteral("Could not update the \"name\" element of the XML Data for the character."),
+            window);
+    if (!ReportValueUpdate(made.campaignSet, QStringLiteral("campaign"), newCampaign))
+        ShowMessage(
+            QStringLiteral("Could not update the \"campaign\" element of the XML Data for the character."),
+            window);
+    if (!made.status) {
+        ReportDatabaseError(made.status);
+        return false;
     }
-
-    JournalStore journals;
-    const Result<QList<StoredJournal>> stored = journals.journals(source);
-    if (!stored)
-        return abandonCopy();
-    for (const StoredJournal &journal : *stored)
-        if (!journals.insert(copy, journal.title, journal.xml))
-            return abandonCopy();
-
-    if (!characterDB().commit())
-        return abandonCopy();
     return true;
 }
+
+} // namespace
 
 DuplicateWindow::DuplicateWindow(QWidget *parent)
     : QDialog(parent, SheetDialogFlags) {
@@ -134,7 +76,7 @@ void DuplicateWindow::DuplicateButton_Action() {
         return;
     const Result<bool> taken = CoreDataStore().exists({newName, newCampaign});
     if (!taken) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(taken);
         return;
     }
     if (*taken) {
@@ -142,7 +84,7 @@ void DuplicateWindow::DuplicateButton_Action() {
                     this);
         return;
     }
-    if (!CopyStoredCharacter(chname, campaign, newName, newCampaign, this))
+    if (!copyCharacter(chname, campaign, newName, newCampaign, this))
         return;
     if (cw)
         cw->FilterTheListbox();

@@ -13,14 +13,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Copies the stored character (name, campaign) as (newName, newCampaign) in
-// one transaction: afterwards the copy is stored whole and committed, or a
-// message has been shown over `window` and nothing of it is stored. True
-// when the copy was made. Whether the new pair is free is the caller's to
-// check.
-bool CopyStoredCharacter(const QString &name, const QString &campaign, const QString &newName,
-                         const QString &newCampaign, QWidget *window);
-
 class DuplicateWindow : public QDialog {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 #include "model/CharacterDB.h"
 #include "model/LibraryStores.h"
 #include "model/Schema.h"
+#include "model/WriteTransaction.h"
 #include "model/Xml.h"
 
 #include <QApplication>
@@ -143,7 +144,7 @@ bool App::OpenCharacterDB() {
     if (!QFileInfo::exists(db.databaseFile()))
         return CreateDatabaseFile();
     if (!db.connect()) {
-        ReportDatabaseError(false);
+        ReportDatabaseError();
         Quit();
         return false;
     }
@@ -170,11 +171,12 @@ bool App::CreateDatabaseFile() {
     // One transaction holds the whole schema; on the first failure the new
     // file goes, so the next start does not connect to a half-built one. The
     // file is this copy's own: creation fails on a file that exists.
-    const bool ok = BuildCharacterSchema(db) && db.commit();
-    if (!ok) {
-        db.close(); // rolls the open transaction back; the error stays readable
+    const WriteStatus built = WriteWhole(
+        [&] { return BuildCharacterSchema(db) ? StoreStatus() : StoreStatus(db.lastError()); }, db);
+    if (!built) {
+        db.close();
         QFile::remove(path);
-        ReportDatabaseError(false);
+        ReportDatabaseError(built);
         Quit();
         return false;
     }
@@ -200,8 +202,10 @@ void App::AddGenericData() {
     if (name.isEmpty())
         return;
 
-    if (!GameSystemStore().insert(name, definition.toString()) || !characterDB().commit())
-        ReportDatabaseError(true);
+    if (const WriteStatus stored =
+            WriteWhole([&] { return GameSystemStore().insert(name, definition.toString()); });
+        !stored)
+        ReportDatabaseError(stored);
 }
 
 void App::AddGenericStyleSheets() {
@@ -221,17 +225,17 @@ void App::AddGenericStyleSheets() {
             Dialogs::messageBox(e.error().longText());
             return;
         }
-        const StoreStatus stored = sheets.insert(sheetName, kGenericSystem, sheet.toString());
+        // Nothing of a failed one is stored; no transaction stays open.
+        const WriteStatus stored =
+            WriteWhole([&] { return sheets.insert(sheetName, kGenericSystem, sheet.toString()); });
+        if (stored.failedStep() == WriteStatus::Step::Commit) {
+            ReportDatabaseError(stored);
+            return;
+        }
         if (!stored) {
             Dialogs::messageBox(QStringLiteral("Could not update record.") + LineEnd +
                                 QStringLiteral("Error number: ") + QString::number(stored.error().code) +
                                 LineEnd + QStringLiteral("Message: ") + stored.error().message);
-            // Nothing of it was stored; no transaction stays open.
-            characterDB().rollback();
-            return;
-        }
-        if (!characterDB().commit()) {
-            ReportDatabaseError(true);
             return;
         }
     }

@@ -7,7 +7,7 @@
 #include "core/ProgressWindow.h"
 #include "core/UpdateWindow.h"
 #include "core/WhatsNewWindow.h"
-#include "model/CharacterDB.h"
+#include "model/WriteOperations.h"
 
 #include <QCoreApplication>
 
@@ -34,11 +34,8 @@ bool App::_FileCleanUpDatabase_Action() {
     // One pass so the window is drawn before the statement holds the loop.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    CharacterDB &db = characterDB();
-    if (!db.compact())
-        ReportDatabaseError(true);
-    else
-        db.commit();
+    if (const StoreStatus compacted = CompactDatabase(); !compacted)
+        ReportDatabaseError(compacted);
 
     progress->close();
     return true;

@@ -3,11 +3,9 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "model/CharacterDataStore.h"
+#include "model/WriteTransaction.h"
 
-namespace {
-
-// Tells the user of an update that went wrong; true when it was set.
-bool Reported(ValueUpdate update, const QString &name, const QString &value) {
+bool ReportValueUpdate(ValueUpdate update, const QString &name, const QString &value) {
     if (update == ValueUpdate::TallyTooLarge)
         Dialogs::messageBox(TallyTooLargeText(TypedWholeNumberOf(value)));
     else if (update == ValueUpdate::Failed)
@@ -15,8 +13,6 @@ bool Reported(ValueUpdate update, const QString &name, const QString &value) {
                             value + QLatin1Char('.'));
     return update == ValueUpdate::Set;
 }
-
-} // namespace
 
 QString TallyText(qint64 n, const QString &symbol, bool *ok) {
     const std::optional<QString> tally = TallyFor(n, symbol);
@@ -28,11 +24,11 @@ QString TallyText(qint64 n, const QString &symbol, bool *ok) {
 }
 
 bool UpdateDatablockValue(XmlDocument &document, const QString &entryName, const QString &value) {
-    return Reported(SetDatablockValue(document, entryName, value), entryName, value);
+    return ReportValueUpdate(SetDatablockValue(document, entryName, value), entryName, value);
 }
 
 bool UpdateElementValue(XmlDocument &document, const QString &elementName, const QString &value) {
-    return Reported(SetElementValue(document, elementName, value), elementName, value);
+    return ReportValueUpdate(SetElementValue(document, elementName, value), elementName, value);
 }
 
 bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign) {
@@ -41,7 +37,7 @@ bool SaveCharacterXML(const XmlDocument &document, const QString &characterName,
     CharacterDataStore documents;
     const Result<std::optional<QString>> stored = documents.document(key);
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return false;
     }
     const QString who = characterName + QStringLiteral(", ") + campaign;
@@ -50,22 +46,16 @@ bool SaveCharacterXML(const XmlDocument &document, const QString &characterName,
         return false;
     }
     // Editing takes the write lock first, so a database that another writer
-    // holds is reported here and nothing is half written.
-    CharacterDB &db = characterDB();
-    if (!db.beginWrite()) {
+    // holds is reported before anything is written.
+    const WriteStatus saved =
+        WriteWhole([&] { return documents.update(key, text); }, characterDB(), WriteTransaction::Lock::Now);
+    if (saved)
+        return true;
+    if (saved.failedStep() == WriteStatus::Step::Begin)
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be edited."));
-        return false;
-    }
-    // A failed save is rolled back at once: left pending, it would be
-    // stored by whatever commits next, after the user was told it failed.
-    if (!documents.update(key, text)) {
+    else if (saved.failedStep() == WriteStatus::Step::Write)
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be updated."));
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        ReportDatabaseError(true);
-        return false;
-    }
-    return true;
+    else
+        ReportDatabaseError(saved);
+    return false;
 }

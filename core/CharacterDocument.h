@@ -13,6 +13,9 @@
 // plain decimal number. A count beyond TallyLimit is refused with a message:
 // the result is then a null text and `ok` (when given) is false.
 QString TallyText(qint64 n, const QString &symbol, bool *ok = nullptr);
+// Tells the user of an update of `name` to `value` that went wrong; true
+// when the value was set.
+bool ReportValueUpdate(ValueUpdate update, const QString &name, const QString &value);
 // Sets the value of the first data entry named `entryName` in the
 // document's data blocks (as a tally when the entry has a symbol). False when
 // there is none or the value cannot be set; the document is then unchanged.

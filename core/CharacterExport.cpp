@@ -8,13 +8,6 @@
 
 namespace {
 
-// "Database Error: ", the code, two line ends and the message, as
-// ReportDatabaseError words it.
-QString databaseErrorText(const DatabaseError &error) {
-    return QStringLiteral("Database Error: ") + QString::number(error.code) + LineEnd + LineEnd +
-           error.message;
-}
-
 // The message that names the step of an import that failed.
 QString importFailureText(const TransferError &error, const QString &name, TransferForm form) {
     QString row; // a row of the character was refused
@@ -42,10 +35,10 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
         row = QStringLiteral("Could not insert character data for ") + name + QStringLiteral(".");
         break;
     default:
-        return databaseErrorText(error.database);
+        return DatabaseErrorText(error.database);
     }
     // The group form names the database's error too.
-    return form == TransferForm::Group ? row + QLatin1Char(' ') + databaseErrorText(error.database) : row;
+    return form == TransferForm::Group ? row + QLatin1Char(' ') + DatabaseErrorText(error.database) : row;
 }
 
 } // namespace
@@ -82,7 +75,7 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
                             CharacterDataStore::documentLookupText(who),
                         window);
         else
-            Dialogs::messageBox(databaseErrorText(built.error.database));
+            ReportDatabaseError(built.error.database);
         break;
     case TransferError::NoDocument:
         ShowMessage(QStringLiteral("You must enter data for ") + name + QStringLiteral(" first.") +
@@ -114,7 +107,7 @@ std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget 
 }
 
 void ReportTransferDatabaseError(const TransferError &error) {
-    Dialogs::messageBox(databaseErrorText(error.database));
+    ReportDatabaseError(error.database);
 }
 
 bool ReportTransferRead(const TransferError &read, QWidget *window) {

@@ -59,7 +59,7 @@ bool CharacterWindow::_FileCharacterSheet_Action() {
 bool CharacterWindow::characterStillStored() {
     const Result<bool> stored = CoreDataStore().exists({chname, campaign});
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return false;
     }
     if (*stored)

@@ -1,16 +1,25 @@
 #include "core/Helpers.h"
 
 #include "core/Dialogs.h"
-#include "model/CharacterDB.h"
+#include "model/Store.h"
 
 #include <QFileInfo>
 
-void ReportDatabaseError(bool rollback) {
-    CharacterDB &db = characterDB();
-    Dialogs::messageBox(QStringLiteral("Database Error: ") + QString::number(db.errorCode()) + LineEnd +
-                        LineEnd + db.errorMessage());
-    if (rollback)
-        db.rollback();
+QString DatabaseErrorText(const DatabaseError &error) {
+    return QStringLiteral("Database Error: ") + QString::number(error.code) + LineEnd + LineEnd +
+           error.message;
+}
+
+void ReportDatabaseError(const DatabaseError &error) {
+    Dialogs::messageBox(DatabaseErrorText(error));
+}
+
+void ReportDatabaseError(const StoreStatus &status) {
+    ReportDatabaseError(status.error());
+}
+
+void ReportDatabaseError() {
+    ReportDatabaseError(characterDB().lastError());
 }
 
 void ShowMessage(const QString &message, QWidget *window) {

@@ -7,10 +7,18 @@
 #include <QString>
 
 class QWidget;
+class StoreStatus;
+struct DatabaseError;
 
-// Shows "Database Error: <code>", two line ends and the message of the last
-// statement on the character database; then rolls back when asked.
-void ReportDatabaseError(bool rollback);
+// "Database Error: <code>", two line ends and the message of the
+// statement that failed.
+QString DatabaseErrorText(const DatabaseError &error);
+// Shows that text for the error an operation returned.
+void ReportDatabaseError(const DatabaseError &error);
+void ReportDatabaseError(const StoreStatus &status);
+// The same for the last statement on the character database, for a step
+// that returns no error of its own (connecting to the file).
+void ReportDatabaseError();
 // A message with one "Okay" button, as a sheet over `window`.
 void ShowMessage(const QString &message, QWidget *window);
 

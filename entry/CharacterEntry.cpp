@@ -10,7 +10,7 @@
 #include "core/SpellCheck.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
-#include "model/CharacterDataStore.h"
+#include "model/WriteOperations.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -61,7 +61,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     try {
         Result<EntrySources> read = ReadEntrySources({who.chname, who.campaign}, who.gamesystem);
         if (!read) {
-            ReportDatabaseError(false);
+            ReportDatabaseError(read);
             return false;
         }
         sources = std::move(read.value());
@@ -72,8 +72,8 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
             if (!useGeneric(caller, who.gamesystem))
                 return false;
             const QString generic = QStringLiteral("Generic");
-            if (!ReadDefinition(sources, generic)) {
-                ReportDatabaseError(false);
+            if (const StoreStatus definition = ReadDefinition(sources, generic); !definition) {
+                ReportDatabaseError(definition);
                 return false;
             }
             if (sources.definitionStored) {
@@ -372,34 +372,18 @@ bool CharacterEntry::SaveXMLData() {
     ch_data = ch_data.rewritten(DataEntryList->entries(), {chname, gamesystem, chtype, campaign});
     const QString text = ch_data.toString();
 
-    CharacterDB &db = characterDB();
-    CharacterDataStore documents(db);
-    const Result<bool> stored = documents.exists(keyOf(*this));
-    if (!stored) {
-        ReportDatabaseError(false);
-        return false;
-    }
-    if (*stored) {
-        if (!documents.update(keyOf(*this), text)) {
-            ReportDatabaseError(true);
-            return false;
-        }
-    } else if (!documents.insert(keyOf(*this), text)) {
-        db.rollback();
-        if (db.error())
-            ShowMessage(QStringLiteral("Character record was not added, nor did rollback operation work."),
-                        this);
-        else
-            ShowMessage(QStringLiteral("Character record was not added; the rollback operation worked."),
-                        this);
-        return false;
-    }
     // A commit that fails stored nothing; it must not pass for a save.
-    if (!db.commit()) {
-        ReportDatabaseError(true);
-        return false;
-    }
-    return true;
+    const PutStatus stored = StoreCharacterDocument(keyOf(*this), text);
+    if (stored)
+        return true;
+    if (stored.failedStep() == WriteStatus::Step::Write && !stored.replaces())
+        ShowMessage(stored.undone()
+                        ? QStringLiteral("Character record was not added; the rollback operation worked.")
+                        : QStringLiteral("Character record was not added, nor did rollback operation work."),
+                    this);
+    else
+        ReportDatabaseError(stored);
+    return false;
 }
 
 // ------------------------------------------------------------ reference panel

@@ -7,6 +7,8 @@
 #include "core/Placement.h"
 #include "model/ImageStore.h"
 #include "model/PictureText.h"
+#include "model/WriteOperations.h"
+#include "model/WriteTransaction.h"
 
 #include <QCheckBox>
 #include <QDragMoveEvent>
@@ -221,7 +223,7 @@ void ImageWindow::LoadImageSelector() {
     ImageSelector->clear();
     const Result<QStringList> titles = ImageStore().titles(key());
     if (!titles) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(titles);
         return;
     }
     ImageSelector->addItems(*titles);
@@ -246,7 +248,7 @@ void ImageWindow::ImageSelector_Change() {
         return;
     const Result<std::optional<StoredPicture>> stored = ImageStore().picture(key(), title);
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return;
     }
     if (!stored.value())
@@ -311,9 +313,10 @@ void ImageWindow::PortraitCheck_Action() {
     ImageStore images;
     // One statement each, so the character never ends up with half the
     // flags changed.
-    const StoreStatus stored = ticked ? images.setPortrait(key(), title) : images.clearPortrait(key(), title);
-    if (!stored || !characterDB().commit()) {
-        ReportDatabaseError(true);
+    const WriteStatus stored = WriteWhole(
+        [&] { return ticked ? images.setPortrait(key(), title) : images.clearPortrait(key(), title); });
+    if (!stored) {
+        ReportDatabaseError(stored);
         // Nothing was stored: the box shows the stored flag again.
         PortraitCheck->setChecked(!ticked);
     }
@@ -327,8 +330,8 @@ void ImageWindow::DeleteButton_Action() {
     const std::optional<bool> stored = isStored(title);
     if (!stored || !*stored)
         return;
-    if (!ImageStore().remove(key(), title) || !characterDB().commit()) {
-        ReportDatabaseError(true);
+    if (const WriteStatus removed = WriteWhole([&] { return ImageStore().remove(key(), title); }); !removed) {
+        ReportDatabaseError(removed);
         return;
     }
     LoadImageSelector();
@@ -412,7 +415,7 @@ void ImageWindow::SaveDroppedPicture(const QImage &picture) {
         return;
     const Result<QString> title = ImageStore().freeNumberedTitle(key(), chname);
     if (!title) {
-        ReportDatabaseError(true);
+        ReportDatabaseError(title);
         return;
     }
     storePNG(*title, png);
@@ -421,7 +424,7 @@ void ImageWindow::SaveDroppedPicture(const QImage &picture) {
 std::optional<bool> ImageWindow::isStored(const QString &title) const {
     const Result<bool> found = ImageStore().hasTitle(key(), title);
     if (!found) {
-        ReportDatabaseError(true);
+        ReportDatabaseError(found);
         return std::nullopt;
     }
     return found.value();
@@ -430,20 +433,14 @@ std::optional<bool> ImageWindow::isStored(const QString &title) const {
 bool ImageWindow::storePNG(const QString &title, const QByteArray &png) {
     if (!characterStillStored())
         return false;
-    const std::optional<bool> stored = isStored(title);
-    if (!stored)
-        return false;
-    ImageStore images;
-    if (*stored) {
-        // The row keeps its portrait flag; the list already shows its title.
-        if (!images.replaceData(key(), title, png) || !characterDB().commit())
-            ReportDatabaseError(true);
+    const PutStatus stored = StorePicture(key(), title, png);
+    if (!stored) {
+        ReportDatabaseError(stored);
         return false;
     }
-    if (!images.insert(key(), title, false, png) || !characterDB().commit()) {
-        ReportDatabaseError(true);
+    // A replaced row keeps its portrait flag; the list already shows its title.
+    if (stored.replaces())
         return false;
-    }
     LoadImageSelector();
     return true;
 }

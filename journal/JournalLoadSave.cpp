@@ -7,6 +7,8 @@
 #include "core/Helpers.h"
 #include "core/StyledXML.h"
 #include "model/JournalStore.h"
+#include "model/WriteOperations.h"
+#include "model/WriteTransaction.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -20,20 +22,12 @@ QString DatabaseFault(const DatabaseError &error) {
     return QString::number(error.code) + QStringLiteral(": ") + error.message;
 }
 
-// A store's write and the commit that ends it, as one outcome.
-StoreStatus Committed(const StoreStatus &written) {
-    if (!written)
-        return written;
-    CharacterDB &db = characterDB();
-    return db.commit() ? StoreStatus() : StoreStatus(db.lastError());
-}
-
 } // namespace
 
 void JournalWindow::PopulateJournalMenu() {
     const Result<QStringList> titles = JournalStore().titles(key());
     if (!titles) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(titles);
         return;
     }
     {
@@ -74,7 +68,7 @@ void JournalWindow::EmptyTextArea() {
 void JournalWindow::PopulateTextArea(const QString &title) {
     const Result<std::optional<QString>> stored = JournalStore().journal(key(), title);
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return;
     }
     if (!stored.value())
@@ -126,28 +120,21 @@ void JournalWindow::SaveText() {
         SetCaption(QStringLiteral("Journal"));
         return;
     }
-    JournalStore journals;
-    const Result<std::optional<QString>> stored = journals.journal(key(), JournalInUse);
-    if (!stored) {
-        ReportDatabaseError(true);
-        SetCaption(QStringLiteral("Journal"));
-        return;
-    }
-    if (!stored.value()) {
-        const StoreStatus inserted = Committed(journals.insert(key(), JournalInUse, xml));
-        if (!inserted) {
+    // A failed commit is told as the write it would have kept.
+    using Step = WriteStatus::Step;
+    if (const PutStatus stored = StoreJournal(key(), JournalInUse, xml); !stored) {
+        if (stored.failedStep() != Step::Write && stored.failedStep() != Step::Commit)
+            ReportDatabaseError(stored);
+        else if (!stored.replaces())
             Dialogs::messageBox(
                 QStringLiteral("The ") + JournalInUse +
                 QStringLiteral(" journal could not be saved to the database.  Commit failed when "
                                "inserting new ") +
-                JournalInUse + QStringLiteral(" record. ") + LineEnd + DatabaseFault(inserted.error()));
-            characterDB().rollback();
-        }
-    } else if (const StoreStatus updated = Committed(journals.update(key(), JournalInUse, xml)); !updated) {
-        ShowMessage(QStringLiteral("Could not update the ") + JournalInUse + QStringLiteral(" journal. ") +
-                        LineEnd + DatabaseFault(updated.error()),
-                    this);
-        characterDB().rollback();
+                JournalInUse + QStringLiteral(" record. ") + LineEnd + DatabaseFault(stored.error()));
+        else
+            ShowMessage(QStringLiteral("Could not update the ") + JournalInUse +
+                            QStringLiteral(" journal. ") + LineEnd + DatabaseFault(stored.error()),
+                        this);
     }
     SetCaption(QStringLiteral("Journal"));
 }
@@ -156,17 +143,16 @@ bool JournalWindow::DeleteJournal() {
     JournalStore journals;
     const Result<std::optional<QString>> stored = journals.journal(key(), JournalInUse);
     if (!stored) {
-        ReportDatabaseError(true);
+        ReportDatabaseError(stored);
         return false;
     }
     if (!stored.value())
         return false;
-    const StoreStatus removed = Committed(journals.remove(key(), JournalInUse));
+    const WriteStatus removed = WriteWhole([&] { return journals.remove(key(), JournalInUse); });
     if (!removed) {
         ShowMessage(QStringLiteral("Could not delete the ") + JournalInUse + QStringLiteral(" journal. ") +
                         LineEnd + DatabaseFault(removed.error()),
                     this);
-        characterDB().rollback();
         return false;
     }
     if (m_unreadable == JournalInUse)
@@ -195,7 +181,7 @@ bool JournalWindow::StartNewJournal(const QString &title) {
         return false;
     const Result<std::optional<QString>> stored = JournalStore().journal(key(), title);
     if (!stored) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(stored);
         return false;
     }
     if (stored.value())

@@ -6,6 +6,7 @@
 #include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
 #include "model/LibraryStores.h"
+#include "model/WriteTransaction.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -75,7 +76,7 @@ bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
     GameSystemStore definitions;
     const Result<std::optional<QString>> found = definitions.text(name);
     if (!found.ok()) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(found);
         return false;
     }
     if (found.value()) {
@@ -88,12 +89,16 @@ bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
             {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
         if (answer != QStringLiteral("Yes"))
             return false;
-        // A failed deletion shows as the insert's primary-key failure below.
-        definitions.remove(name);
     }
     // The rollback also brings back a definition deleted for the replacement.
-    if (!definitions.insert(name, doc.toString()) || !definitions.database().commit()) {
-        ReportDatabaseError(true);
+    const WriteStatus stored = WriteWhole([&] {
+        // A failed deletion shows as the insert's primary-key failure.
+        if (found.value())
+            definitions.remove(name);
+        return definitions.insert(name, doc.toString());
+    });
+    if (!stored) {
+        ReportDatabaseError(stored);
         return false;
     }
     if (Parentwin)

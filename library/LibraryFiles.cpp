@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "model/Text.h"
+#include "model/WriteTransaction.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -72,23 +73,21 @@ bool ExportStoredText(NamedTextStore &store, const QString &fileTypes, const QSt
 bool RemoveStoredText(NamedTextStore &store, const QString &name, const QString &doing, QWidget *window) {
     const Result<std::optional<QString>> found = store.text(name);
     if (!found.ok()) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(found);
         return false;
     }
     if (!found.value())
         return false;
-    if (const StoreStatus removed = store.remove(name); !removed) {
+    const WriteStatus removed = WriteWhole([&] { return store.remove(name); }, store.database());
+    if (removed)
+        return true;
+    if (removed.failedStep() == WriteStatus::Step::Commit)
+        ReportDatabaseError(removed);
+    else
         ShowMessage(QString::number(removed.error().code) + QStringLiteral(": ") + removed.error().message +
                         LineEnd + doing,
                     window);
-        store.database().rollback();
-        return false;
-    }
-    if (!store.database().commit()) {
-        ReportDatabaseError(true);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void FillPopup(QComboBox *popup, const Result<QStringList> &names) {
@@ -98,7 +97,7 @@ void FillPopup(QComboBox *popup, const Result<QStringList> &names) {
         const QSignalBlocker quiet(popup);
         popup->clear();
         if (!names.ok())
-            ReportDatabaseError(false);
+            ReportDatabaseError(names);
         else
             popup->addItems(names.value());
     }

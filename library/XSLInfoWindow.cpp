@@ -4,6 +4,7 @@
 #include "core/SheetDialog.h"
 #include "library/ARESSWindow.h"
 #include "model/LibraryStores.h"
+#include "model/WriteOperations.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -62,7 +63,7 @@ void XSLInfoWindow::GSPopup_Change() {
     SheetNameCombo->clear();
     const Result<QStringList> names = StyleSheetStore().namesFor(GSPopup->currentText(), true, true);
     if (!names.ok())
-        ReportDatabaseError(false);
+        ReportDatabaseError(names);
     SheetNameCombo->addItems(names.value());
     SheetNameCombo->setCurrentIndex(-1);
     SheetNameCombo->setEditText(typed);
@@ -78,20 +79,12 @@ void XSLInfoWindow::DoneButton_Action() {
         ShowMessage(QStringLiteral("You need to select or enter a name for this character sheet."), this);
         return;
     }
-    const QString system = GSPopup->currentText();
-    StyleSheetStore sheets;
-    const QString text = xdoc.toString();
-    const Result<std::optional<QString>> found = sheets.sheet(system, name);
-    StoreStatus stored = found; // a failed look-up is told as a failed store
-    if (found.ok())
-        stored = found.value() ? sheets.update(system, name, text) : sheets.insert(name, system, text);
-    if (!stored) {
-        ShowMessage(UpdateErrorText(stored.error()), this);
-        sheets.database().rollback();
-        return;
-    }
-    if (!sheets.database().commit()) {
-        ReportDatabaseError(true);
+    // A failed look-up is told as a failed store.
+    if (const PutStatus stored = StoreStyleSheet(GSPopup->currentText(), name, xdoc.toString()); !stored) {
+        if (stored.failedStep() == WriteStatus::Step::Commit)
+            ReportDatabaseError(stored);
+        else
+            ShowMessage(UpdateErrorText(stored.error()), this);
         return;
     }
     if (ParentWin)

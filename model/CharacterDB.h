@@ -124,6 +124,8 @@ public:
     bool insertRecord(const QString &table, const DatabaseRecord &record);
     qint64 lastInsertRowId() const;
 
+    // Only the model's operations end a transaction: a write through its
+    // WriteTransaction (model/WriteTransaction.h).
     bool commit();
     bool rollback();
     bool inTransaction() const;

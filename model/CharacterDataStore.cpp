@@ -30,6 +30,12 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
                                {who.name, who.campaign, xml}));
 }
 
+PutStatus CharacterDataStore::put(const CharacterKey &who, const QString &xml) {
+    const Result<bool> found = exists(who);
+    return putRow(
+        found, found.ok() && *found, [&] { return update(who, xml); }, [&] { return insert(who, xml); });
+}
+
 StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
     return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
                                {who.name, who.campaign}));

@@ -15,6 +15,8 @@ public:
     StoreStatus insert(const CharacterKey &who, const QString &xml);
     // Replaces the text of the character's first document.
     StoreStatus update(const CharacterKey &who, const QString &xml);
+    // Replaces the character's first document, or inserts one when there is none.
+    PutStatus put(const CharacterKey &who, const QString &xml);
     // Removes the character's first document.
     StoreStatus removeFirst(const CharacterKey &who);
     // Whether the character has a document, without reading it.

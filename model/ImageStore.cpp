@@ -99,6 +99,14 @@ StoreStatus ImageStore::replaceData(const CharacterKey &who, const QString &titl
                                {who.name, who.campaign, title, png}));
 }
 
+PutStatus ImageStore::put(const CharacterKey &who, const QString &title, const QByteArray &png,
+                          std::optional<bool> portrait) {
+    const Result<bool> found = hasTitle(who, title);
+    return putRow(
+        found, found.ok() && *found, [&] { return replaceData(who, title, png); },
+        [&] { return insert(who, title, portrait, png); });
+}
+
 StoreStatus ImageStore::setPortrait(const CharacterKey &who, const QString &title) {
     return status(m_db.execute(
         QStringLiteral("UPDATE Images SET Portrait = CASE WHEN Title = ?3 THEN 1 ELSE 0 END WHERE ") +

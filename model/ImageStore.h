@@ -42,6 +42,10 @@ public:
                        const std::optional<QByteArray> &png);
     // Replaces the data of the first picture of that title; its flag stays.
     StoreStatus replaceData(const CharacterKey &who, const QString &title, const QByteArray &png);
+    // Replaces the data of the first picture of that title, which keeps its
+    // flag, or inserts one flagged `portrait` when there is none.
+    PutStatus put(const CharacterKey &who, const QString &title, const QByteArray &png,
+                  std::optional<bool> portrait);
     // Flags that title as the portrait and no other picture of the
     // character, in one statement.
     StoreStatus setPortrait(const CharacterKey &who, const QString &title);

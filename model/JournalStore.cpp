@@ -52,6 +52,13 @@ StoreStatus JournalStore::update(const CharacterKey &who, const QString &title, 
                                {who.name, who.campaign, title, xml}));
 }
 
+PutStatus JournalStore::put(const CharacterKey &who, const QString &title, const QString &xml) {
+    const Result<std::optional<QString>> found = journal(who, title);
+    return putRow(
+        found, found.ok() && found->has_value(), [&] { return update(who, title, xml); },
+        [&] { return insert(who, title, xml); });
+}
+
 StoreStatus JournalStore::remove(const CharacterKey &who, const QString &title) {
     return status(m_db.execute(QStringLiteral("DELETE FROM Journals WHERE ") + kFirstOfTitle,
                                {who.name, who.campaign, title}));

@@ -28,6 +28,8 @@ public:
     StoreStatus insert(const CharacterKey &who, const QString &title, const QString &xml);
     // Replaces the XML of the first journal of that title.
     StoreStatus update(const CharacterKey &who, const QString &title, const QString &xml);
+    // Updates the first journal of that title, or inserts one when there is none.
+    PutStatus put(const CharacterKey &who, const QString &title, const QString &xml);
     // Removes the first journal of that title.
     StoreStatus remove(const CharacterKey &who, const QString &title);
     // Removes every journal of the character.

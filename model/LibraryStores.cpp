@@ -82,3 +82,10 @@ StoreStatus StyleSheetStore::update(const QString &gameSystem, const QString &na
                                     "LIMIT 1)"),
                      {gameSystem, name, xsl}));
 }
+
+PutStatus StyleSheetStore::put(const QString &gameSystem, const QString &name, const QString &xsl) {
+    const Result<std::optional<QString>> found = sheet(gameSystem, name);
+    return putRow(
+        found, found.ok() && found->has_value(), [&] { return update(gameSystem, name, xsl); },
+        [&] { return insert(name, gameSystem, xsl); });
+}

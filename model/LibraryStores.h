@@ -54,4 +54,6 @@ public:
     StoreStatus insert(const QString &name, const QString &gameSystem, const QString &xsl);
     // Replaces the text of the first sheet of that game system and name.
     StoreStatus update(const QString &gameSystem, const QString &name, const QString &xsl);
+    // Updates that first sheet, or inserts one when there is none.
+    PutStatus put(const QString &gameSystem, const QString &name, const QString &xsl);
 };

@@ -3,11 +3,12 @@
 // What every store shares. A store owns the statements on one table of the
 // character database: it returns values, or the error of the statement that
 // failed, and shows nothing. It never commits: its writes take part in the
-// caller's transaction, which the caller commits or rolls back.
+// transaction of the operation that calls it (model/WriteTransaction.h).
 
 #include "model/CharacterDB.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,49 @@ public:
 
 private:
     DatabaseError m_error;
+};
+
+// The outcome of a write made as one transaction (model/WriteTransaction.h):
+// success, or the step that failed with its error.
+class WriteStatus : public StoreStatus {
+public:
+    enum class Step { Begin, Lookup, Write, Commit };
+
+    WriteStatus() = default;
+    WriteStatus(const StoreStatus &status, Step step = Step::Write)
+        : StoreStatus(status)
+        , m_step(step) {}
+
+    Step failedStep() const { return m_step; }
+    // False only when the failure's rollback failed as well, so that what
+    // was written before it may still be pending.
+    bool undone() const { return m_undone; }
+
+    void fail(Step step, const StoreStatus &status) {
+        StoreStatus::operator=(status);
+        m_step = step;
+    }
+    void setUndone(bool undone) { m_undone = undone; }
+
+private:
+    Step m_step = Step::Write;
+    bool m_undone = true;
+};
+
+// The outcome of a put, which looks a row up by its name and then updates
+// it, or inserts one when there is none.
+class PutStatus : public WriteStatus {
+public:
+    PutStatus(const StoreStatus &status, Step step, bool replaces)
+        : WriteStatus(status, step)
+        , m_replaces(replaces) {}
+
+    // Whether a row of that name was there to be updated rather than a new
+    // one inserted; false when the look-up failed.
+    bool replaces() const { return m_replaces; }
+
+private:
+    bool m_replaces = false;
 };
 
 // A value read by a store, or the error of the statement that failed.
@@ -56,6 +100,13 @@ public:
 protected:
     explicit Store(CharacterDB &db)
         : m_db(db) {}
+    // A put whose look-up had that outcome and found a row of the name, or not.
+    static PutStatus putRow(const StoreStatus &lookup, bool found, const std::function<StoreStatus()> &update,
+                            const std::function<StoreStatus()> &insert) {
+        if (!lookup)
+            return {lookup, WriteStatus::Step::Lookup, false};
+        return {found ? update() : insert(), WriteStatus::Step::Write, found};
+    }
     // The outcome of the statement that just ran.
     StoreStatus status(bool ran) const { return ran ? StoreStatus() : StoreStatus(m_db.lastError()); }
     DatabaseError failure() const { return m_db.lastError(); }

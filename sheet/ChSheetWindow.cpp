@@ -11,6 +11,7 @@
 #include "model/CoreDataStore.h"
 #include "model/LibraryStores.h"
 #include "model/SheetRender.h"
+#include "model/WriteTransaction.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -398,8 +399,7 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
 }
 
 bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
-    CharacterDB &db = characterDB();
-    CoreDataStore core(db);
+    CoreDataStore core;
     const QString who = chname + QStringLiteral(", ") + campaign;
     const Result<bool> located = core.exists(keyOf(*this));
     if (!located) {
@@ -410,17 +410,16 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
         return true;
     // Taking the write lock first is the edit step: a database that
     // another writer holds is reported before anything is changed.
-    if (!db.beginWrite()) {
+    const WriteStatus stored = WriteWhole([&] { return core.setPreferredSheet(keyOf(*this), sheet); },
+                                          core.database(), WriteTransaction::Lock::Now);
+    if (stored)
+        return true;
+    if (stored.failedStep() == WriteStatus::Step::Begin)
         ShowMessage(QStringLiteral("Cannot edit the ") + who + QStringLiteral(" record in CoreData."), this);
-        return false;
-    }
-    if (!core.setPreferredSheet(keyOf(*this), sheet) || !db.commit()) {
+    else
         ShowMessage(QStringLiteral("Cannot update the ") + who + QStringLiteral(" record in CoreData."),
                     this);
-        db.rollback();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool ChSheetWindow::WritePortrait() {

@@ -85,7 +85,7 @@ void ExportGroupWindow::SearchData() {
         },
         kFilterColumns[filter], text);
     if (!listed) {
-        ReportDatabaseError(false);
+        ReportDatabaseError(listed);
         return;
     }
     // An empty database leaves the list as it was; a search that finds

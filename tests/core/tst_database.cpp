@@ -1,6 +1,6 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CharacterDB.h"
+#include "model/Store.h"
 #include "support/TestMain.h"
 
 #include <QProcess>
@@ -16,33 +16,24 @@ private slots:
         CharacterDB &db = characterDB();
         QVERIFY(!db.execute(QStringLiteral("SELECT * FROM NoSuchTable")));
         QVERIFY(db.error());
-        ReportDatabaseError(false);
+        ReportDatabaseError();
         QCOMPARE(dialogs->requests().size(), 1);
         QCOMPARE(dialogs->requests()[0].kind, Dialogs::Request::MessageBox);
         QCOMPARE(dialogs->requests()[0].text,
                  QStringLiteral("Database Error: 1\n\nno such table: NoSuchTable"));
     }
 
-    void reportDatabaseErrorRollsBackOnlyWhenAsked_data() {
-        QTest::addColumn<bool>("rollback");
-        QTest::addColumn<int>("rowsAfter");
-        QTest::newRow("rollback") << true << 0;
-        QTest::newRow("keep") << false << 1;
-    }
-    void reportDatabaseErrorRollsBackOnlyWhenAsked() {
-        QFETCH(bool, rollback);
-        QFETCH(int, rowsAfter);
+    // An operation rolls back before its error is shown, which clears the
+    // connection's: the error it returned is the one shown.
+    void reportDatabaseErrorShowsTheReturnedError() {
         Dialogs::ScriptedScope dialogs;
         CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
-                           {QStringLiteral("Ann"), QStringLiteral("Moor")}));
-        QVERIFY(db.inTransaction());
-        QVERIFY(!db.execute(QStringLiteral("SELECT nothing FROM Missing")));
-        ReportDatabaseError(rollback);
-        auto rs = db.select(QStringLiteral("SELECT count(*) AS n FROM CoreData"));
-        QVERIFY(rs);
-        QCOMPARE(rs->field(QStringLiteral("n")).toInt(), rowsAfter);
-        QCOMPARE(db.inTransaction(), !rollback);
+        QVERIFY(!db.execute(QStringLiteral("SELECT * FROM Missing")));
+        const StoreStatus failed(db.lastError());
+        QVERIFY(db.rollback());
+        QVERIFY(!db.error());
+        ReportDatabaseError(failed);
+        QCOMPARE(dialogs->texts(), QStringList{"Database Error: 1\n\nno such table: Missing"});
     }
 
     void notADatabaseFailsAtConnect() {

@@ -15,8 +15,11 @@ if(failures)
   message(FATAL_ERROR "The model includes window-side headers:${failures}")
 endif()
 
-# Every statement lives in a store: no SQL text outside the model.
+# Every statement lives in a store, and every transaction is ended by the
+# model operation that began it: no SQL text and no commit or rollback
+# outside the model.
 set(statements "")
+set(endings "")
 foreach(folder core chooser entry sheet journal images transfer library)
   file(GLOB sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(source ${sources})
@@ -24,8 +27,15 @@ foreach(folder core chooser entry sheet journal images transfer library)
     foreach(line ${lines})
       string(APPEND statements "\n  ${source}: ${line}")
     endforeach()
+    file(STRINGS ${source} lines REGEX "(\\.|->)(commit|rollback)\\(\\)")
+    foreach(line ${lines})
+      string(APPEND endings "\n  ${source}: ${line}")
+    endforeach()
   endforeach()
 endforeach()
 if(statements)
   message(FATAL_ERROR "SQL outside the model's stores:${statements}")
+endif()
+if(endings)
+  message(FATAL_ERROR "Transactions ended outside the model:${endings}")
 endif()

@@ -15,18 +15,8 @@ namespace {
 const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North \"Hills\"")};
 const QString OldDate = QStringLiteral("2020-01-02 03:04:05");
 
-void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
-}
-
-QStringList column(const QString &sql, const QVariantList &params = {}) {
-    QStringList out;
-    characterDB().selectTexts(sql, params,
-                              [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
-    return out;
-}
+using QmTest::column;
+using QmTest::run;
 
 QImage picture(int seed) {
     QImage image(2, 2, QImage::Format_ARGB32);
@@ -74,23 +64,7 @@ void storeAnn() {
 
 // Every row of the four character tables as text, sorted.
 QStringList snapshot() {
-    QStringList rows;
-    for (const char *table : {"CoreData", "CharacterData", "Journals", "Images"}) {
-        auto records = characterDB().select(QStringLiteral("SELECT * FROM ") + QLatin1String(table));
-        for (; records && !records->eof(); records->moveNext()) {
-            QStringList fields{QLatin1String(table)};
-            for (const QString &name : records->columns()) {
-                const QVariant value = records->field(name);
-                fields.append(!value.isValid() ? QStringLiteral("NULL")
-                              : value.metaType().id() == QMetaType::QByteArray
-                                  ? QString::fromLatin1(value.toByteArray().toHex())
-                                  : value.toString());
-            }
-            rows.append(fields.join(QLatin1Char('|')));
-        }
-    }
-    rows.sort();
-    return rows;
+    return QmTest::tableRows({"CoreData", "CharacterData", "Journals", "Images"});
 }
 
 bool samePixels(const QImage &image, const QImage &expected) {

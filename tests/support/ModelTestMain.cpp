@@ -63,6 +63,39 @@ void storeCoreData(const QString &name, const QString &campaign) {
     QVERIFY(db.commit());
 }
 
+void run(const QString &sql, const QVariantList &params) {
+    CharacterDB &db = characterDB();
+    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
+    QVERIFY(db.commit());
+}
+
+QStringList column(const QString &sql, const QVariantList &params) {
+    QStringList out;
+    characterDB().selectTexts(sql, params,
+                              [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
+    return out;
+}
+
+QStringList tableRows(const QStringList &tables) {
+    QStringList rows;
+    for (const QString &table : tables) {
+        auto records = characterDB().select(QStringLiteral("SELECT * FROM ") + table);
+        for (; records && !records->eof(); records->moveNext()) {
+            QStringList fields{table};
+            for (const QString &name : records->columns()) {
+                const QVariant value = records->field(name);
+                fields.append(!value.isValid() ? QStringLiteral("NULL")
+                              : value.metaType().id() == QMetaType::QByteArray
+                                  ? QString::fromLatin1(value.toByteArray().toHex())
+                                  : value.toString());
+            }
+            rows.append(fields.join(QLatin1Char('|')));
+        }
+    }
+    rows.sort();
+    return rows;
+}
+
 QMap<QString, QByteArray> folderSnapshot(const QString &root) {
     QMap<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,

@@ -25,6 +25,13 @@ void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
 // A CoreData row for the pair: the character windows store nothing for a
 // character without one.
 void storeCoreData(const QString &name, const QString &campaign);
+// One statement on the shared database, committed.
+void run(const QString &sql, const QVariantList &params = {});
+// The first cell of each row a select gives, as text.
+QStringList column(const QString &sql, const QVariantList &params = {});
+// Every row of the tables as "table|value|...", NULL as "NULL" and blobs
+// in hex, sorted: what a comparison before and after a write needs.
+QStringList tableRows(const QStringList &tables);
 
 // While it lives, files of this process may not grow past `bytes`: a write
 // beyond fails partway, as on a full disk.

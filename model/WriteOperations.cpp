@@ -1,0 +1,156 @@
+#include "model/WriteOperations.h"
+
+#include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
+#include "model/JournalStore.h"
+#include "model/LibraryStores.h"
+#include "model/PictureText.h"
+#include "model/WriteTransaction.h"
+
+#include <functional>
+
+namespace {
+
+// A put and its commit, as one transaction.
+PutStatus PutWhole(CharacterDB &db, const std::function<PutStatus()> &put) {
+    WriteTransaction transaction(db);
+    PutStatus status =
+        transaction.began() ? put() : PutStatus(transaction.began(), WriteStatus::Step::Begin, false);
+    transaction.finish(status);
+    return status;
+}
+
+// The copy's rows, written in the transaction that CopyStoredCharacter ends.
+WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const QDateTime &now,
+                     CharacterDB &db, CharacterCopy &out) {
+    using Step = WriteStatus::Step;
+    CoreDataStore coreData(db);
+    const Result<std::optional<CoreDataRow>> core = coreData.find(source);
+    if (!core)
+        return {core, Step::Lookup};
+    if (!*core) {
+        out.sourceMissing = true;
+        return {};
+    }
+    // Game system, type and preferred sheet come along; the dates are the copy's own.
+    CoreDataRow row = **core;
+    row.name = copy.name;
+    row.campaign = copy.campaign;
+    row.created = row.modified = DateToText(now);
+    if (const StoreStatus inserted = coreData.insert(row); !inserted)
+        return inserted;
+
+    CharacterDataStore documents(db);
+    const Result<std::optional<QString>> data = documents.document(source);
+    if (!data)
+        return {data, Step::Lookup};
+    if (*data) {
+        XmlDocument doc;
+        try {
+            doc = XmlDocument::parse(**data, XmlDocument::KeepWhitespace);
+        } catch (const XmlException &e) {
+            out.unreadableDocument = e.error();
+            return {};
+        }
+        out.nameSet = SetElementValue(doc, QStringLiteral("name"), copy.name);
+        out.campaignSet = SetElementValue(doc, QStringLiteral("campaign"), copy.campaign);
+        if (const StoreStatus inserted = documents.insert(copy, doc.toString()); !inserted)
+            return inserted;
+    }
+
+    ImageStore images(db);
+    const Result<QList<StoredPicture>> pictures = images.pictures(source);
+    if (!pictures)
+        return {pictures, Step::Lookup};
+    for (const StoredPicture &picture : *pictures) {
+        std::optional<QByteArray> png = picture.png;
+        // Intact PNG is copied as it is; other pictures become PNG, and
+        // data that is no picture is copied as it stands rather than lost.
+        if (png) {
+            const QByteArray written = StorablePNG(*png);
+            if (!written.isEmpty())
+                png = written;
+        }
+        if (const StoreStatus inserted = images.insert(copy, picture.title, picture.portrait, png); !inserted)
+            return inserted;
+    }
+
+    JournalStore journals(db);
+    const Result<QList<StoredJournal>> stored = journals.journals(source);
+    if (!stored)
+        return {stored, Step::Lookup};
+    for (const StoredJournal &journal : *stored)
+        if (const StoreStatus inserted = journals.insert(copy, journal.title, journal.xml); !inserted)
+            return inserted;
+    return {};
+}
+
+} // namespace
+
+CharacterDeletion DeleteStoredCharacter(const CharacterKey &who, CharacterDB &db) {
+    const struct {
+        const char *table;
+        std::function<StoreStatus()> remove;
+    } steps[] = {
+        {"CoreData", [&] { return CoreDataStore(db).removeFirst(who); }},
+        {"CharacterData", [&] { return CharacterDataStore(db).removeFirst(who); }},
+        {"Images", [&] { return ImageStore(db).removeAll(who); }},
+        {"Journals", [&] { return JournalStore(db).removeAll(who); }},
+    };
+    CharacterDeletion out;
+    out.status = WriteWhole(
+        [&] {
+            for (const auto &step : steps) {
+                if (StoreStatus removed = step.remove(); !removed) {
+                    out.table = QLatin1String(step.table);
+                    return removed;
+                }
+            }
+            return StoreStatus();
+        },
+        db);
+    return out;
+}
+
+CharacterCopy CopyStoredCharacter(const CharacterKey &source, const CharacterKey &copy, const QDateTime &now,
+                                  CharacterDB &db) {
+    CharacterCopy out;
+    WriteTransaction transaction(db);
+    if (!transaction.began()) {
+        out.status = {transaction.began(), WriteStatus::Step::Begin};
+        return out;
+    }
+    out.status = copyRows(source, copy, now, db, out);
+    // A copy that stopped short without a failed statement is dropped with
+    // the transaction.
+    if (!out.sourceMissing && !out.unreadableDocument)
+        transaction.finish(out.status);
+    return out;
+}
+
+PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QString &xml, CharacterDB &db) {
+    return PutWhole(db, [&] { return JournalStore(db).put(who, title, xml); });
+}
+
+PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const QString &xsl,
+                          CharacterDB &db) {
+    return PutWhole(db, [&] { return StyleSheetStore(db).put(gameSystem, name, xsl); });
+}
+
+PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByteArray &png,
+                       CharacterDB &db) {
+    return PutWhole(db, [&] { return ImageStore(db).put(who, title, png, false); });
+}
+
+PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml, CharacterDB &db) {
+    return PutWhole(db, [&] { return CharacterDataStore(db).put(who, xml); });
+}
+
+StoreStatus CompactDatabase(CharacterDB &db) {
+    if (db.compact())
+        return {};
+    const StoreStatus failed(db.lastError());
+    db.rollback();
+    return failed;
+}

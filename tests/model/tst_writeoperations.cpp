@@ -1,0 +1,497 @@
+// The write operations without any window: each one transaction, stored
+// whole or not at all, returning the error of the step that failed.
+
+#include "model/CoreDataStore.h"
+#include "model/PictureText.h"
+#include "model/WriteOperations.h"
+#include "model/WriteTransaction.h"
+#include "support/ModelTestMain.h"
+
+#include <QImage>
+#include <functional>
+
+namespace {
+
+using Step = WriteStatus::Step;
+
+const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North")};
+const CharacterKey Bob{QStringLiteral("Bob"), QStringLiteral("North")};
+const CharacterKey Copy{QStringLiteral("Ann's double"), QStringLiteral("South")};
+const QString OldDate = QStringLiteral("2020-01-02 03:04:05");
+
+using QmTest::column;
+using QmTest::run;
+
+QString documentText(const CharacterKey &who) {
+    return QStringLiteral("<character>\n  <name>") + who.name.toHtmlEscaped() +
+           QStringLiteral("</name>\n  <campaign>") + who.campaign.toHtmlEscaped() +
+           QStringLiteral("</campaign>\n  <type>Fighter</type>\n</character>");
+}
+
+QByteArray png(int seed) {
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(qRgba(seed * 50, 255 - seed, 7, 255));
+    return PictureToPNG(image);
+}
+
+// Core data, document, journals "Notes" and "Deeds", pictures "Camp" and
+// "Face" (the portrait).
+void storeCharacter(const CharacterKey &who) {
+    run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
+        {who.name, who.campaign, OldDate});
+    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+        {who.name, who.campaign, documentText(who)});
+    for (const char *title : {"Notes", "Deeds"})
+        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+            {who.name, who.campaign, QLatin1String(title),
+             QStringLiteral("<journal>%1</journal>").arg(title)});
+    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+        {who.name, who.campaign, png(1)});
+    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+        {who.name, who.campaign, png(2)});
+}
+
+// Every row of every table as text, sorted.
+QStringList snapshot() {
+    return QmTest::tableRows(
+        {"CoreData", "CharacterData", "Journals", "Images", "ExportXSL", "GSDefinition"});
+}
+
+// The rows of one character in the four character tables, by table.
+QStringList rowsOf(const CharacterKey &who) {
+    QStringList counts;
+    for (const char *table : {"CoreData", "CharacterData", "Journals", "Images"})
+        counts += column(QStringLiteral("SELECT count(*) FROM %1 WHERE CharacterName = ?1 AND Campaign = ?2")
+                             .arg(QLatin1String(table)),
+                         {who.name, who.campaign});
+    return counts;
+}
+
+void failAt(const QString &pattern) {
+    characterDB().setFaultPoint(QRegularExpression(pattern));
+}
+
+// Stops failing; true when the fault point failed a statement.
+bool faultMade() {
+    const bool made = characterDB().faultsMade() > 0;
+    characterDB().setFaultPoint({});
+    return made;
+}
+
+// A kind of put: the operation, a statement that stores a row of the name
+// it puts (?3 the text), and its table with the text it writes.
+struct PutKind {
+    std::function<PutStatus(const QString &text)> put;
+    QString insert;
+    QString table;
+    QString text;
+};
+
+PutKind putKind(const QString &kind) {
+    if (kind == QLatin1String("journal"))
+        return {[](const QString &text) { return StoreJournal(Ann, QStringLiteral("Notes"), text); },
+                QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
+                QStringLiteral("Journals"), QStringLiteral("XMLData")};
+    if (kind == QLatin1String("sheet"))
+        return {[](const QString &text) {
+                    return StoreStyleSheet(QStringLiteral("Generic"), QStringLiteral("Plain"), text);
+                },
+                QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?3)"),
+                QStringLiteral("ExportXSL"), QStringLiteral("XSLData")};
+    if (kind == QLatin1String("picture"))
+        return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
+                QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
+                QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
+    return {[](const QString &text) { return StoreCharacterDocument(Ann, text); },
+            QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), QStringLiteral("CharacterData"),
+            QStringLiteral("XMLData")};
+}
+
+void storeForPut(const PutKind &kind, const QString &text) {
+    run(kind.insert, {Ann.name, Ann.campaign, text});
+}
+
+QStringList putTexts(const PutKind &kind) {
+    return column(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(kind.text, kind.table));
+}
+
+} // namespace
+
+class TestWriteOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QmTest::useFreshDatabase(); }
+    void cleanup() {
+        characterDB().setFaultPoint({});
+        characterDB().rollback();
+    }
+
+    // ------------------------------------------------------------ the transaction
+
+    void transactionEnds_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("committed") << "commit" << QStringList{"Ann O'Hara"};
+        QTest::newRow("rolled back") << "rollback" << QStringList();
+        QTest::newRow("dropped") << "" << QStringList();
+    }
+    void transactionEnds() {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, stored);
+        {
+            WriteTransaction transaction(characterDB());
+            QVERIFY(transaction.began());
+            QVERIFY(characterDB().inTransaction());
+            QVERIFY(characterDB().execute(
+                QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?1, ?2)"),
+                {Ann.name, Ann.campaign}));
+            if (ending == QLatin1String("commit"))
+                QVERIFY(transaction.commit());
+            else if (ending == QLatin1String("rollback"))
+                QVERIFY(transaction.rollback());
+        }
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData")), stored);
+    }
+
+    // The error returned is the failed statement's, though the rollback
+    // after it has cleared the connection's.
+    void writeWholeReturnsTheFailedStep_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("write") << "^INSERT INTO CoreData" << int(Step::Write) << "'Ann O''Hara'";
+        QTest::newRow("commit") << "^COMMIT" << int(Step::Commit) << "COMMIT";
+    }
+    void writeWholeReturnsTheFailedStep() {
+        QFETCH(QString, fault);
+        QFETCH(int, step);
+        QFETCH(QString, statement);
+        failAt(fault);
+        const WriteStatus written = WriteWhole([] {
+            CoreDataRow row;
+            row.name = Ann.name;
+            row.campaign = Ann.campaign;
+            return CoreDataStore().insert(row);
+        });
+        QVERIFY(faultMade());
+        QVERIFY(!written);
+        QCOMPARE(int(written.failedStep()), step);
+        QVERIFY(written.undone());
+        QCOMPARE(written.error().code, 13); // SQLITE_FULL
+        QVERIFY2(written.error().statement.contains(statement), qPrintable(written.error().statement));
+        QVERIFY(!characterDB().error());
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), QStringList());
+    }
+
+    // Inside a transaction a write joins it under a savepoint: its own
+    // failure undoes its writes only, and the outer transaction decides.
+    void joinedWriteUndoesItsOwnWritesOnly() {
+        const auto insert = [](const QString &name) {
+            return [name] {
+                CoreDataRow row;
+                row.name = name;
+                row.campaign = Ann.campaign;
+                return CoreDataStore().insert(row);
+            };
+        };
+        CharacterDB &db = characterDB();
+        {
+            WriteTransaction outer(db);
+            QVERIFY(insert(QStringLiteral("outer"))());
+            QVERIFY(WriteWhole(insert(QStringLiteral("kept"))));
+            failAt(QStringLiteral("^INSERT INTO CoreData"));
+            QVERIFY(!WriteWhole(insert(QStringLiteral("refused"))));
+            QVERIFY(faultMade());
+            {
+                WriteTransaction dropped(db);
+                QVERIFY(dropped.began());
+                QVERIFY(insert(QStringLiteral("dropped"))());
+            }
+            QVERIFY(db.inTransaction());
+            QVERIFY(outer.commit());
+        }
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData ORDER BY rowid")),
+                 (QStringList{"outer", "kept"}));
+
+        {
+            WriteTransaction outer(db);
+            QVERIFY(WriteWhole(insert(QStringLiteral("gone"))));
+        }
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData WHERE CharacterName = 'gone'")),
+                 QStringList{"0"});
+    }
+
+    // Taking the write lock at once fails before the write runs while
+    // another connection holds it.
+    void lockNowFailsWhileAnotherWriterHoldsIt() {
+        CharacterDB other(characterDB().databaseFile());
+        QVERIFY(other.connect());
+        QVERIFY(other.execute(QStringLiteral("BEGIN IMMEDIATE")));
+        bool ran = false;
+        const WriteStatus written = WriteWhole(
+            [&] {
+                ran = true;
+                return StoreStatus();
+            },
+            characterDB(), WriteTransaction::Lock::Now);
+        QVERIFY(!written);
+        QCOMPARE(int(written.failedStep()), int(Step::Begin));
+        QCOMPARE(written.error().code, 5); // SQLITE_BUSY
+        QVERIFY(!ran);
+        QVERIFY(!characterDB().inTransaction());
+        QVERIFY(other.rollback());
+        QVERIFY(WriteWhole([] { return StoreStatus(); }, characterDB(), WriteTransaction::Lock::Now));
+    }
+
+    // ------------------------------------------------------------ deleting
+
+    void deleteTakesEveryRowOfTheCharacterOnly() {
+        storeCharacter(Ann);
+        storeCharacter(Bob);
+        const QStringList bob = rowsOf(Bob);
+        const CharacterDeletion deleted = DeleteStoredCharacter(Ann);
+        QVERIFY(deleted.status);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(rowsOf(Ann), (QStringList{"0", "0", "0", "0"}));
+        QCOMPARE(rowsOf(Bob), bob);
+    }
+
+    void deleteFailingAtAnyStepStoresNothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("step");
+        for (const char *table : {"CoreData", "CharacterData", "Images", "Journals"})
+            QTest::newRow(table) << QStringLiteral("^DELETE FROM %1\\b").arg(QLatin1String(table))
+                                 << QString::fromLatin1(table) << int(Step::Write);
+        QTest::newRow("commit") << "^COMMIT" << QString() << int(Step::Commit);
+    }
+    void deleteFailingAtAnyStepStoresNothing() {
+        QFETCH(QString, fault);
+        QFETCH(QString, table);
+        QFETCH(int, step);
+        storeCharacter(Ann);
+        const QStringList before = snapshot();
+        failAt(fault);
+        const CharacterDeletion deleted = DeleteStoredCharacter(Ann);
+        QVERIFY(faultMade());
+        QVERIFY(!deleted.status);
+        QCOMPARE(deleted.status.error().code, 13);
+        QCOMPARE(int(deleted.status.failedStep()), step);
+        QCOMPARE(deleted.table, table);
+        QVERIFY(deleted.status.undone());
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), before);
+    }
+
+    void deleteWhoseRollbackFailsSaysSo() {
+        storeCharacter(Ann);
+        failAt(QStringLiteral("^(DELETE FROM Images|ROLLBACK)\\b"));
+        const CharacterDeletion deleted = DeleteStoredCharacter(Ann);
+        QVERIFY(faultMade());
+        QVERIFY(!deleted.status);
+        QCOMPARE(deleted.table, QStringLiteral("Images"));
+        QVERIFY(!deleted.status.undone());
+        // What could not be undone is still pending, never committed.
+        QVERIFY(characterDB().inTransaction());
+        QVERIFY(characterDB().rollback());
+        QCOMPARE(rowsOf(Ann), (QStringList{"1", "1", "2", "2"}));
+    }
+
+    // ------------------------------------------------------------ copying
+
+    void copyTakesEveryPart() {
+        storeCharacter(Ann);
+        const QStringList before = snapshot();
+        const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
+        const CharacterCopy made = CopyStoredCharacter(Ann, Copy, now);
+        QVERIFY(made.ok());
+        QCOMPARE(int(made.nameSet), int(ValueUpdate::Set));
+        QCOMPARE(int(made.campaignSet), int(ValueUpdate::Set));
+        QVERIFY(!characterDB().inTransaction());
+        const QVariantList copy{Copy.name, Copy.campaign};
+        const QString of = QStringLiteral(" WHERE CharacterName = ?1 AND Campaign = ?2");
+        QCOMPARE(
+            column(QStringLiteral("SELECT GameSystem || '|' || CharacterType || '|' || PrefChSheet || '|' || "
+                                  "CreationDate || '|' || ModifiedDate FROM CoreData") +
+                       of,
+                   copy),
+            QStringList{"Generic|Fighter|Plain|2024-05-06 07:08:09|2024-05-06 07:08:09"});
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData") + of, copy),
+                 QStringList{XmlDocument::parse(documentText(Copy), XmlDocument::KeepWhitespace).toString()});
+        QCOMPARE(
+            column(QStringLiteral("SELECT Title || '|' || Portrait || '|' || hex(ImageData) FROM Images") +
+                       of + QStringLiteral(" ORDER BY rowid"),
+                   copy),
+            column(QStringLiteral("SELECT Title || '|' || Portrait || '|' || hex(ImageData) FROM Images "
+                                  "WHERE CharacterName = ?1 ORDER BY rowid"),
+                   {Ann.name}));
+        QCOMPARE(column(QStringLiteral("SELECT Title || '|' || XMLData FROM Journals") + of +
+                            QStringLiteral(" ORDER BY rowid"),
+                        copy),
+                 (QStringList{"Notes|<journal>Notes</journal>", "Deeds|<journal>Deeds</journal>"}));
+        // The source stays as it was.
+        QStringList source;
+        for (const QString &row : snapshot())
+            if (!row.contains(Copy.name))
+                source.append(row);
+        QCOMPARE(source, before);
+    }
+
+    void copyFailingAtAnyStepStoresNothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("step");
+        const auto row = [](const char *fault, Step step) {
+            QTest::newRow(fault) << QString::fromLatin1(fault) << int(step);
+        };
+        row("^SELECT .* FROM CoreData", Step::Lookup);
+        row("^INSERT INTO CoreData", Step::Write);
+        row("^SELECT .* FROM CharacterData", Step::Lookup);
+        row("^INSERT INTO CharacterData", Step::Write);
+        row("^SELECT .* FROM Images", Step::Lookup);
+        row("^INSERT INTO Images", Step::Write);
+        row("^SELECT .* FROM Journals", Step::Lookup);
+        row("^INSERT INTO Journals", Step::Write);
+        row("^COMMIT", Step::Commit);
+    }
+    void copyFailingAtAnyStepStoresNothing() {
+        QFETCH(QString, fault);
+        QFETCH(int, step);
+        storeCharacter(Ann);
+        const QStringList before = snapshot();
+        failAt(fault);
+        const CharacterCopy made = CopyStoredCharacter(Ann, Copy, QDateTime::currentDateTime());
+        QVERIFY(faultMade());
+        QVERIFY(!made.ok());
+        QCOMPARE(int(made.status.failedStep()), step);
+        QCOMPARE(made.status.error().code, 13);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), before);
+    }
+
+    // A source without core data, or with a document that is not
+    // well-formed, stops the copy without a failed statement.
+    void copyStopsShort_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::newRow("no core data") << "DELETE FROM CoreData";
+        QTest::newRow("unreadable document") << "UPDATE CharacterData SET XMLData = '<character><name>'";
+    }
+    void copyStopsShort() {
+        QFETCH(QString, breakage);
+        storeCharacter(Ann);
+        run(breakage);
+        const QStringList before = snapshot();
+        const CharacterCopy made = CopyStoredCharacter(Ann, Copy, QDateTime::currentDateTime());
+        QVERIFY(!made.ok());
+        QVERIFY(made.status);
+        QCOMPARE(made.sourceMissing, breakage.startsWith(QLatin1String("DELETE")));
+        QCOMPARE(made.unreadableDocument.has_value(), !made.sourceMissing);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), before);
+    }
+
+    // A document that cannot take the new name and campaign is copied as it stands.
+    void copyKeepsADocumentWithoutNameOrCampaign() {
+        storeCharacter(Ann);
+        const QString document = QStringLiteral("<character><type>Fighter</type></character>");
+        run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1"), {document});
+        const CharacterCopy made = CopyStoredCharacter(Ann, Copy, QDateTime::currentDateTime());
+        QVERIFY(made.ok());
+        QCOMPARE(int(made.nameSet), int(ValueUpdate::NotFound));
+        QCOMPARE(int(made.campaignSet), int(ValueUpdate::NotFound));
+        QCOMPARE(
+            column(QStringLiteral("SELECT XMLData FROM CharacterData WHERE Campaign = ?1"), {Copy.campaign}),
+            QStringList{XmlDocument::parse(document, XmlDocument::KeepWhitespace).toString()});
+        QCOMPARE(rowsOf(Copy), (QStringList{"1", "1", "2", "2"}));
+    }
+
+    // ------------------------------------------------------------ puts
+
+    // The first row of the name is replaced, or a row is added.
+    void putInsertsOrUpdatesTheFirstRow_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("after");
+        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+            QTest::addRow("%s: new", kind) << kind << QStringList() << QStringList{"<new/>"};
+            QTest::addRow("%s: stored twice", kind)
+                << kind << QStringList{"<one/>", "<two/>"} << QStringList{"<new/>", "<two/>"};
+        }
+    }
+    void putInsertsOrUpdatesTheFirstRow() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, after);
+        const PutKind of = putKind(kind);
+        for (const QString &text : stored)
+            storeForPut(of, text);
+        const PutStatus done = of.put(QStringLiteral("<new/>"));
+        QVERIFY(done);
+        QCOMPARE(done.replaces(), !stored.isEmpty());
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(putTexts(of), after);
+        // A new picture is not the portrait; a replaced one keeps its flag.
+        if (kind == QLatin1String("picture")) {
+            const QStringList flags = stored.isEmpty() ? QStringList{"0"} : QStringList{"1", "1"};
+            QCOMPARE(column(QStringLiteral("SELECT Portrait FROM Images ORDER BY rowid")), flags);
+        }
+    }
+
+    void putFailingAtAnyStepStoresNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("step");
+        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+            const QString table = putKind(QLatin1String(kind)).table;
+            QTest::addRow("%s: look-up", kind)
+                << kind << false << "^SELECT .* FROM " + table << int(Step::Lookup);
+            QTest::addRow("%s: insert", kind) << kind << false << "^INSERT INTO " + table << int(Step::Write);
+            QTest::addRow("%s: insert's commit", kind) << kind << false << "^COMMIT" << int(Step::Commit);
+            QTest::addRow("%s: update", kind) << kind << true << "^UPDATE " + table << int(Step::Write);
+            QTest::addRow("%s: update's commit", kind) << kind << true << "^COMMIT" << int(Step::Commit);
+        }
+    }
+    void putFailingAtAnyStepStoresNothing() {
+        QFETCH(QString, kind);
+        QFETCH(bool, stored);
+        QFETCH(QString, fault);
+        QFETCH(int, step);
+        const PutKind of = putKind(kind);
+        if (stored)
+            storeForPut(of, QStringLiteral("<old/>"));
+        const QStringList before = snapshot();
+        failAt(fault);
+        const PutStatus done = of.put(QStringLiteral("<new/>"));
+        QVERIFY(faultMade());
+        QVERIFY(!done);
+        QCOMPARE(int(done.failedStep()), step);
+        QCOMPARE(done.replaces(), stored);
+        QCOMPARE(done.error().code, 13);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), before);
+    }
+
+    // ------------------------------------------------------------ compacting
+
+    // The file cannot be rebuilt inside a transaction: the one open is
+    // rolled back with the failure.
+    void compactingInsideATransactionRollsItBack() {
+        CharacterDB &db = characterDB();
+        QVERIFY(
+            db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Bo', 'C')")));
+        const StoreStatus compacted = CompactDatabase();
+        QVERIFY(!compacted);
+        QVERIFY2(compacted.error().message.contains(QStringLiteral("VACUUM")),
+                 qPrintable(compacted.error().message));
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(snapshot(), QStringList());
+        QVERIFY(CompactDatabase());
+    }
+};
+
+QM_MODEL_TEST_MAIN(TestWriteOperations)
+#include "tst_writeoperations.moc"
