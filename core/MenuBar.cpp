@@ -158,10 +158,6 @@ void MenuClient::AddMenuHandler(const QString &itemName, MenuHandler handler) {
     m_handlers.insert(itemName, std::move(handler));
 }
 
-void MenuClient::RemoveMenuHandler(const QString &itemName) {
-    m_handlers.remove(itemName);
-}
-
 bool MenuClient::HandleMenuItem(const QString &itemName) {
     // A copy: the handler may close and delete this client.
     const MenuHandler handler = m_handlers.value(itemName);

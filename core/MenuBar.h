@@ -26,7 +26,6 @@ public:
 
     // Binds a handler to an item name; later bindings replace earlier ones.
     void AddMenuHandler(const QString &itemName, MenuHandler handler);
-    void RemoveMenuHandler(const QString &itemName);
     bool ServesMenuItem(const QString &itemName) const { return m_handlers.contains(itemName); }
     // Runs the item's handler; false when there is none or it declined.
     bool HandleMenuItem(const QString &itemName);
