@@ -221,6 +221,7 @@ QMenu *ChooserMenuBar::addMenu(const QString &parent, const QString &name, const
     connect(m, &QMenu::aboutToShow, this, [this] { updateEnabling(); });
     m_menus.insert(name, m);
     m_items.insert(name, action);
+    m_names.append(name);
     return m;
 }
 
@@ -247,6 +248,7 @@ QAction *ChooserMenuBar::addItem(const QString &parent, const QString &name, con
         connect(action, &QAction::triggered, this, [this, name] { dispatch(name); });
     parentMenu->addAction(action);
     m_items.insert(name, action);
+    m_names.append(name);
     return action;
 }
 
