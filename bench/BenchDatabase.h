@@ -3,6 +3,8 @@
 // A character database of many characters for the benchmarks.
 
 #include "model/CharacterDB.h"
+#include "model/CoreDataStore.h"
+#include "model/LibraryStores.h"
 #include "model/Schema.h"
 
 #include <QDateTime>
@@ -14,17 +16,19 @@ inline bool FillBenchDatabase(CharacterDB &db, int characters) {
         return false;
     if (!BuildCharacterSchema(db))
         return false;
-    db.execute(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>')"));
+    if (!GameSystemStore(db).insert(QStringLiteral("Generic"), QStringLiteral("<gsystem name=\"Generic\"/>")))
+        return false;
     const QString now = DateToText(QDateTime::currentDateTime());
+    CoreDataStore store(db);
     for (int i = 0; i < characters; ++i) {
-        DatabaseRecord r;
-        r.text(QStringLiteral("Campaign"), QStringLiteral("Campaign %1").arg(i % 50));
-        r.text(QStringLiteral("CharacterName"), QStringLiteral("Hero %1").arg(i, 6, 10, QLatin1Char('0')));
-        r.text(QStringLiteral("GameSystem"), i % 3 ? QStringLiteral("Generic") : QStringLiteral("Fate"));
-        r.text(QStringLiteral("CharacterType"), i % 2 ? QStringLiteral("Fighter") : QStringLiteral("Mage"));
-        r.text(QStringLiteral("CreationDate"), now);
-        r.text(QStringLiteral("ModifiedDate"), now);
-        if (!db.insertRecord(QStringLiteral("CoreData"), r))
+        CoreDataRow row;
+        row.name = QStringLiteral("Hero %1").arg(i, 6, 10, QLatin1Char('0'));
+        row.campaign = QStringLiteral("Campaign %1").arg(i % 50);
+        row.gameSystem = i % 3 ? QStringLiteral("Generic") : QStringLiteral("Fate");
+        row.type = i % 2 ? QStringLiteral("Fighter") : QStringLiteral("Mage");
+        row.created = now;
+        row.modified = now;
+        if (!store.insert(row))
             return false;
     }
     return db.commit();

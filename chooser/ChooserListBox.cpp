@@ -92,10 +92,6 @@ void ChooserListBox::setRows(ChooserRows rows) {
     m_model->setRows(std::move(rows));
 }
 
-void ChooserListBox::clearRows() {
-    m_model->setRows(ChooserRows(columnCount()));
-}
-
 void ChooserListBox::removeRow(int row) {
     // Qt moves the current row to a neighbour of a removed one; that must
     // not select, and show, a character that the user never chose.

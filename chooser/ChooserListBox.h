@@ -24,7 +24,6 @@ public:
     int findRow(const QString &name, int campaignColumn = -1, const QString &campaign = {}) const;
     // Replaces every row; the user's sort column still applies.
     void setRows(ChooserRows rows);
-    void clearRows();
     // Removes a row (-1: none); afterwards no row is selected. No change is reported.
     void removeRow(int row);
 

@@ -6,36 +6,33 @@
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
 
-#include <QAction>
+namespace {
 
-#define QM_CHOOSER_MENU_ENTRY(name)                                                                          \
-    QAction *ChooserWindow::name() const {                                                                   \
-        return ChooserMenuBar::instance()->item(QStringLiteral(#name));                                      \
-    }
-QM_CHOOSER_MENU_ENTRIES(QM_CHOOSER_MENU_ENTRY)
-#undef QM_CHOOSER_MENU_ENTRY
+// The fourteen File-menu items the chooser serves, with their handlers.
+const struct {
+    const char *item;
+    bool (ChooserWindow::*handler)();
+} Handlers[] = {
+    {"FileClose", &ChooserWindow::_FileClose_Action},
+    {"FileAddGameSystemData", &ChooserWindow::_FileAddGameSystemData_Action},
+    {"FileAddStylesheet", &ChooserWindow::_FileAddStylesheet_Action},
+    {"FileNewCharacter", &ChooserWindow::_FileNewCharacter_Action},
+    {"FileEnterData", &ChooserWindow::_FileEnterData_Action},
+    {"FileJournal", &ChooserWindow::_FileJournal_Action},
+    {"FileImages", &ChooserWindow::_FileImages_Action},
+    {"FileCharacterSheet", &ChooserWindow::_FileCharacterSheet_Action},
+    {"FileSave", &ChooserWindow::_FileSave_Action},
+    {"FileDuplicate", &ChooserWindow::_FileDuplicate_Action},
+    {"ImportExportExportCharacter", &ChooserWindow::_ImportExportExportCharacter_Action},
+    {"ImportExportImportCharacter", &ChooserWindow::_ImportExportImportCharacter_Action},
+    {"ImportExportExportGroup", &ChooserWindow::_ImportExportExportGroup_Action},
+    {"ImportExportImportGroup", &ChooserWindow::_ImportExportImportGroup_Action},
+};
+
+} // namespace
 
 void ChooserWindow::AddMenuHandlers() {
-    const struct {
-        const char *item;
-        bool (ChooserWindow::*handler)();
-    } handlers[] = {
-        {"FileClose", &ChooserWindow::_FileClose_Action},
-        {"FileAddGameSystemData", &ChooserWindow::_FileAddGameSystemData_Action},
-        {"FileAddStylesheet", &ChooserWindow::_FileAddStylesheet_Action},
-        {"FileNewCharacter", &ChooserWindow::_FileNewCharacter_Action},
-        {"FileEnterData", &ChooserWindow::_FileEnterData_Action},
-        {"FileJournal", &ChooserWindow::_FileJournal_Action},
-        {"FileImages", &ChooserWindow::_FileImages_Action},
-        {"FileCharacterSheet", &ChooserWindow::_FileCharacterSheet_Action},
-        {"FileSave", &ChooserWindow::_FileSave_Action},
-        {"FileDuplicate", &ChooserWindow::_FileDuplicate_Action},
-        {"ImportExportExportCharacter", &ChooserWindow::_ImportExportExportCharacter_Action},
-        {"ImportExportImportCharacter", &ChooserWindow::_ImportExportImportCharacter_Action},
-        {"ImportExportExportGroup", &ChooserWindow::_ImportExportExportGroup_Action},
-        {"ImportExportImportGroup", &ChooserWindow::_ImportExportImportGroup_Action},
-    };
-    for (const auto &h : handlers)
+    for (const auto &h : Handlers)
         AddMenuHandler(QString::fromLatin1(h.item),
                        [this, handler = h.handler] { return (this->*handler)(); });
 }
@@ -43,13 +40,9 @@ void ChooserWindow::AddMenuHandlers() {
 void ChooserWindow::Event_EnableMenuItems() {
     // The same items every time, whatever the form holds: each operation
     // makes its own checks.
-    for (QAction *item :
-         {FileAddGameSystemData(), FileAddStylesheet(), FileImportExport(), ImportExportExportCharacter(),
-          ImportExportImportCharacter(), ImportExportExportGroup(), ImportExportImportGroup(),
-          FileNewCharacter(), FileEnterData(), FileJournal(), FileImages(), FileCharacterSheet(), FileSave(),
-          FileDuplicate(), FileClose()})
-        if (item)
-            EnableMenuItem(item->objectName());
+    for (const auto &h : Handlers)
+        EnableMenuItem(QString::fromLatin1(h.item));
+    EnableMenuItem(QStringLiteral("FileImportExport"));
 }
 
 bool ChooserWindow::_FileClose_Action() {

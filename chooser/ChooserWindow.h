@@ -11,7 +11,6 @@
 #include <QMainWindow>
 #include <QStringList>
 
-class QAction;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -22,76 +21,6 @@ class QRadioButton;
 class QTabWidget;
 class ControlPlacer;
 struct CharacterIdentity;
-
-// Every entry of the shared menu bar, Help menu first and each menu's
-// entries from the last to the first.
-#define QM_CHOOSER_MENU_ENTRIES(X)                                                                           \
-    X(HelpMenu)                                                                                              \
-    X(HelpHowtoInstallGamePacks)                                                                             \
-    X(HelpQMROntheWeb)                                                                                       \
-    X(UntitledSeparator11)                                                                                   \
-    X(HelpWhatsNew)                                                                                          \
-    X(HelpAbout)                                                                                             \
-    X(FormatMenu)                                                                                            \
-    X(FormatShowColors)                                                                                      \
-    X(UntitledSeparator0)                                                                                    \
-    X(FormatHeaders)                                                                                         \
-    X(HeadersHeader6)                                                                                        \
-    X(HeadersHeader5)                                                                                        \
-    X(HeadersHeader4)                                                                                        \
-    X(HeadersHeader3)                                                                                        \
-    X(HeadersHeader2)                                                                                        \
-    X(HeadersHeader1)                                                                                        \
-    X(FormatSmaller)                                                                                         \
-    X(FormatBigger)                                                                                          \
-    X(UntitledSeparator)                                                                                     \
-    X(FormatUnderline)                                                                                       \
-    X(FormatItalic)                                                                                          \
-    X(FormatBold)                                                                                            \
-    X(FormatFonts)                                                                                           \
-    X(EditMenu)                                                                                              \
-    X(EditFindNext)                                                                                          \
-    X(EditFind)                                                                                              \
-    X(UntitledSeparator10)                                                                                   \
-    X(EditSelectAll)                                                                                         \
-    X(UntitledMenu0)                                                                                         \
-    X(EditRemoveAllFormatting)                                                                               \
-    X(EditRemoveFormatting)                                                                                  \
-    X(EditClear)                                                                                             \
-    X(EditPaste)                                                                                             \
-    X(EditCopy)                                                                                              \
-    X(EditCut)                                                                                               \
-    X(UntitledMenu1)                                                                                         \
-    X(EditUndo)                                                                                              \
-    X(FileMenu)                                                                                              \
-    X(FileQuit)                                                                                              \
-    X(UntitledSeparator2)                                                                                    \
-    X(FilePrint)                                                                                             \
-    X(UntitledSeparator4)                                                                                    \
-    X(FileCleanUpDatabase)                                                                                   \
-    X(UntitledSeparator9)                                                                                    \
-    X(FileAddStylesheet)                                                                                     \
-    X(FileAddGameSystemData)                                                                                 \
-    X(UntitledSeparator1)                                                                                    \
-    X(FileImportExport)                                                                                      \
-    X(ImportExportImportGroup)                                                                               \
-    X(ImportExportExportGroup)                                                                               \
-    X(UntitledSeparator8)                                                                                    \
-    X(ImportExportImportCharacter)                                                                           \
-    X(ImportExportExportCharacter)                                                                           \
-    X(UntitledSeparator3)                                                                                    \
-    X(FileClose)                                                                                             \
-    X(UntitledSeparator5)                                                                                    \
-    X(FileCharacterSheet)                                                                                    \
-    X(FileImages)                                                                                            \
-    X(FileJournal)                                                                                           \
-    X(FileEnterData)                                                                                         \
-    X(UntitledSeparator6)                                                                                    \
-    X(FileNewChooserWindow)                                                                                  \
-    X(UntitledSeparator7)                                                                                    \
-    X(FileDuplicate)                                                                                         \
-    X(FileSave)                                                                                              \
-    X(FileNewCharacter)
 
 class ChooserWindow : public QMainWindow, public MenuClient, public ChooserLink {
     Q_OBJECT
@@ -201,11 +130,6 @@ public:
 
     void Event_Open();
     void Event_Close();
-
-    // The shared menu bar's entries, each found by its own name.
-#define QM_CHOOSER_MENU_ENTRY(name) QAction *name() const;
-    QM_CHOOSER_MENU_ENTRIES(QM_CHOOSER_MENU_ENTRY)
-#undef QM_CHOOSER_MENU_ENTRY
 
     // Binds the fourteen File-menu handlers by item name (once, when built).
     void AddMenuHandlers();

@@ -251,18 +251,6 @@ bool App::_HelpHowtoInstallGamePacks_Action() {
     return true;
 }
 
-int App::MajorVersion() const {
-    return QM::MajorVersion;
-}
-
-int App::MinorVersion() const {
-    return QM::MinorVersion;
-}
-
-int App::BugVersion() const {
-    return QM::BugVersion;
-}
-
 QString App::LongVersion() const {
     return QString::fromLatin1(QM::LongVersion);
 }

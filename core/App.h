@@ -35,9 +35,6 @@ public:
     bool _HelpQMROntheWeb_Action();
     bool _HelpHowtoInstallGamePacks_Action();
 
-    int MajorVersion() const;
-    int MinorVersion() const;
-    int BugVersion() const;
     QString LongVersion() const;
 
     // The chooser window: the open one, else a new hidden one. The provider

@@ -60,8 +60,6 @@ class HtmlView : public QWebEngineView {
 public:
     explicit HtmlView(QWidget *parent = nullptr);
 
-    HtmlPage *htmlPage() const { return m_page; }
-
     // Shows `html`; relative references resolve against `baseFile`'s folder.
     void loadHtml(const QString &html, const QString &baseFile);
     // Shows a page file; it may use files of its own folder.

@@ -158,10 +158,6 @@ void MenuClient::AddMenuHandler(const QString &itemName, MenuHandler handler) {
     m_handlers.insert(itemName, std::move(handler));
 }
 
-void MenuClient::RemoveMenuHandler(const QString &itemName) {
-    m_handlers.remove(itemName);
-}
-
 bool MenuClient::HandleMenuItem(const QString &itemName) {
     // A copy: the handler may close and delete this client.
     const MenuHandler handler = m_handlers.value(itemName);
@@ -225,6 +221,7 @@ QMenu *ChooserMenuBar::addMenu(const QString &parent, const QString &name, const
     connect(m, &QMenu::aboutToShow, this, [this] { updateEnabling(); });
     m_menus.insert(name, m);
     m_items.insert(name, action);
+    m_names.append(name);
     return m;
 }
 
@@ -251,6 +248,7 @@ QAction *ChooserMenuBar::addItem(const QString &parent, const QString &name, con
         connect(action, &QAction::triggered, this, [this, name] { dispatch(name); });
     parentMenu->addAction(action);
     m_items.insert(name, action);
+    m_names.append(name);
     return action;
 }
 

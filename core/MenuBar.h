@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -26,7 +27,6 @@ public:
 
     // Binds a handler to an item name; later bindings replace earlier ones.
     void AddMenuHandler(const QString &itemName, MenuHandler handler);
-    void RemoveMenuHandler(const QString &itemName);
     bool ServesMenuItem(const QString &itemName) const { return m_handlers.contains(itemName); }
     // Runs the item's handler; false when there is none or it declined.
     bool HandleMenuItem(const QString &itemName);
@@ -51,6 +51,9 @@ public:
     QAction *item(const QString &name) const;
     // A menu or submenu by name ("FileMenu", "FileImportExport", "FormatFonts").
     QMenu *menu(const QString &name) const;
+    // The name of every menu, submenu, item and separator the bar is built
+    // with, in the order they are shown (the font list, filled later, aside).
+    const QStringList &itemNames() const { return m_names; }
     QList<QMenu *> topMenus() const;
 
     // Gives `window` a menu bar that shows the shared menus.
@@ -95,6 +98,7 @@ private:
 
     QHash<QString, QAction *> m_items;
     QHash<QString, QMenu *> m_menus;
+    QStringList m_names;
     QList<QMenu *> m_top;
     QPointer<QObject> m_appClientGuard;
     MenuClient *m_appClient = nullptr;

@@ -55,11 +55,11 @@ UpdateWindow::UpdateWindow(QWidget *parent)
     setFixedSize(413, 380);
 
     auto *placer = new ControlPlacer(this, QSize(413, 380));
-    m_canvas1 = placer->place(
+    placer->place(
         NewBackdropCanvas(QStringLiteral("Canvas1"), Pictures::ApplicationIcon256(), QSize(234, 256)), 89, 14,
         234, 256);
-    m_canvas2 = placer->place(
-        NewBackdropCanvas(QStringLiteral("Canvas2"), Pictures::qmr_name(), QSize(373, 46)), 20, 282, 373, 46);
+    placer->place(NewBackdropCanvas(QStringLiteral("Canvas2"), Pictures::qmr_name(), QSize(373, 46)), 20, 282,
+                  373, 46);
     m_updateSocket = new QNetworkAccessManager(this);
     m_updateSocket->setObjectName(QStringLiteral("UpdateSocket"));
     m_progressBar1 = placer->place(new QProgressBar, 20, 340, 373, 20);

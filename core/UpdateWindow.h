@@ -34,9 +34,6 @@ public:
     // The open update window or null.
     static UpdateWindow *existing();
 
-    QLabel *Canvas1() const { return m_canvas1; }
-    QLabel *Canvas2() const { return m_canvas2; }
-    QNetworkAccessManager *UpdateSocket() const { return m_updateSocket; }
     QProgressBar *ProgressBar1() const { return m_progressBar1; }
 
     // Downloads `url` into the desktop folder as `fileName` (a plain name;
@@ -53,8 +50,6 @@ private:
     bool writeReceived();
     void fail(const QString &reason);
 
-    QLabel *m_canvas1;
-    QLabel *m_canvas2;
     QNetworkAccessManager *m_updateSocket;
     QProgressBar *m_progressBar1;
 

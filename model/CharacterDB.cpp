@@ -136,9 +136,8 @@ QDateTime DateFromText(const QString &text) {
 
 // ---------------------------------------------------------------- RecordSet
 
-RecordSet::RecordSet(CharacterDB *db, QStringList columns, QVector<QVector<QVariant>> rows)
-    : m_db(db)
-    , m_columns(std::move(columns))
+RecordSet::RecordSet(QStringList columns, QVector<QVector<QVariant>> rows)
+    : m_columns(std::move(columns))
     , m_rows(std::move(rows)) {}
 
 int RecordSet::index(const QString &column) const {
@@ -153,37 +152,6 @@ QVariant RecordSet::field(const QString &column) const {
     if (eof() || i < 0)
         return {};
     return m_rows[m_pos][i];
-}
-
-qint64 RecordSet::rowid() const {
-    const QVariant id = field(QStringLiteral("rowid"));
-    return id.isValid() ? id.toLongLong() : -1;
-}
-
-bool RecordSet::update(const QString &table, const QList<QPair<QString, QVariant>> &values) {
-    QStringList sets;
-    QVariantList params;
-    for (const auto &[column, value] : values) {
-        sets.append(quoteIdentifier(column) + QStringLiteral(" = ?"));
-        params.append(value);
-    }
-    params.append(rowid());
-    const bool ok = m_db->execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                      .arg(quoteIdentifier(table), sets.join(QStringLiteral(", "))),
-                                  params);
-    if (ok && !eof()) {
-        for (const auto &[column, value] : values) {
-            const int i = index(column);
-            if (i >= 0)
-                m_rows[m_pos][i] = value;
-        }
-    }
-    return ok;
-}
-
-bool RecordSet::deleteRecord(const QString &table) {
-    return m_db->execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(table)),
-                         {rowid()});
 }
 
 // -------------------------------------------------------------- CharacterDB
@@ -392,7 +360,7 @@ std::unique_ptr<RecordSet> CharacterDB::select(const QString &sql, const QVarian
     QVector<QVector<QVariant>> rows;
     if (!run(sql, params, &columns, &rows))
         return nullptr;
-    return std::make_unique<RecordSet>(this, std::move(columns), std::move(rows));
+    return std::make_unique<RecordSet>(std::move(columns), std::move(rows));
 }
 
 bool CharacterDB::selectTexts(const QString &sql, const QVariantList &params,
@@ -428,25 +396,6 @@ bool CharacterDB::selectViews(const QString &sql, const QVariantList &params,
         row(cells.constData(), count);
     };
     return run(sql, params, nullptr, nullptr, &onRow);
-}
-
-bool CharacterDB::insertRecord(const QString &table, const DatabaseRecord &record) {
-    QStringList names;
-    QStringList marks;
-    QVariantList params;
-    for (const auto &[column, value] : record.fields()) {
-        names.append(quoteIdentifier(column));
-        marks.append(QStringLiteral("?"));
-        params.append(value);
-    }
-    return execute(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(quoteIdentifier(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-        params);
-}
-
-qint64 CharacterDB::lastInsertRowId() const {
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 bool CharacterDB::inTransaction() const {

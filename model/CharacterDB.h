@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -19,7 +18,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-class CharacterDB;
 
 // A statement that failed: the database's code and message, and the
 // statement as it ran with its values in place, for showing.
@@ -42,11 +40,10 @@ QDateTime DateFromText(const QString &text);
 // QByteArray and SQL NULL as an invalid QVariant.
 class RecordSet {
 public:
-    RecordSet(CharacterDB *db, QStringList columns, QVector<QVector<QVariant>> rows);
+    RecordSet(QStringList columns, QVector<QVector<QVariant>> rows);
 
     bool eof() const { return m_pos >= m_rows.size(); }
     int recordCount() const { return int(m_rows.size()); }
-    void moveFirst() { m_pos = 0; }
     void moveNext() {
         if (m_pos < m_rows.size())
             ++m_pos;
@@ -56,35 +53,12 @@ public:
     QString text(const QString &column) const { return field(column).toString(); }
     const QStringList &columns() const { return m_columns; }
 
-    // Edit the current row in place: UPDATE/DELETE by the row's "rowid"
-    // column, which the select must have asked for. False on failure, with
-    // the database's error flag set.
-    bool update(const QString &table, const QList<QPair<QString, QVariant>> &values);
-    bool deleteRecord(const QString &table);
-
 private:
-    qint64 rowid() const;
     int index(const QString &column) const;
 
-    CharacterDB *m_db;
     QStringList m_columns;
     QVector<QVector<QVariant>> m_rows;
     int m_pos = 0;
-};
-
-// A row to insert: named columns with typed values, in order.
-class DatabaseRecord {
-public:
-    void text(const QString &column, const QString &value) { m_fields.append({column, QVariant(value)}); }
-    void integer(const QString &column, qint64 value) { m_fields.append({column, QVariant(value)}); }
-    void boolean(const QString &column, bool value) { m_fields.append({column, QVariant(value ? 1 : 0)}); }
-    void date(const QString &column, const QDateTime &value) { m_fields.append({column, DateToText(value)}); }
-    void blob(const QString &column, const QByteArray &value) { m_fields.append({column, QVariant(value)}); }
-    void null(const QString &column) { m_fields.append({column, QVariant()}); }
-    const QList<QPair<QString, QVariant>> &fields() const { return m_fields; }
-
-private:
-    QList<QPair<QString, QVariant>> m_fields;
 };
 
 class CharacterDB {
@@ -121,8 +95,6 @@ public:
     // the call, so that large values are not copied.
     bool selectViews(const QString &sql, const QVariantList &params,
                      const std::function<void(const QVariant *cells, int count)> &row);
-    bool insertRecord(const QString &table, const DatabaseRecord &record);
-    qint64 lastInsertRowId() const;
 
     // Only the model's operations end a transaction: a write through its
     // WriteTransaction (model/WriteTransaction.h).

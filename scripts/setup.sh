@@ -31,8 +31,11 @@ qm_install_packages() {
   fi
 }
 
+# QM_WARNINGS_AS_ERRORS=ON in the environment (as CI sets it) makes every
+# warning of our code fail the build.
 qm_build() {
   local type="${1:-RelWithDebInfo}"
-  cmake -S "$QM_ROOT" -B "$QM_BUILD" -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  cmake -S "$QM_ROOT" -B "$QM_BUILD" -DCMAKE_BUILD_TYPE="$type" \
+    -DQM_WARNINGS_AS_ERRORS="${QM_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
   cmake --build "$QM_BUILD" -j"$(nproc)"
 }

@@ -108,7 +108,6 @@ ChSheetWindow::ChSheetWindow()
     Layout();
     CreateControls();
     AddMenuHandlers();
-    Event_Open();
     // The application waits for the pool's threads when it ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ChSheetWindow::abandonRender);
     show();

@@ -59,7 +59,6 @@ public:
 
     void AddMenuHandlers();
     void Event_EnableMenuItems() override;
-    void Event_Open() {}
 
     bool _FileClose_Action();
     bool _FileSave_Action();

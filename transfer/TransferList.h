@@ -19,7 +19,6 @@ public:
     bool Selected(int row) const;
     // Sorts again by the column the user chose; nothing when none was.
     void Resort();
-    int SortColumn() const { return m_sortColumn; }
 
 private:
     void HeadingClicked(int column);

@@ -33,12 +33,12 @@ const QStringList kHandled = {"FileClose",
                               "ImportExportExportGroup",
                               "ImportExportImportGroup"};
 
-// Every entry of the menu bar with the chooser's accessor for it.
-QList<std::pair<QString, QAction *>> accessedEntries(const ChooserWindow *w) {
+// Every entry of the menu bar, found by its name.
+QList<std::pair<QString, QAction *>> menuEntries() {
     QList<std::pair<QString, QAction *>> entries;
-#define QM_CHOOSER_MENU_ENTRY(name) entries.append({QStringLiteral(#name), w->name()});
-    QM_CHOOSER_MENU_ENTRIES(QM_CHOOSER_MENU_ENTRY)
-#undef QM_CHOOSER_MENU_ENTRY
+    const ChooserMenuBar *bar = ChooserMenuBar::instance();
+    for (const QString &name : bar->itemNames())
+        entries.append({name, bar->item(name)});
     return entries;
 }
 
@@ -87,12 +87,12 @@ private slots:
     void bindings() {
         for (const QString &item : kHandled)
             QVERIFY2(w->ServesMenuItem(item), qPrintable(item));
-        for (const auto &[name, action] : accessedEntries(w))
+        for (const auto &[name, action] : menuEntries())
             if (!kHandled.contains(name))
                 QVERIFY2(!w->ServesMenuItem(name), qPrintable(name));
     }
 
-    // Every accessor finds its own entry; with an empty form the chooser
+    // Every entry is found by its own name; with an empty form the chooser
     // switches on its fifteen items and nothing else.
     void enabling() {
         const QStringList enabled = kHandled + QStringList{"FileImportExport"};
@@ -100,7 +100,7 @@ private slots:
         const QStringList always = {"FileMenu", "EditMenu", "FormatMenu",
                                     "HelpMenu", "FileQuit", "FormatFonts"};
         ChooserMenuBar::instance()->updateEnabling();
-        const auto entries = accessedEntries(w);
+        const auto entries = menuEntries();
         QCOMPARE(entries.size(), 66);
         for (const auto &[name, action] : entries) {
             QVERIFY2(action, qPrintable(name));

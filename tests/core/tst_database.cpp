@@ -1,5 +1,7 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
 #include "model/Store.h"
 #include "support/TestMain.h"
 
@@ -86,11 +88,12 @@ private slots:
     void valuesRoundTripUnchanged() {
         QFETCH(QString, text);
         CharacterDB &db = characterDB();
-        DatabaseRecord rec;
-        rec.text(QStringLiteral("CharacterName"), text);
-        rec.text(QStringLiteral("Campaign"), text);
-        rec.date(QStringLiteral("CreationDate"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
-        QVERIFY2(db.insertRecord(QStringLiteral("CoreData"), rec), qPrintable(db.errorMessage()));
+        CoreDataRow row;
+        row.name = text;
+        row.campaign = text;
+        row.created = DateToText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+        const StoreStatus stored = CoreDataStore(db).insert(row);
+        QVERIFY2(stored, qPrintable(stored.error().message));
         QVERIFY(db.commit());
         auto rs = db.select(QStringLiteral("SELECT rowid, CharacterName, CreationDate FROM CoreData WHERE "
                                            "CharacterName = ?1 AND Campaign = ?1"),
@@ -112,45 +115,18 @@ private slots:
                  1);
     }
 
-    void recordSetEditsByRowid() {
-        CharacterDB &db = characterDB();
-        for (const char *n : {"A", "B", "C"})
-            QVERIFY(
-                db.execute(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) "
-                                          "VALUES (?, 'c', 't', 'x')"),
-                           {QString::fromLatin1(n)}));
-        auto rs =
-            db.select(QStringLiteral("SELECT rowid, CharacterName FROM Journals ORDER BY CharacterName"));
-        QVERIFY(rs);
-        QCOMPARE(rs->recordCount(), 3);
-        rs->moveNext();
-        QCOMPARE(rs->text(QStringLiteral("CharacterName")), QStringLiteral("B"));
-        QVERIFY(rs->update(QStringLiteral("Journals"), {{QStringLiteral("XMLData"), QStringLiteral("new")}}));
-        rs->moveNext();
-        QVERIFY(rs->deleteRecord(QStringLiteral("Journals")));
-        rs->moveNext();
-        QVERIFY(rs->eof());
-        QVERIFY(db.commit());
-        auto after =
-            db.select(QStringLiteral("SELECT CharacterName, XMLData FROM Journals ORDER BY CharacterName"));
-        QCOMPARE(after->recordCount(), 2);
-        QCOMPARE(after->text(QStringLiteral("XMLData")), QStringLiteral("x"));
-        after->moveNext();
-        QCOMPARE(after->text(QStringLiteral("XMLData")), QStringLiteral("new"));
-    }
-
     void blobsIntegersAndNulls() {
         CharacterDB &db = characterDB();
         QByteArray png("\x89PNG\0\1\2", 7);
-        DatabaseRecord rec;
-        rec.text(QStringLiteral("Title"), QStringLiteral("p"));
-        rec.boolean(QStringLiteral("Portrait"), true);
-        rec.blob(QStringLiteral("ImageData"), png);
-        QVERIFY(db.insertRecord(QStringLiteral("Images"), rec));
-        auto rs = db.select(QStringLiteral("SELECT Portrait, ImageData, Campaign FROM Images"));
-        QCOMPARE(rs->field(QStringLiteral("Portrait")).toInt(), 1);
+        const CharacterKey who{QStringLiteral("Ann"), QStringLiteral("C")};
+        QVERIFY(ImageStore(db).insert(who, QStringLiteral("p"), true, png));
+        QVERIFY(ImageStore(db).insert(who, QStringLiteral("q"), std::nullopt, std::nullopt));
+        auto rs = db.select(QStringLiteral("SELECT Portrait, ImageData FROM Images ORDER BY rowid"));
+        QCOMPARE(rs->field(QStringLiteral("Portrait")), QVariant(qint64(1)));
         QCOMPARE(rs->field(QStringLiteral("ImageData")).toByteArray(), png);
-        QVERIFY(!rs->field(QStringLiteral("Campaign")).isValid());
+        rs->moveNext();
+        QVERIFY(!rs->field(QStringLiteral("Portrait")).isValid());
+        QVERIFY(!rs->field(QStringLiteral("ImageData")).isValid());
     }
 
     void writesOpenATransactionThatCommitEnds() {

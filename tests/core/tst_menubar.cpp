@@ -188,9 +188,11 @@ private slots:
             expected << QString::fromUtf8(line);
         const auto nodes = wholeTree();
         QCOMPARE(nodes.size(), expected.size());
+        QStringList names;
         for (int i = 0; i < nodes.size(); ++i) {
             QAction *a = nodes[i].first;
             const QString name = a->objectName();
+            names << name;
             QCOMPARE(describe(a, nodes[i].second), expected[i]);
             QVERIFY2(a->isVisible(), qPrintable(name));
             QCOMPARE(bar()->item(name), a);
@@ -201,6 +203,7 @@ private slots:
             if (!a->shortcuts().isEmpty())
                 QCOMPARE(a->shortcutContext(), Qt::ApplicationShortcut);
         }
+        QCOMPARE(bar()->itemNames(), names);
         QVERIFY(bar()->menu(QStringLiteral("FormatFonts"))->actions().isEmpty());
         QCOMPARE(bar()->item(QStringLiteral("FileMenu"))->iconText(), QStringLiteral("File"));
         QVERIFY(!bar()->item(QStringLiteral("NoSuchItem")));

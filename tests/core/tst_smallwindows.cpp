@@ -10,6 +10,7 @@
 #include "core/Version.h"
 #include "core/WhatsNewWindow.h"
 #include "model/CharacterDB.h"
+#include "model/ImageStore.h"
 #include "support/TestMain.h"
 
 #include <QFileInfo>
@@ -134,15 +135,10 @@ private slots:
         QmTest::useFreshDatabase(QStringLiteral("cleanup.rsd"));
         CharacterDB &db = characterDB();
         for (int i = 0; i < 40; ++i) {
-            DatabaseRecord picture;
-            picture.text(QStringLiteral("CharacterName"), QStringLiteral("Ann"));
-            picture.text(QStringLiteral("Campaign"), QStringLiteral("C"));
-            picture.text(QStringLiteral("Title"), QString::number(i));
-            picture.integer(QStringLiteral("Portrait"), 0);
             QByteArray blob(64 * 1024, '\0');
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
-            picture.blob(QStringLiteral("ImageData"), blob);
-            QVERIFY(db.insertRecord(QStringLiteral("Images"), picture));
+            QVERIFY(ImageStore(db).insert({QStringLiteral("Ann"), QStringLiteral("C")}, QString::number(i),
+                                          false, blob));
         }
         QVERIFY(
             db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Ann', 'C')")));
