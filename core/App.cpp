@@ -137,6 +137,8 @@ bool App::ClaimRunningCopy(const QString &folder) {
 }
 
 // Connects to the database file, or creates it; reports a failure and quits.
+// A file of an older layout is brought up to this one; a file of a newer
+// layout is left as it is, since this copy would not know what it holds.
 bool App::OpenCharacterDB() {
     setCharacterDB(std::make_unique<CharacterDB>());
     CharacterDB &db = characterDB();
@@ -145,6 +147,26 @@ bool App::OpenCharacterDB() {
         return CreateDatabaseFile();
     if (!db.connect()) {
         ReportDatabaseError();
+        Quit();
+        return false;
+    }
+    const int version = db.schemaVersion();
+    if (version > CharacterDatabaseVersion) {
+        db.close();
+        Dialogs::messageBox(
+            QStringLiteral("This character database was made by a newer version of Quillmoor (database "
+                           "version %1; this version reads up to %2). Please use that version to open it.")
+                .arg(version)
+                .arg(CharacterDatabaseVersion) +
+            LineEnd + LineEnd + QDir::toNativeSeparators(db.databaseFile()));
+        Quit();
+        return false;
+    }
+    const WriteStatus migrated =
+        version < 0 ? WriteStatus(StoreStatus(db.lastError())) : MigrateCharacterSchema(db, version);
+    if (!migrated) {
+        db.close();
+        ReportDatabaseError(migrated);
         Quit();
         return false;
     }

@@ -1,5 +1,6 @@
 // Pictures from Base64 text: anything that reads as a picture is written as
-// text that reads back as the same picture; nothing else gives a picture.
+// text that reads back as the same picture; nothing else gives a picture,
+// and what an import would store decodes.
 
 #include "FuzzSupport.h"
 #include "model/PictureText.h"
@@ -8,6 +9,8 @@ QM_FUZZ_INITIALIZE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray stored = StorablePNGFromBase64(text.toLatin1());
+    Fuzz::require(stored.isEmpty() || !QImage::fromData(stored, "PNG").isNull(), "what is stored decodes");
     const QImage picture = Base64ToPicture(text);
     if (picture.isNull())
         return 0;

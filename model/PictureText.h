@@ -25,11 +25,17 @@ void WriteWrappedBase64(const QByteArray &bytes, char *out);
 // colour type and bit depth, methods) for a picture no larger than the
 // image reader decodes, then chunks that follow each other to the end chunk
 // and the end of the data, each with the checksum it was written with.
-// Anything less is decoded and written anew.
+// Enough for stored pictures, which were checked when they were stored.
 bool IsIntactPNG(const QByteArray &bytes);
-// Picture data as it is stored: intact PNG as it is, any other picture of
-// the four types the image window takes (PNG, JPEG, GIF, TIFF) decoded and
-// written as PNG. Empty when the bytes are no such picture.
+// Whether intact PNG data from outside decodes, without decoding it: the
+// reader's limits on its sides and order of chunks hold, and its pixel data
+// inflates to exactly the rows the header promises, each with a filter the
+// reader knows. Inflating takes a fixed amount of memory.
+bool IsStorablePNG(const QByteArray &bytes);
+// Picture data as it is stored: PNG that IsStorablePNG accepts as it is,
+// any other picture of the four types the image window takes (PNG, JPEG,
+// GIF, TIFF) decoded and written as PNG. Empty when the bytes are no such
+// picture or do not decode.
 QByteArray StorablePNG(const QByteArray &bytes);
 // The stored form of a picture's Base64 text (line breaks and blanks
 // allowed); empty when it is not Base64 of a picture.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "model/CharacterDB.h"
+#include "model/WriteTransaction.h"
 
+#include <QList>
 #include <QStringList>
+#include <algorithm>
 
 // The layout version a new database is given (PRAGMA user_version). A file
-// without one is of this version too: no migration exists yet.
+// without one (0) is of version 1. Raising it adds a step to
+// CharacterSchemaMigrations.
 inline constexpr int CharacterDatabaseVersion = 1;
 
 // The statements that make a new character database: six tables, then five
@@ -40,4 +44,32 @@ inline bool BuildCharacterSchema(CharacterDB &db) {
         if (!db.execute(statement))
             return false;
     return db.setSchemaVersion(CharacterDatabaseVersion);
+}
+
+// The statements that bring a file of one layout version to the next: the
+// first list takes version 1 to 2, the second 2 to 3, and so on up to
+// CharacterDatabaseVersion.
+inline QList<QStringList> CharacterSchemaMigrations() {
+    return {};
+}
+
+// Brings an open file of layout `fileVersion` (as schemaVersion() read it)
+// up to the version `steps` end at: the steps from the file's version on,
+// then the new version, as one transaction, committed or rolled back whole.
+// Nothing runs for a file of that version or newer.
+inline WriteStatus MigrateCharacterSchema(CharacterDB &db, int fileVersion,
+                                          const QList<QStringList> &steps = CharacterSchemaMigrations()) {
+    const int target = 1 + int(steps.size());
+    const int from = std::max(fileVersion, 1);
+    if (from >= target)
+        return {};
+    return WriteWhole(
+        [&] {
+            for (int version = from; version < target; ++version)
+                for (const QString &statement : steps.at(version - 1))
+                    if (!db.execute(statement))
+                        return StoreStatus(db.lastError());
+            return db.setSchemaVersion(target) ? StoreStatus() : StoreStatus(db.lastError());
+        },
+        db, WriteTransaction::Lock::Now);
 }

@@ -67,7 +67,7 @@ WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const
         std::optional<QByteArray> png = picture.png;
         // Intact PNG is copied as it is; other pictures become PNG, and
         // data that is no picture is copied as it stands rather than lost.
-        if (png) {
+        if (png && !IsIntactPNG(*png)) {
             const QByteArray written = StorablePNG(*png);
             if (!written.isEmpty())
                 png = written;

@@ -3,6 +3,7 @@
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "core/Dialogs.h"
+#include "support/PngFixture.h"
 #include "support/TestMain.h"
 
 #include <QGroupBox>
@@ -255,6 +256,12 @@ private slots:
         // Compressed harder than the program writes: written again, its
         // bytes would differ.
         QTest::newRow("PNG") << encoded("PNG", 0) << true;
+        // The image window keeps it as it is, though its pixel data runs a
+        // byte past its rows: a stored picture is not judged again.
+        QTest::newRow("PNG with a byte too many")
+            << QmTest::pngFile(QmTest::pngHeader(2, 2, 8, 0) +
+                               QmTest::pngChunk("IDAT", QmTest::zlibStream(QByteArray("\0\1\2\0\3\4\0", 7))))
+            << true;
         QTest::newRow("JPEG") << encoded("JPEG", -1) << false;
     }
     void picturesCopied() {

@@ -5,6 +5,7 @@
 #include "core/Dialogs.h"
 #include "core/Pictures.h"
 #include "support/OutsideXml.h"
+#include "support/PngFixture.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -435,15 +436,18 @@ private slots:
     void undecodablePicturesAreSkipped() {
         const QByteArray file = "<character><name>Ayla</name><campaign>C</campaign>"
                                 "<image title=\"Bad\">bm90IGEgcGljdHVyZQ==</image><image title=\"Empty\"/>"
-                                "<image title=\"Good\" portrait=\"t\">" +
+                                "<image title=\"No zlib\" portrait=\"t\">" +
+                                QmTest::pngOfNoZlibData().toBase64() + "</image><image title=\"No pixels\">" +
+                                QmTest::pngWithoutPixelData().toBase64() +
+                                "</image><image title=\"Good\" portrait=\"t\">" +
                                 PictureToBase64(picture(3)).toLatin1() + "</image></character>";
         const QString path = writeFile(QStringLiteral("pictures.xml"), file);
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         chooser()->ImportCharacter();
-        QCOMPARE(dialogs->messages(),
-                 QStringList{QStringLiteral(
-                     "These pictures could not be read and were not imported: \"Bad\", \"Empty\".")});
+        QCOMPARE(dialogs->messages(), QStringList{QStringLiteral(
+                                          "These pictures could not be read and were not imported: \"Bad\", "
+                                          "\"Empty\", \"No zlib\", \"No pixels\".")});
         auto images = characterDB().select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images"));
         QCOMPARE(images->recordCount(), 1);
         QCOMPARE(images->text(QStringLiteral("Title")), QStringLiteral("Good"));

@@ -1,5 +1,6 @@
 #include "core/Paths.h"
 #include "core/Pictures.h"
+#include "support/PngFixture.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -202,6 +203,79 @@ private slots:
             QVERIFY(png.startsWith("\x89PNG"));
             QCOMPARE(QImage::fromData(png, "PNG").size(), QImage::fromData(file).size());
         }
+    }
+
+    // Picture data from an import file: PNG as it came when it decodes,
+    // other pictures as PNG, and nothing for what the image reader (the
+    // image window's Add) refuses.
+    void storablePng_data() {
+        using namespace QmTest;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("stored"); // "own", "png" or "none"
+        // Grey 2x2: each row a filter byte (none, Paeth) and two pixels.
+        const QByteArray rows("\0\x10\x20\x04\x30\x40", 6);
+        const QByteArray grey = pngHeader(2, 2, 8, 0);
+        const QByteArray pixels = zlibStream(rows);
+        QTest::newRow("grey") << pngFile(grey + pngChunk("IDAT", pixels)) << "own";
+        QTest::newRow("pixel data in three chunks")
+            << pngFile(grey + pngChunk("IDAT", pixels.left(3)) + pngChunk("IDAT", pixels.mid(3, 4)) +
+                       pngChunk("IDAT", pixels.mid(7)))
+            << "own";
+        QTest::newRow("interlaced") << interlacedPng() << "own";
+        QTest::newRow("interlaced, a byte short") << interlacedPng(true) << "none";
+        const QByteArray twoColours = pngChunk("PLTE", QByteArray("\xff\0\0\0\0\xff", 6));
+        const QByteArray bits = zlibStream(QByteArray("\0\xaa\x80\0\x55\x00", 6)); // 9 pixels a row
+        QTest::newRow("palette of 1 bit")
+            << pngFile(pngHeader(9, 2, 1, 3) + twoColours + pngChunk("IDAT", bits)) << "own";
+        QTest::newRow("16-bit RGBA") << pngFile(pngHeader(1, 1, 16, 6) +
+                                                pngChunk("IDAT", zlibStream(QByteArray(1, '\0') +
+                                                                            QByteArray(8, '\x11'))))
+                                     << "own";
+
+        QTest::newRow("pixel data not zlib") << pngOfNoZlibData() << "none";
+        QTest::newRow("5000x5000 without pixel data") << pngWithoutPixelData() << "none";
+        QTest::newRow("5000x5000 with two rows")
+            << pngFile(pngHeader(5000, 5000, 8, 6) +
+                       pngChunk("IDAT", zlibStream(QByteArray(2 * 20001, '\0'))))
+            << "none";
+        QTest::newRow("a byte short")
+            << pngFile(grey + pngChunk("IDAT", zlibStream(rows.chopped(1)))) << "none";
+        // The reader takes the picture and leaves the extra byte.
+        QTest::newRow("a byte too many")
+            << pngFile(grey + pngChunk("IDAT", zlibStream(rows + '\0'))) << "png";
+        QTest::newRow("unknown filter")
+            << pngFile(grey + pngChunk("IDAT", zlibStream(QByteArray(rows).replace(3, 1, "\x05", 1))))
+            << "none";
+        QByteArray checksum = pixels;
+        checksum[checksum.size() - 1] = char(checksum.back() ^ 1);
+        QTest::newRow("zlib checksum wrong") << pngFile(grey + pngChunk("IDAT", checksum)) << "none";
+        QTest::newRow("pixel data split by another chunk")
+            << pngFile(grey + pngChunk("IDAT", pixels.left(3)) + pngChunk("tEXt", QByteArray("a\0b", 3)) +
+                       pngChunk("IDAT", pixels.mid(3)))
+            << "none";
+        QTest::newRow("palette missing") << pngFile(pngHeader(9, 2, 1, 3) + pngChunk("IDAT", bits)) << "none";
+        QTest::newRow("palette after the pixel data")
+            << pngFile(pngHeader(9, 2, 1, 3) + pngChunk("IDAT", bits) + twoColours) << "none";
+        QTest::newRow("unknown critical chunk")
+            << pngFile(grey + pngChunk("QMRX", "x") + pngChunk("IDAT", pixels)) << "none";
+        QTest::newRow("side longer than the reader takes")
+            << pngFile(pngHeader(1, 1100000, 1, 0) +
+                       pngChunk("IDAT", zlibStream(QByteArray(2 * 1100000, '\0'))))
+            << "none";
+    }
+    void storablePng() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, stored);
+        const QByteArray png = StorablePNG(file);
+        if (stored == QLatin1String("own"))
+            QCOMPARE(png, file);
+        else if (stored == QLatin1String("none"))
+            QVERIFY(png.isEmpty());
+        else
+            QVERIFY(png != file && IsStorablePNG(png));
+        // Stored exactly when the image window would take the file.
+        QCOMPARE(png.isEmpty(), QImage::fromData(file).isNull());
+        QCOMPARE(png.isEmpty(), PictureFileToPNG(file).isEmpty());
     }
 };
 

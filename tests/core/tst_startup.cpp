@@ -66,6 +66,8 @@ private slots:
     void firstStartCreatesTheDatabase_data();
     void firstStartCreatesTheDatabase();
     void laterStartChangesNothing();
+    void databaseOfAnotherVersion_data();
+    void databaseOfAnotherVersion();
     void shippedFiles_data();
     void shippedFiles();
     void failedStartQuits_data();
@@ -87,6 +89,8 @@ private:
                m_chooser.window->isVisible();
     }
     void writeShipped(const QString &name, const QString &what);
+    // A database made by a first start, closed again.
+    void makeDatabase();
     QString dataHome() const { return m_dir->filePath(QStringLiteral("data")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -201,14 +205,16 @@ void StartupTest::firstStartCreatesTheDatabase() {
     }
 }
 
+void StartupTest::makeDatabase() {
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    QVERIFY(running(app));
+    app.Event_Close();
+}
+
 void StartupTest::laterStartChangesNothing() {
-    {
-        Dialogs::ScriptedScope dialogs;
-        App app;
-        start(app);
-        QVERIFY(running(app));
-        app.Event_Close();
-    }
+    makeDatabase();
     const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
     const QDateTime modified = QFileInfo(DatabaseFilePath()).lastModified();
     QVERIFY(before.contains(QStringLiteral("Quillmoor/qmdatabase.rsd")));
@@ -224,6 +230,65 @@ void StartupTest::laterStartChangesNothing() {
     app.Event_Close();
     QVERIFY(!characterDB().isConnected());
 
+    QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
+    QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
+}
+
+void StartupTest::databaseOfAnotherVersion_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("without a version: the first") << 0 << true;
+    QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false;
+    QTest::newRow("much newer") << 1000 << false;
+}
+
+// A file of an older layout opens with its characters; one of a newer
+// layout is not opened, and neither is left changed.
+void StartupTest::databaseOfAnotherVersion() {
+    QFETCH(int, version);
+    QFETCH(bool, opened);
+    makeDatabase();
+    {
+        CharacterDB db(DatabaseFilePath());
+        QVERIFY(db.connect());
+        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData VALUES ('Ann', 'North', 'Generic', "
+                                          "'Fighter', NULL, '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
+        QVERIFY(db.setSchemaVersion(version));
+        QVERIFY(db.commit());
+    }
+    // Long ago, so that any write shows.
+    const QDateTime modified(QDate(2020, 1, 2), QTime(3, 4, 5));
+    {
+        QFile file(DatabaseFilePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
+    const int chooserCalls = m_chooser.calls;
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    if (opened) {
+        QCOMPARE(dialogs->texts(), QStringList());
+        QVERIFY(running(app));
+        QCOMPARE(
+            Column(QStringLiteral("SELECT CharacterName FROM CoreData"), QStringLiteral("CharacterName")),
+            QStringList{QStringLiteral("Ann")});
+        app.Event_Close();
+    } else {
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
+                                       "(database version %1; this version reads up to %2). Please use "
+                                       "that version to open it.\n\n")
+                            .arg(version)
+                            .arg(CharacterDatabaseVersion) +
+                        QDir::toNativeSeparators(DatabaseFilePath())});
+        QVERIFY(app.quitRequested());
+        QCOMPARE(m_chooser.calls, chooserCalls);
+        QVERIFY(!characterDB().isConnected());
+    }
     QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
     QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
 }

@@ -82,6 +82,48 @@ private slots:
         QFile::remove(plain.databaseFile());
         QVERIFY(plain.createDatabaseFile());
         QCOMPARE(plain.schemaVersion(), 0);
+        // One step for each version before this one.
+        QCOMPARE(CharacterSchemaMigrations().size(), CharacterDatabaseVersion - 1);
+    }
+
+    // A file's layout brought up to the last step's version: every step
+    // from the file's version on and the new version, in one transaction,
+    // its rows kept; nothing for a file of that version or newer.
+    void migration_data() {
+        QTest::addColumn<int>("fileVersion");
+        QTest::addColumn<QString>("fault"); // a statement refused
+        QTest::addColumn<int>("version");   // afterwards
+        QTest::addColumn<QStringList>("added");
+        const QStringList both{QStringLiteral("Notes"), QStringLiteral("Rank")};
+        QTest::newRow("without a version") << 0 << QString() << 3 << both;
+        QTest::newRow("version 1") << 1 << QString() << 3 << both;
+        QTest::newRow("version 2") << 2 << QString() << 3 << QStringList{QStringLiteral("Rank")};
+        QTest::newRow("this version") << 3 << QString() << 3 << QStringList();
+        QTest::newRow("newer") << 7 << QString() << 7 << QStringList();
+        QTest::newRow("a step refused") << 1 << "Rank" << 1 << QStringList();
+        QTest::newRow("the version refused") << 0 << "user_version =" << 0 << QStringList();
+    }
+    void migration() {
+        QFETCH(int, fileVersion);
+        QFETCH(QString, fault);
+        QFETCH(int, version);
+        QFETCH(QStringList, added);
+        CharacterDB &db = characterDB();
+        QVERIFY(db.setSchemaVersion(fileVersion) && db.commit());
+        QmTest::storeCoreData(Ann.name, Ann.campaign);
+        const QStringList before = column(QStringLiteral("SELECT name FROM pragma_table_info('CoreData')"));
+        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Notes varchar")},
+                                       {QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}};
+
+        if (!fault.isEmpty())
+            db.setFaultPoint(QRegularExpression(fault));
+        const bool migrated = MigrateCharacterSchema(db, fileVersion, steps).ok();
+        db.setFaultPoint({});
+        QCOMPARE(migrated, fault.isEmpty());
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(db.schemaVersion(), version);
+        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('CoreData')")), before + added);
+        QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{Ann.name});
     }
 
     // A pair stored twice: every store reads and changes its first row only,

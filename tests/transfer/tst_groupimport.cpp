@@ -4,6 +4,7 @@
 #include "core/ProgressWindow.h"
 #include "model/PictureText.h"
 #include "support/OutsideXml.h"
+#include "support/PngFixture.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
 #include "transfer/TransferList.h"
@@ -575,40 +576,46 @@ private slots:
     }
 
     // What an import file may carry: any picture the image window takes is
-    // stored as PNG (intact PNG as it came); what does not decode is named.
+    // stored as PNG (PNG that decodes as it came); what does not decode is
+    // named.
     void picturesOfEveryKind_data() {
+        using namespace QmTest;
         QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("stored"); // "own", "png" or "none"
         const QImage image = noise(9, 5);
         const QByteArray png = encoded(image, "PNG");
         QByteArray damaged = png;
         damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
-        QTest::newRow("PNG") << png << true;
-        QTest::newRow("JPEG") << encoded(image, "JPEG") << true;
+        QTest::newRow("PNG") << png << "own";
+        QTest::newRow("interlaced PNG") << interlacedPng() << "own";
+        QTest::newRow("JPEG") << encoded(image, "JPEG") << "png";
         // Qt writes no GIF: one white pixel.
         QTest::newRow("GIF") << QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,"
                                            "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
                                            35)
-                             << true;
-        QTest::newRow("TIFF") << encoded(image, "TIFF") << true;
-        QTest::newRow("BMP") << encoded(image, "BMP") << false;
-        QTest::newRow("damaged PNG") << damaged << false;
+                             << "png";
+        QTest::newRow("TIFF") << encoded(image, "TIFF") << "png";
+        QTest::newRow("BMP") << encoded(image, "BMP") << "none";
+        QTest::newRow("damaged PNG") << damaged << "none";
         // Intact, but larger than the image reader decodes.
         QByteArray huge = png;
         qToBigEndian<quint32>(60000, huge.data() + 16);
         qToBigEndian<quint32>(60000, huge.data() + 20);
         qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(huge.constData() + 12), 17)),
                               huge.data() + 29);
-        QTest::newRow("PNG too large to show") << huge << false;
-        QTest::newRow("no picture") << QByteArray("not a picture") << false;
+        QTest::newRow("PNG too large to show") << huge << "none";
+        QTest::newRow("PNG of no zlib data") << pngOfNoZlibData() << "none";
+        QTest::newRow("PNG without pixel data") << pngWithoutPixelData() << "none";
+        QTest::newRow("no picture") << QByteArray("not a picture") << "none";
     }
     void picturesOfEveryKind() {
         QFETCH(QByteArray, data);
-        QFETCH(bool, stored);
+        QFETCH(QString, stored);
+        const bool kept = stored != QLatin1String("none");
         const QByteArray file = "<root><character><name>Pic</name><campaign>C</campaign>"
                                 "<image title=\"Kept\">" +
                                 WrappedBase64(encoded(picture(3), "PNG")) +
-                                "</image><image title=\"Tried\">" + WrappedBase64(data) +
+                                "</image><image title=\"Tried\" portrait=\"t\">" + WrappedBase64(data) +
                                 "</image></character></root>";
         FakeChooser cw;
         QPointer<ImportGroupWindow> window = openOn(writeFile(QStringLiteral("kinds.xml"), file), cw);
@@ -617,19 +624,19 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         window->ImportButton_Action();
         QCOMPARE(dialogs->messages(),
-                 stored ? QStringList()
-                        : QStringList{QStringLiteral(
-                              "These pictures could not be read and were not imported: \"Tried\".")});
-        QCOMPARE(count(QStringLiteral("Images"), QStringLiteral("Pic"), QStringLiteral("C")), stored ? 2 : 1);
+                 kept ? QStringList()
+                      : QStringList{QStringLiteral(
+                            "These pictures could not be read and were not imported: \"Tried\".")});
+        QCOMPARE(count(QStringLiteral("Images"), QStringLiteral("Pic"), QStringLiteral("C")), kept ? 2 : 1);
         QCOMPARE(count(QStringLiteral("CharacterData"), QStringLiteral("Pic"), QStringLiteral("C")), 1);
         auto rows = characterDB().select(QStringLiteral("SELECT Title, ImageData FROM Images"));
         for (; !rows->eof(); rows->moveNext()) {
             const QByteArray bytes = rows->field(QStringLiteral("ImageData")).toByteArray();
-            QVERIFY(IsIntactPNG(bytes));
+            QVERIFY(IsStorablePNG(bytes));
             const bool tried = rows->text(QStringLiteral("Title")) == QStringLiteral("Tried");
             if (!tried)
                 QCOMPARE(bytes, encoded(picture(3), "PNG"));
-            else if (QTest::currentDataTag() == QByteArray("PNG"))
+            else if (stored == QLatin1String("own"))
                 QCOMPARE(bytes, data);
             else
                 QVERIFY(samePixels(bytes, QImage::fromData(data)));
