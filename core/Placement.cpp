@@ -20,24 +20,51 @@ void ControlPlacer::add(QWidget *control, const QRect &design, Locks locks) {
 }
 
 void ControlPlacer::growTo(QWidget *control, QSize needed, Qt::Alignment keep) {
+    constexpr int far = QWIDGETSIZE_MAX;
+    growWithin(control, needed, QRect(QPoint(-far, -far), QPoint(far, far)), keep);
+}
+
+namespace {
+
+// Widens [low, high) to `size`: first on the side away from the kept edge,
+// as far as [roomLow, roomHigh) allows, then on the kept side.
+void growSpan(int &low, int &high, int size, int roomLow, int roomHigh, bool keepHigh) {
+    int more = size - (high - low);
+    if (more <= 0)
+        return;
+    auto towardLow = [&] {
+        const int step = std::min(more, std::max(0, low - roomLow));
+        low -= step;
+        more -= step;
+    };
+    auto towardHigh = [&] {
+        const int step = std::min(more, std::max(0, roomHigh - high));
+        high += step;
+        more -= step;
+    };
+    if (keepHigh) {
+        towardLow();
+        towardHigh();
+    } else {
+        towardHigh();
+        towardLow();
+    }
+}
+
+} // namespace
+
+void ControlPlacer::growWithin(QWidget *control, QSize needed, const QRect &room, Qt::Alignment keep) {
     for (Entry &e : m_entries) {
         if (e.control != control)
             continue;
-        QRect &d = e.design;
-        if (needed.width() > d.width()) {
-            if (keep & Qt::AlignRight)
-                d.setLeft(d.right() + 1 - needed.width());
-            else
-                d.setWidth(needed.width());
-        }
-        if (needed.height() > d.height()) {
-            if (keep & Qt::AlignBottom)
-                d.setTop(d.bottom() + 1 - needed.height());
-            else
-                d.setHeight(needed.height());
-        }
+        int left = e.design.left(), right = left + e.design.width();
+        int top = e.design.top(), bottom = top + e.design.height();
+        growSpan(left, right, needed.width(), room.left(), room.left() + room.width(), keep & Qt::AlignRight);
+        growSpan(top, bottom, needed.height(), room.top(), room.top() + room.height(),
+                 keep & Qt::AlignBottom);
+        e.design = QRect(left, top, right - left, bottom - top);
         const QSize now = m_surface->size().isEmpty() ? m_design : m_surface->size();
-        control->setGeometry(arrange(d, e.locks, m_design, now));
+        control->setGeometry(arrange(e.design, e.locks, m_design, now));
     }
 }
 

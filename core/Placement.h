@@ -34,6 +34,10 @@ public:
     // placed control's text, grows the control to `needed`, keeping the
     // edges named in `keep` (left or right, top or bottom) where they are.
     void growTo(QWidget *control, QSize needed, Qt::Alignment keep = Qt::AlignLeft | Qt::AlignTop);
+    // The same within `room` (design coordinates): where the side away from
+    // `keep` has no more room, the kept edge gives way, up to the room's.
+    void growWithin(QWidget *control, QSize needed, const QRect &room,
+                    Qt::Alignment keep = Qt::AlignLeft | Qt::AlignTop);
 
     // The rectangle a control takes at the given surface size.
     static QRect arrange(const QRect &design, Locks locks, QSize designSize, QSize now);

@@ -14,6 +14,7 @@
 #include "library/ARESSWindow.h"
 #include "library/AREWindow.h"
 #include "library/XSLInfoWindow.h"
+#include "model/CharacterDB.h"
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
 #include "transfer/ExportGroupWindow.h"
@@ -178,6 +179,48 @@ private slots:
         QVERIFY(made);
         const QStringList faults = cutCaptions(made);
         delete made;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    // The chooser's date labels show a language's longest date whole: its
+    // longest weekday and month, with a day of two digits.
+    void longDatesFitTheChooser_data() {
+        QTest::addColumn<QString>("language");
+        for (const char *name : {"en_US", "de_DE", "fr_FR", "fi_FI"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void longDatesFitTheChooser() {
+        QFETCH(QString, language);
+        const QLocale locale(language);
+        int weekday = 1, month = 1;
+        for (int day = 2; day <= 7; ++day)
+            if (locale.dayName(day).size() > locale.dayName(weekday).size())
+                weekday = day;
+        for (int m = 2; m <= 12; ++m)
+            if (locale.monthName(m).size() > locale.monthName(month).size())
+                month = m;
+        QDate date(2026, month, 20);
+        while (date.dayOfWeek() != weekday)
+            date = date.addDays(1);
+        const QString stored = date.toString(QStringLiteral("yyyy-MM-dd 12:00:00"));
+        CharacterDB &db = characterDB();
+        QVERIFY(db.execute(QStringLiteral("DELETE FROM CoreData")));
+        QVERIFY2(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, "
+                                           "ModifiedDate) VALUES ('Aldric', 'Frostmarch', ?1, ?1)"),
+                            {stored}),
+                 qPrintable(db.errorMessage()));
+        QVERIFY(db.commit());
+
+        const QLocale previous;
+        QLocale::setDefault(locale); // the chooser is laid out for the user's language
+        QPointer<ChooserWindow> chooser = ChooserWindow::instance();
+        chooser->PopulateCoreDataFields(QStringLiteral("Frostmarch"), QStringLiteral("Aldric"));
+        QLocale::setDefault(previous);
+        const QString shown = chooser->DateModified->text();
+        const QStringList faults = cutCaptions(chooser);
+        delete chooser;
+        QVERIFY2(shown.contains(locale.dayName(weekday)) && shown.contains(locale.monthName(month)),
+                 qPrintable(shown));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 };
