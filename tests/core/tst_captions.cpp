@@ -1,24 +1,8 @@
-#include "chooser/ChooserWindow.h"
-#include "chooser/DuplicateWindow.h"
-#include "chooser/NewEntryWindow.h"
-#include "core/AboutWindow.h"
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
-#include "core/ProgressWindow.h"
-#include "core/UpdateWindow.h"
-#include "core/WhatsNewWindow.h"
-#include "entry/CharacterEntry.h"
-#include "images/ImageWindow.h"
-#include "journal/JournalWindow.h"
-#include "journal/NewJournalWindow.h"
-#include "library/ARESSWindow.h"
-#include "library/AREWindow.h"
-#include "library/XSLInfoWindow.h"
 #include "model/CharacterDB.h"
-#include "sheet/ChSheetWindow.h"
+#include "support/EveryWindow.h"
 #include "support/TestMain.h"
-#include "transfer/ExportGroupWindow.h"
-#include "transfer/ImportGroupWindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -131,31 +115,6 @@ QStringList cutCaptions(QWidget *window) {
     return faults;
 }
 
-using Maker = std::function<QWidget *()>;
-
-const QList<QPair<const char *, Maker>> &windows() {
-    static const QList<QPair<const char *, Maker>> all{
-        {"chooser", [] { return ChooserWindow::instance(); }},
-        {"new entry", [] { return new NewEntryWindow; }},
-        {"duplicate", [] { return new DuplicateWindow; }},
-        {"data entry", [] { return new CharacterEntry; }},
-        {"sheet", [] { return new ChSheetWindow; }},
-        {"journal", [] { return new JournalWindow; }},
-        {"new journal", [] { return new NewJournalWindow; }},
-        {"images", [] { return new ImageWindow; }},
-        {"group export", [] { return new ExportGroupWindow; }},
-        {"group import", [] { return new ImportGroupWindow; }},
-        {"game systems", [] { return new AREWindow; }},
-        {"style sheets", [] { return new ARESSWindow; }},
-        {"style sheet info", [] { return new XSLInfoWindow; }},
-        {"about", [] { return new AboutWindow; }},
-        {"update", [] { return new UpdateWindow; }},
-        {"progress", [] { return new ProgressWindow; }},
-        {"what's new", [] { return new WhatsNewWindow; }},
-    };
-    return all;
-}
-
 } // namespace
 
 class TestCaptions : public QObject {
@@ -167,15 +126,11 @@ private slots:
 
     // Every label and caption of every window is readable whole with this
     // platform's font, at the window's own size.
-    void captionsFitTheirControls_data() {
-        QTest::addColumn<int>("window");
-        for (int k = 0; k < windows().size(); ++k)
-            QTest::newRow(windows()[k].first) << k;
-    }
+    void captionsFitTheirControls_data() { QmTest::addEveryWindowRows(); }
     void captionsFitTheirControls() {
         QFETCH(int, window);
         Dialogs::ScriptedScope dialogs; // the group import asks for its file
-        QPointer<QWidget> made = windows()[window].second();
+        QPointer<QWidget> made = QmTest::everyWindow()[window].second();
         QVERIFY(made);
         const QStringList faults = cutCaptions(made);
         delete made;
