@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QPointer>
 #include <QScreen>
+#include <array>
 
 // CTest runs this on a laptop's 1366 x 768 screen less a 28-pixel panel
 // (data/laptop-screen.json); run by hand it uses the platform's own screen.
@@ -82,6 +84,32 @@ private slots:
         delete made;
         QVERIFY2(available.contains(frame),
                  qPrintable(QStringLiteral("frame %1 on %2").arg(describe(frame), describe(available))));
+    }
+
+    // The buttons a window asks the window manager for: close and minimise,
+    // a maximise button on the data entry window alone, none on the
+    // progress window and the windows without a frame.
+    void titleBarButtons_data() { QmTest::addEveryWindowRows(); }
+    void titleBarButtons() {
+        QFETCH(int, window);
+        const QMap<QString, std::array<bool, 3>> exceptions{
+            {QStringLiteral("data entry"), {true, true, true}},
+            {QStringLiteral("progress"), {false, false, false}},
+            {QStringLiteral("about"), {false, false, false}},
+            {QStringLiteral("update"), {false, false, false}},
+        };
+        const auto [minimise, maximise, close] =
+            exceptions.value(QString::fromLatin1(QTest::currentDataTag()), {true, false, true});
+        Dialogs::ScriptedScope dialogs;
+        QPointer<QWidget> made = QmTest::everyWindow()[window].second();
+        QVERIFY(made);
+        const Qt::WindowFlags flags = made->windowFlags();
+        delete made;
+        const bool framed = !flags.testFlag(Qt::FramelessWindowHint);
+        QCOMPARE(framed && flags.testFlag(Qt::WindowMinimizeButtonHint), minimise);
+        QCOMPARE(framed && flags.testFlag(Qt::WindowMaximizeButtonHint), maximise);
+        QCOMPARE(framed && flags.testFlag(Qt::WindowCloseButtonHint), close);
+        QVERIFY(!flags.testFlag(Qt::WindowFullscreenButtonHint));
     }
 };
 
