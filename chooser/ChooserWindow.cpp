@@ -39,8 +39,31 @@ QIcon iconOf(const QImage &picture) {
     return QIcon(QPixmap::fromImage(picture));
 }
 
+QString longDate(QDate date) {
+    return QLocale().toString(date, QLocale::LongFormat);
+}
+
 QString longDate(const QString &stored) {
-    return QLocale().toString(DateFromText(stored).date(), QLocale::LongFormat);
+    return longDate(DateFromText(stored).date());
+}
+
+// The width the date labels need for the longest date of the user's
+// language: every month, each weekday, days of two digits.
+int widestDateLabel(QLabel *label) {
+    const QString shown = label->text();
+    const QFontMetrics metrics = label->fontMetrics();
+    QString widest;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 22; day <= 28; ++day) {
+            const QString text = QStringLiteral("Modified ") + longDate(QDate(2026, month, day));
+            if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+                widest = text;
+        }
+    }
+    label->setText(widest);
+    const int width = label->sizeHint().width();
+    label->setText(shown);
+    return width;
 }
 } // namespace
 
@@ -168,6 +191,14 @@ void ChooserWindow::CreateControls() {
         date->setFont(italicArial);
         date->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    // A long date in the user's language takes the room up to the fields
+    // (their right edge at 182 + 221), then toward the window's edge, 8
+    // pixels clear of each; both labels keep one left edge.
+    const int roomLeft = 182 + 221 + 8;
+    const QRect dateRoom(roomLeft, 0, 700 - 8 - roomLeft, 725);
+    const int dateWidth = widestDateLabel(DateModified);
+    for (QLabel *date : {DateCreated, DateModified})
+        p.growWithin(date, QSize(dateWidth, date->height()), dateRoom, Qt::AlignRight | Qt::AlignBottom);
 
     // Toolbar: locked left and top, so the right-hand group stays put.
     const struct {

@@ -14,9 +14,12 @@ CharacterWindow::CharacterWindow(Kind kind, QWidget *parent)
 void CharacterWindow::LayOutContent(const char *contentName, QSize size, QSize minimum, bool plainFrame) {
     ChooserMenuBar::instance()->installOn(this);
     setWindowTitle(QStringLiteral("Untitled"));
-    if (plainFrame)
-        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    // Every button named: Qt's default frame also asks for full screen.
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
+    if (!plainFrame)
+        flags |= Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
     auto *content = new QWidget(this);
     content->setObjectName(QString::fromLatin1(contentName));
     setCentralWidget(content);

@@ -51,8 +51,9 @@ public:
 protected:
     // The first step of every character window's layout: the shared menu
     // bar, the title "Untitled", a content area `contentName` of `size`
-    // (at least `minimum`) whose controls m_placer places in pixels; and,
-    // with `plainFrame`, a frame of title, close and minimise buttons only.
+    // (at least `minimum`) whose controls m_placer places in pixels; and a
+    // frame of title, close and minimise buttons, with a maximise button
+    // unless `plainFrame`.
     void LayOutContent(const char *contentName, QSize size, QSize minimum, bool plainFrame = true);
     // Binds the three File items that open the other kinds of window.
     void AddOpenWindowHandlers();

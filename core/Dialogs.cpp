@@ -114,7 +114,21 @@ std::shared_ptr<Backend> &current() {
     return b;
 }
 
-QVariant ask(const Request &r) {
+// A dialog over a window that is not shown (yet) opens in a corner of the
+// screen, away from what it is about: it goes over the nearest shown window
+// that holds the given one, else over the active window.
+QWidget *shownParent(QWidget *given) {
+    if (!given)
+        return nullptr;
+    for (QWidget *w = given; w; w = w->parentWidget())
+        if (w->isVisible())
+            return w;
+    QWidget *active = QApplication::activeWindow();
+    return active && active->isVisible() ? active : given;
+}
+
+QVariant ask(Request r) {
+    r.parent = shownParent(r.parent);
     return backend()->ask(r);
 }
 

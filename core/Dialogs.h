@@ -33,6 +33,8 @@ struct Request {
         Print
     };
     Kind kind = MessageBox;
+    // The window the dialog goes over: the caller's, or the nearest shown
+    // window where the caller's is not shown.
     QPointer<QWidget> parent;
     QString text; // message, url or file path
     QString explanation;

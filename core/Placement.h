@@ -5,6 +5,7 @@
 // locked left and right it widens, locked only right it moves with the edge.
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -34,6 +35,10 @@ public:
     // placed control's text, grows the control to `needed`, keeping the
     // edges named in `keep` (left or right, top or bottom) where they are.
     void growTo(QWidget *control, QSize needed, Qt::Alignment keep = Qt::AlignLeft | Qt::AlignTop);
+    // The same within `room` (design coordinates): where the side away from
+    // `keep` has no more room, the kept edge gives way, up to the room's.
+    void growWithin(QWidget *control, QSize needed, const QRect &room,
+                    Qt::Alignment keep = Qt::AlignLeft | Qt::AlignTop);
 
     // The rectangle a control takes at the given surface size.
     static QRect arrange(const QRect &design, Locks locks, QSize designSize, QSize now);
@@ -56,5 +61,18 @@ private:
 };
 
 // Sizes `window` so that its `content` (the placer's surface) gets `content`
-// size, and sets the minimum and maximum size the same way.
+// size, and sets the minimum and maximum size the same way. The window is
+// kept on its screen (KeepOnScreen).
 void SetContentSize(QWidget *window, QWidget *content, QSize size, QSize minimum = {}, QSize maximum = {});
+
+// The size a window of `size` takes so that it and its frame `margins` fit
+// `available`; never below `minimum`.
+QSize FitOnScreen(QSize size, QSize minimum, const QMargins &margins, QSize available);
+
+// Keeps `window` within the available area of its screen: each time it is
+// shown it is first made no larger than that area less its frame, so that
+// the window manager places it whole, and once it is framed it is shrunk
+// again where its own frame turns out larger. Where it goes stays the window
+// manager's choice. The frame counts once the window manager has told it,
+// for this window or another of the program's.
+void KeepOnScreen(QWidget *window);

@@ -159,6 +159,26 @@ private slots:
         QVERIFY(w); // nothing but Close Window closes the chooser
     }
 
+    // A file dialog, and the message after it, goes over a shown window,
+    // also where the window that asks is not shown yet (the group import
+    // asks for its file while it is made).
+    void dialogsGoOverAShownWindow_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("import character") << "ImportExportImportCharacter";
+        QTest::newRow("import group") << "ImportExportImportGroup";
+    }
+    void dialogsGoOverAShownWindow() {
+        QFETCH(QString, item);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(w->HandleMenuItem(item));
+        const QList<Dialogs::Request> &asked = script().requests();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.first().kind, Dialogs::Request::OpenFile);
+        for (const Dialogs::Request &r : asked)
+            QCOMPARE(r.parent.data(), static_cast<QWidget *>(w.data()));
+    }
+
     // The game-system dialog holds this chooser and refreshes its game
     // systems once it has stored a definition.
     void gameSystemDialogRefreshesTheChooser() {

@@ -1,23 +1,8 @@
-#include "chooser/ChooserWindow.h"
-#include "chooser/DuplicateWindow.h"
-#include "chooser/NewEntryWindow.h"
-#include "core/AboutWindow.h"
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
-#include "core/ProgressWindow.h"
-#include "core/UpdateWindow.h"
-#include "core/WhatsNewWindow.h"
-#include "entry/CharacterEntry.h"
-#include "images/ImageWindow.h"
-#include "journal/JournalWindow.h"
-#include "journal/NewJournalWindow.h"
-#include "library/ARESSWindow.h"
-#include "library/AREWindow.h"
-#include "library/XSLInfoWindow.h"
-#include "sheet/ChSheetWindow.h"
+#include "model/CharacterDB.h"
+#include "support/EveryWindow.h"
 #include "support/TestMain.h"
-#include "transfer/ExportGroupWindow.h"
-#include "transfer/ImportGroupWindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -130,31 +115,6 @@ QStringList cutCaptions(QWidget *window) {
     return faults;
 }
 
-using Maker = std::function<QWidget *()>;
-
-const QList<QPair<const char *, Maker>> &windows() {
-    static const QList<QPair<const char *, Maker>> all{
-        {"chooser", [] { return ChooserWindow::instance(); }},
-        {"new entry", [] { return new NewEntryWindow; }},
-        {"duplicate", [] { return new DuplicateWindow; }},
-        {"data entry", [] { return new CharacterEntry; }},
-        {"sheet", [] { return new ChSheetWindow; }},
-        {"journal", [] { return new JournalWindow; }},
-        {"new journal", [] { return new NewJournalWindow; }},
-        {"images", [] { return new ImageWindow; }},
-        {"group export", [] { return new ExportGroupWindow; }},
-        {"group import", [] { return new ImportGroupWindow; }},
-        {"game systems", [] { return new AREWindow; }},
-        {"style sheets", [] { return new ARESSWindow; }},
-        {"style sheet info", [] { return new XSLInfoWindow; }},
-        {"about", [] { return new AboutWindow; }},
-        {"update", [] { return new UpdateWindow; }},
-        {"progress", [] { return new ProgressWindow; }},
-        {"what's new", [] { return new WhatsNewWindow; }},
-    };
-    return all;
-}
-
 } // namespace
 
 class TestCaptions : public QObject {
@@ -166,18 +126,56 @@ private slots:
 
     // Every label and caption of every window is readable whole with this
     // platform's font, at the window's own size.
-    void captionsFitTheirControls_data() {
-        QTest::addColumn<int>("window");
-        for (int k = 0; k < windows().size(); ++k)
-            QTest::newRow(windows()[k].first) << k;
-    }
+    void captionsFitTheirControls_data() { QmTest::addEveryWindowRows(); }
     void captionsFitTheirControls() {
         QFETCH(int, window);
         Dialogs::ScriptedScope dialogs; // the group import asks for its file
-        QPointer<QWidget> made = windows()[window].second();
+        QPointer<QWidget> made = QmTest::everyWindow()[window].second();
         QVERIFY(made);
         const QStringList faults = cutCaptions(made);
         delete made;
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    // The chooser's date labels show a language's longest date whole: its
+    // longest weekday and month, with a day of two digits.
+    void longDatesFitTheChooser_data() {
+        QTest::addColumn<QString>("language");
+        for (const char *name : {"en_US", "de_DE", "fr_FR", "fi_FI"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void longDatesFitTheChooser() {
+        QFETCH(QString, language);
+        const QLocale locale(language);
+        int weekday = 1, month = 1;
+        for (int day = 2; day <= 7; ++day)
+            if (locale.dayName(day).size() > locale.dayName(weekday).size())
+                weekday = day;
+        for (int m = 2; m <= 12; ++m)
+            if (locale.monthName(m).size() > locale.monthName(month).size())
+                month = m;
+        QDate date(2026, month, 20);
+        while (date.dayOfWeek() != weekday)
+            date = date.addDays(1);
+        const QString stored = date.toString(QStringLiteral("yyyy-MM-dd 12:00:00"));
+        CharacterDB &db = characterDB();
+        QVERIFY(db.execute(QStringLiteral("DELETE FROM CoreData")));
+        QVERIFY2(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, "
+                                           "ModifiedDate) VALUES ('Aldric', 'Frostmarch', ?1, ?1)"),
+                            {stored}),
+                 qPrintable(db.errorMessage()));
+        QVERIFY(db.commit());
+
+        const QLocale previous;
+        QLocale::setDefault(locale); // the chooser is laid out for the user's language
+        QPointer<ChooserWindow> chooser = ChooserWindow::instance();
+        chooser->PopulateCoreDataFields(QStringLiteral("Frostmarch"), QStringLiteral("Aldric"));
+        QLocale::setDefault(previous);
+        const QString shown = chooser->DateModified->text();
+        const QStringList faults = cutCaptions(chooser);
+        delete chooser;
+        QVERIFY2(shown.contains(locale.dayName(weekday)) && shown.contains(locale.monthName(month)),
+                 qPrintable(shown));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 };

@@ -265,6 +265,41 @@ private slots:
         QCOMPARE(all->geometry(), QRect(20, 131, 660, 391));
     }
 
+    // A control grows away from its kept edge while there is room, then
+    // the kept edge gives way; never past the room.
+    void growWithinTakesTheRoomThereIs_data() {
+        QTest::addColumn<int>("needed");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<bool>("keepRight");
+        QTest::addColumn<QRect>("grown");
+        const QRect between(411, 0, 281, 725); // from the fields to near the window's edge
+        QTest::newRow("wide enough") << 200 << between << true << QRect(445, 587, 224, 20);
+        QTest::newRow("room on the left") << 250 << between << true << QRect(419, 587, 250, 20);
+        QTest::newRow("then on the right") << 270 << between << true << QRect(411, 587, 270, 20);
+        QTest::newRow("no more than the room") << 400 << between << true << QRect(411, 587, 281, 20);
+        QTest::newRow("room on the right")
+            << 240 << QRect(0, 0, 700, 725) << false << QRect(445, 587, 240, 20);
+        QTest::newRow("then on the left")
+            << 260 << QRect(0, 0, 700, 725) << false << QRect(440, 587, 260, 20);
+    }
+    void growWithinTakesTheRoomThereIs() {
+        QFETCH(int, needed);
+        QFETCH(QRect, room);
+        QFETCH(bool, keepRight);
+        QFETCH(QRect, grown);
+        QWidget surface;
+        surface.resize(700, 725);
+        ControlPlacer placer(&surface, QSize(700, 725));
+        auto *label = placer.place(new QLabel, 445, 587, 224, 20, LockRight | LockBottom);
+        placer.growWithin(label, QSize(needed, 20), room, keepRight ? Qt::AlignRight : Qt::AlignLeft);
+        QCOMPARE(label->geometry(), grown);
+        // The grown rectangle is the new design: it moves with the window.
+        surface.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        surface.resize(800, 825);
+        QCOMPARE(label->geometry(), grown.translated(100, 100));
+    }
+
     void contentSizeLeavesRoomForTheMenuBar() {
         QMainWindow window;
         auto *content = new QWidget;
