@@ -74,8 +74,10 @@ private slots:
     void cleanup() {
         ChooserMenuBar::instance()->pinFrontWindow(nullptr);
         QList<QPointer<QWidget>> windows;
+        // The shared menus stay; a pop-up with a parent (a combo box's list)
+        // goes with its parent, which still holds it.
         for (QWidget *widget : QApplication::topLevelWidgets())
-            if (!qobject_cast<QMenu *>(widget)) // the shared menus stay
+            if (!qobject_cast<QMenu *>(widget) && !widget->parentWidget())
                 windows << widget;
         for (const QPointer<QWidget> &widget : windows)
             delete widget.data();
