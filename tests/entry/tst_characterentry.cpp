@@ -446,7 +446,7 @@ private slots:
         if (!w)
             return;
         QCOMPARE(w->windowTitle(), title);
-        QCOMPARE(w->gamesystem, switched ? QStringLiteral("Generic") : system);
+        QCOMPARE(w->gamesystem(), switched ? QStringLiteral("Generic") : system);
         QCOMPARE(rows(w->DataEntryList), genericStored ? DefinitionRows : QStringList());
     }
 

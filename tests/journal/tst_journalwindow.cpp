@@ -51,7 +51,7 @@ private slots:
         QVERIFY(!w->savejournal);
         QVERIFY(!w->SearchNextButton->isEnabled());
         QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
-        QCOMPARE(w->gamesystem, QStringLiteral("Runes"));
+        QCOMPARE(w->gamesystem(), QStringLiteral("Runes"));
         QVERIFY(dialogs->requests().isEmpty());
     }
 
