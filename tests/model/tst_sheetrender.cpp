@@ -257,7 +257,7 @@ private slots:
     // through the stores; journals that cannot be read are left out.
     void storedCharacter() {
         QmTest::useFreshDatabase();
-        QVERIFY(StyleSheetStore().insert(QStringLiteral("List"), QStringLiteral("Runes"),
+        QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
                                          QString::fromLatin1(kListSheet)));
         QVERIFY(JournalStore().insert(Ann, QStringLiteral("J"), journalXml(QStringLiteral("t"))));
         QVERIFY(JournalStore().insert({QStringLiteral("Bob"), Ann.campaign}, QStringLiteral("Other"),

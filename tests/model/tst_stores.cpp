@@ -225,9 +225,9 @@ private slots:
         QCOMPARE(systems.text(QStringLiteral("Runes")).value(), std::nullopt);
 
         StyleSheetStore sheets;
-        QVERIFY(sheets.insert(QStringLiteral("Zed"), QStringLiteral("Runes"), QStringLiteral("z")));
-        QVERIFY(sheets.insert(QStringLiteral("Plain"), QStringLiteral("Generic"), QStringLiteral("p")));
-        QVERIFY(sheets.insert(QStringLiteral("Alpha"), QStringLiteral("Runes"), QStringLiteral("a")));
+        QVERIFY(sheets.insert(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z")));
+        QVERIFY(sheets.insert(QStringLiteral("Generic"), QStringLiteral("Plain"), QStringLiteral("p")));
+        QVERIFY(sheets.insert(QStringLiteral("Runes"), QStringLiteral("Alpha"), QStringLiteral("a")));
         QStringList unsorted = *sheets.namesFor(QStringLiteral("Runes"), true, false);
         unsorted.sort();
         QCOMPARE(unsorted, (QStringList{"Alpha", "Plain", "Zed"}));
@@ -242,7 +242,7 @@ private slots:
 
         // Of two sheets of one name, the first the name's index gives (by
         // game system) is read and removed, as always.
-        QVERIFY(sheets.insert(QStringLiteral("Zed"), QStringLiteral("Dice"), QStringLiteral("d")));
+        QVERIFY(sheets.insert(QStringLiteral("Dice"), QStringLiteral("Zed"), QStringLiteral("d")));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("d")));
         QVERIFY(sheets.remove(QStringLiteral("Zed")));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
