@@ -380,7 +380,8 @@ void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scr
 // ------------------------------------------------------- the core data form
 
 void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
-    const Result<std::optional<CoreDataRow>> stored = CoreDataStore().find({name, campaign});
+    const Result<std::optional<CoreDataRow>> stored =
+        CoreDataStore().find({.name = name, .campaign = campaign});
     if (!stored) {
         ReportDatabaseError(stored);
         return;
@@ -401,7 +402,7 @@ void ChooserWindow::SaveCoreData() {
         ShowMessage(QStringLiteral("You must supply at least a character name."), this);
         return;
     }
-    const CharacterKey who{CNameField->text(), CampaignField->text()};
+    const CharacterKey who{.name = CNameField->text(), .campaign = CampaignField->text()};
     CoreDataStore store;
     const Result<std::optional<CoreDataRow>> stored = store.find(who);
     if (!stored) {
@@ -584,7 +585,10 @@ void ChooserWindow::CampaignPopup_Change() {
 // Read at the moment of use: an opener that saves first reads the form as
 // the save's refill left it.
 CharacterIdentity ChooserWindow::formIdentity() const {
-    return {CNameField->text(), CampaignField->text(), CTypeField->text(), SystemField->currentText()};
+    return {.chname = CNameField->text(),
+            .campaign = CampaignField->text(),
+            .chtype = CTypeField->text(),
+            .gamesystem = SystemField->currentText()};
 }
 
 // The form's character is stored before the window opens, so the window

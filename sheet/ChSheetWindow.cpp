@@ -307,7 +307,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         source = ReadSheetSource(key(), character, sheetname, includejournals,
                                  [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
     } catch (const XmlException &e) {
-        endRender(purpose, sheetname, SheetPage{{}, e.error(), false});
+        endRender(purpose, sheetname, SheetPage{.error = e.error()});
         return;
     }
     if (!*source) {
@@ -324,7 +324,8 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const SheetPage page =
             render->watcher.future().resultCount() > 0
                 ? render->watcher.result()
-                : SheetPage{{}, XmlError{1, QStringLiteral("The page was not made."), 0, {}}};
+                : SheetPage{.error =
+                                XmlError{.number = 1, .message = QStringLiteral("The page was not made.")}};
         const Purpose why = render->purpose;
         const QString sheet = render->sheet;
         m_render = nullptr;
@@ -338,7 +339,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const QString sheet = render->sheet;
         const Purpose why = render->purpose;
         abandonRender();
-        endRender(why, sheet, SheetPage{{}, std::nullopt, true});
+        endRender(why, sheet, SheetPage{.stopped = true});
     });
     render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop));
 }

@@ -58,7 +58,7 @@ private slots:
     void opensThroughTheRegistry() {
         store(QStringLiteral("A"), QStringLiteral("alpha"));
         CharacterWindows::setJournalOpener(&JournalWindow::OpenForCharacter);
-        CharacterWindows::OpenJournals({Name, Campaign, QString(), QString()});
+        CharacterWindows::OpenJournals({.chname = Name, .campaign = Campaign});
         CharacterWindows::setJournalOpener({});
         JournalWindow *w = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())

@@ -11,8 +11,8 @@
 
 namespace {
 
-const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North")};
-const CharacterKey Bob{QStringLiteral("Bob"), QStringLiteral("North")};
+const CharacterKey Ann{.name = QStringLiteral("Ann O'Hara"), .campaign = QStringLiteral("North")};
+const CharacterKey Bob{.name = QStringLiteral("Bob"), .campaign = QStringLiteral("North")};
 
 void run(const QString &sql, const QVariantList &params = {}) {
     CharacterDB &db = characterDB();
@@ -131,13 +131,12 @@ private slots:
     void firstRowOfAPair() {
         CoreDataStore core;
         for (const char *type : {"first", "second"}) {
-            CoreDataRow row{Ann.name,
-                            Ann.campaign,
-                            QStringLiteral("Generic"),
-                            QString::fromLatin1(type),
-                            {},
-                            QStringLiteral("2020-01-01 00:00:00"),
-                            QStringLiteral("2020-01-01 00:00:00")};
+            CoreDataRow row{.name = Ann.name,
+                            .campaign = Ann.campaign,
+                            .gameSystem = QStringLiteral("Generic"),
+                            .type = QString::fromLatin1(type),
+                            .created = QStringLiteral("2020-01-01 00:00:00"),
+                            .modified = QStringLiteral("2020-01-01 00:00:00")};
             QVERIFY(core.insert(row));
         }
         QVERIFY(characterDB().commit());
@@ -266,8 +265,8 @@ private slots:
         for (const char *title : {"Ann O'Hara 1", "Ann O'Hara 3", "ann o'hara 2"})
             QVERIFY(images.insert(Ann, QString::fromLatin1(title), false, QByteArray("x")));
         QVERIFY(images.insert(Bob, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
-        QVERIFY(images.insert({Ann.name, QStringLiteral("South")}, QStringLiteral("Ann O'Hara 2"), false,
-                              QByteArray("x")));
+        QVERIFY(images.insert({.name = Ann.name, .campaign = QStringLiteral("South")},
+                              QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 2"));
         QVERIFY(images.insert(Ann, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 4"));

@@ -73,8 +73,10 @@ QString value(const QString &sql, const QVariantList &params = {}) {
     return rs && !rs->eof() ? rs->field(rs->columns().first()).toString() : QStringLiteral("<none>");
 }
 
-const CharacterIdentity kAnn{QStringLiteral("Ann"), QStringLiteral("North"), QStringLiteral("Pilot"),
-                             QStringLiteral("Fantasy")};
+const CharacterIdentity kAnn{.chname = QStringLiteral("Ann"),
+                             .campaign = QStringLiteral("North"),
+                             .chtype = QStringLiteral("Pilot"),
+                             .gamesystem = QStringLiteral("Fantasy")};
 
 void addCharacter(const CharacterIdentity &who, const QVariant &document, const QString &preferred = {},
                   bool coreData = true) {
