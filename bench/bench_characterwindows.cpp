@@ -215,8 +215,10 @@ void plainOpen(const EntryData &data, QTableView &view, std::unique_ptr<QStandar
 }
 
 void benchEntry(int entries) {
-    const CharacterIdentity who{QStringLiteral("Ann"), QStringLiteral("Camp"), QStringLiteral("Hero"),
-                                QStringLiteral("Big")};
+    const CharacterIdentity who{.chname = QStringLiteral("Ann"),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Big")};
     const EntryData data = entryData(entries);
     if (!storeCharacter(who) ||
         !run(QStringLiteral("INSERT INTO GSDefinition VALUES (?1, ?2)"), {who.gamesystem, data.definition}) ||
@@ -248,14 +250,14 @@ void benchEntry(int entries) {
     const QString stored = w->ch_data.toString();
     CharacterDataStore documents;
     const Phase update = measure([&] {
-        documents.update({who.chname, who.campaign}, stored);
+        documents.update(who.key(), stored);
         characterDB().commit();
     });
     const Phase save = measure([&] { w->SaveDataButton->click(); });
     report("data entry: Save, unchanged", size, save, update);
     int edit = 0;
     const Phase updateEdited = measure([&] {
-        documents.update({who.chname, who.campaign}, stored + QString::number(++edit));
+        documents.update(who.key(), stored + QString::number(++edit));
         characterDB().commit();
     });
     const Phase saveEdited = measure([&] {
@@ -303,8 +305,10 @@ QString journalXml(int words) {
 }
 
 void benchJournal(int words) {
-    const CharacterIdentity who{QStringLiteral("Jo %1").arg(words), QStringLiteral("Camp"),
-                                QStringLiteral("Hero"), QStringLiteral("Big")};
+    const CharacterIdentity who{.chname = QStringLiteral("Jo %1").arg(words),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Big")};
     const QString xml = journalXml(words);
     if (!storeCharacter(who) || !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
                                      {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
@@ -357,8 +361,10 @@ QString proseJournalXml(int words) {
 // a checker that has no dictionary (the areas as they are without one).
 void benchSpelling(const QString &folder) {
     const int words = 20000;
-    const CharacterIdentity who{QStringLiteral("Speller"), QStringLiteral("Camp"), QStringLiteral("Hero"),
-                                QStringLiteral("Big")};
+    const CharacterIdentity who{.chname = QStringLiteral("Speller"),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Big")};
     if (!storeCharacter(who) ||
         !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
              {who.chname, who.campaign, QStringLiteral("Long"), proseJournalXml(words)})) {
@@ -423,8 +429,10 @@ qint64 writePicture(const QString &path, int width, int height, const char *form
 }
 
 void benchImages(const QString &folder) {
-    const CharacterIdentity who{QStringLiteral("Pia"), QStringLiteral("Camp"), QStringLiteral("Hero"),
-                                QStringLiteral("Big")};
+    const CharacterIdentity who{.chname = QStringLiteral("Pia"),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Big")};
     if (!storeCharacter(who)) {
         std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
         return;

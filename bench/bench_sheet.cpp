@@ -100,7 +100,7 @@ int main(int argc, char *argv[]) {
     for (int entries : counts) {
         const QByteArray text = characterText(entries);
         const XmlDocument character = XmlDocument::parseUtf8(text, XmlDocument::DropBlankText);
-        const CharacterKey who{QStringLiteral("Hero"), QStringLiteral("North")};
+        const CharacterKey who{.name = QStringLiteral("Hero"), .campaign = QStringLiteral("North")};
         const double own = medianMs([&] { libxsltPage(xsl, text); });
         const double inThread = medianMs([&] { RenderSheetPage(character, QString::fromUtf8(xsl), {}); });
         const double windows = medianMs([&] {

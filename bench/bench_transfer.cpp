@@ -444,8 +444,8 @@ void removeCharacter(const CharacterKey &who) {
 
 void measureDuplicate(const QString &folder, int runs) {
     auto db = newDatabase(QDir(folder).filePath(QStringLiteral("duplicate.rsd")));
-    const CharacterKey source{QStringLiteral("Many"), QStringLiteral("Pictures")};
-    const CharacterKey copy{QStringLiteral("Many copy"), QStringLiteral("Pictures")};
+    const CharacterKey source{.name = QStringLiteral("Many"), .campaign = QStringLiteral("Pictures")};
+    const CharacterKey copy{.name = QStringLiteral("Many copy"), .campaign = QStringLiteral("Pictures")};
     const QString now = DateToText(QDateTime::currentDateTime());
     db->execute(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
                 {source.name, source.campaign, now});

@@ -35,10 +35,6 @@ QPointer<ChooserWindow> &theChooser() {
     return window;
 }
 
-QIcon iconOf(const QImage &picture) {
-    return QIcon(QPixmap::fromImage(picture));
-}
-
 QString longDate(QDate date) {
     return QLocale().toString(date, QLocale::LongFormat);
 }
@@ -107,41 +103,37 @@ void ChooserWindow::Layout() {
 
 void ChooserWindow::CreateControls() {
     ControlPlacer &p = *m_placer;
-    auto named = [](auto *control, const char *name) {
-        control->setObjectName(QString::fromLatin1(name));
-        return control;
-    };
     QFont arial = font();
     arial.setFamily(QStringLiteral("Arial"));
 
     // The tab panel first, so the page controls placed later lie above it.
-    Separator1 = p.place(named(new QFrame, "Separator1"), 0, 35, 700, 2, LockLeft | LockTop | LockRight);
+    Separator1 = p.place(Named(new QFrame, "Separator1"), 0, 35, 700, 2, LockLeft | LockTop | LockRight);
     Separator1->setFrameShape(QFrame::HLine);
     Separator1->setFrameShadow(QFrame::Sunken);
-    TabPanel1 = p.place(named(new QTabWidget, "TabPanel1"), 0, 35, 700, 507, LockAll);
+    TabPanel1 = p.place(Named(new QTabWidget, "TabPanel1"), 0, 35, 700, 507, LockAll);
     TabPanel1->addTab(new QWidget, QStringLiteral("Search All"));
     TabPanel1->addTab(new QWidget, QStringLiteral("Search by Campaign"));
 
     // Page "Search All".
     SearchField =
-        p.place(named(new QLineEdit, "SearchField"), 20, 97, 258, 22, LockLeft | LockTop | LockRight);
+        p.place(Named(new QLineEdit, "SearchField"), 20, 97, 258, 22, LockLeft | LockTop | LockRight);
     SearchField->setFrame(false);
     SearchField->setPlaceholderText(QStringLiteral("Search"));
-    FilterGroup = p.place(named(new QGroupBox(QStringLiteral("Filter By:")), "FilterGroup"), 290, 73, 390, 55,
+    FilterGroup = p.place(Named(new QGroupBox(QStringLiteral("Filter By:")), "FilterGroup"), 290, 73, 390, 55,
                           LockTop | LockRight);
-    CharNameButton = p.place(named(new QRadioButton(QStringLiteral("Name")), "CharNameButton"), 301, 99, 65,
+    CharNameButton = p.place(Named(new QRadioButton(QStringLiteral("Name")), "CharNameButton"), 301, 99, 65,
                              20, LockTop | LockRight);
-    CampaignButton = p.place(named(new QRadioButton(QStringLiteral("Campaign")), "CampaignButton"), 378, 99,
+    CampaignButton = p.place(Named(new QRadioButton(QStringLiteral("Campaign")), "CampaignButton"), 378, 99,
                              100, 20, LockTop | LockRight);
-    CharTypeButton = p.place(named(new QRadioButton(QStringLiteral("Type")), "CharTypeButton"), 490, 99, 62,
+    CharTypeButton = p.place(Named(new QRadioButton(QStringLiteral("Type")), "CharTypeButton"), 490, 99, 62,
                              20, LockTop | LockRight);
-    GameSystemButton = p.place(named(new QRadioButton(QStringLiteral("Game System")), "GameSystemButton"),
+    GameSystemButton = p.place(Named(new QRadioButton(QStringLiteral("Game System")), "GameSystemButton"),
                                564, 99, 109, 20, LockTop | LockRight);
     auto *filters = new QButtonGroup(this);
     for (QRadioButton *b : {CharNameButton, CampaignButton, CharTypeButton, GameSystemButton})
         filters->addButton(b);
     CharNameButton->setChecked(true);
-    ChListBox = p.place(named(new ChooserListBox({QStringLiteral("Name"), QStringLiteral("Campaign"),
+    ChListBox = p.place(Named(new ChooserListBox({QStringLiteral("Name"), QStringLiteral("Campaign"),
                                                   QStringLiteral("Type"), QStringLiteral("Game System")}),
                               "ChListBox"),
                         20, 131, 660, 391, LockAll);
@@ -149,17 +141,17 @@ void ChooserWindow::CreateControls() {
     ChListBox->setUserSortable(true);
 
     // Page "Search by Campaign".
-    Label2 = p.place(named(new QLabel(QStringLiteral("Select Campaign:")), "Label2"), 20, 84, 122, 20);
+    Label2 = p.place(Named(new QLabel(QStringLiteral("Select Campaign:")), "Label2"), 20, 84, 122, 20);
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CampaignPopup = p.place(named(new QComboBox, "CampaignPopup"), 154, 83, 246, 20);
-    CampListbox = p.place(named(new ChooserListBox({QStringLiteral("Name"), QStringLiteral("Type"),
+    CampaignPopup = p.place(Named(new QComboBox, "CampaignPopup"), 154, 83, 246, 20);
+    CampListbox = p.place(Named(new ChooserListBox({QStringLiteral("Name"), QStringLiteral("Type"),
                                                     QStringLiteral("Game System")}),
                                 "CampListbox"),
                           20, 115, 660, 407, LockAll);
     CampListbox->setFont(arial);
 
     // The core data form keeps its distance to the bottom edge.
-    GroupBox1 = p.place(named(new QGroupBox(QStringLiteral("Key Fields")), "GroupBox1"), 40, 568, 138, 80,
+    GroupBox1 = p.place(Named(new QGroupBox(QStringLiteral("Key Fields")), "GroupBox1"), 40, 568, 138, 80,
                         LockLeft | LockBottom);
     GroupBox1->setToolTip(QStringLiteral("The combination of Name and Campaign must be unique"));
     const struct {
@@ -167,25 +159,25 @@ void ChooserWindow::CreateControls() {
         int left, top;
     } labels[] = {{"Name", 43, 591}, {"Campaign", 43, 622}, {"Type", 40, 652}, {"Game System", 40, 685}};
     for (int i = 0; i < 4; ++i) {
-        auto *label = p.place(named(new QLabel(QString::fromLatin1(labels[i].caption)), "Label1"),
+        auto *label = p.place(Named(new QLabel(QString::fromLatin1(labels[i].caption)), "Label1"),
                               labels[i].left, labels[i].top, 130, 20, LockLeft | LockBottom);
         label->setProperty("index", i);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Label1.append(label);
     }
     const Locks field = LockLeft | LockRight | LockBottom;
-    CNameField = p.place(named(new QLineEdit, "CNameField"), 182, 587, 221, 22, field);
-    CampaignField = p.place(named(new QLineEdit, "CampaignField"), 182, 618, 221, 22, field);
-    CTypeField = p.place(named(new QLineEdit, "CTypeField"), 182, 651, 221, 22, field);
-    SystemField = p.place(named(new QComboBox, "SystemField"), 182, 684, 221, 20, field);
+    CNameField = p.place(Named(new QLineEdit, "CNameField"), 182, 587, 221, 22, field);
+    CampaignField = p.place(Named(new QLineEdit, "CampaignField"), 182, 618, 221, 22, field);
+    CTypeField = p.place(Named(new QLineEdit, "CTypeField"), 182, 651, 221, 22, field);
+    SystemField = p.place(Named(new QComboBox, "SystemField"), 182, 684, 221, 20, field);
     SystemField->setEditable(true);
     SystemField->setCompleter(nullptr);
     SystemField->setInsertPolicy(QComboBox::NoInsert);
     QFont italicArial = arial;
     italicArial.setItalic(true);
-    DateCreated = p.place(named(new QLabel(QStringLiteral("Date Created")), "DateCreated"), 445, 587, 224, 20,
+    DateCreated = p.place(Named(new QLabel(QStringLiteral("Date Created")), "DateCreated"), 445, 587, 224, 20,
                           LockRight | LockBottom);
-    DateModified = p.place(named(new QLabel(QStringLiteral("Date Modified")), "DateModified"), 445, 620, 224,
+    DateModified = p.place(Named(new QLabel(QStringLiteral("Date Modified")), "DateModified"), 445, 620, 224,
                            20, LockRight | LockBottom);
     for (QLabel *date : {DateCreated, DateModified}) {
         date->setFont(italicArial);
@@ -227,8 +219,8 @@ void ChooserWindow::CreateControls() {
          &ChooserWindow::ViewButton_Action},
     };
     for (const auto &t : tools) {
-        auto *button = p.place(named(new QPushButton, t.name), t.left, 5, 40, 23);
-        button->setIcon(iconOf(t.picture()));
+        auto *button = p.place(Named(new QPushButton, t.name), t.left, 5, 40, 23);
+        button->setIcon(IconOf(t.picture()));
         button->setToolTip(QString::fromLatin1(t.tag));
         connect(button, &QPushButton::clicked, this, t.action);
         this->*t.member = button;
@@ -388,7 +380,8 @@ void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scr
 // ------------------------------------------------------- the core data form
 
 void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
-    const Result<std::optional<CoreDataRow>> stored = CoreDataStore().find({name, campaign});
+    const Result<std::optional<CoreDataRow>> stored =
+        CoreDataStore().find({.name = name, .campaign = campaign});
     if (!stored) {
         ReportDatabaseError(stored);
         return;
@@ -409,7 +402,7 @@ void ChooserWindow::SaveCoreData() {
         ShowMessage(QStringLiteral("You must supply at least a character name."), this);
         return;
     }
-    const CharacterKey who{CNameField->text(), CampaignField->text()};
+    const CharacterKey who{.name = CNameField->text(), .campaign = CampaignField->text()};
     CoreDataStore store;
     const Result<std::optional<CoreDataRow>> stored = store.find(who);
     if (!stored) {
@@ -485,10 +478,11 @@ void ChooserWindow::DeleteCharacter() {
     }
     const QString name = list->cell(row, 0);
     const QString campaign = campaignPage ? CampaignPopup->currentText() : list->cell(row, 1);
-    if (!DeleteCharacterRows({name, campaign}, this))
+    const CharacterKey who{.name = name, .campaign = campaign};
+    if (!DeleteCharacterRows(who, this))
         return;
     // The user has just agreed that everything of the character goes.
-    CharacterWindow::closeWindowsOf(name, campaign);
+    CharacterWindow::closeWindowsOf(who);
     // The other list drops its row of the pair too, so neither shows a deleted
     // character; no row stays selected, so a second Delete removes nothing.
     const bool campaignShown = CampaignPopup->currentText() == campaign;
@@ -591,7 +585,10 @@ void ChooserWindow::CampaignPopup_Change() {
 // Read at the moment of use: an opener that saves first reads the form as
 // the save's refill left it.
 CharacterIdentity ChooserWindow::formIdentity() const {
-    return {CNameField->text(), CampaignField->text(), CTypeField->text(), SystemField->currentText()};
+    return {.chname = CNameField->text(),
+            .campaign = CampaignField->text(),
+            .chtype = CTypeField->text(),
+            .gamesystem = SystemField->currentText()};
 }
 
 // The form's character is stored before the window opens, so the window

@@ -78,6 +78,8 @@ public:
     // Refills the rows of SystemField with the stored game systems.
     void PopulateSystemField() override;
     // Shows the stored row of the pair in the form; unchanged when none.
+    // The campaign comes first here, unlike in CharacterKey: callers have
+    // always passed it so.
     void PopulateCoreDataFields(const QString &campaign, const QString &name);
     void DeleteConfirm();
     // Deletes the character selected on the page shown, with its data,

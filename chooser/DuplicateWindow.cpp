@@ -22,7 +22,8 @@ namespace {
 bool copyCharacter(const QString &name, const QString &campaign, const QString &newName,
                    const QString &newCampaign, QWidget *window) {
     const CharacterCopy made =
-        CopyStoredCharacter({name, campaign}, {newName, newCampaign}, QDateTime::currentDateTime());
+        CopyStoredCharacter({.name = name, .campaign = campaign}, {.name = newName, .campaign = newCampaign},
+                            QDateTime::currentDateTime());
     if (made.sourceMissing) {
         Dialogs::messageBox(QStringLiteral("Could not access core record for ") + name +
                             QStringLiteral(", ") + campaign + QStringLiteral("."));
@@ -74,7 +75,7 @@ void DuplicateWindow::DuplicateButton_Action() {
     const QString newCampaign = NewCampaignField->text();
     if (newName.isEmpty() || (newName == chname && newCampaign == campaign))
         return;
-    const Result<bool> taken = CoreDataStore().exists({newName, newCampaign});
+    const Result<bool> taken = CoreDataStore().exists({.name = newName, .campaign = newCampaign});
     if (!taken) {
         ReportDatabaseError(taken);
         return;

@@ -249,7 +249,7 @@ void App::AddGenericStyleSheets() {
         }
         // Nothing of a failed one is stored; no transaction stays open.
         const WriteStatus stored =
-            WriteWhole([&] { return sheets.insert(sheetName, kGenericSystem, sheet.toString()); });
+            WriteWhole([&] { return sheets.insert(kGenericSystem, sheetName, sheet.toString()); });
         if (stored.failedStep() == WriteStatus::Step::Commit) {
             ReportDatabaseError(stored);
             return;

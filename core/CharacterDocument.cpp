@@ -33,7 +33,7 @@ bool UpdateElementValue(XmlDocument &document, const QString &elementName, const
 
 bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign) {
     const QString text = document.toString();
-    const CharacterKey key{characterName, campaign};
+    const CharacterKey key{.name = characterName, .campaign = campaign};
     CharacterDataStore documents;
     const Result<std::optional<QString>> stored = documents.document(key);
     if (!stored) {

@@ -60,7 +60,7 @@ QString ExportFileName(const QString &name) {
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
                                                 TransferForm form) {
     const bool group = form == TransferForm::Group;
-    const CharacterKey who{name, campaign};
+    const CharacterKey who{.name = name, .campaign = campaign};
     ExportElement built =
         BuildExportElement(who, group ? UnreadableJournal::Stop : UnreadableJournal::LeaveOut);
     // Told as the styled-text codec tells a journal it cannot read.

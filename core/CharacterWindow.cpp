@@ -7,6 +7,23 @@
 #include <QApplication>
 #include <QPointer>
 
+namespace {
+
+// The File item that opens each kind of character window.
+struct OpeningItem {
+    const char *name;
+    CharacterWindow::Kind opens;
+    bool (CharacterWindow::*action)();
+};
+constexpr OpeningItem OpeningItems[] = {
+    {"FileEnterData", CharacterWindow::Kind::DataEntry, &CharacterWindow::_FileEnterData_Action},
+    {"FileJournal", CharacterWindow::Kind::Journals, &CharacterWindow::_FileJournal_Action},
+    {"FileImages", CharacterWindow::Kind::Images, &CharacterWindow::_FileImages_Action},
+    {"FileCharacterSheet", CharacterWindow::Kind::Sheet, &CharacterWindow::_FileCharacterSheet_Action},
+};
+
+} // namespace
+
 CharacterWindow::CharacterWindow(Kind kind, QWidget *parent)
     : QMainWindow(parent)
     , m_kind(kind) {}
@@ -27,57 +44,67 @@ void CharacterWindow::LayOutContent(const char *contentName, QSize size, QSize m
     SetContentSize(this, content, size, minimum, QSize(32000, 32000));
 }
 
-void CharacterWindow::AddOpenWindowHandlers() {
-    if (m_kind != Kind::DataEntry)
-        AddMenuHandler(QStringLiteral("FileEnterData"), [this] { return _FileEnterData_Action(); });
-    if (m_kind != Kind::Journals)
-        AddMenuHandler(QStringLiteral("FileJournal"), [this] { return _FileJournal_Action(); });
-    if (m_kind != Kind::Images)
-        AddMenuHandler(QStringLiteral("FileImages"), [this] { return _FileImages_Action(); });
-    if (m_kind != Kind::Sheet)
-        AddMenuHandler(QStringLiteral("FileCharacterSheet"), [this] { return _FileCharacterSheet_Action(); });
+void CharacterWindow::AddMenuHandlers() {
+    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    // A window does not open another of its own kind from the File menu.
+    for (const OpeningItem &item : OpeningItems)
+        if (item.opens != m_kind)
+            AddMenuHandler(QString::fromLatin1(item.name),
+                           [this, action = item.action] { return (this->*action)(); });
+}
+
+void CharacterWindow::Event_EnableMenuItems() {
+    EnableMenuItem(QStringLiteral("FileClose"));
+    for (const OpeningItem &item : OpeningItems)
+        if (item.opens != m_kind)
+            EnableMenuItem(QString::fromLatin1(item.name));
+}
+
+bool CharacterWindow::_FileClose_Action() {
+    close();
+    return true;
 }
 
 bool CharacterWindow::_FileEnterData_Action() {
-    if (CharacterWindows::OpenDataEntry(this, identity()))
-        gamesystem = QStringLiteral("Generic");
+    if (CharacterWindows::OpenDataEntry(this, m_identity))
+        m_identity.gamesystem = QStringLiteral("Generic");
     return true;
 }
 
 bool CharacterWindow::_FileJournal_Action() {
-    CharacterWindows::OpenJournals(identity());
+    CharacterWindows::OpenJournals(m_identity);
     return true;
 }
 
 bool CharacterWindow::_FileImages_Action() {
-    CharacterWindows::OpenImages(identity());
+    CharacterWindows::OpenImages(m_identity);
     return true;
 }
 
 bool CharacterWindow::_FileCharacterSheet_Action() {
-    CharacterWindows::OpenCharacterSheet(this, identity());
+    CharacterWindows::OpenCharacterSheet(this, m_identity);
     return true;
 }
 
 bool CharacterWindow::characterStillStored() {
-    const Result<bool> stored = CoreDataStore().exists({chname, campaign});
+    const Result<bool> stored = CoreDataStore().exists(key());
     if (!stored) {
         ReportDatabaseError(stored);
         return false;
     }
     if (*stored)
         return true;
-    ShowMessage(chname + QStringLiteral(", ") + campaign +
+    ShowMessage(chname() + QStringLiteral(", ") + campaign() +
                     QStringLiteral(" no longer exists. Nothing was saved."),
                 this);
     return false;
 }
 
-void CharacterWindow::closeWindowsOf(const QString &name, const QString &campaign) {
+void CharacterWindow::closeWindowsOf(const CharacterKey &who) {
     QList<QPointer<CharacterWindow>> open;
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *window = qobject_cast<CharacterWindow *>(widget))
-            if (window->chname == name && window->campaign == campaign)
+            if (window->chname() == who.name && window->campaign() == who.campaign)
                 open.append(window);
     // None of them saves on closing.
     for (const QPointer<CharacterWindow> &window : open)

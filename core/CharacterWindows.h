@@ -5,16 +5,23 @@
 // start; every caller (the chooser and the character windows' File menus)
 // opens through here, so the windows need not know each other.
 
+#include "model/Store.h"
+
 #include <QString>
 #include <functional>
 
 class QWidget;
 
+// The character a window is opened for: its name and campaign, which are its
+// key in every character table, its type and its game system. Filled by
+// field name; a field left out is empty.
 struct CharacterIdentity {
-    QString chname;
-    QString campaign;
-    QString chtype;
-    QString gamesystem;
+    QString chname = {};
+    QString campaign = {};
+    QString chtype = {};
+    QString gamesystem = {};
+
+    CharacterKey key() const { return {.name = chname, .campaign = campaign}; }
 };
 
 namespace CharacterWindows {

@@ -22,21 +22,31 @@ QStringList FileType::extensionList() const {
 }
 
 void DocumentFileTypes() {
-    registerType({QStringLiteral("XML Document"), QStringLiteral(".xml"), {}, {}});
-    registerType({QStringLiteral("XSL Stylesheet"), QStringLiteral(".xsl"), {}, {}});
-    registerType({QStringLiteral("text/html"), QStringLiteral(".htm;.html"), QStringLiteral("TEXT"),
-                  QStringLiteral("????")});
+    registerType({.name = QStringLiteral("XML Document"), .extensions = QStringLiteral(".xml")});
+    registerType({.name = QStringLiteral("XSL Stylesheet"), .extensions = QStringLiteral(".xsl")});
+    registerType({.name = QStringLiteral("text/html"),
+                  .extensions = QStringLiteral(".htm;.html"),
+                  .macType = QStringLiteral("TEXT"),
+                  .macCreator = QStringLiteral("????")});
 }
 
 void ImageFileTypes() {
-    registerType({QStringLiteral("image/png"), QStringLiteral(".png"), QStringLiteral("PNGf"),
-                  QStringLiteral("ogle")});
-    registerType({QStringLiteral("image/jpeg"), QStringLiteral(".jfif;.jpe;.jpeg;.jpg"),
-                  QStringLiteral("JPEG"), QStringLiteral("prvw")});
-    registerType({QStringLiteral("image/gif"), QStringLiteral(".gif"), QStringLiteral("GIFf"),
-                  QStringLiteral("prvw")});
-    registerType({QStringLiteral("image/tiff"), QStringLiteral(".jfx;.tif;.tiff"), QStringLiteral("TIFF"),
-                  QStringLiteral("????")});
+    registerType({.name = QStringLiteral("image/png"),
+                  .extensions = QStringLiteral(".png"),
+                  .macType = QStringLiteral("PNGf"),
+                  .macCreator = QStringLiteral("ogle")});
+    registerType({.name = QStringLiteral("image/jpeg"),
+                  .extensions = QStringLiteral(".jfif;.jpe;.jpeg;.jpg"),
+                  .macType = QStringLiteral("JPEG"),
+                  .macCreator = QStringLiteral("prvw")});
+    registerType({.name = QStringLiteral("image/gif"),
+                  .extensions = QStringLiteral(".gif"),
+                  .macType = QStringLiteral("GIFf"),
+                  .macCreator = QStringLiteral("prvw")});
+    registerType({.name = QStringLiteral("image/tiff"),
+                  .extensions = QStringLiteral(".jfx;.tif;.tiff"),
+                  .macType = QStringLiteral("TIFF"),
+                  .macCreator = QStringLiteral("????")});
 }
 
 const FileType &XMLDocumentType() {

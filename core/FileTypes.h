@@ -9,8 +9,8 @@
 struct FileType {
     QString name;
     QString extensions; // each with its leading ".", joined by ";"
-    QString macType;
-    QString macCreator;
+    QString macType = {};
+    QString macCreator = {};
 
     QStringList extensionList() const;
 };

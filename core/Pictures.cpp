@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QPixmap>
 
 namespace {
 
@@ -52,3 +53,7 @@ QM_PICTURE(printer)
 QM_PICTURE(script)
 #undef QM_PICTURE
 } // namespace Pictures
+
+QIcon IconOf(const QImage &picture) {
+    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
+}

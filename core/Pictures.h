@@ -6,6 +6,7 @@
 
 #include "model/PictureText.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -31,3 +32,6 @@ QImage page_world();
 QImage printer();
 QImage script();
 } // namespace Pictures
+
+// A button's icon made of one of the pictures; a missing picture gives no icon.
+QIcon IconOf(const QImage &picture);

@@ -60,6 +60,12 @@ private:
     QList<Entry> m_entries;
 };
 
+// `control` with that objectName, which tests and the program find it by.
+template <class W> W *Named(W *control, const char *name) {
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
 // Sizes `window` so that its `content` (the placer's surface) gets `content`
 // size, and sets the minimum and maximum size the same way. The window is
 // kept on its screen (KeepOnScreen).

@@ -22,11 +22,6 @@ inline ControlPlacer *PrepareSheetDialog(QDialog *dialog, const char *className,
     return new ControlPlacer(dialog, size);
 }
 
-template <class W> W *Named(W *control, const char *name) {
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
 // Keyboard focus moves through `controls` in this order.
 inline void FocusOrder(std::initializer_list<QWidget *> controls) {
     QWidget *previous = nullptr;

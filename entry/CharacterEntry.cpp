@@ -30,10 +30,6 @@ QString menuCaption(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-CharacterKey keyOf(const CharacterWindow &w) {
-    return {w.chname, w.campaign};
-}
-
 // Whether the user takes the "Generic" definition for a game system without one.
 bool useGeneric(QWidget *caller, const QString &gameSystem) {
     return Dialogs::confirm(caller,
@@ -59,7 +55,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     QString title;
     bool switched = false;
     try {
-        Result<EntrySources> read = ReadEntrySources({who.chname, who.campaign}, who.gamesystem);
+        Result<EntrySources> read = ReadEntrySources(who.key(), who.gamesystem);
         if (!read) {
             ReportDatabaseError(read);
             return false;
@@ -89,10 +85,9 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
 
     auto *w = new CharacterEntry;
     w->hide();
-    w->chname = who.chname;
-    w->campaign = who.campaign;
-    w->chtype = who.chtype;
-    w->gamesystem = gameSystem;
+    CharacterIdentity opened = who;
+    opened.gamesystem = gameSystem;
+    w->setIdentity(opened);
     w->ch_data = sources.character;
     w->gs_data = sources.definition;
     w->m_characterStored = sources.characterStored;
@@ -123,52 +118,48 @@ void CharacterEntry::Layout() {
 
 void CharacterEntry::CreateControls() {
     ControlPlacer &p = *m_placer;
-    auto named = [](auto *control, const char *name) {
-        control->setObjectName(QString::fromLatin1(name));
-        return control;
-    };
     const Locks bottomLeft = LockLeft | LockBottom;
     const Locks bottomWide = LockLeft | LockRight | LockBottom;
 
     DataEntryList =
-        p.place(named(new EntryListBox({QStringLiteral("Entry"), QStringLiteral("Data")}), "DataEntryList"),
+        p.place(Named(new EntryListBox({QStringLiteral("Entry"), QStringLiteral("Data")}), "DataEntryList"),
                 0, 0, 640, 223, LockAll);
     QFont arial = DataEntryList->font();
     arial.setFamily(QStringLiteral("Arial"));
     DataEntryList->setFont(arial);
-    SaveDataButton = p.place(named(new QPushButton(QStringLiteral("Save")), "SaveDataButton"), 10, 460, 80,
+    SaveDataButton = p.place(Named(new QPushButton(QStringLiteral("Save")), "SaveDataButton"), 10, 460, 80,
                              20, bottomLeft);
-    AddEntryButton = p.place(named(new QPushButton(QStringLiteral("Add Entry")), "AddEntryButton"), 10, 235,
+    AddEntryButton = p.place(Named(new QPushButton(QStringLiteral("Add Entry")), "AddEntryButton"), 10, 235,
                              95, 22, bottomLeft);
     AddEntryButton->setMenu(new QMenu(AddEntryButton));
     AddEntryButton->setFocusPolicy(Qt::NoFocus);
     AddEntryButton->setEnabled(false);
-    DeleteButton = p.place(named(new QPushButton(QStringLiteral("Delete")), "DeleteButton"), 117, 235, 94, 20,
+    DeleteButton = p.place(Named(new QPushButton(QStringLiteral("Delete")), "DeleteButton"), 117, 235, 94, 20,
                            bottomLeft);
     DeleteButton->setFocusPolicy(Qt::ClickFocus);
     DeleteButton->setEnabled(false);
-    RefHTMLViewer = p.place(named(new HtmlView, "RefHTMLViewer"), 394, 235, 226, 245, LockRight | LockBottom);
+    RefHTMLViewer = p.place(Named(new HtmlView, "RefHTMLViewer"), 394, 235, 226, 245, LockRight | LockBottom);
     MathButton =
-        p.place(named(new QPushButton(QStringLiteral("Math")), "MathButton"), 208, 460, 80, 20, bottomLeft);
+        p.place(Named(new QPushButton(QStringLiteral("Math")), "MathButton"), 208, 460, 80, 20, bottomLeft);
     MathButton->setEnabled(false);
-    GroupBox1 = p.place(named(new QGroupBox(QStringLiteral("Navigation")), "GroupBox1"), 10, 269, 156, 65,
+    GroupBox1 = p.place(Named(new QGroupBox(QStringLiteral("Navigation")), "GroupBox1"), 10, 269, 156, 65,
                         bottomLeft);
     GroupBox2 =
-        p.place(named(new QGroupBox(QStringLiteral("Entry")), "GroupBox2"), 178, 269, 204, 65, bottomWide);
+        p.place(Named(new QGroupBox(QStringLiteral("Entry")), "GroupBox2"), 178, 269, 204, 65, bottomWide);
     GroupBox3 =
-        p.place(named(new QGroupBox(QStringLiteral("Data")), "GroupBox3"), 10, 340, 372, 100, bottomWide);
-    DataEntryArea = p.place(named(new QPlainTextEdit, "DataEntryArea"), 20, 366, 351, 66, bottomWide);
+        p.place(Named(new QGroupBox(QStringLiteral("Data")), "GroupBox3"), 10, 340, 372, 100, bottomWide);
+    DataEntryArea = p.place(Named(new QPlainTextEdit, "DataEntryArea"), 20, 366, 351, 66, bottomWide);
     DataEntryArea->setTabChangesFocus(true);
     EnableSpellChecking(DataEntryArea);
     DataEntryArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DataEntryArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DataField = p.place(named(new QLineEdit, "DataField"), 187, 300, 184, 22, bottomWide);
+    DataField = p.place(Named(new QLineEdit, "DataField"), 187, 300, 184, 22, bottomWide);
     DataField->setContextMenuPolicy(Qt::CustomContextMenu);
     DataField->installEventFilter(this);
-    OptionsPopup = p.place(named(new QComboBox, "OptionsPopup"), 20, 300, 136, 20, bottomLeft);
+    OptionsPopup = p.place(Named(new QComboBox, "OptionsPopup"), 20, 300, 136, 20, bottomLeft);
     OptionsPopup->setFocusPolicy(Qt::ClickFocus);
     CloseButton =
-        p.place(named(new QPushButton(QStringLiteral("Close")), "CloseButton"), 302, 460, 80, 20, bottomLeft);
+        p.place(Named(new QPushButton(QStringLiteral("Close")), "CloseButton"), 302, 460, 80, 20, bottomLeft);
 
     QWidget *order[] = {DataEntryList,  RefHTMLViewer, DataField,  DataEntryArea,
                         SaveDataButton, MathButton,    CloseButton};
@@ -369,11 +360,13 @@ bool CharacterEntry::SaveXMLData() {
     if (!characterStillStored())
         return false;
     // Written straight from the rows; nothing here can fail as XML.
-    ch_data = ch_data.rewritten(DataEntryList->entries(), {chname, gamesystem, chtype, campaign});
+    ch_data = ch_data.rewritten(
+        DataEntryList->entries(),
+        {.name = chname(), .gameSystem = gamesystem(), .type = chtype(), .campaign = campaign()});
     const QString text = ch_data.toString();
 
     // A commit that fails stored nothing; it must not pass for a save.
-    const PutStatus stored = StoreCharacterDocument(keyOf(*this), text);
+    const PutStatus stored = StoreCharacterDocument(key(), text);
     if (stored)
         return true;
     if (stored.failedStep() == WriteStatus::Step::Write && !stored.replaces())
@@ -512,22 +505,16 @@ QAction *CharacterEntry::FileCharacterSheet() const {
 }
 
 void CharacterEntry::AddMenuHandlers() {
-    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    CharacterWindow::AddMenuHandlers();
     AddMenuHandler(QStringLiteral("FileSave"), [this] { return _FileSave_Action(); });
-    AddOpenWindowHandlers();
     // The reference view serves the Edit items while it has the focus.
     RefHTMLViewer->AddEditHandlers(*this, true);
 }
 
 void CharacterEntry::Event_EnableMenuItems() {
-    for (const char *item : {"FileClose", "FileSave", "FileJournal", "FileImages", "FileCharacterSheet"})
-        EnableMenuItem(QString::fromLatin1(item));
+    CharacterWindow::Event_EnableMenuItems();
+    EnableMenuItem(QStringLiteral("FileSave"));
     RefHTMLViewer->EnableEditItems();
-}
-
-bool CharacterEntry::_FileClose_Action() {
-    close();
-    return true;
 }
 
 bool CharacterEntry::_FileSave_Action() {

@@ -82,7 +82,6 @@ public:
     QAction *FileCharacterSheet() const;
     void AddMenuHandlers();
     void Event_EnableMenuItems() override;
-    bool _FileClose_Action();
     bool _FileSave_Action();
 
     // Filling the window.

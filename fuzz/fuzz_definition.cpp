@@ -11,8 +11,10 @@ QM_FUZZ_INITIALIZE
 namespace {
 
 void check(const EntryList &rows) {
-    const CharacterHeading heading{QStringLiteral("Ann"), QStringLiteral("Generic"), QStringLiteral("Hero"),
-                                   QStringLiteral("North")};
+    const CharacterHeading heading{.name = QStringLiteral("Ann"),
+                                   .gameSystem = QStringLiteral("Generic"),
+                                   .type = QStringLiteral("Hero"),
+                                   .campaign = QStringLiteral("North")};
     XmlDocument written;
     rows.writeDocument(written, heading);
     const QString text = rows.documentText(heading);

@@ -134,10 +134,6 @@ private:
     std::function<void(const QMimeData *)> m_handler;
 };
 
-QIcon iconOf(const QImage &picture) {
-    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
-}
-
 } // namespace
 
 ImageWindow::ImageWindow(QWidget *parent)
@@ -150,20 +146,12 @@ ImageWindow::ImageWindow(QWidget *parent)
     show();
 }
 
-ImageWindow *ImageWindow::OpenForCharacter(const QString &name, const QString &campaign,
-                                           const QString &gamesystem, const QString &chtype) {
+ImageWindow *ImageWindow::OpenForCharacter(const CharacterIdentity &who) {
     auto *window = new ImageWindow;
-    window->setWindowTitle(name + QStringLiteral(", ") + campaign);
-    window->chname = name;
-    window->campaign = campaign;
-    window->gamesystem = gamesystem;
-    window->chtype = chtype;
+    window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
+    window->setIdentity(who);
     window->LoadImageSelector();
     return window;
-}
-
-ImageWindow *ImageWindow::OpenForCharacter(const CharacterIdentity &who) {
-    return OpenForCharacter(who.chname, who.campaign, who.gamesystem, who.chtype);
 }
 
 void ImageWindow::Layout() {
@@ -172,12 +160,8 @@ void ImageWindow::Layout() {
 
 void ImageWindow::CreateControls() {
     ControlPlacer &p = *m_placer;
-    auto named = [](auto *control, const char *name) {
-        control->setObjectName(QString::fromLatin1(name));
-        return control;
-    };
 
-    ImageSelector = p.place(named(new ImageListBox, "ImageSelector"), 20, 47, 190, 165);
+    ImageSelector = p.place(Named(new ImageListBox, "ImageSelector"), 20, 47, 190, 165);
     ImageSelector->setToolTip(QStringLiteral("Drag and drop images or files of images here."));
     ImageSelector->setSelectionMode(QAbstractItemView::SingleSelection);
     ImageSelector->setDragDropMode(QAbstractItemView::NoDragDrop);
@@ -186,22 +170,22 @@ void ImageWindow::CreateControls() {
     ImageSelector->setItemDelegate(new EvenRowDelegate(this, ImageSelector));
 
     PortraitCheck =
-        p.place(named(new QCheckBox(QStringLiteral("Portrait")), "PortraitCheck"), 243, 15, 100, 20);
+        p.place(Named(new QCheckBox(QStringLiteral("Portrait")), "PortraitCheck"), 243, 15, 100, 20);
 
-    GroupBox1 = p.place(named(new QGroupBox, "GroupBox1"), 232, 38, 388, 442, LockAll);
+    GroupBox1 = p.place(Named(new QGroupBox, "GroupBox1"), 232, 38, 388, 442, LockAll);
     GroupBox1->setFocusPolicy(Qt::NoFocus);
 
     PreviewCanvas =
-        p.place(named(new PreviewCanvasWidget(this), "PreviewCanvas"), 242, 48, 368, 422, LockAll);
+        p.place(Named(new PreviewCanvasWidget(this), "PreviewCanvas"), 242, 48, 368, 422, LockAll);
     PreviewCanvas->setFocusPolicy(Qt::NoFocus);
     PreviewCanvas->setAutoFillBackground(false);
 
-    AddButton = p.place(named(new QPushButton, "AddButton"), 20, 15, 40, 23);
+    AddButton = p.place(Named(new QPushButton, "AddButton"), 20, 15, 40, 23);
     AddButton->setToolTip(QStringLiteral("Add an Image"));
-    AddButton->setIcon(iconOf(Pictures::picture_add()));
-    DeleteButton = p.place(named(new QPushButton, "DeleteButton"), 74, 15, 40, 23);
+    AddButton->setIcon(IconOf(Pictures::picture_add()));
+    DeleteButton = p.place(Named(new QPushButton, "DeleteButton"), 74, 15, 40, 23);
     DeleteButton->setToolTip(QStringLiteral("Remove Selected Image"));
-    DeleteButton->setIcon(iconOf(Pictures::picture_delete()));
+    DeleteButton->setIcon(IconOf(Pictures::picture_delete()));
 
     setTabOrder(ImageSelector, PortraitCheck);
     setTabOrder(PortraitCheck, AddButton);
@@ -413,7 +397,7 @@ void ImageWindow::SaveDroppedPicture(const QImage &picture) {
     }
     if (png.size() > LargePictureBytes && !StoreImageForCertain())
         return;
-    const Result<QString> title = ImageStore().freeNumberedTitle(key(), chname);
+    const Result<QString> title = ImageStore().freeNumberedTitle(key(), chname());
     if (!title) {
         ReportDatabaseError(title);
         return;
@@ -453,23 +437,4 @@ bool ImageWindow::StoreImageForCertain() {
                QStringLiteral("If you don't save, your changes will be lost. "),
                {QStringLiteral("Yes"), QStringLiteral("No")},
                Dialogs::Icon::Caution) == QStringLiteral("Yes");
-}
-
-// ------------------------------------------------------------ menus
-
-void ImageWindow::AddMenuHandlers() {
-    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
-    AddOpenWindowHandlers();
-}
-
-void ImageWindow::Event_EnableMenuItems() {
-    EnableMenuItem(QStringLiteral("FileClose"));
-    EnableMenuItem(QStringLiteral("FileEnterData"));
-    EnableMenuItem(QStringLiteral("FileJournal"));
-    EnableMenuItem(QStringLiteral("FileCharacterSheet"));
-}
-
-bool ImageWindow::_FileClose_Action() {
-    close();
-    return true;
 }

@@ -17,7 +17,6 @@ class QMimeData;
 class QPainter;
 class QPushButton;
 class ControlPlacer;
-struct CharacterKey;
 
 class ImageWindow : public CharacterWindow {
     Q_OBJECT
@@ -26,8 +25,6 @@ public:
     explicit ImageWindow(QWidget *parent = nullptr);
 
     // Opens a new image window for the character and lists its pictures.
-    static ImageWindow *OpenForCharacter(const QString &name, const QString &campaign,
-                                         const QString &gamesystem, const QString &chtype);
     static ImageWindow *OpenForCharacter(const CharacterIdentity &who);
 
     QImage pic;         // the scaled preview the last paint built
@@ -52,10 +49,6 @@ public:
     void AddButton_Action();
     void DeleteButton_Action();
 
-    void AddMenuHandlers();
-    void Event_EnableMenuItems() override;
-    bool _FileClose_Action();
-
     void LoadImageSelector();
     void StoreAnImageFromFile(const QString &path);
     void SaveDroppedPicture(const QImage &picture);
@@ -73,7 +66,6 @@ private:
     // Whether the character has a picture of that title; nothing (and
     // reported, rolled back) when the look-up fails.
     std::optional<bool> isStored(const QString &title) const;
-    // The key of this window's character in the character tables.
     // Overwrites the picture of a stored title or inserts a new row;
     // true when a new row was inserted.
     bool storePNG(const QString &title, const QByteArray &png);

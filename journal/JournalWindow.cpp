@@ -11,29 +11,18 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTextEdit>
 
 namespace {
 
-template <class W> W *Named(W *control, const char *name) {
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
 void SetTextSize(QWidget *control, int points) {
     QFont font = control->font();
     font.setPointSize(points);
     control->setFont(font);
-}
-
-QIcon IconOf(const QImage &picture) {
-    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
 } // namespace
@@ -50,10 +39,7 @@ JournalWindow::JournalWindow()
 JournalWindow *JournalWindow::OpenForCharacter(const CharacterIdentity &who) {
     auto *window = new JournalWindow;
     window->show();
-    window->campaign = who.campaign;
-    window->chname = who.chname;
-    window->chtype = who.chtype;
-    window->gamesystem = who.gamesystem;
+    window->setIdentity(who);
     window->PopulateJournalMenu();
     window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
     return window;
@@ -220,7 +206,7 @@ bool JournalWindow::eventFilter(QObject *watched, QEvent *event) {
 // ------------------------------------------------------ menus
 
 void JournalWindow::AddMenuHandlers() {
-    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    CharacterWindow::AddMenuHandlers();
     AddMenuHandler(QStringLiteral("FormatBigger"), [this] { return _FormatBigger_Action(); });
     AddMenuHandler(QStringLiteral("FormatBold"), [this] { return _FormatBold_Action(); });
     AddMenuHandler(QStringLiteral("FormatItalic"), [this] { return _FormatItalic_Action(); });
@@ -242,12 +228,11 @@ void JournalWindow::AddMenuHandlers() {
     AddMenuHandler(QStringLiteral("EditFind"), [this] { return _EditFind_Action(); });
     AddMenuHandler(QStringLiteral("EditFindNext"), [this] { return _EditFindNext_Action(); });
     AddMenuHandler(QStringLiteral("FormatFonts"), [] { return true; });
-    AddOpenWindowHandlers();
 }
 
 void JournalWindow::Event_EnableMenuItems() {
-    for (const char *name : {"FileClose", "FileSave", "FileEnterData", "FileImages", "FileCharacterSheet",
-                             "EditFind", "EditFindNext"})
+    CharacterWindow::Event_EnableMenuItems();
+    for (const char *name : {"FileSave", "EditFind", "EditFindNext"})
         EnableMenuItem(QString::fromLatin1(name));
     // The menu bar starts every item switched off, submenus and the font
     // items included, so the window that owns the font list opens it.
@@ -276,11 +261,6 @@ void JournalWindow::changeEvent(QEvent *event) {
 
 void JournalWindow::Event_Activate() {
     RebuildFontMenu(this);
-}
-
-bool JournalWindow::_FileClose_Action() {
-    close();
-    return true;
 }
 
 bool JournalWindow::_FileSave_Action() {

@@ -8,7 +8,6 @@
 #include <functional>
 
 class ControlPlacer;
-struct CharacterKey;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -75,7 +74,6 @@ public:
     bool _EditRemoveAllFormatting_Action();
     bool _EditFind_Action();
     bool _EditFindNext_Action();
-    bool _FileClose_Action();
     bool _FileSave_Action();
 
     // Formats the caret's line as a header of `factor` times the base size.
@@ -103,7 +101,6 @@ private:
     void AppendJournalTitle(const QString &title);
     // Removes every style run of the text area.
     void EmptyTextArea();
-    // The key of this window's character in the character tables.
 
     int basefontsize = 12;
     QString basefont = QStringLiteral("Arial");

@@ -120,7 +120,9 @@ public:
     bool error() const { return m_errorCode != 0; }
     int errorCode() const { return m_errorCode; }
     QString errorMessage() const { return m_errorMessage; }
-    DatabaseError lastError() const { return {m_errorCode, m_errorMessage, m_errorStatement}; }
+    DatabaseError lastError() const {
+        return {.code = m_errorCode, .message = m_errorMessage, .statement = m_errorStatement};
+    }
 
     sqlite3 *handle() const { return m_db; }
 

@@ -173,7 +173,7 @@ struct ImportedCharacter {
     QString gameSystem;
     QString type;
 
-    CharacterKey key() const { return {name, campaign}; }
+    CharacterKey key() const { return {.name = name, .campaign = campaign}; }
 };
 ImportedCharacter ReadImportedCharacter(const XmlDocument &element);
 

@@ -12,9 +12,9 @@
 struct CoreDataRow {
     QString name;
     QString campaign;
-    std::optional<QString> gameSystem; // nothing: no value stored
-    std::optional<QString> type;
-    std::optional<QString> preferredSheet;
+    std::optional<QString> gameSystem = {}; // nothing: no value stored
+    std::optional<QString> type = {};
+    std::optional<QString> preferredSheet = {};
     QString created; // as stored, see DateToText
     QString modified;
 };

@@ -24,7 +24,7 @@ Result<QList<StoredJournal>> JournalStore::journals(const CharacterKey &who) {
     if (!m_db.selectTexts(QStringLiteral("SELECT Title, XMLData FROM Journals WHERE CharacterName = ?1 AND "
                                          "Campaign = ?2 ORDER BY rowid"),
                           {who.name, who.campaign}, [&](const QStringView *cells, int) {
-                              out.append({cells[0].toString(), cells[1].toString()});
+                              out.append({.title = cells[0].toString(), .xml = cells[1].toString()});
                           }))
         return failure();
     return out;

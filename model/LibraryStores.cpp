@@ -69,7 +69,7 @@ Result<std::optional<QString>> StyleSheetStore::sheet(const QString &gameSystem,
     return std::optional<QString>(rows->text(QStringLiteral("XSLData")));
 }
 
-StoreStatus StyleSheetStore::insert(const QString &name, const QString &gameSystem, const QString &xsl) {
+StoreStatus StyleSheetStore::insert(const QString &gameSystem, const QString &name, const QString &xsl) {
     return status(m_db.execute(
         QStringLiteral("INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES (?1, ?2, ?3)"),
         {name, gameSystem, xsl}));
@@ -87,5 +87,5 @@ PutStatus StyleSheetStore::put(const QString &gameSystem, const QString &name, c
     const Result<std::optional<QString>> found = sheet(gameSystem, name);
     return putRow(
         found, found.ok() && found->has_value(), [&] { return update(gameSystem, name, xsl); },
-        [&] { return insert(name, gameSystem, xsl); });
+        [&] { return insert(gameSystem, name, xsl); });
 }

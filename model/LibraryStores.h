@@ -39,6 +39,7 @@ public:
     StoreStatus insert(const QString &gameSystem, const QString &xml);
 };
 
+// Every method that takes both takes the game system first, then the sheet's name.
 class StyleSheetStore : public NamedTextStore {
 public:
     explicit StyleSheetStore(CharacterDB &db = characterDB())
@@ -51,7 +52,7 @@ public:
     // The text of the first sheet of that game system and name.
     Result<std::optional<QString>> sheet(const QString &gameSystem, const QString &name);
 
-    StoreStatus insert(const QString &name, const QString &gameSystem, const QString &xsl);
+    StoreStatus insert(const QString &gameSystem, const QString &name, const QString &xsl);
     // Replaces the text of the first sheet of that game system and name.
     StoreStatus update(const QString &gameSystem, const QString &name, const QString &xsl);
     // Updates that first sheet, or inserts one when there is none.

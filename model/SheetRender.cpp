@@ -75,7 +75,7 @@ SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
     }
     // A stopped transform fails as any other would; it is no failure of the sheet's.
     if (stop && stop->requested())
-        return SheetPage{{}, std::nullopt, true};
+        return SheetPage{.stopped = true};
     return page;
 }
 

@@ -55,9 +55,9 @@ Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocume
 
 // A page made by MakeSheetPage: its bytes, or why there are none.
 struct SheetPage {
-    QByteArray bytes;
-    std::optional<XmlError> error; // the sheet could not be loaded, or its transform failed
-    bool stopped = false;          // ended by its stop before it was done
+    QByteArray bytes = {};
+    std::optional<XmlError> error = {}; // the sheet could not be loaded, or its transform failed
+    bool stopped = false;               // ended by its stop before it was done
 };
 // Loads the sheet and transforms the working copy; `stop` may end it from
 // another thread.

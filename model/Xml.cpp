@@ -267,7 +267,8 @@ private:
         const xmlNode *at = m_attributeAt ? m_attributeAt : m_document->node;
         const long line =
             m_attributeAt ? xmlGetLineNo(m_attributeAt) : (m_document->input ? m_document->input->line : 0);
-        m_refusal = XmlError{number, message, int(line), at ? Q(at->name) : QString()};
+        m_refusal = XmlError{
+            .number = number, .message = message, .line = int(line), .node = at ? Q(at->name) : QString()};
         if (!m_attributeAt)
             xmlStopParser(m_document);
     }
@@ -305,7 +306,7 @@ std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encodin
     xmlResetLastError();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
-        throw XmlException({1, QStringLiteral("Out of memory."), 0, {}});
+        throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
     EntityGuard entities(ctxt, bytes.size());
     ctxt->_private = &entities;
     ctxt->sax->reference = insertEntity;
@@ -677,7 +678,8 @@ XmlDocument XmlDocument::parseFile(const QString &path, Whitespace ws) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw XmlException(
-            {XML_IO_EACCES, QStringLiteral("Could not read the file: %1").arg(file.errorString()), 0, {}});
+            {.number = XML_IO_EACCES,
+             .message = QStringLiteral("Could not read the file: %1").arg(file.errorString())});
     return parseBytes(file.readAll(), ws);
 }
 
@@ -850,12 +852,13 @@ struct XmlElementStream::Private {
             chunk = QByteArray(qsizetype(std::clamp<qint64>(file.size() + 1, 4096, StreamChunk)), Qt::Uninitialized);
         const qint64 read = file.read(chunk.data(), chunk.size());
         if (read < 0)
-            fail({XML_IO_EIO, QStringLiteral("Could not read the file: %1").arg(file.errorString()), 0, {}});
+            fail({.number = XML_IO_EIO,
+                  .message = QStringLiteral("Could not read the file: %1").arg(file.errorString())});
         const bool last = read == 0;
         xmlParseChunk(ctxt, chunk.constData(), int(read), last ? 1 : 0);
         failIfRefused();
         if (last && !xmlDocGetRootElement(ctxt->myDoc))
-            fail({XML_ERR_DOCUMENT_EMPTY, QStringLiteral("Document is empty"), 0, {}});
+            fail({.number = XML_ERR_DOCUMENT_EMPTY, .message = QStringLiteral("Document is empty")});
         collect(last);
         finished = last;
     }
@@ -909,8 +912,9 @@ XmlNode XmlElementStream::next() {
     }
     if (!d->ctxt) {
         if (d->file.fileName().isEmpty())
-            throw XmlException({XML_IO_EACCES, QStringLiteral("Could not read the file."), 0, {}});
-        throw XmlException({1, QStringLiteral("Out of memory."), 0, {}});
+            throw XmlException(
+                {.number = XML_IO_EACCES, .message = QStringLiteral("Could not read the file.")});
+        throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
     }
     while (d->ready.isEmpty() && !d->finished)
         d->readMore();
@@ -988,12 +992,12 @@ XslStylesheet XslStylesheet::fromText(const QString &xsl) {
 
 QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) const {
     if (!m_sheet)
-        throw XmlException({1, QStringLiteral("No style sheet."), 0, {}});
+        throw XmlException({.number = 1, .message = QStringLiteral("No style sheet.")});
     ErrorSink sink;
     xmlResetLastError();
     xsltTransformContextPtr ctxt = xsltNewTransformContext(m_sheet.get(), doc.raw());
     if (!ctxt)
-        throw XmlException({1, QStringLiteral("Out of memory."), 0, {}});
+        throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
     xsltSetCtxtSecurityPrefs(lockedDownPrefs(), ctxt);
     if (stop)
         stop->attach(ctxt);

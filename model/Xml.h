@@ -23,9 +23,9 @@ struct _xsltTransformContext;
 
 struct XmlError {
     int number = 0;
-    QString message;
+    QString message = {};
     int line = 0;
-    QString node; // the node's name, or the column when no node is known
+    QString node = {}; // the node's name, or the column when no node is known
 
     // "XML Error number: N: message at line, node node."
     QString longText() const;

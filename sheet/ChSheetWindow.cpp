@@ -17,11 +17,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFutureWatcher>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPixmap>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
@@ -32,23 +30,10 @@ QString xmlErrorText(const XmlError &error) {
     return QStringLiteral("XML error ") + error.shortText();
 }
 
-QIcon iconOf(const QImage &picture) {
-    return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
-}
-
-CharacterKey keyOf(const CharacterWindow &w) {
-    return {w.chname, w.campaign};
-}
-
-template <class W> W *named(W *control, const char *name) {
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
 } // namespace
 
 ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
-    const Result<std::optional<QString>> document = CharacterDataStore().document({who.chname, who.campaign});
+    const Result<std::optional<QString>> document = CharacterDataStore().document(who.key());
     if (!document) {
         ShowMessage(QStringLiteral("Could not get selected a character."), caller);
         return nullptr;
@@ -62,7 +47,9 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     }
 
     auto *window = new ChSheetWindow;
-    window->gamesystem = who.gamesystem;
+    // The rest of the identity only once the document is read: a window
+    // left open by a document that cannot be read names no character.
+    window->setIdentity({.gamesystem = who.gamesystem});
     try {
         window->character = XmlDocument::parse(stored, XmlDocument::DropBlankText);
     } catch (const XmlException &e) {
@@ -70,9 +57,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
         return window;
     }
     window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
-    window->chname = who.chname;
-    window->campaign = who.campaign;
-    window->chtype = who.chtype;
+    window->setIdentity(who);
     window->SetUpToolBar();
 
     // Entries marked for quick edit, tagged with their data block.
@@ -89,7 +74,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     window->QuickEditPopup()->setCurrentIndex(-1);
 
     // A preference that cannot be read leaves the view empty until a sheet is chosen.
-    const Result<std::optional<CoreDataRow>> core = CoreDataStore().find(keyOf(*window));
+    const Result<std::optional<CoreDataRow>> core = CoreDataStore().find(window->key());
     if (core && core->has_value())
         window->sheetname = (*core)->preferredSheet.value_or(QString());
 
@@ -128,7 +113,7 @@ void ChSheetWindow::CreateControls() {
 void ChSheetWindow::_CreateControls0() {
     ControlPlacer &p = *m_placer;
 
-    m_viewer = p.place(named(new HtmlView, "CharHTMLViewer"), 0, 37, 700, 564, LockAll);
+    m_viewer = p.place(Named(new HtmlView, "CharHTMLViewer"), 0, 37, 700, 564, LockAll);
     m_viewer->AddEditHandlers(*this, true);
     connect(m_viewer, &QWebEngineView::loadFinished, this,
             [this](bool) { CharHTMLViewer_DocumentComplete(m_viewer->url()); });
@@ -141,30 +126,30 @@ void ChSheetWindow::_CreateControls0() {
 
     QFont small = font();
     small.setPointSize(10);
-    m_quickEditPopup = p.place(named(new QComboBox, "QuickEditPopup"), 306, 5, 125, 20);
+    m_quickEditPopup = p.place(Named(new QComboBox, "QuickEditPopup"), 306, 5, 125, 20);
     m_quickEditPopup->setFont(small);
     connect(m_quickEditPopup, &QComboBox::activated, this, [this](int) { QuickEditPopup_Change(); });
 
-    m_label2 = p.place(named(new QLabel(QStringLiteral("Quick Edit:")), "Label2"), 237, 6, 57, 20);
+    m_label2 = p.place(Named(new QLabel(QStringLiteral("Quick Edit:")), "Label2"), 237, 6, 57, 20);
     m_label2->setFont(small);
     m_label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The caption reads whole with any font: it widens into the room on its
     // left and stays against the pop-up it names.
     p.growTo(m_label2, m_label2->sizeHint(), Qt::AlignRight | Qt::AlignTop);
 
-    m_qeField = p.place(named(new QLineEdit, "QEField"), 443, 5, 175, 22, LockLeft | LockTop | LockRight);
+    m_qeField = p.place(Named(new QLineEdit, "QEField"), 443, 5, 175, 22, LockLeft | LockTop | LockRight);
     // Return in the field presses the window's default button.
     connect(m_qeField, &QLineEdit::returnPressed, this, [this] { m_saveButton->click(); });
 
-    m_saveButton = p.place(named(new QPushButton(QStringLiteral("Save")), "SaveButton"), 630, 6, 50, 20,
+    m_saveButton = p.place(Named(new QPushButton(QStringLiteral("Save")), "SaveButton"), 630, 6, 50, 20,
                            LockTop | LockRight);
     m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, &ChSheetWindow::SaveButton_Action);
 
     const auto bevel = [&](const char *name, int left, const char *tag, const QImage &icon) {
-        auto *button = p.place(named(new QPushButton, name), left, 5, 40, 23);
+        auto *button = p.place(Named(new QPushButton, name), left, 5, 40, 23);
         button->setToolTip(QString::fromLatin1(tag));
-        button->setIcon(iconOf(icon));
+        button->setIcon(IconOf(icon));
         return button;
     };
     m_styleSheetButton = bevel("StyleSheetButton", 20, "Select a Style Sheet", Pictures::script());
@@ -232,11 +217,11 @@ void ChSheetWindow::SaveQuickEdit() {
     if (!characterStillStored())
         return;
     if (!UpdateDatablockValue(character, name, m_qeField->text())) {
-        ShowMessage(QStringLiteral("Could not update the XML data for ") + chname + QStringLiteral("."),
+        ShowMessage(QStringLiteral("Could not update the XML data for ") + chname() + QStringLiteral("."),
                     this);
         return;
     }
-    if (SaveCharacterXML(character, chname, campaign))
+    if (SaveCharacterXML(character, chname(), campaign()))
         ViewChAsHTML();
     else
         ShowMessage(QStringLiteral("Could not update the database."), this);
@@ -268,22 +253,16 @@ void ChSheetWindow::ExportHTMLButton_Action() {
 }
 
 void ChSheetWindow::AddMenuHandlers() {
-    AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
+    CharacterWindow::AddMenuHandlers();
     AddMenuHandler(QStringLiteral("FileSave"), [this] { return _FileSave_Action(); });
     AddMenuHandler(QStringLiteral("FilePrint"), [this] { return _FilePrint_Action(); });
-    AddOpenWindowHandlers();
 }
 
 void ChSheetWindow::Event_EnableMenuItems() {
-    for (const char *item :
-         {"FileClose", "FileSave", "FilePrint", "FileEnterData", "FileJournal", "FileImages"})
-        EnableMenuItem(QString::fromLatin1(item));
+    CharacterWindow::Event_EnableMenuItems();
+    EnableMenuItem(QStringLiteral("FileSave"));
+    EnableMenuItem(QStringLiteral("FilePrint"));
     m_viewer->EnableEditItems();
-}
-
-bool ChSheetWindow::_FileClose_Action() {
-    close();
-    return true;
 }
 
 bool ChSheetWindow::_FileSave_Action() {
@@ -325,10 +304,10 @@ void ChSheetWindow::startRender(Purpose purpose) {
     // Everything from the database is read here, where its connection lives.
     std::optional<Result<SheetSource>> source;
     try {
-        source = ReadSheetSource(keyOf(*this), character, sheetname, includejournals,
+        source = ReadSheetSource(key(), character, sheetname, includejournals,
                                  [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
     } catch (const XmlException &e) {
-        endRender(purpose, sheetname, SheetPage{{}, e.error(), false});
+        endRender(purpose, sheetname, SheetPage{.error = e.error()});
         return;
     }
     if (!*source) {
@@ -345,7 +324,8 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const SheetPage page =
             render->watcher.future().resultCount() > 0
                 ? render->watcher.result()
-                : SheetPage{{}, XmlError{1, QStringLiteral("The page was not made."), 0, {}}};
+                : SheetPage{.error =
+                                XmlError{.number = 1, .message = QStringLiteral("The page was not made.")}};
         const Purpose why = render->purpose;
         const QString sheet = render->sheet;
         m_render = nullptr;
@@ -359,7 +339,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const QString sheet = render->sheet;
         const Purpose why = render->purpose;
         abandonRender();
-        endRender(why, sheet, SheetPage{{}, std::nullopt, true});
+        endRender(why, sheet, SheetPage{.stopped = true});
     });
     render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop));
 }
@@ -399,8 +379,8 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
 
 bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
     CoreDataStore core;
-    const QString who = chname + QStringLiteral(", ") + campaign;
-    const Result<bool> located = core.exists(keyOf(*this));
+    const QString who = chname() + QStringLiteral(", ") + campaign();
+    const Result<bool> located = core.exists(key());
     if (!located) {
         ShowMessage(QStringLiteral("Cannot locate character in CoreData table."), this);
         return true;
@@ -409,7 +389,7 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
         return true;
     // Taking the write lock first is the edit step: a database that
     // another writer holds is reported before anything is changed.
-    const WriteStatus stored = WriteWhole([&] { return core.setPreferredSheet(keyOf(*this), sheet); },
+    const WriteStatus stored = WriteWhole([&] { return core.setPreferredSheet(key(), sheet); },
                                           core.database(), WriteTransaction::Lock::Now);
     if (stored)
         return true;
@@ -423,7 +403,7 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
 
 bool ChSheetWindow::WritePortrait() {
     const QString folder = TemporaryFolder();
-    if (folder.isEmpty() || !WriteSheetPortrait(QDir(folder).filePath(PortraitFileName), keyOf(*this))) {
+    if (folder.isEmpty() || !WriteSheetPortrait(QDir(folder).filePath(PortraitFileName), key())) {
         ShowMessage(QStringLiteral("Could not create a temporary image file in Application Data/Support."),
                     this);
         return false;
@@ -449,12 +429,12 @@ void ChSheetWindow::showPage(const QByteArray &page) {
 }
 
 void ChSheetWindow::savePage(const QByteArray &page) {
-    const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname);
+    const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname());
     if (path.isEmpty())
         return;
     // The page carries its portrait: one beside it could overwrite a file
     // of the user's, and the temporary one is gone when the program ends.
-    if (!WriteBytesWhole(path, EmbedPortrait(page, ScaledPortrait(ReadCharacterPortrait(keyOf(*this)))))) {
+    if (!WriteBytesWhole(path, EmbedPortrait(page, ScaledPortrait(ReadCharacterPortrait(key()))))) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return;
     }
@@ -464,8 +444,8 @@ void ChSheetWindow::savePage(const QByteArray &page) {
 void ChSheetWindow::SetUpToolBar() {
     // Compared exactly, as the database compares: any other spelling also
     // gets the "Generic" sheets, and "Generic" itself lists them once.
-    const bool generic = gamesystem == QLatin1String("Generic");
-    const Result<QStringList> names = StyleSheetStore().namesFor(gamesystem, !generic, false);
+    const bool generic = gamesystem() == QLatin1String("Generic");
+    const Result<QStringList> names = StyleSheetStore().namesFor(gamesystem(), !generic, false);
     if (!names) {
         ShowMessage(QStringLiteral("Could not select a list of possible character sheets."), this);
         return;

@@ -60,7 +60,6 @@ public:
     void AddMenuHandlers();
     void Event_EnableMenuItems() override;
 
-    bool _FileClose_Action();
     bool _FileSave_Action();
     bool _FilePrint_Action();
 

@@ -118,7 +118,7 @@ private slots:
     void blobsIntegersAndNulls() {
         CharacterDB &db = characterDB();
         QByteArray png("\x89PNG\0\1\2", 7);
-        const CharacterKey who{QStringLiteral("Ann"), QStringLiteral("C")};
+        const CharacterKey who{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")};
         QVERIFY(ImageStore(db).insert(who, QStringLiteral("p"), true, png));
         QVERIFY(ImageStore(db).insert(who, QStringLiteral("q"), std::nullopt, std::nullopt));
         auto rs = db.select(QStringLiteral("SELECT Portrait, ImageData FROM Images ORDER BY rowid"));

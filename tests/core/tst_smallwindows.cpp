@@ -137,8 +137,8 @@ private slots:
         for (int i = 0; i < 40; ++i) {
             QByteArray blob(64 * 1024, '\0');
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
-            QVERIFY(ImageStore(db).insert({QStringLiteral("Ann"), QStringLiteral("C")}, QString::number(i),
-                                          false, blob));
+            QVERIFY(ImageStore(db).insert({.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")},
+                                          QString::number(i), false, blob));
         }
         QVERIFY(
             db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Ann', 'C')")));

@@ -163,8 +163,9 @@ private slots:
                            "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')")));
         QVERIFY(db.commit());
         Dialogs::ScriptedScope dialogs;
-        CharacterEntry::OpenForCharacter(
-            nullptr, {QStringLiteral("Bo"), QStringLiteral("Camp"), {}, QStringLiteral("Tester")});
+        CharacterEntry::OpenForCharacter(nullptr, {.chname = QStringLiteral("Bo"),
+                                                   .campaign = QStringLiteral("Camp"),
+                                                   .gamesystem = QStringLiteral("Tester")});
         CharacterEntry *w = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *entry = qobject_cast<CharacterEntry *>(top))

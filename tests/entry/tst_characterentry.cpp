@@ -62,8 +62,10 @@ const QStringList DefinitionRows = {
     "||/Datablock||||||",
 };
 
-const CharacterIdentity Ann{QStringLiteral("Ann"), QStringLiteral("Camp"), QStringLiteral("Hero"),
-                            QStringLiteral("Tester")};
+const CharacterIdentity Ann{.chname = QStringLiteral("Ann"),
+                            .campaign = QStringLiteral("Camp"),
+                            .chtype = QStringLiteral("Hero"),
+                            .gamesystem = QStringLiteral("Tester")};
 
 void run(const QString &sql, const QVariantList &params = {}) {
     CharacterDB &db = characterDB();
@@ -446,7 +448,7 @@ private slots:
         if (!w)
             return;
         QCOMPARE(w->windowTitle(), title);
-        QCOMPARE(w->gamesystem, switched ? QStringLiteral("Generic") : system);
+        QCOMPARE(w->gamesystem(), switched ? QStringLiteral("Generic") : system);
         QCOMPARE(rows(w->DataEntryList), genericStored ? DefinitionRows : QStringList());
     }
 
@@ -471,8 +473,9 @@ private slots:
     }
 
     void apostrophes() {
-        const CharacterIdentity who{
-            QStringLiteral("O'Neil"), QStringLiteral("Bob's \"Camp\""), {}, QStringLiteral("Tester")};
+        const CharacterIdentity who{.chname = QStringLiteral("O'Neil"),
+                                    .campaign = QStringLiteral("Bob's \"Camp\""),
+                                    .gamesystem = QStringLiteral("Tester")};
         storeCharacter(who, QStringLiteral("<character><datablock name=\"Tom's &quot;Gear&quot;\">"
                                            "<data name=\"Sword\">sharp</data></datablock></character>"));
         CharacterEntry *w = openEntry(who);
@@ -774,7 +777,10 @@ private slots:
                            "</datablock><referenceblock><reference name=\"Lore\"><link url=\"%1\"/>"
                            "<link url=\"%1\">%1</link></reference></referenceblock></gsystem>")
                 .arg(url));
-        CharacterEntry *w = openEntry({Ann.chname, Ann.campaign, Ann.chtype, QStringLiteral("Linked")});
+        CharacterEntry *w = openEntry({.chname = Ann.chname,
+                                       .campaign = Ann.campaign,
+                                       .chtype = Ann.chtype,
+                                       .gamesystem = QStringLiteral("Linked")});
         QSignalSpy loaded(w->RefHTMLViewer, &QWebEngineView::loadFinished);
         w->DataEntryList->setSelectedRow(1);
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);

@@ -171,8 +171,10 @@ class ImageWindowTest : public QObject {
     QList<QPointer<ImageWindow>> m_windows;
 
     ImageWindow *open(const QString &name = Name) {
-        ImageWindow *window = ImageWindow::OpenForCharacter(name, Campaign, QStringLiteral("Dragons"),
-                                                            QStringLiteral("Wizard"));
+        ImageWindow *window = ImageWindow::OpenForCharacter({.chname = name,
+                                                             .campaign = Campaign,
+                                                             .chtype = QStringLiteral("Wizard"),
+                                                             .gamesystem = QStringLiteral("Dragons")});
         m_windows.append(window);
         return window;
     }
@@ -204,10 +206,10 @@ private slots:
         QVERIFY(window->isVisible());
         QCOMPARE(window->objectName(), QStringLiteral("ImageWindow"));
         QCOMPARE(window->windowTitle(), Name + QStringLiteral(", ") + Campaign);
-        QCOMPARE(window->chname, Name);
-        QCOMPARE(window->campaign, Campaign);
-        QCOMPARE(window->gamesystem, QStringLiteral("Dragons"));
-        QCOMPARE(window->chtype, QStringLiteral("Wizard"));
+        QCOMPARE(window->chname(), Name);
+        QCOMPARE(window->campaign(), Campaign);
+        QCOMPARE(window->gamesystem(), QStringLiteral("Dragons"));
+        QCOMPARE(window->chtype(), QStringLiteral("Wizard"));
         QStringList titles = listed(window);
         titles.sort();
         QCOMPARE(titles, QStringList({"Alpha", "Bran's sword"}));
@@ -808,7 +810,7 @@ private slots:
         }
         QCOMPARE(seen, QStringList({"journal:Dragons", "journal:Dragons", "entry:Dragons", "sheet:Generic",
                                     "journal:Generic"}));
-        QCOMPARE(window->gamesystem, QStringLiteral("Generic"));
+        QCOMPARE(window->gamesystem(), QStringLiteral("Generic"));
     }
 
     void closeWindowClosesOnlyThisWindow() {

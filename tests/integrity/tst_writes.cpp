@@ -36,7 +36,10 @@ using namespace Fixture;
 
 namespace {
 
-const CharacterIdentity Who{Name, Campaign, QStringLiteral("Fighter"), QStringLiteral("Generic")};
+const CharacterIdentity Who{.chname = Name,
+                            .campaign = Campaign,
+                            .chtype = QStringLiteral("Fighter"),
+                            .gamesystem = QStringLiteral("Generic")};
 
 const QString Definition = QStringLiteral(
     "<gsystem name=\"Generic\"><datablock name=\"Stats\"><data name=\"Strength\" type=\"number\" "
@@ -405,7 +408,7 @@ private slots:
         QPointer<JournalWindow> journal = JournalWindow::OpenForCharacter(Who);
         QPointer<QWidget> images = ImageWindow::OpenForCharacter(Who);
         QPointer<QWidget> otherJournal =
-            JournalWindow::OpenForCharacter({QStringLiteral("Other"), Campaign, {}, {}});
+            JournalWindow::OpenForCharacter({.chname = QStringLiteral("Other"), .campaign = Campaign});
         QVERIFY(entry && sheet && journal && images && otherJournal);
         journal->JournalArea->insertPlainText(QStringLiteral("unsaved"));
 

@@ -81,8 +81,10 @@ inline QStringList menuTitles(const JournalWindow *w) {
 }
 
 inline JournalWindow *open() {
-    return JournalWindow::OpenForCharacter(
-        {Name, Campaign, QStringLiteral("Fighter"), QStringLiteral("Runes")});
+    return JournalWindow::OpenForCharacter({.chname = Name,
+                                            .campaign = Campaign,
+                                            .chtype = QStringLiteral("Fighter"),
+                                            .gamesystem = QStringLiteral("Runes")});
 }
 
 // Types at the end of the text area as a user would.

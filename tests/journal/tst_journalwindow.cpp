@@ -51,14 +51,14 @@ private slots:
         QVERIFY(!w->savejournal);
         QVERIFY(!w->SearchNextButton->isEnabled());
         QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
-        QCOMPARE(w->gamesystem, QStringLiteral("Runes"));
+        QCOMPARE(w->gamesystem(), QStringLiteral("Runes"));
         QVERIFY(dialogs->requests().isEmpty());
     }
 
     void opensThroughTheRegistry() {
         store(QStringLiteral("A"), QStringLiteral("alpha"));
         CharacterWindows::setJournalOpener(&JournalWindow::OpenForCharacter);
-        CharacterWindows::OpenJournals({Name, Campaign, QString(), QString()});
+        CharacterWindows::OpenJournals({.chname = Name, .campaign = Campaign});
         CharacterWindows::setJournalOpener({});
         JournalWindow *w = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())

@@ -9,9 +9,11 @@
 
 namespace {
 
-const CharacterKey Ann{QStringLiteral("Ann"), QStringLiteral("North")};
-const CharacterHeading Heading{QStringLiteral("Ann"), QStringLiteral("Runes"), QStringLiteral("Hero"),
-                               QStringLiteral("North")};
+const CharacterKey Ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
+const CharacterHeading Heading{.name = QStringLiteral("Ann"),
+                               .gameSystem = QStringLiteral("Runes"),
+                               .type = QStringLiteral("Hero"),
+                               .campaign = QStringLiteral("North")};
 
 // Each row as kind:label=value[name/type/symbol/block/flags].
 QStringList describe(const EntryList &list) {

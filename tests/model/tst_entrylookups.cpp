@@ -55,8 +55,10 @@ QStringList serialised(const QList<XmlNode> &nodes) {
     return out;
 }
 
-const CharacterHeading Heading{QStringLiteral("Ann"), QStringLiteral("Runes"), QStringLiteral("Hero"),
-                               QStringLiteral("North")};
+const CharacterHeading Heading{.name = QStringLiteral("Ann"),
+                               .gameSystem = QStringLiteral("Runes"),
+                               .type = QStringLiteral("Hero"),
+                               .campaign = QStringLiteral("North")};
 
 // The text the XML layer writes for the rows.
 QString builtText(const EntryList &list, const CharacterHeading &heading = Heading) {
@@ -138,14 +140,17 @@ private slots:
             << "<character><datablock name=\"&lt;&amp;&gt; &quot;q&quot; 'a'&#9;&#10;&#13;\">"
                "<data name=\"a&amp;b\" renamable=\"y\" renamed=\"x&#10;y\" type=\"&lt;t&gt;\">"
                "one &lt;two&gt; &amp; \"three\"\n\tfour&#13;\r\nfive]]&gt;</data></datablock></character>"
-            << CharacterHeading{"A & B", "<Runes>", "\"Hero\"\n", "North\r"};
+            << CharacterHeading{
+                   .name = "A & B", .gameSystem = "<Runes>", .type = "\"Hero\"\n", .campaign = "North\r"};
         QTest::newRow("letters of every script")
             << QString::fromUtf8("<character><datablock name=\"Bl\xc3\xb6"
                                  "cke\"><data name=\"\xe6\xbc\xa2\" "
                                  "renamable=\"y\" renamed=\"\xf0\x9f\x98\x80\" type=\"\xc3\xa9\">"
                                  "\xc2\xa0\xe2\x80\xa8\xf0\x9f\x8e\xb2</data></datablock></character>")
-            << CharacterHeading{QString::fromUtf8("J\xc3\xbcrgen"), "", "",
-                                QString::fromUtf8("\xe6\x9d\xb1")};
+            << CharacterHeading{.name = QString::fromUtf8("J\xc3\xbcrgen"),
+                                .gameSystem = "",
+                                .type = "",
+                                .campaign = QString::fromUtf8("\xe6\x9d\xb1")};
         QTest::newRow("nothing at all") << "<character/>" << CharacterHeading{};
     }
     // Written as text, byte for byte what the XML layer writes.
@@ -167,7 +172,8 @@ private slots:
                               QChar(0xFFFE) + QChar(0xDC00) + QChar(0xFFFF) + QStringLiteral("\x7f\x0b");
         QVERIFY(list.setEntry(1, unfit, unfit));
         QVERIFY(list.setEntry(2, QString(), QStringLiteral("\n")));
-        const CharacterHeading odd{unfit, QString(), QString(), unfit};
+        const CharacterHeading odd{
+            .name = unfit, .gameSystem = QString(), .type = QString(), .campaign = unfit};
         QCOMPARE(list.documentText(odd), builtText(list, odd));
         QVERIFY(!list.documentText(odd).contains(QChar(0x01)));
         // The text reads back as the same rows.

@@ -28,7 +28,7 @@ QString journalXml(const QString &text) {
            text + QStringLiteral("</sr></journal>");
 }
 
-const CharacterKey Ann{QStringLiteral("Ann"), QStringLiteral("North")};
+const CharacterKey Ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
 
 void run(const QString &sql) {
     CharacterDB &db = characterDB();
@@ -77,9 +77,9 @@ class TestSheetRender : public QObject {
 private slots:
     void workingCopyAppendsJournalsAfterTheBlocks() {
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
-        const XmlDocument copy =
-            SheetWorkingCopy(character, {{QStringLiteral("First"), journalXml(QStringLiteral("one"))},
-                                         {QStringLiteral("Second"), journalXml(QStringLiteral("two"))}});
+        const XmlDocument copy = SheetWorkingCopy(
+            character, {{.title = QStringLiteral("First"), .xml = journalXml(QStringLiteral("one"))},
+                        {.title = QStringLiteral("Second"), .xml = journalXml(QStringLiteral("two"))}});
         QStringList names;
         for (const XmlNode &child : copy.root().childNodes())
             names << child.name() + QLatin1Char(':') + child.attribute(QStringLiteral("name")) +
@@ -96,8 +96,8 @@ private slots:
         // A comment before the root does not take the journals.
         const XmlDocument commented =
             XmlDocument::parse(QStringLiteral("<!-- note --><character><datablock name=\"A\"/></character>"));
-        const XmlDocument commentedCopy =
-            SheetWorkingCopy(commented, {{QStringLiteral("J"), journalXml(QStringLiteral("x"))}});
+        const XmlDocument commentedCopy = SheetWorkingCopy(
+            commented, {{.title = QStringLiteral("J"), .xml = journalXml(QStringLiteral("x"))}});
         QCOMPARE(commentedCopy.root().childElements(QStringLiteral("article")).size(), 1);
     }
 
@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(plain, QStringLiteral("datablock[A]datablock[B]"));
         const QString with =
             RenderSheetPage(character, QString::fromLatin1(kListSheet),
-                            {{QStringLiteral("J's \"x\""), journalXml(QStringLiteral("t"))}});
+                            {{.title = QStringLiteral("J's \"x\""), .xml = journalXml(QStringLiteral("t"))}});
         QCOMPARE(with, QStringLiteral("datablock[A]datablock[B]article[J's \"x\"]"));
     }
 
@@ -148,7 +148,7 @@ private slots:
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         QList<SheetJournal> journals;
         if (!journal.isEmpty())
-            journals.append({QStringLiteral("j"), journal});
+            journals.append({.title = QStringLiteral("j"), .xml = journal});
         bool thrown = false;
         try {
             RenderSheetPage(character, xsl, journals);
@@ -257,11 +257,11 @@ private slots:
     // through the stores; journals that cannot be read are left out.
     void storedCharacter() {
         QmTest::useFreshDatabase();
-        QVERIFY(StyleSheetStore().insert(QStringLiteral("List"), QStringLiteral("Runes"),
+        QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
                                          QString::fromLatin1(kListSheet)));
         QVERIFY(JournalStore().insert(Ann, QStringLiteral("J"), journalXml(QStringLiteral("t"))));
-        QVERIFY(JournalStore().insert({QStringLiteral("Bob"), Ann.campaign}, QStringLiteral("Other"),
-                                      journalXml(QStringLiteral("x"))));
+        QVERIFY(JournalStore().insert({.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
+                                      QStringLiteral("Other"), journalXml(QStringLiteral("x"))));
         QVERIFY(characterDB().commit());
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         const QByteArray plain("datablock[A]datablock[B]");

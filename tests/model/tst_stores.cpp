@@ -11,8 +11,8 @@
 
 namespace {
 
-const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North")};
-const CharacterKey Bob{QStringLiteral("Bob"), QStringLiteral("North")};
+const CharacterKey Ann{.name = QStringLiteral("Ann O'Hara"), .campaign = QStringLiteral("North")};
+const CharacterKey Bob{.name = QStringLiteral("Bob"), .campaign = QStringLiteral("North")};
 
 void run(const QString &sql, const QVariantList &params = {}) {
     CharacterDB &db = characterDB();
@@ -131,13 +131,12 @@ private slots:
     void firstRowOfAPair() {
         CoreDataStore core;
         for (const char *type : {"first", "second"}) {
-            CoreDataRow row{Ann.name,
-                            Ann.campaign,
-                            QStringLiteral("Generic"),
-                            QString::fromLatin1(type),
-                            {},
-                            QStringLiteral("2020-01-01 00:00:00"),
-                            QStringLiteral("2020-01-01 00:00:00")};
+            CoreDataRow row{.name = Ann.name,
+                            .campaign = Ann.campaign,
+                            .gameSystem = QStringLiteral("Generic"),
+                            .type = QString::fromLatin1(type),
+                            .created = QStringLiteral("2020-01-01 00:00:00"),
+                            .modified = QStringLiteral("2020-01-01 00:00:00")};
             QVERIFY(core.insert(row));
         }
         QVERIFY(characterDB().commit());
@@ -225,9 +224,9 @@ private slots:
         QCOMPARE(systems.text(QStringLiteral("Runes")).value(), std::nullopt);
 
         StyleSheetStore sheets;
-        QVERIFY(sheets.insert(QStringLiteral("Zed"), QStringLiteral("Runes"), QStringLiteral("z")));
-        QVERIFY(sheets.insert(QStringLiteral("Plain"), QStringLiteral("Generic"), QStringLiteral("p")));
-        QVERIFY(sheets.insert(QStringLiteral("Alpha"), QStringLiteral("Runes"), QStringLiteral("a")));
+        QVERIFY(sheets.insert(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z")));
+        QVERIFY(sheets.insert(QStringLiteral("Generic"), QStringLiteral("Plain"), QStringLiteral("p")));
+        QVERIFY(sheets.insert(QStringLiteral("Runes"), QStringLiteral("Alpha"), QStringLiteral("a")));
         QStringList unsorted = *sheets.namesFor(QStringLiteral("Runes"), true, false);
         unsorted.sort();
         QCOMPARE(unsorted, (QStringList{"Alpha", "Plain", "Zed"}));
@@ -242,7 +241,7 @@ private slots:
 
         // Of two sheets of one name, the first the name's index gives (by
         // game system) is read and removed, as always.
-        QVERIFY(sheets.insert(QStringLiteral("Zed"), QStringLiteral("Dice"), QStringLiteral("d")));
+        QVERIFY(sheets.insert(QStringLiteral("Dice"), QStringLiteral("Zed"), QStringLiteral("d")));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("d")));
         QVERIFY(sheets.remove(QStringLiteral("Zed")));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
@@ -266,8 +265,8 @@ private slots:
         for (const char *title : {"Ann O'Hara 1", "Ann O'Hara 3", "ann o'hara 2"})
             QVERIFY(images.insert(Ann, QString::fromLatin1(title), false, QByteArray("x")));
         QVERIFY(images.insert(Bob, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
-        QVERIFY(images.insert({Ann.name, QStringLiteral("South")}, QStringLiteral("Ann O'Hara 2"), false,
-                              QByteArray("x")));
+        QVERIFY(images.insert({.name = Ann.name, .campaign = QStringLiteral("South")},
+                              QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 2"));
         QVERIFY(images.insert(Ann, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 4"));

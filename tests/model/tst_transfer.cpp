@@ -12,7 +12,7 @@
 
 namespace {
 
-const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North \"Hills\"")};
+const CharacterKey Ann{.name = QStringLiteral("Ann O'Hara"), .campaign = QStringLiteral("North \"Hills\"")};
 const QString OldDate = QStringLiteral("2020-01-02 03:04:05");
 
 using QmTest::column;

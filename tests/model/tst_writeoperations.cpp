@@ -14,9 +14,9 @@ namespace {
 
 using Step = WriteStatus::Step;
 
-const CharacterKey Ann{QStringLiteral("Ann O'Hara"), QStringLiteral("North")};
-const CharacterKey Bob{QStringLiteral("Bob"), QStringLiteral("North")};
-const CharacterKey Copy{QStringLiteral("Ann's double"), QStringLiteral("South")};
+const CharacterKey Ann{.name = QStringLiteral("Ann O'Hara"), .campaign = QStringLiteral("North")};
+const CharacterKey Bob{.name = QStringLiteral("Bob"), .campaign = QStringLiteral("North")};
+const CharacterKey Copy{.name = QStringLiteral("Ann's double"), .campaign = QStringLiteral("South")};
 const QString OldDate = QStringLiteral("2020-01-02 03:04:05");
 
 using QmTest::column;

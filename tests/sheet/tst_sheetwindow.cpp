@@ -73,8 +73,10 @@ QString value(const QString &sql, const QVariantList &params = {}) {
     return rs && !rs->eof() ? rs->field(rs->columns().first()).toString() : QStringLiteral("<none>");
 }
 
-const CharacterIdentity kAnn{QStringLiteral("Ann"), QStringLiteral("North"), QStringLiteral("Pilot"),
-                             QStringLiteral("Fantasy")};
+const CharacterIdentity kAnn{.chname = QStringLiteral("Ann"),
+                             .campaign = QStringLiteral("North"),
+                             .chtype = QStringLiteral("Pilot"),
+                             .gamesystem = QStringLiteral("Fantasy")};
 
 void addCharacter(const CharacterIdentity &who, const QVariant &document, const QString &preferred = {},
                   bool coreData = true) {
@@ -267,7 +269,7 @@ private slots:
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(w->objectName(), QStringLiteral("ChSheetWindow"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Ann, North"));
-        QCOMPARE((QStringList{w->chname, w->campaign, w->chtype, w->gamesystem}),
+        QCOMPARE((QStringList{w->chname(), w->campaign(), w->chtype(), w->gamesystem()}),
                  (QStringList{"Ann", "North", "Pilot", "Fantasy"}));
         QVERIFY(w->sheetname.isEmpty());
         QVERIFY(!w->includejournals && !w->reloadviewer);
@@ -804,7 +806,7 @@ private slots:
         QCOMPARE(opened[0].gamesystem, QStringLiteral("Fantasy"));
         QCOMPARE(opened[1].chtype, QStringLiteral("Pilot"));
         // Data entry fell back to "Generic": later openings pass it on.
-        QCOMPARE(w->gamesystem, QStringLiteral("Generic"));
+        QCOMPARE(w->gamesystem(), QStringLiteral("Generic"));
         QCOMPARE(opened[2].gamesystem, QStringLiteral("Generic"));
         QCOMPARE(opened[2].chname + opened[2].campaign, QStringLiteral("AnnNorth"));
 
