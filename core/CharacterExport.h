@@ -34,9 +34,6 @@ bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidg
 // Reports over `window` why an export file was not written; true when it was.
 bool ReportExportWritten(const TransferError &written, QWidget *window);
 
-// Reads a character export file. Nothing when it cannot be read or parsed
-// (reported over `window`).
-std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget *window);
 // Shows the database's error that stopped a transfer step, as
 // ReportDatabaseError words it.
 void ReportTransferDatabaseError(const TransferError &error);
@@ -58,3 +55,8 @@ enum class ImportOutcome { Imported, NothingDone, Failed, ImportLost };
 // the import.
 ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
                                       TransferForm form = TransferForm::Single);
+// The same for the character export file at `path`, read through twice
+// without holding it (ReadCharacterFile, StoreCharacterFile), each time
+// with the progress window once it takes long. A file that cannot be read
+// is reported as ReportTransferRead reports it.
+ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window);
