@@ -107,7 +107,7 @@ QString ExportFileName(const QString &name) {
 }
 
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
-                                                TransferForm form) {
+                                                TransferForm form, QStringList *unreadable) {
     const bool group = form == TransferForm::Group;
     const CharacterKey who{name, campaign};
     ExportElement built =
@@ -132,7 +132,12 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
                     window);
         break;
     default: // the document or, in the group form, a journal does not parse
-        ShowMessage((group ? QString() : QStringLiteral("XML error ")) + built.error.xml.shortText(), window);
+        if (group && unreadable)
+            unreadable->append(name + QStringLiteral(", ") + campaign + QStringLiteral(" (") +
+                               built.error.xml.shortText() + QLatin1Char(')'));
+        else
+            ShowMessage((group ? QString() : QStringLiteral("XML error ")) + built.error.xml.shortText(),
+                        window);
         break;
     }
     return std::nullopt;

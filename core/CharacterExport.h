@@ -24,9 +24,12 @@ enum class TransferForm { Single, Group };
 // The export document of a stored character; nothing when the character
 // has no document or it cannot be parsed (reported over `window`). A journal
 // whose stored text cannot be read is left out and reported; in the group
-// form it ends the export.
+// form it ends the export. Given `unreadable`, the group form reports
+// neither an unreadable document nor journal but names the character and
+// why in it, for an export that goes on without the character.
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
-                                                TransferForm form = TransferForm::Single);
+                                                TransferForm form = TransferForm::Single,
+                                                QStringList *unreadable = nullptr);
 
 // Writes `doc` to `path` whole or not at all; a failure is reported over
 // `window` and leaves an earlier file at `path` as it was.
