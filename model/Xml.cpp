@@ -164,11 +164,10 @@ public:
 
     // Puts the text of entity `name` where the parser `ctxt` stands.
     void insert(xmlParserCtxtPtr ctxt, const xmlChar *name, int depth) {
-        const xmlEntity *entity = resolve(ctxt->myDoc, name, depth);
+        const xmlEntity *entity = grow(referenceBytes(name)) ? resolve(ctxt->myDoc, name, depth) : nullptr;
         for (xmlNodePtr n = entity ? entity->children : nullptr; n && !m_refusal; n = n->next) {
             if (n->type == XML_ENTITY_REF_NODE) {
-                if (grow(referenceBytes(n)))
-                    insert(ctxt, n->name, depth + 1);
+                insert(ctxt, n->name, depth + 1);
             } else if (n->type == XML_TEXT_NODE) {
                 const int length = xmlStrlen(n->content);
                 if (!fitsOneText(ctxt, length) || !grow(textBytes(ctxt, length)))
@@ -348,10 +347,11 @@ private:
 
     // An entity in an attribute value holds text and references only.
     void appendEntityText(QByteArray &value, const xmlEntity *entity, xmlDocPtr doc, int depth) {
-        for (xmlNodePtr n = entity ? entity->children : nullptr; n && !m_refusal; n = n->next) {
+        if (!entity || !grow(referenceBytes(entity->name)))
+            return;
+        for (xmlNodePtr n = entity->children; n && !m_refusal; n = n->next) {
             if (n->type == XML_ENTITY_REF_NODE) {
-                if (grow(referenceBytes(n)))
-                    appendEntityText(value, resolve(doc, n->name, depth), doc, depth + 1);
+                appendEntityText(value, resolve(doc, n->name, depth), doc, depth + 1);
                 continue;
             }
             const qsizetype from = value.size();
@@ -408,7 +408,7 @@ private:
 
     // A reference costs its own text at least, or references to empty
     // entities would cost time without bound.
-    static qint64 referenceBytes(const xmlNode *reference) { return xmlStrlen(reference->name) + 2; }
+    static qint64 referenceBytes(const xmlChar *name) { return xmlStrlen(name) + 2; }
 
     void refuse(int number, const QString &message) {
         if (m_refusal)

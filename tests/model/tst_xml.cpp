@@ -276,6 +276,11 @@ private slots:
             << OutsideXml::withDoctype("r", empty,
                                        "<r a=\"&e5;\">" + QByteArray("&e5;").repeated(100000) + "</r>")
             << "add more than 16777216 bytes|Detected an entity reference loop" << 89;
+        QTest::newRow("references to an entity of empty references")
+            << OutsideXml::withDoctype(
+                   "r", "<!ENTITY z \"\"><!ENTITY e \"" + QByteArray("&z;").repeated(1000) + "\">",
+                   "<r>" + QByteArray("&e;").repeated(300000) + "</r>")
+            << "add more than 16777216 bytes|Detected an entity reference loop" << 89;
         // Empty elements: little text, but each a node in memory.
         QTest::newRow("many empty elements")
             << OutsideXml::withDoctype(
