@@ -49,17 +49,28 @@ bool isFileFailure(const TransferError &error) {
            error.kind == TransferError::FileXml;
 }
 
-// The message that names the step of an import that failed.
+// A name as messages show it: a name of a file from outside may be long
+// past reading.
+QString shownName(const QString &name) {
+    constexpr qsizetype Shown = 100;
+    if (name.size() <= Shown)
+        return name;
+    return name.left(name.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown) + QStringLiteral("...");
+}
+
+// The message that names the step of an import that failed; `name` is
+// empty when it is not known yet.
 QString importFailureText(const TransferError &error, const QString &name, TransferForm form) {
     if (isFileFailure(error))
         return transferReadText(error);
     QString row; // a row of the character was refused
+    const QString whose = name.isEmpty() ? QStringLiteral("The") : shownName(name) + QStringLiteral("'s");
     switch (error.kind) {
     case TransferError::DocumentBeyondLimit:
-        return name + QStringLiteral("'s character data ") + limitText(error.limit) +
+        return whose + QStringLiteral(" character data ") + limitText(error.limit) +
                QStringLiteral("; the program could not read it back.");
     case TransferError::JournalBeyondLimit:
-        return name + QStringLiteral("'s journal ") + error.journal + QLatin1Char(' ') +
+        return whose + QStringLiteral(" journal ") + shownName(error.journal) + QLatin1Char(' ') +
                limitText(error.limit) + QStringLiteral("; the program could not read it back.");
     case TransferError::JournalQuery:
         return QStringLiteral("Could not query the Journals table of the database.");
@@ -78,10 +89,11 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
         row = QStringLiteral("Could not update the character data.");
         break;
     case TransferError::CoreDataInsert:
-        row = QStringLiteral("Could not insert a core data record for ") + name + QStringLiteral(".");
+        row = QStringLiteral("Could not insert a core data record for ") + shownName(name) +
+              QStringLiteral(".");
         break;
     case TransferError::DocumentInsert:
-        row = QStringLiteral("Could not insert character data for ") + name + QStringLiteral(".");
+        row = QStringLiteral("Could not insert character data for ") + shownName(name) + QStringLiteral(".");
         break;
     default:
         return databaseErrorText(error.database);
@@ -183,7 +195,7 @@ std::optional<StoredCharacter> lookUpImport(const ImportedCharacter &character, 
     if (stored.value->document) {
         const QString answer = Dialogs::confirm(
             window,
-            character.name +
+            shownName(character.name) +
                 QStringLiteral("'s character data is already loaded into the database. Do you wish to "
                                "reload this?"),
             QStringLiteral("Clicking 'No' will cancel out of this function."),
@@ -205,7 +217,8 @@ ImportOutcome reportImport(const ImportReport &report, const ImportedCharacter &
             Dialogs::messageBox(failure);
         else
             ShowMessage(failure, window);
-        ShowMessage(QStringLiteral("Nothing of ") + character.name + QStringLiteral(" was imported."),
+        ShowMessage(QStringLiteral("Nothing of ") + shownName(character.name) +
+                        QStringLiteral(" was imported."),
                     window);
         return lost ? ImportOutcome::ImportLost : ImportOutcome::Failed;
     }
@@ -260,6 +273,10 @@ ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window) {
         FileProgress progress(QStringLiteral("Reading ") + QFileInfo(path).fileName(), size);
         return ReadCharacterFile(path, progress.callback());
     }();
+    if (read.error.kind == TransferError::DocumentBeyondLimit) {
+        ShowMessage(importFailureText(read.error, {}, TransferForm::Single), window);
+        return ImportOutcome::Failed;
+    }
     if (!ReportTransferRead(read.error, window))
         return ImportOutcome::Failed;
     const ImportedCharacter &character = *read.value;
@@ -269,7 +286,7 @@ ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window) {
         return outcome;
     const QDateTime now = QDateTime::currentDateTime();
     const ImportReport report = [&] {
-        FileProgress progress(QStringLiteral("Importing ") + character.name, size);
+        FileProgress progress(QStringLiteral("Importing ") + shownName(character.name), size);
         return StoreCharacterFile(path, character, *stored, now, progress.callback());
     }();
     return reportImport(report, character, false, window, TransferForm::Single);

@@ -168,11 +168,15 @@ TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, Jour
     return {};
 }
 
-TransferError storeImage(const XmlNode &image, const CharacterKey &who, QStringList &skipped,
-                         ImageStore &images) {
+// With `dropText`, the picture's text is freed once read, before the
+// picture is stored: a large one is then held once less.
+TransferError storeImage(XmlNode image, const CharacterKey &who, QStringList &skipped, ImageStore &images,
+                         bool dropText = false) {
     const QString title = image.attribute(QStringLiteral("title"));
     // An intact PNG is stored as it came; another picture as PNG.
-    const QByteArray png = StorablePNGFromBase64(image.firstChild().valueBytes());
+    const QByteArray png = StorablePNGFromBase64(image.firstChild().valueView());
+    if (dropText)
+        image.removeChildren();
     // An empty picture is worth nothing and would replace a good one.
     if (png.isEmpty()) {
         skipped.append(title);
@@ -568,12 +572,18 @@ TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const T
     QList<std::optional<QString>> found(fields.size());
     try {
         for (XmlNode element = stream.next(); element; element = stream.next()) {
-            const qsizetype field =
-                stream.rootName() == QStringLiteral("character") ? fields.indexOf(element.name()) : -1;
-            if (field >= 0 && !found[field])
-                found[field] = firstText(element);
             if (progress)
                 progress(stream.bytesRead(), stream.size());
+            const qsizetype field =
+                stream.rootName() == QStringLiteral("character") ? fields.indexOf(element.name()) : -1;
+            if (field < 0 || found[field])
+                continue;
+            // A longer text would make a document the program cannot read
+            // back: refused before it is held twice over.
+            for (XmlNode node = element.firstChild(); node; node = node.nextSibling())
+                if (node.isText() && node.valueView().size() > Xml::MaxStoredBytes)
+                    return beyondLimit(TransferError::DocumentBeyondLimit, Xml::StoredLimit::Size);
+            found[field] = firstText(element);
         }
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
@@ -601,7 +611,7 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
                 if (ofCharacter && node.name() == QStringLiteral("journal"))
                     step = storeJournal(node, who, journals);
                 else if (ofCharacter && node.name() == QStringLiteral("image"))
-                    step = storeImage(node, who, skipped, images);
+                    step = storeImage(node, who, skipped, images, true);
                 else
                     stream.keep();
                 if (!step.ok())

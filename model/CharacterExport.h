@@ -240,7 +240,8 @@ TransferError FinishGroupImport(CharacterDB &db = characterDB());
 
 // A character export file read through once without holding it: what
 // ReadImportedCharacter reads of its element, refused as ReadTransferFile
-// refuses a file.
+// refuses a file, or with DocumentBeyondLimit when one of those texts alone
+// is longer than a stored document may be.
 TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path,
                                                     const TransferProgress &progress = {});
 // Stores the character of the export file at `path` as

@@ -668,9 +668,15 @@ QString XmlNode::value() const {
 }
 
 QByteArray XmlNode::valueBytes() const {
+    const QByteArray view = valueView();
+    return QByteArray(view.constData(), view.size());
+}
+
+QByteArray XmlNode::valueView() const {
     if (!m_node || !isText() || !m_node->content)
         return {};
-    return QByteArray(reinterpret_cast<const char *>(m_node->content));
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(m_node->content),
+                                   xmlStrlen(m_node->content));
 }
 
 void XmlNode::setValue(const QString &value) {
@@ -1102,8 +1108,7 @@ struct XmlElementStream::Private {
     void readMore() {
         // One buffer for the whole file, no larger than a small file needs.
         if (chunk.isEmpty())
-            chunk = QByteArray(qsizetype(std::clamp<qint64>(file.size() + 1, 4096, StreamChunk)),
-                               Qt::Uninitialized);
+            chunk = QByteArray(qsizetype(std::clamp<qint64>(file.size() + 1, 4096, StreamChunk)), Qt::Uninitialized);
         const qint64 read = file.read(chunk.data(), chunk.size());
         if (read < 0)
             fail({XML_IO_EIO, QStringLiteral("Could not read the file: %1").arg(file.errorString()), 0, {}});

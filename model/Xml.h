@@ -68,6 +68,8 @@ public:
     QString value() const;
     // The same as UTF-8 bytes, for long texts such as a picture's Base64.
     QByteArray valueBytes() const;
+    // The same bytes without a copy, valid while the node is unchanged.
+    QByteArray valueView() const;
     // Sets a text node's content.
     void setValue(const QString &value);
     // All text below this node, joined.

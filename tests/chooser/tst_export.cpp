@@ -439,31 +439,53 @@ private slots:
     // What the program could not read back once stored is refused whole,
     // and the message says what and why.
     void importRefusesWhatCouldNotBeReadBack_data() {
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("messages");
         const QByteArray deep = QByteArray("<d>").repeated(2000) + QByteArray("</d>").repeated(2000);
+        const QString nothing = QStringLiteral("Nothing of Ayla was imported.");
         QTest::newRow("document nested deep")
-            << deep
-            << "Ayla's character data is nested deeper than 256 levels; the program could not read it back.";
+            << QByteArray("Ayla") << deep
+            << QStringList{
+                   "Ayla's character data is nested deeper than 256 levels; the program could not read it "
+                   "back.",
+                   nothing};
         QTest::newRow("journal nested deep")
-            << "<journal name=\"J\"><sr>" + deep + "</sr></journal>"
-            << "Ayla's journal J is nested deeper than 256 levels; the program could not read it back.";
-        QTest::newRow("long text")
-            << "<d>" + QByteArray(12 * 1000 * 1000, 't') + "</d>"
-            << "Ayla's character data is longer than 10,000,000 bytes; the program could not read it back.";
+            << QByteArray("Ayla") << "<journal name=\"J\"><sr>" + deep + "</sr></journal>"
+            << QStringList{
+                   "Ayla's journal J is nested deeper than 256 levels; the program could not read it back.",
+                   nothing};
+        QTest::newRow("long text") << QByteArray("Ayla") << "<d>" + QByteArray(12 * 1000 * 1000, 't') + "</d>"
+                                   << QStringList{
+                                          "Ayla's character data is longer than 10,000,000 bytes; the "
+                                          "program could not read it back.",
+                                          nothing};
+        // A long name is cut short in the messages.
+        const QString shortened = QString(100, QLatin1Char('n')) + QStringLiteral("...");
+        QTest::newRow("long name, nested deep")
+            << QByteArray(500, 'n') << deep
+            << QStringList{shortened +
+                               "'s character data is nested deeper than 256 levels; the program could not "
+                               "read it back.",
+                           "Nothing of " + shortened + " was imported."};
+        // Refused once read, before anything is looked up.
+        QTest::newRow("long name")
+            << QByteArray(12 * 1000 * 1000, 'n') << QByteArray()
+            << QStringList{
+                   "The character data is longer than 10,000,000 bytes; the program could not read it back."};
     }
     void importRefusesWhatCouldNotBeReadBack() {
+        QFETCH(QByteArray, name);
         QFETCH(QByteArray, content);
-        QFETCH(QString, message);
-        const QString path =
-            writeFile(QStringLiteral("unreadable.xml"),
-                      "<character><name>Ayla</name><campaign>C</campaign>" + content + "</character>");
+        QFETCH(QStringList, messages);
+        const QString path = writeFile(QStringLiteral("unreadable.xml"), "<character><name>" + name +
+                                                                             "</name><campaign>C</campaign>" +
+                                                                             content + "</character>");
         const QStringList before = snapshot();
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         chooser()->ImportCharacter();
-        QCOMPARE(dialogs->messages(),
-                 QStringList({message, QStringLiteral("Nothing of Ayla was imported.")}));
+        QCOMPARE(dialogs->messages(), messages);
         QCOMPARE(snapshot(), before);
     }
 
