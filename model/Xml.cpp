@@ -214,17 +214,28 @@ public:
         return entity;
     }
 
-    // Parameter entities are declared, never expanded: libxml2 2.9 cannot
-    // read one nested in another and then takes time without bound, and
-    // with its limits lifted nothing bounds their text.
+    // The parser's lookup of parameter entity `name`. A reference in the
+    // document type's own text is read, its text counted as work; one in
+    // the text of another is refused: libxml2 2.9 reads those wrongly and
+    // then takes time without bound.
     xmlEntityPtr lookUpParameter(xmlParserCtxtPtr ctxt, const xmlChar *name) {
-        if (declaring(ctxt) && ctxt->inputNr == 1)
-            return xmlSAX2GetParameterEntity(ctxt, name);
-        refuse(XML_ERR_ENTITY_PROCESSING,
-               QStringLiteral("Parameter entity '%1' is referenced; parameter entities are not read")
-                   .arg(Q(name)));
-        stop(ctxt);
-        return nullptr;
+        xmlEntityPtr entity = xmlSAX2GetParameterEntity(ctxt, name);
+        // Declaring one looks it up too; in the document type's own text a
+        // reference inside a declaration is refused by the parser.
+        if (ctxt->inputNr == 1 && declaring(ctxt))
+            return entity;
+        if (ctxt->inputNr > 1)
+            refuse(XML_ERR_ENTITY_PROCESSING,
+                   QStringLiteral(
+                       "Parameter entity '%1' is referenced inside another; such references are not read")
+                       .arg(Q(name)));
+        else if (entity)
+            work(xmlStrlen(entity->content));
+        if (m_refusal) {
+            stop(ctxt);
+            return nullptr;
+        }
+        return entity;
     }
 
     // Attribute values keep their references as nodes while parsing; each

@@ -173,6 +173,9 @@ private slots:
             << "<!ENTITY a \"A&c;\"><!ENTITY c \"C\"><!ATTLIST r x CDATA \"&a;\">"
             << "<r>&a;<s>&c;</s></r>"
             << "<r>AC<s>C</s></r>";
+        QTest::newRow("declared by a parameter entity") << "<!ENTITY % p \"<!ENTITY e 'inside'>\">%p;"
+                                                        << "<r>&e;</r>"
+                                                        << "<r>inside</r>";
         QTest::newRow("empty entity") << "<!ENTITY e \"\">"
                                       << "<r x=\"&e;\">a&e;b</r>"
                                       << "<r x=\"\">ab</r>";
@@ -212,9 +215,12 @@ private slots:
         QTest::newRow("external, in an attribute (by the parser)")
             << OutsideXml::withDoctype("r", external, "<r x=\"&x;\"/>") << 29
             << "Attribute references external entity 'x'" << 4 << "";
-        QTest::newRow("parameter entity")
-            << OutsideXml::withDoctype("r", "<!ENTITY % p \"<!ENTITY e 'x'>\">\n%p;", "<r>&e;</r>") << 104
-            << "Parameter entity 'p' is referenced; parameter entities are not read" << 3 << "";
+        // The line is the one in the text of `p`.
+        QTest::newRow("parameter entity inside another")
+            << OutsideXml::withDoctype("r", "<!ENTITY % q \"<!ENTITY e 'x'>\"><!ENTITY % p \"&#37;q;\">\n%p;",
+                                       "<r>&e;</r>")
+            << 104 << "Parameter entity 'q' is referenced inside another; such references are not read" << 1
+            << "";
     }
     void entitiesThatCannotBeReplacedAreRefused() {
         QFETCH(QByteArray, file);
@@ -288,13 +294,20 @@ private slots:
                    "<r>" + QByteArray("&y;").repeated(30000) + "</r>")
             << "add more than 16777216 bytes" << 89;
         // libxml2 2.9 reads a parameter entity nested in another wrongly,
-        // and then takes minutes.
+        // and then takes minutes; one read again and again costs as much.
         QByteArray parameters = "<!ENTITY % p0 \"&#60;!-- c --&#62;\">";
         for (int i = 1; i <= 5; ++i)
             parameters += "<!ENTITY % p" + QByteArray::number(i) + " \"" +
                           ("&#37;p" + QByteArray::number(i - 1) + "; ").repeated(10) + "\">";
-        QTest::newRow("parameter entities") << OutsideXml::withDoctype("r", parameters + "%p5;", "<r/>")
-                                            << "Parameter entity 'p5' is referenced" << 104;
+        QTest::newRow("parameter entities, nested")
+            << OutsideXml::withDoctype("r", parameters + "%p5;", "<r/>")
+            << "Parameter entity 'p4' is referenced inside another" << 104;
+        QTest::newRow("one parameter entity, many times")
+            << OutsideXml::withDoctype("r",
+                                       "<!ENTITY % p \"<!ENTITY x '" + QByteArray(100000, 'x') + "'>\">" +
+                                           QByteArray("%p;").repeated(3000),
+                                       "<r/>")
+            << "add more than 16777216 bytes" << 89;
     }
     void amplifyingEntitiesAreRefusedQuickly() {
         QFETCH(QByteArray, file);

@@ -49,8 +49,12 @@ inline void addRows(const QByteArray &root, const QByteArray &body) {
     QTest::newRow("amplified in an attribute default")
         << withDoctype(root, declared + "\n" + laughs() + "\n<!ATTLIST " + root + " a CDATA \"&l8;\">", body)
         << false;
-    QTest::newRow("parameter entity")
-        << withDoctype(root, "<!ENTITY % p \"<!ENTITY e 'in&#38;#160;side'>\">\n%p;", body) << false;
+    QTest::newRow("declared by a parameter entity")
+        << withDoctype(root, "<!ENTITY % p \"<!ENTITY e 'in&#38;#160;side'>\">\n%p;", body) << true;
+    QTest::newRow("parameter entity inside another")
+        << withDoctype(
+               root, "<!ENTITY % p \"<!ENTITY e 'in&#38;#160;side'>\">\n<!ENTITY % q \"&#37;p;\">\n%q;", body)
+        << false;
     QTest::newRow("external entity") << withDoctype(root, "<!ENTITY e SYSTEM \"secret.txt\">", body) << false;
     QTest::newRow("entity of an external DTD")
         << "<!DOCTYPE " + root + " PUBLIC \"-//Q//x\" \"x.dtd\">\n" + body << false;
