@@ -170,6 +170,8 @@ public:
                 insert(ctxt, n->name, depth + 1);
             } else if (n->type == XML_TEXT_NODE) {
                 const int length = xmlStrlen(n->content);
+                if (length == 0)
+                    continue;
                 if (!fitsOneText(ctxt, length) || !grow(textBytes(ctxt, length)))
                     break;
                 ctxt->sax->characters(ctxt, n->content, length);
@@ -205,12 +207,22 @@ public:
             stop(ctxt);
             return nullptr;
         }
-        // An entity first expanded in an attribute default has no nodes
-        // yet; in content libxml2 would then give it none and its text
-        // would be lost. Have it read the entity's text as on a first
-        // reference.
-        if (ctxt->instate == XML_PARSER_CONTENT && entity->checked != 0 && !entity->children)
-            entity->checked = 0;
+        // An entity without nodes is read again by libxml2 at each reference
+        // in content, with a parser of its own, and one first expanded in
+        // an attribute default then gives nothing: its text would be lost.
+        // Have it read once as on a first reference; one that holds nothing
+        // after that gets an empty text, which is not read again.
+        if (ctxt->instate == XML_PARSER_CONTENT && entity->checked != 0 && !entity->children) {
+            if (!m_readInContent.contains(entity)) {
+                m_readInContent.insert(entity);
+                entity->checked = 0;
+            } else if (xmlNodePtr nothing =
+                           xmlNewDocText(entity->doc, reinterpret_cast<const xmlChar *>(""))) {
+                nothing->parent = reinterpret_cast<xmlNodePtr>(entity);
+                entity->children = entity->last = nothing;
+                entity->owner = 1;
+            }
+        }
         return entity;
     }
 
@@ -440,6 +452,7 @@ private:
     qint64 m_work = 0;  // by libxml2's own expansion
     QHash<const xmlEntity *, Cost> m_costs;
     QSet<const xmlEntity *> m_charged;
+    QSet<const xmlEntity *> m_readInContent;
     QSet<const xmlEntity *> m_open;
     std::optional<XmlError> m_refusal;
 };

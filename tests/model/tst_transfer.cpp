@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
-#include <sys/resource.h>
 
 namespace {
 
@@ -134,12 +133,6 @@ QStringList rowsPerCharacter() {
         " (SELECT count(*) FROM Images WHERE CharacterName = n) FROM"
         " (SELECT CharacterName AS n FROM CoreData UNION SELECT CharacterName FROM CharacterData UNION"
         " SELECT CharacterName FROM Journals UNION SELECT CharacterName FROM Images) ORDER BY n"));
-}
-
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // `content` under the root `character` named Ann of campaign C, as a
@@ -605,7 +598,7 @@ private slots:
         QFETCH(QByteArray, doctype);
         QFETCH(QByteArray, content);
         QFETCH(bool, group);
-        const long peakBefore = peakKilobytes();
+        const long peakBefore = QmTest::peakKilobytes();
         QElapsedTimer timer;
         timer.start();
         const TransferError refused = importFile(characterFile(content, group, doctype), group);
@@ -616,8 +609,8 @@ private slots:
         // A few milliseconds here; before the bound, tens of seconds and
         // gigabytes.
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
-        QVERIFY2(peakKilobytes() - peakBefore < 64 * 1024,
-                 qPrintable(QString::number(peakKilobytes() - peakBefore)));
+        const long grown = QmTest::peakKilobytes() - peakBefore;
+        QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
         QCOMPARE(rowsPerCharacter(), QStringList());
     }
 

@@ -9,15 +9,8 @@
 #include <QRegularExpression>
 #include <libxml/xmlmemory.h>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
-
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // True when no element below `node` holds two texts side by side: the
 // readers take an element's first text as its whole text.
@@ -282,11 +275,6 @@ private slots:
             << OutsideXml::withDoctype("r", empty,
                                        "<r a=\"&e5;\">" + QByteArray("&e5;").repeated(100000) + "</r>")
             << "add more than 16777216 bytes|Detected an entity reference loop" << 89;
-        QTest::newRow("references to an entity of empty references")
-            << OutsideXml::withDoctype(
-                   "r", "<!ENTITY z \"\"><!ENTITY e \"" + QByteArray("&z;").repeated(1000) + "\">",
-                   "<r>" + QByteArray("&e;").repeated(300000) + "</r>")
-            << "add more than 16777216 bytes|Detected an entity reference loop" << 89;
         // Empty elements: little text, but each a node in memory.
         QTest::newRow("many empty elements")
             << OutsideXml::withDoctype(
@@ -314,7 +302,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, number);
         for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
-            const long peakBefore = peakKilobytes();
+            const long peakBefore = QmTest::peakKilobytes();
             QElapsedTimer timer;
             timer.start();
             try {
@@ -326,13 +314,28 @@ private slots:
                          qPrintable(e.error().message));
             }
             const qint64 elapsed = timer.elapsed();
-            const long grown = peakKilobytes() - peakBefore;
+            const long grown = QmTest::peakKilobytes() - peakBefore;
             qInfo("%d kB file refused in %lld ms; peak memory grew by %ld kB", int(file.size() / 1024),
                   elapsed, grown);
             // Well under a second here (30-460 ms); the bound leaves room for a
             // slow, busy or instrumented build and still catches real work.
             QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
-            QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown)));
+            QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
+        }
+    }
+
+    // An entity that holds nothing costs its reference only, wherever it
+    // stands: it is not read again each time.
+    void emptyEntitiesCostLittle() {
+        const QByteArray file = OutsideXml::withDoctype(
+            "r", "<!ENTITY z \"\"><!ENTITY e \"" + QByteArray("&z;").repeated(1000) + "\">",
+            "<r>" + QByteArray("&e;").repeated(300000) + "</r>");
+        for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
+            QElapsedTimer timer;
+            timer.start();
+            const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
+            QCOMPARE(doc.root().childCount(), 0);
+            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         }
     }
 
