@@ -55,7 +55,6 @@ void ChooserWindow::ImportCharacter() {
         ShowMessage(QStringLiteral("Could not open file."), this);
         return;
     }
-    std::optional<XmlDocument> doc = ReadCharacterExportFile(path, this);
-    if (doc && ImportCharacterDocument(*doc, this) == ImportOutcome::Imported)
+    if (ImportCharacterExportFile(path, this) == ImportOutcome::Imported)
         FilterTheListbox();
 }

@@ -2,16 +2,69 @@
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "core/ProgressWindow.h"
 #include "model/CharacterDataStore.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
-// The message that names the step of an import that failed.
+// Why a stored document or journal would not be readable.
+QString limitText(Xml::StoredLimit limit) {
+    const QLocale numbers(QLocale::English);
+    switch (limit) {
+    case Xml::StoredLimit::Depth:
+        return QStringLiteral("is nested deeper than %1 levels").arg(Xml::MaxStoredDepth);
+    case Xml::StoredLimit::NameLength:
+        return QStringLiteral("holds a name longer than %1 bytes")
+            .arg(numbers.toString(Xml::MaxStoredNameBytes));
+    default:
+        return QStringLiteral("is longer than %1 bytes").arg(numbers.toString(Xml::MaxStoredBytes));
+    }
+}
+
+// Why a transfer file could not be read (see ReadTransferFile).
+QString transferReadText(const TransferError &read) {
+    switch (read.kind) {
+    case TransferError::FileTooLarge:
+        return QStringLiteral("The file is too large to be a character export.");
+    case TransferError::FileUnreadable:
+        return QStringLiteral("Could not load the file.");
+    default:
+        return read.xml.shortText();
+    }
+}
+
+bool isFileFailure(const TransferError &error) {
+    return error.kind == TransferError::FileTooLarge || error.kind == TransferError::FileUnreadable ||
+           error.kind == TransferError::FileXml;
+}
+
+// A name as messages show it: a name of a file from outside may be long
+// past reading.
+QString shownName(const QString &name) {
+    constexpr qsizetype Shown = 100;
+    if (name.size() <= Shown)
+        return name;
+    return name.left(name.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown) + QStringLiteral("...");
+}
+
+// The message that names the step of an import that failed; `name` is
+// empty when it is not known yet.
 QString importFailureText(const TransferError &error, const QString &name, TransferForm form) {
+    if (isFileFailure(error))
+        return transferReadText(error);
     QString row; // a row of the character was refused
+    const QString whose = name.isEmpty() ? QStringLiteral("The") : shownName(name) + QStringLiteral("'s");
     switch (error.kind) {
+    case TransferError::DocumentBeyondLimit:
+        return whose + QStringLiteral(" character data ") + limitText(error.limit) +
+               QStringLiteral("; the program could not read it back.");
+    case TransferError::JournalBeyondLimit:
+        return whose + QStringLiteral(" journal ") + shownName(error.journal) + QLatin1Char(' ') +
+               limitText(error.limit) + QStringLiteral("; the program could not read it back.");
     case TransferError::JournalQuery:
         return QStringLiteral("Could not query the Journals table of the database.");
     case TransferError::JournalInsert:
@@ -29,10 +82,11 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
         row = QStringLiteral("Could not update the character data.");
         break;
     case TransferError::CoreDataInsert:
-        row = QStringLiteral("Could not insert a core data record for ") + name + QStringLiteral(".");
+        row = QStringLiteral("Could not insert a core data record for ") + shownName(name) +
+              QStringLiteral(".");
         break;
     case TransferError::DocumentInsert:
-        row = QStringLiteral("Could not insert character data for ") + name + QStringLiteral(".");
+        row = QStringLiteral("Could not insert character data for ") + shownName(name) + QStringLiteral(".");
         break;
     default:
         return DatabaseErrorText(error.database);
@@ -58,7 +112,7 @@ QString ExportFileName(const QString &name) {
 }
 
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
-                                                TransferForm form) {
+                                                TransferForm form, QStringList *unreadable) {
     const bool group = form == TransferForm::Group;
     const CharacterKey who{.name = name, .campaign = campaign};
     ExportElement built =
@@ -83,7 +137,12 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
                     window);
         break;
     default: // the document or, in the group form, a journal does not parse
-        ShowMessage((group ? QString() : QStringLiteral("XML error ")) + built.error.xml.shortText(), window);
+        if (group && unreadable)
+            unreadable->append(name + QStringLiteral(", ") + campaign + QStringLiteral(" (") +
+                               built.error.xml.shortText() + QLatin1Char(')'));
+        else
+            ShowMessage((group ? QString() : QStringLiteral("XML error ")) + built.error.xml.shortText(),
+                        window);
         break;
     }
     return std::nullopt;
@@ -99,60 +158,50 @@ bool ReportExportWritten(const TransferError &written, QWidget *window) {
     return written.ok();
 }
 
-std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget *window) {
-    TransferResult<XmlDocument> read = ReadTransferFile(path);
-    if (!ReportTransferRead(read.error, window))
-        return std::nullopt;
-    return std::move(read.value);
-}
-
 void ReportTransferDatabaseError(const TransferError &error) {
     ReportDatabaseError(error.database);
 }
 
 bool ReportTransferRead(const TransferError &read, QWidget *window) {
-    switch (read.kind) {
-    case TransferError::None:
+    if (read.ok())
         return true;
-    case TransferError::FileTooLarge:
-        ShowMessage(QStringLiteral("The file is too large to be a character export."), window);
-        break;
-    case TransferError::FileUnreadable:
-        ShowMessage(QStringLiteral("Could not load the file."), window);
-        break;
-    default:
-        ShowMessage(read.xml.shortText(), window);
-        break;
-    }
+    ShowMessage(transferReadText(read), window);
     return false;
 }
 
-ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, TransferForm form) {
-    const ImportedCharacter character = ReadImportedCharacter(doc);
-    if (character.name.isEmpty())
-        return ImportOutcome::NothingDone;
+namespace {
 
-    const QDateTime now = QDateTime::currentDateTime();
+// What the database holds of the character about to be imported, once the
+// user agreed to replace a stored document; nothing when the import ends
+// here (`outcome` says how): a character without a name is not imported.
+std::optional<StoredCharacter> lookUpImport(const ImportedCharacter &character, QWidget *window,
+                                            ImportOutcome &outcome) {
+    outcome = ImportOutcome::NothingDone;
+    if (character.name.isEmpty())
+        return std::nullopt;
     const TransferResult<StoredCharacter> stored = LookUpImport(character.key());
     if (!stored.ok()) {
         ReportTransferDatabaseError(stored.error);
-        return ImportOutcome::Failed;
+        outcome = ImportOutcome::Failed;
+        return std::nullopt;
     }
     if (stored.value->document) {
         const QString answer = Dialogs::confirm(
             window,
-            character.name +
+            shownName(character.name) +
                 QStringLiteral("'s character data is already loaded into the database. Do you wish to "
                                "reload this?"),
             QStringLiteral("Clicking 'No' will cancel out of this function."),
             {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
         if (answer != QStringLiteral("Yes"))
-            return ImportOutcome::NothingDone;
+            return std::nullopt;
     }
-    bool lost = false;
-    const ImportReport report = form == TransferForm::Group
-                                    ? StoreGroupCharacter(doc, character, *stored.value, now, lost)
-                                    : StoreImportedCharacter(doc, character, *stored.value, now);
+    return stored.value;
+}
+
+// Tells the user how the import of `character` ended.
+ImportOutcome reportImport(const ImportReport &report, const ImportedCharacter &character, bool lost,
+                           QWidget *window, TransferForm form) {
     if (!report.error.ok()) {
         // Everything of the import is undone by now. A refused commit is
         // told as ReportDatabaseError tells it.
@@ -161,7 +210,8 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
             Dialogs::messageBox(failure);
         else
             ShowMessage(failure, window);
-        ShowMessage(QStringLiteral("Nothing of ") + character.name + QStringLiteral(" was imported."),
+        ShowMessage(QStringLiteral("Nothing of ") + shownName(character.name) +
+                        QStringLiteral(" was imported."),
                     window);
         return lost ? ImportOutcome::ImportLost : ImportOutcome::Failed;
     }
@@ -171,4 +221,66 @@ ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, Transfe
                     window);
     }
     return ImportOutcome::Imported;
+}
+
+// Shows how far a long read of a file of `bytes` is, in MB.
+class FileProgress {
+public:
+    FileProgress(const QString &what, qint64 bytes)
+        : m_tracker(what, int(megabytes(bytes, true)), QStringLiteral("MB")) {}
+
+    TransferProgress callback() {
+        return [this](qint64 done, qint64 total) {
+            m_tracker.advance(int(done >= total ? megabytes(total, true) : megabytes(done, false)));
+        };
+    }
+
+private:
+    static qint64 megabytes(qint64 bytes, bool roundUp) {
+        constexpr qint64 MB = 1024 * 1024;
+        return std::max<qint64>(roundUp ? (bytes + MB - 1) / MB : bytes / MB, roundUp ? 1 : 0);
+    }
+
+    ProgressTracker m_tracker;
+};
+
+} // namespace
+
+ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, TransferForm form) {
+    const ImportedCharacter character = ReadImportedCharacter(doc);
+    ImportOutcome outcome;
+    const std::optional<StoredCharacter> stored = lookUpImport(character, window, outcome);
+    if (!stored)
+        return outcome;
+    const QDateTime now = QDateTime::currentDateTime();
+    bool lost = false;
+    const ImportReport report = form == TransferForm::Group
+                                    ? StoreGroupCharacter(doc, character, *stored, now, lost)
+                                    : StoreImportedCharacter(doc, character, *stored, now);
+    return reportImport(report, character, lost, window, form);
+}
+
+ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window) {
+    const qint64 size = QFileInfo(path).size();
+    const TransferResult<ImportedCharacter> read = [&] {
+        FileProgress progress(QStringLiteral("Reading ") + QFileInfo(path).fileName(), size);
+        return ReadCharacterFile(path, progress.callback());
+    }();
+    if (read.error.kind == TransferError::DocumentBeyondLimit) {
+        ShowMessage(importFailureText(read.error, {}, TransferForm::Single), window);
+        return ImportOutcome::Failed;
+    }
+    if (!ReportTransferRead(read.error, window))
+        return ImportOutcome::Failed;
+    const ImportedCharacter &character = *read.value;
+    ImportOutcome outcome;
+    const std::optional<StoredCharacter> stored = lookUpImport(character, window, outcome);
+    if (!stored)
+        return outcome;
+    const QDateTime now = QDateTime::currentDateTime();
+    const ImportReport report = [&] {
+        FileProgress progress(QStringLiteral("Importing ") + shownName(character.name), size);
+        return StoreCharacterFile(path, character, *stored, now, progress.callback());
+    }();
+    return reportImport(report, character, false, window, TransferForm::Single);
 }

@@ -24,9 +24,12 @@ enum class TransferForm { Single, Group };
 // The export document of a stored character; nothing when the character
 // has no document or it cannot be parsed (reported over `window`). A journal
 // whose stored text cannot be read is left out and reported; in the group
-// form it ends the export.
+// form it ends the export. Given `unreadable`, the group form reports
+// neither an unreadable document nor journal but names the character and
+// why in it, for an export that goes on without the character.
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
-                                                TransferForm form = TransferForm::Single);
+                                                TransferForm form = TransferForm::Single,
+                                                QStringList *unreadable = nullptr);
 
 // Writes `doc` to `path` whole or not at all; a failure is reported over
 // `window` and leaves an earlier file at `path` as it was.
@@ -34,9 +37,6 @@ bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidg
 // Reports over `window` why an export file was not written; true when it was.
 bool ReportExportWritten(const TransferError &written, QWidget *window);
 
-// Reads a character export file. Nothing when it cannot be read or parsed
-// (reported over `window`).
-std::optional<XmlDocument> ReadCharacterExportFile(const QString &path, QWidget *window);
 // Shows the database's error that stopped a transfer step, as
 // ReportDatabaseError words it.
 void ReportTransferDatabaseError(const TransferError &error);
@@ -58,3 +58,8 @@ enum class ImportOutcome { Imported, NothingDone, Failed, ImportLost };
 // the import.
 ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
                                       TransferForm form = TransferForm::Single);
+// The same for the character export file at `path`, read through twice
+// without holding it (ReadCharacterFile, StoreCharacterFile), each time
+// with the progress window once it takes long. A file that cannot be read
+// is reported as ReportTransferRead reports it.
+ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window);

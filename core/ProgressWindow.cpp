@@ -32,9 +32,10 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     m_progressBar1->setTextVisible(false);
 }
 
-ProgressTracker::ProgressTracker(const QString &what, int total)
+ProgressTracker::ProgressTracker(const QString &what, int total, const QString &unit)
     : m_what(what)
-    , m_total(total) {
+    , m_total(total)
+    , m_unit(unit) {
     m_running.start();
 }
 
@@ -58,7 +59,8 @@ void ProgressTracker::advance(int done) {
     }
     m_window->ProgressBar1()->setValue(qMin(done, m_total));
     m_window->InformationLabel()->setText(m_what + QStringLiteral(": ") + QString::number(done) +
-                                          QStringLiteral(" of ") + QString::number(m_total));
+                                          QStringLiteral(" of ") + QString::number(m_total) +
+                                          (m_unit.isEmpty() ? QString() : QLatin1Char(' ') + m_unit));
     if (first)
         m_window->show();
     // The window is application-modal: the user's input to other windows

@@ -25,11 +25,12 @@ private:
 };
 
 // How far a long run over many items is, for the user: once it has run for
-// half a second a ProgressWindow shows "<what>: <done> of <total>", and the
-// program keeps painting while it runs. Closed when destroyed.
+// half a second a ProgressWindow shows "<what>: <done> of <total>" (and the
+// unit, when there is one), and the program keeps painting while it runs.
+// Closed when destroyed.
 class ProgressTracker {
 public:
-    ProgressTracker(const QString &what, int total);
+    ProgressTracker(const QString &what, int total, const QString &unit = {});
     ~ProgressTracker();
     ProgressTracker(const ProgressTracker &) = delete;
     ProgressTracker &operator=(const ProgressTracker &) = delete;
@@ -43,6 +44,7 @@ public:
 private:
     QString m_what;
     int m_total;
+    QString m_unit;
     QElapsedTimer m_running;
     qint64 m_lastPaint = 0;
     QPointer<ProgressWindow> m_window;

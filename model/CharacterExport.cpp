@@ -28,13 +28,20 @@ TransferError xmlFailure(TransferError::Kind kind, const XmlError &xml) {
     return error;
 }
 
+// The first text directly inside `element`, if it holds one.
+std::optional<QString> firstText(const XmlNode &element) {
+    for (XmlNode node = element.firstChild(); node; node = node.nextSibling())
+        if (node.isText())
+            return node.value();
+    return std::nullopt;
+}
+
 // What the query "child/text()" from `element` finds first, without a query
 // for each of many characters.
 QString firstChildText(const XmlNode &element, const QString &child) {
     for (const XmlNode &named : element.childElements(child))
-        for (XmlNode node = named.firstChild(); node; node = node.nextSibling())
-            if (node.isText())
-                return node.value();
+        if (std::optional<QString> text = firstText(named))
+            return *text;
     return {};
 }
 
@@ -106,10 +113,24 @@ void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
             image.remove();
 }
 
-// Everything of the import but the rollback of a failure.
-TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &character,
-                             const StoredCharacter &stored, const QDateTime &now, CharacterDB &db,
-                             QStringList &skipped) {
+// The length of `text` in UTF-8, as the readers of stored text meet it.
+qsizetype utf8Size(QStringView text) {
+    qsizetype bytes = 0;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
+TransferError beyondLimit(TransferError::Kind kind, Xml::StoredLimit limit, const QString &journal = {}) {
+    TransferError error = failure(kind);
+    error.limit = limit;
+    error.journal = journal;
+    return error;
+}
+
+// The core data an import gives the character, as `stored` found it.
+TransferError storeCoreData(const ImportedCharacter &character, const StoredCharacter &stored,
+                            const QDateTime &now, CharacterDB &db) {
     const CharacterKey who = character.key();
     CoreDataStore core(db);
     // A stored character's core data takes the file's game system and type
@@ -126,17 +147,107 @@ TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &char
         if (!inserted)
             return failure(TransferError::CoreDataInsert, inserted.error());
     }
+    return {};
+}
+
+TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, JournalStore &journals) {
+    const QString title = journal.attribute(QStringLiteral("name"));
+    const QString text = journal.toString();
+    if (const Xml::StoredLimit limit = Xml::passedStoredLimit(journal, utf8Size(text));
+        limit != Xml::StoredLimit::None)
+        return beyondLimit(TransferError::JournalBeyondLimit, limit, title);
+    const Result<std::optional<QString>> found = journals.journal(who, title);
+    if (!found.ok())
+        return failure(TransferError::JournalQuery, found.error());
+    if (!found.value()) {
+        if (const StoreStatus inserted = journals.insert(who, title, text); !inserted)
+            return failure(TransferError::JournalInsert, inserted.error());
+    } else if (const StoreStatus updated = journals.update(who, title, text); !updated) {
+        return failure(TransferError::JournalUpdate, updated.error());
+    }
+    return {};
+}
+
+// With `dropText`, the picture's text is freed once read, before the
+// picture is stored: a large one is then held once less.
+TransferError storeImage(XmlNode image, const CharacterKey &who, QStringList &skipped, ImageStore &images,
+                         bool dropText = false) {
+    const QString title = image.attribute(QStringLiteral("title"));
+    // An intact PNG is stored as it came; another picture as PNG.
+    const QByteArray png = StorablePNGFromBase64(image.firstChild().valueView());
+    if (dropText)
+        image.removeChildren();
+    // An empty picture is worth nothing and would replace a good one.
+    if (png.isEmpty()) {
+        skipped.append(title);
+        return {};
+    }
+    const Result<bool> found = images.hasTitle(who, title);
+    if (!found.ok())
+        return failure(TransferError::ImageQuery, found.error());
+    // A replaced picture keeps its own portrait flag.
+    if (!found.value()) {
+        // No flag is stored for a picture that is not the portrait.
+        const std::optional<bool> portrait =
+            image.attribute(QStringLiteral("portrait")) == QStringLiteral("t") ? std::optional<bool>(true)
+                                                                               : std::nullopt;
+        if (const StoreStatus inserted = images.insert(who, title, portrait, png); !inserted)
+            return failure(TransferError::ImageInsert, inserted.error());
+    } else if (const StoreStatus replaced = images.replaceData(who, title, png); !replaced) {
+        return failure(TransferError::ImageUpdate, replaced.error());
+    }
+    return {};
+}
+
+// The element without its journals and pictures, as the character's
+// document: the document type is dropped, since entities are replaced and
+// a stored one would be read again each time.
+TransferError storeDocument(XmlDocument &element, const CharacterKey &who, bool replace, CharacterDB &db) {
+    element.removeDocumentType();
+    const QString text = element.toString();
+    if (const Xml::StoredLimit limit = Xml::passedStoredLimit(element.root(), utf8Size(text));
+        limit != Xml::StoredLimit::None)
+        return beyondLimit(TransferError::DocumentBeyondLimit, limit);
+    CharacterDataStore documents(db);
+    const StoreStatus document = replace ? documents.update(who, text) : documents.insert(who, text);
+    if (!document)
+        return failure(replace ? TransferError::DocumentUpdate : TransferError::DocumentInsert,
+                       document.error());
+    return {};
+}
+
+// Everything of the import but the rollback of a failure.
+TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &character,
+                             const StoredCharacter &stored, const QDateTime &now, CharacterDB &db,
+                             QStringList &skipped) {
+    const CharacterKey who = character.key();
+    if (TransferError core = storeCoreData(character, stored, now, db); !core.ok())
+        return core;
     if (TransferError journals = StoreJournals(element, who, db); !journals.ok())
         return journals;
     if (TransferError images = StoreImages(element, who, skipped, db); !images.ok())
         return images;
-    CharacterDataStore documents(db);
-    const QString text = element.toString();
-    const StoreStatus document = stored.document ? documents.update(who, text) : documents.insert(who, text);
-    if (!document)
-        return failure(stored.document ? TransferError::DocumentUpdate : TransferError::DocumentInsert,
-                       document.error());
-    return {};
+    return storeDocument(element, who, stored.document, db);
+}
+
+// Runs `store` and commits what it stored; on a failure, or whatever it
+// throws, nothing of it stays.
+ImportReport storeAndCommit(CharacterDB &db,
+                            const std::function<TransferError(QStringList &skipped)> &store) {
+    ImportReport report;
+    try {
+        report.error = store(report.skippedPictures);
+        if (report.error.ok() && !db.commit())
+            report.error = failure(TransferError::Commit, db.lastError());
+    } catch (...) {
+        db.rollback(); // nothing half stored, whatever went wrong
+        throw;
+    }
+    if (!report.error.ok()) {
+        db.rollback();
+        report.skippedPictures.clear();
+    }
+    return report;
 }
 
 // The savepoint of the character a group import is storing.
@@ -186,7 +297,7 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
     // Taken as it is: a file that is not well-formed is refused, not mended.
     // One character may bring pictures past the parser's usual limits.
     try {
-        return XmlDocument::parseLargeUtf8(bytes, XmlDocument::KeepWhitespace);
+        return XmlDocument::parseLarge(bytes, XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
     }
@@ -379,18 +490,9 @@ TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterD
 
 TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db) {
     JournalStore journals(db);
-    for (const XmlNode &journal : characterChildren(element, QStringLiteral("journal"))) {
-        const QString title = journal.attribute(QStringLiteral("name"));
-        const Result<std::optional<QString>> found = journals.journal(who, title);
-        if (!found.ok())
-            return failure(TransferError::JournalQuery, found.error());
-        if (!found.value()) {
-            if (const StoreStatus inserted = journals.insert(who, title, journal.toString()); !inserted)
-                return failure(TransferError::JournalInsert, inserted.error());
-        } else if (const StoreStatus updated = journals.update(who, title, journal.toString()); !updated) {
-            return failure(TransferError::JournalUpdate, updated.error());
-        }
-    }
+    for (const XmlNode &journal : characterChildren(element, QStringLiteral("journal")))
+        if (TransferError stored = storeJournal(journal, who, journals); !stored.ok())
+            return stored;
     removeRootChildren(element, QStringLiteral("journal"));
     return {};
 }
@@ -398,50 +500,18 @@ TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, Chara
 TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
                           CharacterDB &db) {
     ImageStore images(db);
-    for (const XmlNode &image : characterChildren(element, QStringLiteral("image"))) {
-        const QString title = image.attribute(QStringLiteral("title"));
-        // An intact PNG is stored as it came; another picture as PNG.
-        const QByteArray png = StorablePNGFromBase64(image.firstChild().valueBytes());
-        // An empty picture is worth nothing and would replace a good one.
-        if (png.isEmpty()) {
-            skipped.append(title);
-            continue;
-        }
-        const Result<bool> found = images.hasTitle(who, title);
-        if (!found.ok())
-            return failure(TransferError::ImageQuery, found.error());
-        // A replaced picture keeps its own portrait flag.
-        if (!found.value()) {
-            // No flag is stored for a picture that is not the portrait.
-            const std::optional<bool> portrait =
-                image.attribute(QStringLiteral("portrait")) == QStringLiteral("t") ? std::optional<bool>(true)
-                                                                                   : std::nullopt;
-            if (const StoreStatus inserted = images.insert(who, title, portrait, png); !inserted)
-                return failure(TransferError::ImageInsert, inserted.error());
-        } else if (const StoreStatus replaced = images.replaceData(who, title, png); !replaced) {
-            return failure(TransferError::ImageUpdate, replaced.error());
-        }
-    }
+    for (const XmlNode &image : characterChildren(element, QStringLiteral("image")))
+        if (TransferError stored = storeImage(image, who, skipped, images); !stored.ok())
+            return stored;
     removeRootChildren(element, QStringLiteral("image"));
     return {};
 }
 
 ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
                                     const StoredCharacter &stored, const QDateTime &now, CharacterDB &db) {
-    ImportReport report;
-    try {
-        report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
-        if (report.error.ok() && !db.commit())
-            report.error = failure(TransferError::Commit, db.lastError());
-    } catch (...) {
-        db.rollback(); // nothing half stored, whatever went wrong
-        throw;
-    }
-    if (!report.error.ok()) {
-        db.rollback();
-        report.skippedPictures.clear();
-    }
-    return report;
+    return storeAndCommit(db, [&](QStringList &skipped) {
+        return storeCharacter(element, character, stored, now, db, skipped);
+    });
 }
 
 TransferError BeginGroupImport(CharacterDB &db) {
@@ -489,17 +559,84 @@ TransferError FinishGroupImport(CharacterDB &db) {
     return error;
 }
 
+TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const TransferProgress &progress) {
+    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+        return refused;
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly))
+        return failure(TransferError::FileUnreadable);
+    XmlElementStream stream(path, XmlDocument::KeepWhitespace);
+    // The texts ReadImportedCharacter reads; pictures are only checked.
+    const QStringList fields{QStringLiteral("name"), QStringLiteral("campaign"), QStringLiteral("gamesystem"),
+                             QStringLiteral("type")};
+    stream.keepTextOnlyIn(fields, 1);
+    QList<std::optional<QString>> found(fields.size());
+    try {
+        for (XmlNode element = stream.next(); element; element = stream.next()) {
+            if (progress)
+                progress(stream.bytesRead(), stream.size());
+            const qsizetype field =
+                stream.rootName() == QStringLiteral("character") ? fields.indexOf(element.name()) : -1;
+            if (field < 0 || found[field])
+                continue;
+            // A longer text would make a document the program cannot read
+            // back: refused before it is held twice over.
+            for (XmlNode node = element.firstChild(); node; node = node.nextSibling())
+                if (node.isText() && node.valueView().size() > Xml::MaxStoredBytes)
+                    return beyondLimit(TransferError::DocumentBeyondLimit, Xml::StoredLimit::Size);
+            found[field] = firstText(element);
+        }
+    } catch (const XmlException &e) {
+        return xmlFailure(TransferError::FileXml, e.error());
+    }
+    return ImportedCharacter{found[0].value_or(QString()), found[1].value_or(QString()),
+                             found[2].value_or(QString()), found[3].value_or(QString())};
+}
+
+ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &character,
+                                const StoredCharacter &stored, const QDateTime &now,
+                                const TransferProgress &progress, CharacterDB &db) {
+    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+        return {refused, {}};
+    const CharacterKey who = character.key();
+    XmlElementStream stream(path, XmlDocument::KeepWhitespace, XmlElementStream::EveryNode);
+    return storeAndCommit(db, [&](QStringList &skipped) -> TransferError {
+        try {
+            if (TransferError core = storeCoreData(character, stored, now, db); !core.ok())
+                return core;
+            JournalStore journals(db);
+            ImageStore images(db);
+            for (XmlNode node = stream.next(); node; node = stream.next()) {
+                const bool ofCharacter = node.isElement() && stream.rootName() == QStringLiteral("character");
+                TransferError step;
+                if (ofCharacter && node.name() == QStringLiteral("journal"))
+                    step = storeJournal(node, who, journals);
+                else if (ofCharacter && node.name() == QStringLiteral("image"))
+                    step = storeImage(node, who, skipped, images, true);
+                else
+                    stream.keep();
+                if (!step.ok())
+                    return step;
+                if (progress)
+                    progress(stream.bytesRead(), stream.size());
+            }
+            XmlDocument element = stream.document();
+            return storeDocument(element, who, stored.document, db);
+        } catch (const XmlException &e) {
+            return xmlFailure(TransferError::FileXml, e.error());
+        }
+    });
+}
+
 ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db) {
-    TransferResult<XmlDocument> read = ReadTransferFile(path);
+    const TransferResult<ImportedCharacter> read = ReadCharacterFile(path);
     if (!read.ok())
         return {read.error, {}};
-    const ImportedCharacter character = ReadImportedCharacter(*read.value);
-    if (character.name.isEmpty())
+    if (read.value->name.isEmpty())
         return {};
-    const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
+    const TransferResult<StoredCharacter> stored = LookUpImport(read.value->key(), db);
     if (!stored.ok())
         return {stored.error, {}};
-    return StoreImportedCharacter(*read.value, character, *stored.value, now, db);
+    return StoreCharacterFile(path, *read.value, *stored.value, now, {}, db);
 }
 
 GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,

@@ -38,6 +38,10 @@ struct TransferError {
         FileUnreadable,
         FileXml, // not well-formed
         FileWrite,
+        // Importing: a document or journal that the program could not read
+        // back once stored (`limit` says why, `journal` names the journal).
+        DocumentBeyondLimit,
+        JournalBeyondLimit,
         // Importing: the step whose statement failed.
         Lookup,
         CoreDataUpdate,
@@ -57,6 +61,8 @@ struct TransferError {
     DatabaseError database; // where a statement failed
     XmlError xml;           // where a document did not parse
     QString reason;         // where a file could not be written
+    Xml::StoredLimit limit = Xml::StoredLimit::None;
+    QString journal;
 
     bool ok() const { return kind == None; }
 };
@@ -99,6 +105,9 @@ ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unre
                                  CharacterDB &db = characterDB());
 
 // ------------------------------------------------------------------ files
+
+// Told how many bytes of a file of `total` a long read has done.
+using TransferProgress = std::function<void(qint64 done, qint64 total)>;
 
 // Reads a character export file or a group file whole, as it is: larger
 // than MaxCharacterFileSize (FileTooLarge), not a readable file
@@ -190,7 +199,9 @@ TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterD
 // replaced (a picture keeps its own portrait flag), another is added. When
 // every one is stored they are removed from the element. Neither commits; a
 // failure leaves the element as it was. A picture that cannot be decoded is
-// not stored: its title is added to `skipped`.
+// not stored: its title is added to `skipped`. A journal that the program
+// could not read back once stored (Xml::passedStoredLimit) is refused with
+// JournalBeyondLimit.
 TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db = characterDB());
 TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
                           CharacterDB &db = characterDB());
@@ -204,8 +215,9 @@ struct ImportReport {
 // transaction committed at the end: its core data (new, or the game system,
 // type and `now` as modification date when the element brings its first
 // document; a reload leaves stored core data alone), its journals and
-// pictures, and its document without them (new, or replacing the stored
-// one). On a failure nothing of it stays.
+// pictures, and its document without them and without a document type
+// (new, or replacing the stored one; DocumentBeyondLimit when the program
+// could not read it back). On a failure nothing of it stays.
 ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
                                     const StoredCharacter &stored, const QDateTime &now,
                                     CharacterDB &db = characterDB());
@@ -226,10 +238,25 @@ TransferError FinishGroupImport(CharacterDB &db = characterDB());
 
 // ------------------------------------------------------------------ whole files
 
+// A character export file read through once without holding it: what
+// ReadImportedCharacter reads of its element, refused as ReadTransferFile
+// refuses a file, or with DocumentBeyondLimit when one of those texts alone
+// is longer than a stored document may be.
+TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path,
+                                                    const TransferProgress &progress = {});
+// Stores the character of the export file at `path` as
+// StoreImportedCharacter stores its element, reading the file once more
+// node by node: each journal and picture is stored as it comes and only
+// the rest of the document is held. A file that cannot be read through
+// (FileXml, say, when it changed since ReadCharacterFile) stores nothing.
+ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &character,
+                                const StoredCharacter &stored, const QDateTime &now,
+                                const TransferProgress &progress = {}, CharacterDB &db = characterDB());
+
 // The chooser's Import of the character export file at `path`, without a
-// user: read as ReadTransferFile reads it, then stored whole or not at all by
-// StoreImportedCharacter, a stored document replaced without asking. A file
-// whose character has no name stores nothing and reports nothing.
+// user: ReadCharacterFile, then StoreCharacterFile, a stored document
+// replaced without asking. A file whose character has no name stores
+// nothing and reports nothing.
 ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db = characterDB());
 
 struct GroupImportReport {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <QFile>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdarg>
 #include <cstdio>
@@ -76,6 +77,31 @@ private:
     ErrorSink *m_outer;
 };
 
+// libxml2 and libxslt advise options of their own tools and callers, which
+// the user does not have: say what the limit is instead.
+QString withoutLibraryAdvice(QString message) {
+    static const QList<std::pair<QRegularExpression, QString>> advice{
+        {QRegularExpression(QStringLiteral("Excessive depth in document: (\\d+) use XML_PARSE_HUGE option")),
+         QStringLiteral("The document is nested deeper than \\1 levels")},
+        {QRegularExpression(QStringLiteral(
+             "xmlParseElementChildrenContentDecl : depth (\\d+) too deep, use XML_PARSE_HUGE")),
+         QStringLiteral("A content model of the document type is nested deeper than \\1 levels")},
+        {QRegularExpression(
+             QStringLiteral("You can adjust xsltMaxDepth \\(--maxdepth\\) in order to raise the maximum "
+                            "number of nested template calls and variables/params \\(currently set "
+                            "to (\\d+)\\)\\.")),
+         QStringLiteral("The style sheet nests more than \\1 template calls and variables.")},
+        {QRegularExpression(
+             QStringLiteral("You can adjust maxTemplateVars \\(--maxvars\\) in order to raise the "
+                            "maximum number of variables/params \\(currently set to (\\d+)\\)\\.")),
+         QStringLiteral("The style sheet holds more than \\1 variables and parameters at a time.")},
+        {QRegularExpression(QStringLiteral(",? use XML_PARSE_HUGE( option)?")), QString()},
+    };
+    for (const auto &[pattern, replacement] : advice)
+        message.replace(pattern, replacement);
+    return message;
+}
+
 XmlError fromXmlError(const xmlError *e, const QString &fallback) {
     XmlError err;
     if (!e || e->code == 0) {
@@ -84,7 +110,7 @@ XmlError fromXmlError(const xmlError *e, const QString &fallback) {
         return err;
     }
     err.number = e->code;
-    err.message = QString::fromUtf8(e->message ? e->message : "").trimmed();
+    err.message = withoutLibraryAdvice(QString::fromUtf8(e->message ? e->message : "").trimmed());
     if (err.message.isEmpty())
         err.message = fallback;
     err.line = e->line;
@@ -138,13 +164,15 @@ public:
 
     // Puts the text of entity `name` where the parser `ctxt` stands.
     void insert(xmlParserCtxtPtr ctxt, const xmlChar *name, int depth) {
-        const xmlEntity *entity = resolve(ctxt->myDoc, name, depth);
+        const xmlEntity *entity = grow(referenceBytes(name)) ? resolve(ctxt->myDoc, name, depth) : nullptr;
         for (xmlNodePtr n = entity ? entity->children : nullptr; n && !m_refusal; n = n->next) {
             if (n->type == XML_ENTITY_REF_NODE) {
                 insert(ctxt, n->name, depth + 1);
             } else if (n->type == XML_TEXT_NODE) {
                 const int length = xmlStrlen(n->content);
-                if (!fitsOneText(ctxt, length) || !grow(length))
+                if (length == 0)
+                    continue;
+                if (!fitsOneText(ctxt, length) || !grow(textBytes(ctxt, length)))
                     break;
                 ctxt->sax->characters(ctxt, n->content, length);
             } else if (grow(nodeBytes(n)) && ctxt->node) {
@@ -159,6 +187,69 @@ public:
             xmlStopParser(ctxt);
     }
 
+    // The parser's lookup of general entity `name` where it is referenced.
+    // In attribute values and defaults libxml2 writes out an entity's whole
+    // text itself, every level of it once more, before anything of ours
+    // sees it, and XML_PARSE_HUGE lifts its own bound on that: so that work
+    // is counted here first, for each entity once, and a document whose
+    // entities would take more is refused before they are expanded.
+    xmlEntityPtr lookUp(xmlParserCtxtPtr ctxt, const xmlChar *name) {
+        xmlEntityPtr entity = xmlSAX2GetEntity(ctxt, name);
+        // Declaring an entity looks it up too.
+        if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY || declaring(ctxt))
+            return entity;
+        if (ctxt->instate != XML_PARSER_CONTENT && !m_charged.contains(entity)) {
+            m_charged.insert(entity);
+            if (const std::optional<Cost> cost = costOf(ctxt->myDoc, entity, 0))
+                work(cost->work);
+        }
+        if (m_refusal) {
+            stop(ctxt);
+            return nullptr;
+        }
+        // An entity without nodes is read again by libxml2 at each reference
+        // in content, with a parser of its own, and one first expanded in
+        // an attribute default then gives nothing: its text would be lost.
+        // Have it read once as on a first reference; one that holds nothing
+        // after that gets an empty text, which is not read again.
+        if (ctxt->instate == XML_PARSER_CONTENT && entity->checked != 0 && !entity->children) {
+            if (!m_readInContent.contains(entity)) {
+                m_readInContent.insert(entity);
+                entity->checked = 0;
+            } else if (xmlNodePtr nothing =
+                           xmlNewDocText(entity->doc, reinterpret_cast<const xmlChar *>(""))) {
+                nothing->parent = reinterpret_cast<xmlNodePtr>(entity);
+                entity->children = entity->last = nothing;
+                entity->owner = 1;
+            }
+        }
+        return entity;
+    }
+
+    // The parser's lookup of parameter entity `name`. A reference in the
+    // document type's own text is read, its text counted as work; one in
+    // the text of another is refused: libxml2 2.9 reads those wrongly and
+    // then takes time without bound.
+    xmlEntityPtr lookUpParameter(xmlParserCtxtPtr ctxt, const xmlChar *name) {
+        xmlEntityPtr entity = xmlSAX2GetParameterEntity(ctxt, name);
+        // Declaring one looks it up too; in the document type's own text a
+        // reference inside a declaration is refused by the parser.
+        if (ctxt->inputNr == 1 && declaring(ctxt))
+            return entity;
+        if (ctxt->inputNr > 1)
+            refuse(XML_ERR_ENTITY_PROCESSING,
+                   QStringLiteral(
+                       "Parameter entity '%1' is referenced inside another; such references are not read")
+                       .arg(Q(name)));
+        else if (entity)
+            work(xmlStrlen(entity->content));
+        if (m_refusal) {
+            stop(ctxt);
+            return nullptr;
+        }
+        return entity;
+    }
+
     // Attribute values keep their references as nodes while parsing; each
     // value becomes one text here.
     void expandAttributes(xmlDocPtr doc, xmlNodePtr node) {
@@ -171,7 +262,76 @@ public:
         }
     }
 
+    // A parser of this document ran out of memory.
+    bool outOfMemory = false;
+
 private:
+    // What expanding an entity in an attribute value costs: the length of
+    // its text, and the bytes written to get it, each level's included.
+    struct Cost {
+        qint64 text = 0;
+        qint64 work = 0;
+    };
+
+    static bool declaring(xmlParserCtxtPtr ctxt) {
+        return ctxt->instate == XML_PARSER_ENTITY_DECL || ctxt->instate == XML_PARSER_ENTITY_VALUE;
+    }
+
+    void stop(xmlParserCtxtPtr ctxt) {
+        ctxt->wellFormed = 0;
+        xmlStopParser(ctxt);
+    }
+
+    // Nothing when the entity is refused (a reference that is not
+    // declared, is external, or loops) or costs more than the bound.
+    std::optional<Cost> costOf(xmlDocPtr doc, const xmlEntity *entity, int depth) {
+        if (const auto known = m_costs.constFind(entity); known != m_costs.cend())
+            return *known;
+        if (m_open.contains(entity)) {
+            refuse(XML_ERR_ENTITY_LOOP, QStringLiteral("Detected an entity reference loop"));
+            return std::nullopt;
+        }
+        m_open.insert(entity);
+        Cost cost;
+        for (const xmlChar *c = entity->content; c && *c && !m_refusal; ++c) {
+            ++cost.text;
+            ++cost.work;
+            const xmlChar *end = *c == '&' && c[1] != '#' ? xmlStrchr(c, ';') : nullptr;
+            if (!end)
+                continue;
+            const QByteArray name(reinterpret_cast<const char *>(c + 1), end - c - 1);
+            if (xmlGetPredefinedEntity(X(name)))
+                continue;
+            const xmlEntity *referenced = resolve(doc, X(name), depth + 1);
+            const std::optional<Cost> inner = referenced ? costOf(doc, referenced, depth + 1) : std::nullopt;
+            if (!inner)
+                break;
+            // Its text is written out at its level and copied into ours.
+            cost.text = std::min(cost.text + inner->text, m_bound + 1);
+            cost.work = std::min(cost.work + inner->work + inner->text, m_bound + 1);
+            if (cost.work > m_bound)
+                work(cost.work);
+            c = end;
+        }
+        m_open.remove(entity);
+        if (m_refusal)
+            return std::nullopt;
+        m_costs.insert(entity, cost);
+        return cost;
+    }
+
+    void work(qint64 bytes) {
+        m_work += bytes;
+        if (m_work > m_bound)
+            refuse(XML_ERR_ENTITY_LOOP, boundText());
+    }
+
+    QString boundText() const {
+        return QStringLiteral("The document's entities add more than %1 bytes to it "
+                              "(ten times its size, or 16 MiB when that is more)")
+            .arg(m_bound);
+    }
+
     const xmlEntity *resolve(xmlDocPtr doc, const xmlChar *name, int depth) {
         const xmlEntity *entity = xmlGetDocEntity(doc, name);
         if (!entity)
@@ -210,14 +370,16 @@ private:
 
     // An entity in an attribute value holds text and references only.
     void appendEntityText(QByteArray &value, const xmlEntity *entity, xmlDocPtr doc, int depth) {
-        for (xmlNodePtr n = entity ? entity->children : nullptr; n && !m_refusal; n = n->next) {
+        if (!entity || !grow(referenceBytes(entity->name)))
+            return;
+        for (xmlNodePtr n = entity->children; n && !m_refusal; n = n->next) {
             if (n->type == XML_ENTITY_REF_NODE) {
                 appendEntityText(value, resolve(doc, n->name, depth), doc, depth + 1);
                 continue;
             }
             const qsizetype from = value.size();
             const int length = xmlStrlen(n->content);
-            if (!grow(length))
+            if (!grow(std::max(length, 1)))
                 return;
             value.append(reinterpret_cast<const char *>(n->content), length);
             // An entity's white space in an attribute value is read as blanks.
@@ -230,9 +392,7 @@ private:
     bool grow(qint64 bytes) {
         m_added += bytes;
         if (m_added > m_bound)
-            refuse(XML_ERR_ENTITY_LOOP, QStringLiteral("The document's entities add more than %1 bytes to it "
-                                                       "(ten times its size, or 16 MiB when that is more)")
-                                            .arg(m_bound));
+            refuse(XML_ERR_ENTITY_LOOP, boundText());
         return !m_refusal;
     }
 
@@ -248,17 +408,30 @@ private:
         return !m_refusal;
     }
 
-    // About the size of the node written out: what it adds to the document.
+    // What a copy of the node adds to the document in memory: the nodes
+    // themselves, not only their text, or entities of many empty elements
+    // would fill the memory within the bound.
     static qint64 nodeBytes(const xmlNode *node) {
-        qint64 bytes = 2 * qint64(xmlStrlen(node->name)) + 5 + xmlStrlen(node->content);
+        qint64 bytes = qint64(sizeof(xmlNode)) + xmlStrlen(node->content);
         if (node->type != XML_ELEMENT_NODE)
             return bytes;
         for (const xmlAttr *attr = node->properties; attr; attr = attr->next)
-            bytes += xmlStrlen(attr->name) + 4 + (attr->children ? xmlStrlen(attr->children->content) : 0);
+            bytes += qint64(sizeof(xmlAttr) + sizeof(xmlNode)) +
+                     (attr->children ? xmlStrlen(attr->children->content) : 0);
         for (const xmlNode *child = node->children; child; child = child->next)
             bytes += nodeBytes(child);
         return bytes;
     }
+
+    // A text that does not join the one before it is a node of its own.
+    static qint64 textBytes(xmlParserCtxtPtr ctxt, int length) {
+        const xmlNode *last = ctxt->node ? ctxt->node->last : nullptr;
+        return length + (last && last->type == XML_TEXT_NODE ? 0 : qint64(sizeof(xmlNode)));
+    }
+
+    // A reference costs its own text at least, or references to empty
+    // entities would cost time without bound.
+    static qint64 referenceBytes(const xmlChar *name) { return xmlStrlen(name) + 2; }
 
     void refuse(int number, const QString &message) {
         if (m_refusal)
@@ -276,7 +449,12 @@ private:
     xmlParserCtxtPtr m_document; // entity texts are parsed by parsers of their own
     const xmlNode *m_attributeAt = nullptr;
     qint64 m_bound;
-    qint64 m_added = 0;
+    qint64 m_added = 0; // to the tree
+    qint64 m_work = 0;  // by libxml2's own expansion
+    QHash<const xmlEntity *, Cost> m_costs;
+    QSet<const xmlEntity *> m_charged;
+    QSet<const xmlEntity *> m_readInContent;
+    QSet<const xmlEntity *> m_open;
     std::optional<XmlError> m_refusal;
 };
 
@@ -291,13 +469,47 @@ void insertEntity(void *ctx, const xmlChar *name) {
         xmlSAX2Reference(ctx, name);
 }
 
+EntityGuard *guardOf(void *ctx) {
+    auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    return ctxt ? static_cast<EntityGuard *>(ctxt->_private) : nullptr;
+}
+
+xmlEntityPtr lookUpEntity(void *ctx, const xmlChar *name) {
+    EntityGuard *guard = guardOf(ctx);
+    return guard ? guard->lookUp(static_cast<xmlParserCtxtPtr>(ctx), name) : xmlSAX2GetEntity(ctx, name);
+}
+
+xmlEntityPtr lookUpParameterEntity(void *ctx, const xmlChar *name) {
+    EntityGuard *guard = guardOf(ctx);
+    return guard ? guard->lookUpParameter(static_cast<xmlParserCtxtPtr>(ctx), name)
+                 : xmlSAX2GetParameterEntity(ctx, name);
+}
+
+// Whatever the parser reports after running out of memory (a tag not
+// closed, say), that is what stopped it.
+void noteError(void *ctx, xmlErrorPtr error) {
+    if (EntityGuard *guard = guardOf(ctx); guard && error && error->code == XML_ERR_NO_MEMORY)
+        guard->outOfMemory = true;
+}
+
+// The guard's parts of a parser's callbacks.
+void guardHandler(xmlSAXHandler &sax) {
+    sax.reference = insertEntity;
+    sax.getEntity = lookUpEntity;
+    sax.getParameterEntity = lookUpParameterEntity;
+    sax.serror = noteError;
+}
+
 // The parser's own error, or what the entity rule refused.
 XmlError parseFailure(xmlParserCtxtPtr ctxt, const EntityGuard &entities) {
     if (entities.refusal())
         return *entities.refusal();
     const xmlError *e = xmlCtxtGetLastError(ctxt);
-    return fromXmlError(e && e->code ? e : xmlGetLastError(),
-                        QStringLiteral("The text is not well-formed XML."));
+    if (!e || !e->code)
+        e = xmlGetLastError();
+    if (entities.outOfMemory || (e && e->code == XML_ERR_NO_MEMORY))
+        return {XML_ERR_NO_MEMORY, QStringLiteral("Out of memory."), e ? e->line : 0, {}};
+    return fromXmlError(e, QStringLiteral("The text is not well-formed XML."));
 }
 
 std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encoding, XmlDocument::Whitespace ws,
@@ -309,7 +521,7 @@ std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encodin
         throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
     EntityGuard entities(ctxt, bytes.size());
     ctxt->_private = &entities;
-    ctxt->sax->reference = insertEntity;
+    guardHandler(*ctxt->sax);
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding,
                                       parseOptions(ws, limits));
     // Without a document type no reference can have passed the parser.
@@ -367,6 +579,42 @@ void initialise() {
         xsltSetGenericErrorFunc(nullptr, collectForThread);
         exsltRegisterAll();
     });
+}
+
+StoredLimit passedStoredLimit(const XmlNode &root, qsizetype bytes) {
+    // libxml2 reads a name's prefix and local part each up to the limit.
+    const auto tooLong = [](const xmlChar *name, const xmlNs *ns) {
+        return xmlStrlen(name) > MaxStoredNameBytes || (ns && xmlStrlen(ns->prefix) > MaxStoredNameBytes);
+    };
+    const xmlNode *top = root.raw();
+    int depth = 1;
+    for (const xmlNode *node = top; node;) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (depth > MaxStoredDepth)
+                return StoredLimit::Depth;
+            if (tooLong(node->name, node->ns))
+                return StoredLimit::NameLength;
+            for (const xmlAttr *attr = node->properties; attr; attr = attr->next)
+                if (tooLong(attr->name, attr->ns))
+                    return StoredLimit::NameLength;
+            for (const xmlNs *ns = node->nsDef; ns; ns = ns->next)
+                if (xmlStrlen(ns->prefix) > MaxStoredNameBytes)
+                    return StoredLimit::NameLength;
+            if (node->children) {
+                node = node->children;
+                ++depth;
+                continue;
+            }
+        } else if (node->type == XML_PI_NODE && tooLong(node->name, nullptr)) {
+            return StoredLimit::NameLength;
+        }
+        while (node != top && !node->next) {
+            node = node->parent;
+            --depth;
+        }
+        node = node == top ? nullptr : node->next;
+    }
+    return bytes > MaxStoredBytes ? StoredLimit::Size : StoredLimit::None;
 }
 
 QString cleanText(const QString &text) {
@@ -445,9 +693,15 @@ QString XmlNode::value() const {
 }
 
 QByteArray XmlNode::valueBytes() const {
+    const QByteArray view = valueView();
+    return QByteArray(view.constData(), view.size());
+}
+
+QByteArray XmlNode::valueView() const {
     if (!m_node || !isText() || !m_node->content)
         return {};
-    return QByteArray(reinterpret_cast<const char *>(m_node->content));
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(m_node->content),
+                                   xmlStrlen(m_node->content));
 }
 
 void XmlNode::setValue(const QString &value) {
@@ -670,8 +924,8 @@ XmlDocument XmlDocument::parseUtf8(const QByteArray &bytes, Whitespace ws) {
     return XmlDocument(parseMemory(bytes, "UTF-8", ws));
 }
 
-XmlDocument XmlDocument::parseLargeUtf8(const QByteArray &bytes, Whitespace ws) {
-    return XmlDocument(parseMemory(bytes, "UTF-8", ws, Limits::Lifted));
+XmlDocument XmlDocument::parseLarge(const QByteArray &bytes, Whitespace ws) {
+    return XmlDocument(parseMemory(bytes, nullptr, ws, Limits::Lifted));
 }
 
 XmlDocument XmlDocument::parseFile(const QString &path, Whitespace ws) {
@@ -761,6 +1015,17 @@ XmlDocument XmlDocument::clone() const {
     return XmlDocument(own(xmlCopyDoc(m_doc.get(), 1)));
 }
 
+void XmlDocument::removeDocumentType() {
+    for (xmlDtdPtr dtd : {m_doc->intSubset, m_doc->extSubset}) {
+        if (!dtd)
+            continue;
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
+        xmlFreeDtd(dtd);
+    }
+    m_doc->intSubset = nullptr;
+    m_doc->extSubset = nullptr;
+}
+
 // -------------------------------------------------------- XmlElementStream
 
 namespace {
@@ -777,17 +1042,17 @@ void dropNode(xmlNodePtr node) {
 } // namespace
 
 struct XmlElementStream::Private {
-    // The element whose children's text is kept, as names of the parser's
-    // dictionary; all text is kept when empty.
+    // Whether the text the parser stands in is kept: all text, unless
+    // keepTextOnlyIn named the elements it is kept in.
     static bool keepsText(xmlParserCtxtPtr parser) {
         auto *entities = static_cast<EntityGuard *>(parser->_private);
         const auto *self = entities ? static_cast<const Private *>(entities->owner) : nullptr;
-        if (!self || self->kept.isEmpty() || parser != self->ctxt)
+        if (!self || self->keptText.isEmpty() || parser != self->ctxt)
             return true;
-        if (parser->nodeNr < 3)
+        if (parser->nodeNr <= self->keptTextDepth)
             return false;
-        const xmlChar *name = parser->nodeTab[2]->name;
-        return std::any_of(self->kept.cbegin(), self->kept.cend(),
+        const xmlChar *name = parser->nodeTab[self->keptTextDepth]->name;
+        return std::any_of(self->keptText.cbegin(), self->keptText.cend(),
                            [&](const QByteArray &element) { return xmlStrEqual(name, X(element)); });
     }
     static void characters(void *ctx, const xmlChar *text, int length) {
@@ -800,14 +1065,19 @@ struct XmlElementStream::Private {
     }
 
     QFile file;
+    XmlDocument::Whitespace whitespace = XmlDocument::KeepWhitespace;
+    XmlElementStream::Nodes nodes = XmlElementStream::Elements;
     QByteArray chunk;
-    QList<QByteArray> kept;
+    QList<QByteArray> keptText;
+    int keptTextDepth = 2;
+    xmlSAXHandler sax;
     xmlParserCtxtPtr ctxt = nullptr;
     std::unique_ptr<EntityGuard> entities;
     // Hands out nodes of the parser's document, which the stream owns.
     std::shared_ptr<xmlDoc> view;
     QList<xmlNodePtr> ready;
     xmlNodePtr handedOut = nullptr;
+    QList<xmlNodePtr> keptNodes; // for document(), in file order
     bool finished = false;
 
     [[noreturn]] void fail(const XmlError &error) {
@@ -820,9 +1090,9 @@ struct XmlElementStream::Private {
             fail(parseFailure(ctxt, *entities));
     }
 
-    // Moves the elements under the root that the parser has finished to
-    // `ready`, and frees what lies between them. An element still open,
-    // and a text the parser may still add to, stay.
+    // Moves the nodes under the root that the parser has finished to
+    // `ready`, and frees those that are not handed out. An element still
+    // open, and a text the parser may still add to, stay.
     void collect(bool all) {
         xmlDocPtr doc = ctxt->myDoc;
         xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
@@ -833,17 +1103,32 @@ struct XmlElementStream::Private {
             xmlNodePtr next = child->next;
             if (child == open || (!all && !next && child->type != XML_ELEMENT_NODE))
                 break;
-            if (child->type != XML_ELEMENT_NODE) {
+            if (child->type != XML_ELEMENT_NODE && nodes == XmlElementStream::Elements) {
                 dropNode(child);
             } else {
                 xmlUnlinkNode(child);
                 ready.append(child);
-                if (doc->intSubset || doc->extSubset)
+                if (child->type == XML_ELEMENT_NODE && (doc->intSubset || doc->extSubset))
                     entities->expandAttributes(doc, child);
                 failIfRefused();
             }
             child = next;
         }
+    }
+
+    // The parser is made with the file's first bytes, from which libxml2
+    // tells UTF-16 and a byte-order mark; a declared encoding is read as
+    // the parser reads it in a whole document.
+    void start(const char *bytes, int length, bool last) {
+        const int first = std::min(length, 4);
+        ctxt = xmlCreatePushParserCtxt(&sax, nullptr, bytes, first, nullptr);
+        if (!ctxt)
+            fail({XML_ERR_NO_MEMORY, QStringLiteral("Out of memory."), 0, {}});
+        xmlCtxtUseOptions(ctxt, parseOptions(whitespace, Limits::Lifted));
+        entities = std::make_unique<EntityGuard>(ctxt, file.size());
+        entities->owner = this;
+        ctxt->_private = entities.get();
+        xmlParseChunk(ctxt, bytes + first, length - first, last ? 1 : 0);
     }
 
     void readMore() {
@@ -855,7 +1140,10 @@ struct XmlElementStream::Private {
             fail({.number = XML_IO_EIO,
                   .message = QStringLiteral("Could not read the file: %1").arg(file.errorString())});
         const bool last = read == 0;
-        xmlParseChunk(ctxt, chunk.constData(), int(read), last ? 1 : 0);
+        if (!ctxt)
+            start(chunk.constData(), int(read), last);
+        else
+            xmlParseChunk(ctxt, chunk.constData(), int(read), last ? 1 : 0);
         failIfRefused();
         if (last && !xmlDocGetRootElement(ctxt->myDoc))
             fail({.number = XML_ERR_DOCUMENT_EMPTY, .message = QStringLiteral("Document is empty")});
@@ -864,37 +1152,28 @@ struct XmlElementStream::Private {
     }
 };
 
-XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace ws)
+XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace ws, Nodes nodes)
     : d(std::make_unique<Private>()) {
     Xml::initialise();
     xmlResetLastError();
+    d->whitespace = ws;
+    d->nodes = nodes;
+    xmlSAXVersion(&d->sax, 2);
+    guardHandler(d->sax);
+    d->sax.characters = Private::characters;
+    d->sax.ignorableWhitespace = Private::characters;
+    d->sax.cdataBlock = Private::cdata;
     d->file.setFileName(path);
     if (!d->file.open(QIODevice::ReadOnly)) {
         d->finished = true;
         d->file.setFileName(QString());
-        return; // next() says so
     }
-    xmlSAXHandler sax;
-    xmlSAXVersion(&sax, 2);
-    sax.reference = insertEntity;
-    sax.characters = Private::characters;
-    sax.ignorableWhitespace = Private::characters;
-    sax.cdataBlock = Private::cdata;
-    d->ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
-    if (!d->ctxt) {
-        d->finished = true;
-        return;
-    }
-    // Read as UTF-8 whatever the file declares, as parseUtf8 reads it.
-    xmlCtxtResetPush(d->ctxt, nullptr, 0, nullptr, "UTF-8");
-    xmlCtxtUseOptions(d->ctxt, parseOptions(ws, Limits::Lifted));
-    d->entities = std::make_unique<EntityGuard>(d->ctxt, d->file.size());
-    d->entities->owner = d.get();
-    d->ctxt->_private = d->entities.get();
 }
 
 XmlElementStream::~XmlElementStream() {
     for (xmlNodePtr node : std::as_const(d->ready))
+        xmlFreeNode(node);
+    for (xmlNodePtr node : std::as_const(d->keptNodes))
         xmlFreeNode(node);
     if (d->handedOut)
         xmlFreeNode(d->handedOut);
@@ -910,12 +1189,8 @@ XmlNode XmlElementStream::next() {
         xmlFreeNode(d->handedOut);
         d->handedOut = nullptr;
     }
-    if (!d->ctxt) {
-        if (d->file.fileName().isEmpty())
-            throw XmlException(
-                {.number = XML_IO_EACCES, .message = QStringLiteral("Could not read the file.")});
-        throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
-    }
+    if (d->file.fileName().isEmpty())
+        throw XmlException({.number = XML_IO_EACCES, .message = QStringLiteral("Could not read the file.")});
     while (d->ready.isEmpty() && !d->finished)
         d->readMore();
     if (d->ready.isEmpty())
@@ -926,15 +1201,46 @@ XmlNode XmlElementStream::next() {
     return XmlNode(d->handedOut, d->view);
 }
 
-void XmlElementStream::keepTextOnlyIn(const QStringList &childNames) {
-    d->kept.clear();
-    for (const QString &name : childNames)
-        d->kept.append(name.toUtf8());
+void XmlElementStream::keep() {
+    if (d->handedOut)
+        d->keptNodes.append(std::exchange(d->handedOut, nullptr));
+}
+
+XmlDocument XmlElementStream::document() {
+    if (!d->finished || !d->ready.isEmpty() || !d->ctxt || !d->ctxt->myDoc)
+        return {};
+    xmlDocPtr doc = std::exchange(d->ctxt->myDoc, nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr node : std::as_const(d->keptNodes))
+        xmlAddChild(root, node);
+    d->keptNodes.clear();
+    XmlDocument whole(own(doc));
+    // The root's own attributes, which no node handed out carried.
+    if (doc->intSubset)
+        d->entities->expandAttributes(doc, root);
+    if (d->entities->refusal())
+        throw XmlException(*d->entities->refusal());
+    return whole;
+}
+
+void XmlElementStream::keepTextOnlyIn(const QStringList &elementNames, int depth) {
+    d->keptText.clear();
+    for (const QString &name : elementNames)
+        d->keptText.append(name.toUtf8());
+    d->keptTextDepth = depth;
 }
 
 QString XmlElementStream::rootName() const {
     const xmlNode *root = d->ctxt && d->ctxt->myDoc ? xmlDocGetRootElement(d->ctxt->myDoc) : nullptr;
     return root ? Q(root->name) : QString();
+}
+
+qint64 XmlElementStream::bytesRead() const {
+    return d->file.isOpen() ? d->file.pos() : 0;
+}
+
+qint64 XmlElementStream::size() const {
+    return d->file.isOpen() ? d->file.size() : 0;
 }
 
 // ------------------------------------------------------------ XslStylesheet
@@ -958,7 +1264,7 @@ xsltSecurityPrefsPtr lockedDownPrefs() {
 XmlError xsltError(const ErrorSink &sink, const QString &fallback) {
     const xmlError *e = xmlGetLastError();
     XmlError err = fromXmlError(e, fallback);
-    const QString collected = sink.messages.join(QString()).trimmed();
+    const QString collected = withoutLibraryAdvice(sink.messages.join(QString()).trimmed());
     if (!collected.isEmpty())
         err.message = collected;
     return err;

@@ -68,6 +68,8 @@ public:
     QString value() const;
     // The same as UTF-8 bytes, for long texts such as a picture's Base64.
     QByteArray valueBytes() const;
+    // The same bytes without a copy, valid while the node is unchanged.
+    QByteArray valueView() const;
     // Sets a text node's content.
     void setValue(const QString &value);
     // All text below this node, joined.
@@ -131,7 +133,9 @@ public:
     // the document's own entities are replaced by their text, so the tree
     // holds no reference and reads the same without its DTD. Entities may
     // add at most ten times the document's size, or 16 MiB when that is
-    // more; a document whose entities add more is refused.
+    // more; a document whose entities add more is refused, and so is one
+    // whose entities in attribute values would cost libxml2 more than that
+    // to expand, or that refers to a parameter entity.
     //
     // Text the program wrote itself: characters XML cannot hold are
     // replaced first (see Xml::cleanText).
@@ -141,10 +145,10 @@ public:
     // or UTF-8 whatever it declares.
     static XmlDocument parseBytes(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseUtf8(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
-    // The same for a file that may rightly pass libxml2's limits on input
-    // and text length (a transfer file of many pictures); the entity rule
-    // holds all the same.
-    static XmlDocument parseLargeUtf8(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
+    // The same as parseBytes for a file that may rightly pass libxml2's
+    // limits on input and text length (a transfer file of many pictures);
+    // the entity rule holds all the same.
+    static XmlDocument parseLarge(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseFile(const QString &path, Whitespace ws = KeepWhitespace);
 
     bool hasRoot() const;
@@ -167,11 +171,15 @@ public:
     QString toString() const;
     QByteArray toBytes() const;
     XmlDocument clone() const;
+    // Drops the document type, which a document read with its entities
+    // replaced no longer needs.
+    void removeDocumentType();
 
     _xmlDoc *raw() const { return m_doc.get(); }
 
 private:
     friend class XmlNode;
+    friend class XmlElementStream;
     explicit XmlDocument(std::shared_ptr<_xmlDoc> doc)
         : m_doc(std::move(doc)) {}
     XmlNode wrap(_xmlNode *node) const { return XmlNode(node, m_doc); }
@@ -179,15 +187,19 @@ private:
     std::shared_ptr<_xmlDoc> m_doc;
 };
 
-// Reads a file from outside element by element: each element directly under
-// the root is handed out once it is complete and freed at the next call, so
-// a file of any length is read in the memory of one element. The rules of
-// XmlDocument::parseLargeUtf8 hold, the entity bound counted over the whole
-// file: the file is read as UTF-8, entities are replaced under the bound or
+// Reads a file from outside node by node: each element directly under the
+// root (or each node, with EveryNode) is handed out once it is complete and
+// freed at the next call, so a file of any length is read in the memory of
+// one element. The rules of XmlDocument::parseLarge hold, the entity bound
+// counted over the whole file: the encoding is the one the file declares or
+// its byte-order mark shows, entities are replaced under the bound or
 // refused, libxml2's length limits are lifted.
 class XmlElementStream {
 public:
-    XmlElementStream(const QString &path, XmlDocument::Whitespace ws = XmlDocument::KeepWhitespace);
+    enum Nodes { Elements, EveryNode };
+
+    XmlElementStream(const QString &path, XmlDocument::Whitespace ws = XmlDocument::KeepWhitespace,
+                     Nodes nodes = Elements);
     ~XmlElementStream();
     XmlElementStream(const XmlElementStream &) = delete;
     XmlElementStream &operator=(const XmlElementStream &) = delete;
@@ -200,9 +212,19 @@ public:
     // The root element's name, once the first call has read it.
     QString rootName() const;
     // For a reader that needs no more: from now on only the text inside
-    // the children of these names of each element under the root is kept;
-    // other text is checked as ever, but not kept.
-    void keepTextOnlyIn(const QStringList &childNames);
+    // elements of these names at `depth` below the root (1: the elements
+    // handed out, 2: their children) is kept; other text is checked as
+    // ever, but not kept.
+    void keepTextOnlyIn(const QStringList &elementNames, int depth = 2);
+    // The node handed out last stays, for document(), instead of being freed.
+    void keep();
+    // Once next() has returned a null node: the document read, whose root
+    // holds the nodes kept, in file order, and nothing else. Empty before.
+    // Throws as next() does.
+    XmlDocument document();
+    // How far the reading is, in bytes of the file.
+    qint64 bytesRead() const;
+    qint64 size() const;
 
 private:
     struct Private;
@@ -244,6 +266,17 @@ private:
 };
 
 namespace Xml {
+// What every reader of a stored document takes: the program reads stored
+// text with libxml2's usual limits, under which a longer text, a deeper
+// document or a longer name does not parse.
+inline constexpr qsizetype MaxStoredBytes = 10'000'000;
+inline constexpr int MaxStoredDepth = 256;
+inline constexpr qsizetype MaxStoredNameBytes = 50'000;
+enum class StoredLimit { None, Size, Depth, NameLength };
+// The first of those limits that `root`'s element, written as `bytes` bytes
+// of UTF-8, passes.
+StoredLimit passedStoredLimit(const XmlNode &root, qsizetype bytes);
+
 // Installs the refusing entity loader and silences libxml2's own printing.
 // Runs once; every parse calls it.
 void initialise();

@@ -115,19 +115,26 @@ void ExportGroupWindow::SaveCharacters() {
     GroupFileWriter output(path);
     const ReadTransaction reading(characterDB());
     ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
+    // A character that cannot be read is left out, not the whole group.
+    QStringList unreadable;
     for (int done = 0; done < chosen.size(); ++done) {
         const QTreeWidgetItem *item = MainList->topLevelItem(chosen.at(done));
         const QString name = item->text(0);
         const QString campaign = item->text(1);
+        const qsizetype leftOut = unreadable.size();
         const std::optional<XmlDocument> character =
-            BuildCharacterExport(name, campaign, this, TransferForm::Group);
-        if (!character)
+            BuildCharacterExport(name, campaign, this, TransferForm::Group, &unreadable);
+        if (!character && unreadable.size() == leftOut)
             return;
-        if (!output.append(*character))
-            ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") + campaign +
-                            QStringLiteral("."),
+        if (character && !output.append(*character))
+            ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") +
+                            campaign + QStringLiteral("."),
                         this);
         progress.advance(done + 1);
     }
     ReportExportWritten(output.finish(), this);
+    if (!unreadable.isEmpty())
+        ShowMessage(QStringLiteral("These characters could not be read and were not exported: ") +
+                        unreadable.join(QStringLiteral("; ")) + QStringLiteral("."),
+                    this);
 }

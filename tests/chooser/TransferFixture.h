@@ -1,13 +1,15 @@
 #pragma once
 
 // A small stored character with a document, two journals and two pictures
-// (the second the portrait), and a snapshot of every table to prove that a
-// refused operation left nothing behind.
+// (the second the portrait), a snapshot of every table to prove that a
+// refused operation left nothing behind, and a watch on progress windows.
 
+#include "core/ProgressWindow.h"
 #include "core/StyledXML.h"
 #include "model/CharacterDB.h"
 #include "model/Xml.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QStringList>
@@ -174,6 +176,30 @@ inline void verifyImportedCoreData() {
     QCOMPARE(core->text(QStringLiteral("CreationDate")), core->text(QStringLiteral("ModifiedDate")));
     QVERIFY(core->text(QStringLiteral("CreationDate")) != OldDate);
 }
+
+// While it lives, every progress window shown is told in `shown` as its
+// text, "/" and its bar's maximum, and shows at once.
+class ProgressWatcher : public QObject {
+public:
+    ProgressWatcher() {
+        qApp->installEventFilter(this);
+        ProgressTracker::setDelay(0);
+    }
+    ~ProgressWatcher() override {
+        ProgressTracker::setDelay(500);
+        qApp->removeEventFilter(this);
+    }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (auto *progress = qobject_cast<ProgressWindow *>(object);
+            progress && event->type() == QEvent::Show)
+            shown.append(progress->InformationLabel()->text() + QLatin1Char('/') +
+                         QString::number(progress->ProgressBar1()->maximum()));
+        return false;
+    }
+};
 
 inline bool samePixels(const QByteArray &stored, const QImage &expected) {
     const QImage image = QImage::fromData(stored);

@@ -1,16 +1,20 @@
 // Writing one character to a file and reading it back, through the chooser.
 #include "TransferFixture.h"
 #include "chooser/ChooserWindow.h"
+#include "chooser/DuplicateWindow.h"
 #include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/Pictures.h"
 #include "support/OutsideXml.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"
+#include "transfer/ExportGroupWindow.h"
+#include "transfer/TransferList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <optional>
 
@@ -431,6 +435,118 @@ private slots:
                  QStringList({message, QStringLiteral("Nothing of Ayla O'Neil was imported.")}));
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(snapshot(), before);
+    }
+
+    // What the program could not read back once stored is refused whole,
+    // and the message says what and why.
+    void importRefusesWhatCouldNotBeReadBack_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("messages");
+        const QByteArray deep = QByteArray("<d>").repeated(2000) + QByteArray("</d>").repeated(2000);
+        const QString nothing = QStringLiteral("Nothing of Ayla was imported.");
+        QTest::newRow("document nested deep")
+            << QByteArray("Ayla") << deep
+            << QStringList{
+                   "Ayla's character data is nested deeper than 256 levels; the program could not read it "
+                   "back.",
+                   nothing};
+        QTest::newRow("journal nested deep")
+            << QByteArray("Ayla") << "<journal name=\"J\"><sr>" + deep + "</sr></journal>"
+            << QStringList{
+                   "Ayla's journal J is nested deeper than 256 levels; the program could not read it back.",
+                   nothing};
+        QTest::newRow("long text") << QByteArray("Ayla") << "<d>" + QByteArray(12 * 1000 * 1000, 't') + "</d>"
+                                   << QStringList{
+                                          "Ayla's character data is longer than 10,000,000 bytes; the "
+                                          "program could not read it back.",
+                                          nothing};
+        // A long name is cut short in the messages.
+        const QString shortened = QString(100, QLatin1Char('n')) + QStringLiteral("...");
+        QTest::newRow("long name, nested deep")
+            << QByteArray(500, 'n') << deep
+            << QStringList{shortened +
+                               "'s character data is nested deeper than 256 levels; the program could not "
+                               "read it back.",
+                           "Nothing of " + shortened + " was imported."};
+        // Refused once read, before anything is looked up.
+        QTest::newRow("long name")
+            << QByteArray(12 * 1000 * 1000, 'n') << QByteArray()
+            << QStringList{
+                   "The character data is longer than 10,000,000 bytes; the program could not read it back."};
+    }
+    void importRefusesWhatCouldNotBeReadBack() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, messages);
+        const QString path = writeFile(QStringLiteral("unreadable.xml"), "<character><name>" + name +
+                                                                             "</name><campaign>C</campaign>" +
+                                                                             content + "</character>");
+        const QStringList before = snapshot();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        chooser()->ImportCharacter();
+        QCOMPARE(dialogs->messages(), messages);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // A file whose document type declares an attribute default is stored
+    // without its document type: the character exports, duplicates and
+    // goes into a group file whole.
+    void documentTypeIsLeftOutOfTheStoredCharacter() {
+        const QString path =
+            writeFile(QStringLiteral("attlist.xml"),
+                      "<!DOCTYPE character [<!ENTITY e \"in side\"><!ATTLIST data a CDATA \"&e;\">]>\n"
+                      "<character><name>Ayla</name><campaign>C</campaign><datablock name=\"S\"><data "
+                      "name=\"N\">&e;</data>"
+                      "</datablock><journal name=\"J\"><sr>&e;</sr></journal></character>");
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        chooser()->ImportCharacter();
+
+        const QString exported = QDir(QmTest::homeFolder()).filePath(QStringLiteral("exported.xml"));
+        dialogs->queue(exported);
+        setForm(QStringLiteral("Ayla"), QStringLiteral("C"));
+        chooser()->ExportCharacter();
+        const XmlDocument file = XmlDocument::parseFile(exported);
+        QCOMPARE(file.xpathString(QStringLiteral("concat(//data, '|', //journal/sr)")),
+                 QStringLiteral("in side|in side"));
+
+        chooser()->DuplicateCharacter();
+        DuplicateWindow *duplicate = chooser()->findChildren<DuplicateWindow *>().last();
+        duplicate->DuplicateButton->click();
+        auto copied =
+            characterDB().select(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = "
+                                                "'Ayla copy'"));
+        QCOMPARE(copied->recordCount(), 1);
+        QVERIFY(!copied->text(QStringLiteral("XMLData")).contains(QStringLiteral("DOCTYPE")));
+
+        ExportGroupWindow group;
+        group.MainList->selectAll();
+        const QString grouped = QDir(QmTest::homeFolder()).filePath(QStringLiteral("group.xml"));
+        dialogs->queue(grouped);
+        group.SaveCharacters();
+        const TransferResult<QList<GroupEntry>> listed = ListGroupFile(grouped);
+        QVERIFY(listed.ok());
+        QCOMPARE(listed.value->size(), 2);
+        QCOMPARE(dialogs->messages(), QStringList());
+    }
+
+    // An import that runs long shows how far it is in each of its two
+    // readings of the file.
+    void longImportShowsProgress() {
+        storeCharacter();
+        const QString path = exportedCharacter();
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        ProgressWatcher watcher;
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        chooser()->ImportCharacter();
+        QCOMPARE(dialogs->messages(), QStringList());
+        QCOMPARE(watcher.shown,
+                 QStringList({QStringLiteral("Reading ayla.xml: 1 of 1 MB/1"),
+                              QStringLiteral("Importing ") + Name + QStringLiteral(": 1 of 1 MB/1")}));
+        QCOMPARE(count(QStringLiteral("CharacterData"), Name, Campaign), 1);
     }
 
     void undecodablePicturesAreSkipped() {

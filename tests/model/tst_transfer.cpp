@@ -7,8 +7,11 @@
 #include "model/StyledText.h"
 #include "model/Text.h"
 #include "support/ModelTestMain.h"
+#include "support/OutsideXml.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringEncoder>
 
 namespace {
 
@@ -104,6 +107,27 @@ QStringList rowsPerCharacter() {
         " (SELECT count(*) FROM Images WHERE CharacterName = n) FROM"
         " (SELECT CharacterName AS n FROM CoreData UNION SELECT CharacterName FROM CharacterData UNION"
         " SELECT CharacterName FROM Journals UNION SELECT CharacterName FROM Images) ORDER BY n"));
+}
+
+// `content` under the root `character` named Ann of campaign C, as a
+// character file (single) or the one character of a group file.
+QByteArray characterFile(const QByteArray &content, bool group, const QByteArray &doctype = {}) {
+    const QByteArray character =
+        "<character><name>Ann</name><campaign>C</campaign>" + content + "</character>";
+    const QByteArray root = group ? "root" : "character";
+    return (doctype.isEmpty() ? QByteArray() : "<!DOCTYPE " + root + " [" + doctype + "]>\n") +
+           (group ? "<root>" + character + "</root>" : character);
+}
+
+// Imports the file single or as a group: what stopped its one character.
+TransferError importFile(const QByteArray &content, bool group) {
+    const QString path = homeFile(QStringLiteral("import.xml"));
+    if (!WriteBytesWhole(path, content))
+        return {};
+    if (!group)
+        return ImportCharacterFile(path, QDateTime::currentDateTime()).error;
+    const GroupImportReport report = ImportGroupFile(path, {}, QDateTime::currentDateTime());
+    return report.refused.isEmpty() ? report.error : report.refused.first().error;
 }
 
 } // namespace
@@ -481,9 +505,9 @@ private slots:
                                                << QList<int>{1, 3} << QStringList{ann, "Cy:1,1,0,1"};
         QTest::newRow("the third chosen")
             << QByteArray() << QString() << QList<int>{3} << 0 << QList<int>{3} << QStringList{"Cy:1,1,0,1"};
-        QTest::newRow("not well-formed at the end") << QByteArray("<character>") << QString() << QList<int>()
-                                                    << int(TransferError::FileXml) << QList<int>()
-                                                    << QStringList();
+        QTest::newRow("not well-formed at the end")
+            << QByteArray("<character>") << QString() << QList<int>() << int(TransferError::FileXml)
+            << QList<int>() << QStringList();
         QTest::newRow("commit refused") << QByteArray() << "^COMMIT" << QList<int>()
                                         << int(TransferError::Commit) << QList<int>() << QStringList();
     }
@@ -516,8 +540,8 @@ private slots:
         if (!fault.isEmpty())
             characterDB().setFaultPoint(QRegularExpression(fault));
 
-        const GroupImportReport report =
-            ImportGroupFile(path, QSet<int>(positions.begin(), positions.end()), QDateTime::currentDateTime());
+        const GroupImportReport report = ImportGroupFile(path, QSet<int>(positions.begin(), positions.end()),
+                                                         QDateTime::currentDateTime());
         characterDB().setFaultPoint({});
         QCOMPARE(int(report.error.kind), error);
         QCOMPARE(report.imported, imported);
@@ -528,6 +552,191 @@ private slots:
         }
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(rowsPerCharacter(), rows);
+    }
+
+    // Entities that libxml2 would expand itself, in attribute values and
+    // defaults, are refused at once, single and group.
+    void amplifiedEntitiesAreRefusedQuickly_data() {
+        QTest::addColumn<QByteArray>("doctype");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("group");
+        for (const bool group : {false, true}) {
+            const char *form = group ? "group" : "single";
+            QTest::addRow("attribute, %s", form)
+                << OutsideXml::laughs() << QByteArray("<d a=\"&l8;\"/>") << group;
+            QTest::addRow("attribute default, %s", form)
+                << OutsideXml::laughs() + "<!ATTLIST d a CDATA \"&l8;\">" << QByteArray("<d/>") << group;
+        }
+    }
+    void amplifiedEntitiesAreRefusedQuickly() {
+        QFETCH(QByteArray, doctype);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, group);
+        const long peakBefore = QmTest::peakKilobytes();
+        QElapsedTimer timer;
+        timer.start();
+        const TransferError refused = importFile(characterFile(content, group, doctype), group);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(refused.kind, TransferError::FileXml);
+        QVERIFY2(refused.xml.message.contains(QStringLiteral("add more than 16777216 bytes")),
+                 qPrintable(refused.xml.message));
+        // A few milliseconds here; before the bound, tens of seconds and
+        // gigabytes.
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        const long grown = QmTest::peakKilobytes() - peakBefore;
+        QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
+        QCOMPARE(rowsPerCharacter(), QStringList());
+    }
+
+    // What the program could not read back once stored is refused at the
+    // import, whole, and says what and why; single and group alike.
+    void unreadableOnceStoredIsRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("journal");
+        const QByteArray deep = QByteArray("<d>").repeated(2000) + QByteArray("</d>").repeated(2000);
+        const int document = TransferError::DocumentBeyondLimit;
+        QTest::newRow("document nested deep")
+            << deep << document << int(Xml::StoredLimit::Depth) << QString();
+        QTest::newRow("journal nested deep")
+            << "<journal name=\"J\"><sr>" + deep + "</sr></journal>" << int(TransferError::JournalBeyondLimit)
+            << int(Xml::StoredLimit::Depth) << "J";
+        QTest::newRow("long text") << "<d>" + QByteArray(12 * 1000 * 1000, 't') + "</d>" << document
+                                   << int(Xml::StoredLimit::Size) << QString();
+        QTest::newRow("long name") << "<" + QByteArray(60000, 'n') + "/>" << document
+                                   << int(Xml::StoredLimit::NameLength) << QString();
+    }
+    void unreadableOnceStoredIsRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, kind);
+        QFETCH(int, limit);
+        QFETCH(QString, journal);
+        for (const bool group : {false, true}) {
+            const TransferError refused =
+                importFile(characterFile("<image title=\"P\">" + PictureToBase64(picture(1)).toLatin1() +
+                                             "</image>" + content,
+                                         group),
+                           group);
+            QCOMPARE(int(refused.kind), kind);
+            QCOMPARE(int(refused.limit), limit);
+            QCOMPARE(refused.journal, journal);
+            QVERIFY(!characterDB().inTransaction());
+            QCOMPARE(rowsPerCharacter(), QStringList());
+        }
+    }
+
+    // A document type is not stored: the document reads without it, and
+    // exports and goes into a group file whole.
+    void documentTypeIsNotStored() {
+        const QByteArray doctype = "<!ENTITY e \"in side\"><!ATTLIST d a CDATA \"&e;\">";
+        for (const bool group : {false, true}) {
+            QmTest::useFreshDatabase(group ? QStringLiteral("group.rsd") : QStringLiteral("single.rsd"));
+            const QByteArray content = "<d b=\"&e;\">&e;</d><journal name=\"J\"><sr>&e;</sr></journal>";
+            QVERIFY(importFile(characterFile(content, group, doctype), group).ok());
+            const QStringList stored = column(QStringLiteral("SELECT XMLData FROM CharacterData"));
+            QCOMPARE(stored.size(), 1);
+            QVERIFY2(!stored.first().contains(QStringLiteral("DOCTYPE")), qPrintable(stored.first()));
+            const CharacterKey ann{QStringLiteral("Ann"), QStringLiteral("C")};
+            ExportElement exported = BuildExportElement(ann, UnreadableJournal::Stop);
+            QVERIFY(exported.error.ok());
+            QCOMPARE(
+                exported.document->xpathString(QStringLiteral("concat(/character/d/@b, '|', "
+                                                              "/character/d, '|', /character/journal/sr)")),
+                QStringLiteral("in side|in side|in side"));
+            const QString path = homeFile(QStringLiteral("group.xml"));
+            GroupFileWriter writer(path);
+            QVERIFY(writer.append(*exported.document));
+            QVERIFY(writer.finish().ok());
+            const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+            QVERIFY(listed.ok() && listed.value->size() == 1);
+        }
+    }
+
+    // A byte-order mark is passed over and a declared encoding read, single
+    // and group; an encoding that cannot be read is named.
+    void encodings_data() {
+        QTest::addColumn<QString>("encoding"); // as declared; "" for none
+        QTest::addColumn<int>("form");         // 0 UTF-8, 1 with a mark, 2 UTF-16 with a mark, 3 Latin-1
+        QTest::addColumn<QString>("error");    // "" when read
+        QTest::newRow("UTF-8 with a mark") << QString() << 1 << QString();
+        QTest::newRow("UTF-8 with a mark and a declaration") << "UTF-8" << 1 << QString();
+        QTest::newRow("UTF-16 with a mark") << QString() << 2 << QString();
+        QTest::newRow("UTF-16 declared, with a mark") << "UTF-16" << 2 << QString();
+        QTest::newRow("Latin-1 declared") << "ISO-8859-1" << 3 << QString();
+        QTest::newRow("an unknown encoding") << "X-NOWHERE" << 0 << "X-NOWHERE";
+    }
+    void encodings() {
+        QFETCH(QString, encoding);
+        QFETCH(int, form);
+        QFETCH(QString, error);
+        const QString name = QStringLiteral("\u00c5sa");
+        for (const bool group : {false, true}) {
+            QString text =
+                QStringLiteral("<character><name>%1</name><campaign>C</campaign></character>").arg(name);
+            if (group)
+                text = QStringLiteral("<root>") + text + QStringLiteral("</root>");
+            if (!encoding.isEmpty())
+                text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(encoding) + text;
+            QByteArray bytes = form == 3 ? text.toLatin1() : text.toUtf8();
+            if (form == 1)
+                bytes.prepend("\xEF\xBB\xBF");
+            if (form == 2)
+                bytes = QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(text);
+            const QString path = homeFile(QStringLiteral("encoded.xml"));
+            QVERIFY(WriteBytesWhole(path, bytes));
+            TransferError read;
+            QString found;
+            if (group) {
+                const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+                read = listed.error;
+                found = listed.ok() ? listed.value->value(0).name : QString();
+            } else {
+                const TransferResult<ImportedCharacter> character = ReadCharacterFile(path);
+                read = character.error;
+                found = character.ok() ? character.value->name : QString();
+            }
+            if (error.isEmpty()) {
+                QVERIFY2(read.ok(), qPrintable(read.xml.message));
+                QCOMPARE(found, name);
+                QVERIFY(importFile(bytes, group).ok());
+                QCOMPARE(rowsPerCharacter(), QStringList{name + QStringLiteral(":1,1,0,0")});
+                QmTest::useFreshDatabase(QStringLiteral("again.rsd"));
+            } else {
+                QCOMPARE(read.kind, TransferError::FileXml);
+                QVERIFY2(read.xml.message.contains(error), qPrintable(read.xml.message));
+            }
+        }
+    }
+
+    // Read node by node, the file stores what its element would: the
+    // document with its comments and white space, in whatever order the
+    // journals and pictures come.
+    void streamedImportStoresTheWholeElement() {
+        const QByteArray file =
+            "<?xml version=\"1.0\"?>\n<!-- before -->\n<character a=\"1\">\n  <image title=\"P\">" +
+            PictureToBase64(picture(1)).toLatin1() +
+            "</image>\n  <name>Ann</name><!-- note -->\n  <journal name=\"J\"><sr>x</sr></journal>\n"
+            "  <campaign>C</campaign><?pi x?>\n  <d><image title=\"kept\"/></d>\n</character>\n<!-- after "
+            "-->\n";
+        XmlDocument element = XmlDocument::parseLarge(file);
+        const ImportedCharacter ann = ReadImportedCharacter(element);
+        QVERIFY(StoreImportedCharacter(element, ann, {}, QDateTime::currentDateTime()).error.ok());
+        const QStringList whole = snapshot();
+        QmTest::useFreshDatabase(QStringLiteral("streamed.rsd"));
+        QCOMPARE(importFile(file, false).kind, TransferError::None);
+        QStringList streamed = snapshot();
+        // Only the dates of the two imports differ.
+        static const QRegularExpression dates(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+        QStringList expected = whole;
+        for (QString &row : expected)
+            row.replace(dates, QStringLiteral("date"));
+        for (QString &row : streamed)
+            row.replace(dates, QStringLiteral("date"));
+        QCOMPARE(streamed, expected);
+        QVERIFY(column(QStringLiteral("SELECT XMLData FROM CharacterData"))
+                    .value(0)
+                    .contains(QStringLiteral("<!-- after -->")));
     }
 
     void singleFileImport() {

@@ -6,15 +6,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <sys/resource.h>
+#include <QRegularExpression>
+#include <libxml/xmlmemory.h>
+#include <optional>
 
 namespace {
-
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // True when no element below `node` holds two texts side by side: the
 // readers take an element's first text as its whole text.
@@ -166,6 +162,13 @@ private slots:
             << "<!ENTITY a \"A\"><!ENTITY b \"B\">"
             << "<r x=\"&a;\"><s>&a;&b;</s><t y=\"&b;\"/></r>"
             << "<r x=\"A\"><s>AB</s><t y=\"B\"/></r>";
+        QTest::newRow("first met in an attribute default")
+            << "<!ENTITY a \"A&c;\"><!ENTITY c \"C\"><!ATTLIST r x CDATA \"&a;\">"
+            << "<r>&a;<s>&c;</s></r>"
+            << "<r>AC<s>C</s></r>";
+        QTest::newRow("declared by a parameter entity") << "<!ENTITY % p \"<!ENTITY e 'inside'>\">%p;"
+                                                        << "<r>&e;</r>"
+                                                        << "<r>inside</r>";
         QTest::newRow("empty entity") << "<!ENTITY e \"\">"
                                       << "<r x=\"&e;\">a&e;b</r>"
                                       << "<r x=\"\">ab</r>";
@@ -205,6 +208,12 @@ private slots:
         QTest::newRow("external, in an attribute (by the parser)")
             << OutsideXml::withDoctype("r", external, "<r x=\"&x;\"/>") << 29
             << "Attribute references external entity 'x'" << 4 << "";
+        // The line is the one in the text of `p`.
+        QTest::newRow("parameter entity inside another")
+            << OutsideXml::withDoctype("r", "<!ENTITY % q \"<!ENTITY e 'x'>\"><!ENTITY % p \"&#37;q;\">\n%p;",
+                                       "<r>&e;</r>")
+            << 104 << "Parameter entity 'q' is referenced inside another; such references are not read" << 1
+            << "";
     }
     void entitiesThatCannotBeReplacedAreRefused() {
         QFETCH(QByteArray, file);
@@ -224,53 +233,117 @@ private slots:
         }
     }
 
-    // Refused early: the time and memory stay those of reading the file.
+    // Refused early, with libxml2's limits on text lengths lifted or not:
+    // the time and memory stay those of reading the file.
     void amplifyingEntitiesAreRefusedQuickly_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("number");
         const QByteArray big = "<!ENTITY e \"" + QByteArray(20000, 'x') + "\">";
         const QByteArray many = QByteArray("&e;").repeated(20000);
-        QTest::newRow("one text") << OutsideXml::amplified("r", "<r><sr>&e;</sr></r>")
-                                  << "make one of its texts longer than 10000000 bytes";
+        // Within libxml2's limits one text cannot hold it; past them the
+        // bound on all text holds.
+        QTest::newRow("one text")
+            << OutsideXml::amplified("r", "<r><sr>&e;</sr></r>")
+            << "make one of its texts longer than 10000000 bytes|add more than 16777216 bytes" << 89;
         QTest::newRow("many elements")
             << OutsideXml::withDoctype("r", big, "<r>" + QByteArray("<sr>&e;</sr>").repeated(20000) + "</r>")
-            << "add more than 16777216 bytes";
+            << "add more than 16777216 bytes" << 89;
         QTest::newRow("attributes")
             << OutsideXml::withDoctype("r", big,
                                        "<r>" + ("<a x=\"" + many.left(1200) + "\"/>").repeated(50) + "</r>")
-            << "add more than 16777216 bytes";
+            << "add more than 16777216 bytes" << 89;
         QTest::newRow("nested in the document type")
             << OutsideXml::withDoctype(
                    "r", big + "<!ENTITY f \"" + QByteArray("<i>&e;</i>").repeated(1000) + "\">",
                    "<r>" + QByteArray("<sr>&f;</sr>").repeated(100) + "</r>")
-            << "add more than 16777216 bytes";
+            << "add more than 16777216 bytes" << 89;
+        // libxml2 expands these itself, before the references reach the tree.
+        QTest::newRow("nested, in an attribute value")
+            << OutsideXml::withDoctype("r", OutsideXml::laughs(), "<r a=\"&l8;\"/>")
+            << "add more than 16777216 bytes" << 89;
+        QTest::newRow("nested, in an attribute default")
+            << OutsideXml::withDoctype("r", OutsideXml::laughs() + "<!ATTLIST r a CDATA \"&l8;\">", "<r/>")
+            << "add more than 16777216 bytes" << 89;
+        // Nothing but references: no text, yet each costs a visit. Within
+        // its limits libxml2 counts the references itself.
+        QByteArray empty = "<!ENTITY e0 \"\">";
+        for (int i = 1; i <= 5; ++i)
+            empty += "<!ENTITY e" + QByteArray::number(i) + " \"" +
+                     ("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+        QTest::newRow("references to empty entities")
+            << OutsideXml::withDoctype("r", empty,
+                                       "<r a=\"&e5;\">" + QByteArray("&e5;").repeated(100000) + "</r>")
+            << "add more than 16777216 bytes|Detected an entity reference loop" << 89;
+        // Empty elements: little text, but each a node in memory.
+        QTest::newRow("many empty elements")
+            << OutsideXml::withDoctype(
+                   "r", "<!ENTITY x \"<b/>\"><!ENTITY y \"" + QByteArray("&x;").repeated(100) + "\">",
+                   "<r>" + QByteArray("&y;").repeated(30000) + "</r>")
+            << "add more than 16777216 bytes" << 89;
+        // libxml2 2.9 reads a parameter entity nested in another wrongly,
+        // and then takes minutes; one read again and again costs as much.
+        QByteArray parameters = "<!ENTITY % p0 \"&#60;!-- c --&#62;\">";
+        for (int i = 1; i <= 5; ++i)
+            parameters += "<!ENTITY % p" + QByteArray::number(i) + " \"" +
+                          ("&#37;p" + QByteArray::number(i - 1) + "; ").repeated(10) + "\">";
+        QTest::newRow("parameter entities, nested")
+            << OutsideXml::withDoctype("r", parameters + "%p5;", "<r/>")
+            << "Parameter entity 'p4' is referenced inside another" << 104;
+        QTest::newRow("one parameter entity, many times")
+            << OutsideXml::withDoctype("r",
+                                       "<!ENTITY % p \"<!ENTITY x '" + QByteArray(100000, 'x') + "'>\">" +
+                                           QByteArray("%p;").repeated(3000),
+                                       "<r/>")
+            << "add more than 16777216 bytes" << 89;
     }
     void amplifyingEntitiesAreRefusedQuickly() {
         QFETCH(QByteArray, file);
         QFETCH(QString, message);
-        const long peakBefore = peakKilobytes();
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            XmlDocument::parseBytes(file);
-            QFAIL("the document was accepted");
-        } catch (const XmlException &e) {
-            QCOMPARE(e.error().number, 89);
-            QVERIFY2(e.error().message.contains(message), qPrintable(e.error().message));
+        QFETCH(int, number);
+        for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
+            const long peakBefore = QmTest::peakKilobytes();
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                read(file, XmlDocument::KeepWhitespace);
+                QFAIL("the document was accepted");
+            } catch (const XmlException &e) {
+                QCOMPARE(e.error().number, number);
+                QVERIFY2(e.error().message.contains(QRegularExpression(message)),
+                         qPrintable(e.error().message));
+            }
+            const qint64 elapsed = timer.elapsed();
+            const long grown = QmTest::peakKilobytes() - peakBefore;
+            qInfo("%d kB file refused in %lld ms; peak memory grew by %ld kB", int(file.size() / 1024),
+                  elapsed, grown);
+            // Well under a second here (30-460 ms); the bound leaves room for a
+            // slow, busy or instrumented build and still catches real work.
+            QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+            QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
         }
-        const qint64 elapsed = timer.elapsed();
-        const long grown = peakKilobytes() - peakBefore;
-        qInfo("%d kB file refused in %lld ms; peak memory grew by %ld kB", int(file.size() / 1024), elapsed,
-              grown);
-        // Well under a second here (30-460 ms); the bound leaves room for a
-        // slow, busy or instrumented build and still catches real work.
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
-        QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    // An entity that holds nothing costs its reference only, wherever it
+    // stands: it is not read again each time.
+    void emptyEntitiesCostLittle() {
+        const QByteArray file = OutsideXml::withDoctype(
+            "r", "<!ENTITY z \"\"><!ENTITY e \"" + QByteArray("&z;").repeated(1000) + "\">",
+            "<r>" + QByteArray("&e;").repeated(300000) + "</r>");
+        for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
+            QElapsedTimer timer;
+            timer.start();
+            const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
+            QCOMPARE(doc.root().childCount(), 0);
+            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        }
     }
 
     void entityBoundFollowsTheDocumentSize_data() {
-        QTest::addColumn<int>("padding");    // bytes of plain text in the document
-        QTest::addColumn<int>("references"); // of a 1 MiB entity, each in an element of its own
+        QTest::addColumn<int>("padding"); // bytes of plain text in the document
+        // Of an entity of 1 MiB less a little for the text nodes it makes,
+        // each in an element of its own.
+        QTest::addColumn<int>("references");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("small document, up to 16 MiB") << 0 << 16 << true;
         QTest::newRow("small document, past 16 MiB") << 0 << 17 << false;
@@ -283,18 +356,112 @@ private slots:
         QFETCH(int, references);
         QFETCH(bool, accepted);
         const QByteArray file =
-            OutsideXml::withDoctype("r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1, 'x') + "\">",
+            OutsideXml::withDoctype("r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1024, 'x') + "\">",
                                     "<r><p>" + QByteArray(padding, 'p') + "</p>" +
                                         QByteArray("<s>&e;</s>").repeated(references) + "</r>");
         try {
             const XmlDocument doc = XmlDocument::parseBytes(file);
             QVERIFY(accepted);
             QCOMPARE(doc.xpathString(QStringLiteral("string-length(/r/s[last()])")),
-                     QStringLiteral("1048575"));
+                     QStringLiteral("1047552"));
         } catch (const XmlException &e) {
             QVERIFY2(!accepted, qPrintable(e.error().longText()));
             QCOMPARE(e.error().number, 89);
         }
+    }
+
+    // The import holds what it stores to the limits of the program's
+    // readers: a document at each limit reads, and so does nothing
+    // flagged at it. libxml2 still reads 257 levels; the import counts 256.
+    void storedLimitsAreTheReaders_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("limit");
+        const auto nested = [](int depth) {
+            return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+        };
+        const auto named = [](int length) {
+            const QByteArray name(length, 'n');
+            return "<r " + name + "=\"1\"><" + name + "/></r>";
+        };
+        // Written by the program: the declaration, the root and a line end.
+        const auto sized = [](int bytes) { return "<r>" + QByteArray(bytes - 47, 'x') + "</r>"; };
+        QTest::newRow("256 levels") << nested(256) << int(Xml::StoredLimit::None);
+        QTest::newRow("258 levels") << nested(258) << int(Xml::StoredLimit::Depth);
+        QTest::newRow("a name of 50,000 bytes") << named(50000) << int(Xml::StoredLimit::None);
+        QTest::newRow("a name of 50,001 bytes") << named(50001) << int(Xml::StoredLimit::NameLength);
+        QTest::newRow("10,000,000 bytes") << sized(10000000) << int(Xml::StoredLimit::None);
+        QTest::newRow("10,000,100 bytes") << sized(10000100) << int(Xml::StoredLimit::Size);
+    }
+    void storedLimitsAreTheReaders() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, limit);
+        // Read as the import reads a file, written as it stores a document.
+        const XmlDocument read = XmlDocument::parseLarge(file);
+        const QString stored = read.toString();
+        QCOMPARE(int(Xml::passedStoredLimit(read.root(), stored.toUtf8().size())), limit);
+        for (XmlDocument::Whitespace ws : {XmlDocument::KeepWhitespace, XmlDocument::DropBlankText}) {
+            try {
+                XmlDocument::parse(stored, ws);
+                QVERIFY(limit == int(Xml::StoredLimit::None));
+            } catch (const XmlException &e) {
+                QVERIFY2(limit != int(Xml::StoredLimit::None), qPrintable(e.error().longText()));
+                QVERIFY2(!e.error().message.contains(QStringLiteral("XML_PARSE_HUGE")),
+                         qPrintable(e.error().message));
+            }
+        }
+    }
+
+    // No message names an option of libxml2's or libxslt's that the user
+    // does not have.
+    void messagesSayWhatTheLimitIs() {
+        try {
+            XmlDocument::parse(
+                QString::fromLatin1(QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300)));
+            QFAIL("the document was read");
+        } catch (const XmlException &e) {
+            QCOMPARE(e.error().message, QStringLiteral("The document is nested deeper than 256 levels"));
+        }
+        const XslStylesheet endless = XslStylesheet::fromText(
+            QStringLiteral("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                           "<xsl:template match='/'><xsl:call-template name='again'/></xsl:template>"
+                           "<xsl:template name='again'><xsl:call-template name='again'/></xsl:template>"
+                           "</xsl:stylesheet>"));
+        try {
+            endless.transform(XmlDocument::parse(QStringLiteral("<c/>")));
+            QFAIL("the transform ended");
+        } catch (const XmlException &e) {
+            QVERIFY2(!e.error().message.contains(QStringLiteral("--max")), qPrintable(e.error().message));
+            QVERIFY2(e.error().message.contains(QStringLiteral("nests more than 3000 template calls")),
+                     qPrintable(e.error().message));
+        }
+    }
+
+    // A parser that runs out of memory says so, whatever it met then.
+    void outOfMemoryIsToldAsSuch() {
+        xmlFreeFunc free = nullptr;
+        xmlMallocFunc malloc = nullptr;
+        xmlReallocFunc realloc = nullptr;
+        xmlStrdupFunc strdup = nullptr;
+        QVERIFY(xmlMemGet(&free, &malloc, &realloc, &strdup) == 0);
+        static xmlReallocFunc reallocate = realloc;
+        // Growing a text past 4 MiB fails: entities make one of 6 MB.
+        xmlMemSetup(
+            free, malloc,
+            [](void *memory, size_t size) {
+                return size > (size_t(4) << 20) ? nullptr : reallocate(memory, size);
+            },
+            strdup);
+        std::optional<XmlError> error;
+        try {
+            XmlDocument::parseLarge(
+                OutsideXml::withDoctype("r", "<!ENTITY e \"" + QByteArray(1 << 20, 'x') + "\">",
+                                        "<r><a>" + QByteArray("&e;").repeated(6) + "</a></r>"));
+        } catch (const XmlException &e) {
+            error = e.error();
+        }
+        xmlMemSetup(free, malloc, realloc, strdup);
+        QVERIFY(error);
+        QCOMPARE(error->message, QStringLiteral("Out of memory."));
     }
 
     // A file is taken as it is; only the program's own text is cleaned.

@@ -8,6 +8,9 @@
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
 
+#include <memory>
+#include <optional>
+
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
@@ -23,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QWebEngineScript>
 
 namespace {
 
@@ -123,6 +127,18 @@ QStringList popupRows(const QComboBox *popup, bool tags = false) {
     for (int i = 0; i < popup->count(); ++i)
         rows << (tags ? popup->itemData(i).toString() : popup->itemText(i));
     return rows;
+}
+
+// The text of the page the view shows now; empty while it can't be asked.
+QString shownText(QWebEngineView *view) {
+    // Shared, as the answer may come after this has given up waiting.
+    const auto text = std::make_shared<std::optional<QString>>();
+    // Sheets run no scripts; the test's own world runs regardless.
+    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                QWebEngineScript::ApplicationWorld,
+                                [text](const QVariant &v) { *text = v.toString(); });
+    (void)QTest::qWaitFor([&] { return text->has_value(); }, 5000);
+    return text->value_or(QString());
 }
 
 // Pages are made on a thread of their own; the window is done with one
@@ -871,10 +887,13 @@ private slots:
             {png(QSize(600, 800))});
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
-        QSignalSpy loaded(w->CharHTMLViewer(), &QWebEngineView::loadFinished);
         w->JournalsToggleButton()->click();
         settle(w);
-        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2, 30000);
+        // The page before the journals may still be loading: wait for the
+        // one with them, and for its reload, before printing.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->reloadviewer && !w->CharHTMLViewer()->page()->isLoading() &&
+                                     shownText(w->CharHTMLViewer()).contains(QStringLiteral("The ferry")),
+                                 30000);
 
         const QString pdf = QDir(QmTest::homeFolder()).filePath(QStringLiteral("sheet.pdf"));
         QFile::remove(pdf);

@@ -56,6 +56,21 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// The largest this process has been, in kB.
+inline long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// AddressSanitizer holds freed memory back for a while: there the peak says
+// nothing of what a step held.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool PeakTells = false;
+#else
+inline constexpr bool PeakTells = true;
+#endif
+
 // Every entry under `root`, by path relative to it: files by content,
 // folders and links by kind.
 QMap<QString, QByteArray> folderSnapshot(const QString &root);

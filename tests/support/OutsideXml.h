@@ -25,13 +25,36 @@ inline QByteArray amplified(const QByteArray &root, QByteArray body) {
                        body.replace("&e;", QByteArray("&e;").repeated(20000)));
 }
 
+// Entities `l0` to `l8`, each ten of the one before: `&l8;` stands for
+// 1,000,000,000 bytes in a few hundred.
+inline QByteArray laughs() {
+    QByteArray out = "<!ENTITY l0 \"xxxxxxxxxx\">";
+    for (int i = 1; i <= 8; ++i)
+        out += "\n<!ENTITY l" + QByteArray::number(i) + " \"" +
+               ("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    return out;
+}
+
 // Columns "file" (bytes) and "accepted"; `body` has `&e;` wherever the
 // entity is used, and its root is `root`.
 inline void addRows(const QByteArray &root, const QByteArray &body) {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("internal entities")
-        << withDoctype(root, "<!ENTITY nbsp \"&#160;\">\n<!ENTITY e \"in&nbsp;side\">", body) << true;
+    const QByteArray declared = "<!ENTITY nbsp \"&#160;\">\n<!ENTITY e \"in&nbsp;side\">";
+    QTest::newRow("internal entities") << withDoctype(root, declared, body) << true;
+    QTest::newRow("amplified in an attribute")
+        << withDoctype(root, declared + "\n" + laughs(),
+                       QByteArray(body).replace("<" + root, "<" + root + " a=\"&l8;\""))
+        << false;
+    QTest::newRow("amplified in an attribute default")
+        << withDoctype(root, declared + "\n" + laughs() + "\n<!ATTLIST " + root + " a CDATA \"&l8;\">", body)
+        << false;
+    QTest::newRow("declared by a parameter entity")
+        << withDoctype(root, "<!ENTITY % p \"<!ENTITY e 'in&#38;#160;side'>\">\n%p;", body) << true;
+    QTest::newRow("parameter entity inside another")
+        << withDoctype(
+               root, "<!ENTITY % p \"<!ENTITY e 'in&#38;#160;side'>\">\n<!ENTITY % q \"&#37;p;\">\n%q;", body)
+        << false;
     QTest::newRow("external entity") << withDoctype(root, "<!ENTITY e SYSTEM \"secret.txt\">", body) << false;
     QTest::newRow("entity of an external DTD")
         << "<!DOCTYPE " + root + " PUBLIC \"-//Q//x\" \"x.dtd\">\n" + body << false;

@@ -1,5 +1,6 @@
 // Writing several stored characters into one group file.
 #include "GroupFixture.h"
+#include "model/CharacterExport.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/TransferList.h"
 
@@ -241,8 +242,57 @@ private slots:
         QCOMPARE(runs[0].textContent(), QStringLiteral("Plain"));
     }
 
-    // Every failure while gathering ends the export with no file written,
-    // whether or not a file was chosen.
+    // A character whose stored document or journal cannot be read is left
+    // out and named; every other one is written, and the file reads back.
+    void unreadableCharactersAreLeftOut_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        const QString deep = QStringLiteral("<a>").repeated(300) + QStringLiteral("</a>").repeated(300);
+        QTest::newRow("document not well-formed")
+            << "Bren"
+            << "UPDATE CharacterData SET XMLData = '<character><name>' WHERE CharacterName = 'Bren'"
+            << "Bren, Blue 100% (77: Premature end of data in tag name line 1)";
+        QTest::newRow("document nested too deep")
+            << "Bren"
+            << "UPDATE CharacterData SET XMLData = '<character>" + deep +
+                   "</character>' WHERE CharacterName = 'Bren'"
+            << "Bren, Blue 100% (1: The document is nested deeper than 256 levels)";
+        QTest::newRow("journal not well-formed")
+            << "Ayla O'Neil"
+            << "UPDATE Journals SET XMLData = '<journal><sr>' WHERE Title = 'Deeds' AND Campaign LIKE 'Red%'"
+            << "Ayla O'Neil, Red \"Hills\" (77: Premature end of data in tag sr line 1)";
+    }
+    void unreadableCharactersAreLeftOut() {
+        QFETCH(QString, character);
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        storeThree();
+        storeCharacter(QStringLiteral("Dara"), QStringLiteral("Green"));
+        exec(sql);
+        ExportGroupWindow window;
+        selectNames(window.MainList,
+                    {QStringLiteral("Ayla O'Neil"), QStringLiteral("Bren"), QStringLiteral("Dara")});
+        const QString path = writeFile(QStringLiteral("earlier.xml"), "earlier");
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        window.SaveCharacters();
+        QCOMPARE(dialogs->messages(),
+                 QStringList{QStringLiteral("These characters could not be read and were not exported: ") +
+                             message + QLatin1Char('.')});
+        const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+        QVERIFY(listed.ok());
+        QStringList names;
+        for (const GroupEntry &entry : *listed.value)
+            names.append(entry.name);
+        names.sort();
+        QStringList expected{QStringLiteral("Ayla O'Neil"), QStringLiteral("Bren"), QStringLiteral("Dara")};
+        expected.removeOne(character);
+        QCOMPARE(names, expected);
+    }
+
+    // Every other failure while gathering ends the export with no file
+    // written, whether or not a file was chosen.
     void refusals_data() {
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<bool>("chooseFile");
@@ -253,8 +303,6 @@ private slots:
             << "no document" << false << "^You must enter data for Cato first\\. Data Export Failed\\.$";
         QTest::newRow("deleted since listed")
             << "deleted" << true << "^You must enter data for Bren first\\. Data Export Failed\\.$";
-        QTest::newRow("unreadable document") << "broken document" << true << "^\\d+: \\S.*";
-        QTest::newRow("unreadable journal") << "broken journal" << true << "^\\d+: \\S.*";
         QTest::newRow("query fails")
             << "query" << true
             << "^There is an error in this SQL Statement: SELECT XMLData FROM CharacterData WHERE "
@@ -271,11 +319,6 @@ private slots:
             selected.append(QStringLiteral("Cato"));
         else if (breakage == QStringLiteral("deleted"))
             exec(QStringLiteral("DELETE FROM CharacterData WHERE CharacterName = 'Bren'"));
-        else if (breakage == QStringLiteral("broken document"))
-            exec(QStringLiteral(
-                "UPDATE CharacterData SET XMLData = '<character><name>' WHERE CharacterName = 'Bren'"));
-        else if (breakage == QStringLiteral("broken journal"))
-            exec(QStringLiteral("UPDATE Journals SET XMLData = '<journal><sr>' WHERE Title = 'Deeds'"));
         else if (breakage == QStringLiteral("query"))
             exec(QStringLiteral("CREATE TEMP TABLE CharacterData (x)")); // hides the real one
         selectNames(window.MainList, selected);

@@ -680,28 +680,17 @@ private slots:
         for (const QString &name : {Name, Bren, Cato})
             storeCharacter(name, Blue);
         QStringList shown;
-        struct Watcher : QObject {
-            QStringList *shown;
-            bool eventFilter(QObject *object, QEvent *event) override {
-                if (auto *progress = qobject_cast<ProgressWindow *>(object);
-                    progress && event->type() == QEvent::Show)
-                    shown->append(progress->InformationLabel()->text() + QLatin1Char('/') +
-                                  QString::number(progress->ProgressBar1()->maximum()));
-                return false;
-            }
-        } watcher;
-        watcher.shown = &shown;
-        qApp->installEventFilter(&watcher);
-        ProgressTracker::setDelay(0);
-        const QString path = exportedGroup({Name, Bren, Cato});
-        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
-        FakeChooser cw;
-        QPointer<ImportGroupWindow> window = openOn(path, cw);
-        QVERIFY(window);
-        selectRows(window, {0, 2});
-        window->ImportButton_Action();
-        ProgressTracker::setDelay(500);
-        qApp->removeEventFilter(&watcher);
+        {
+            ProgressWatcher watcher;
+            const QString path = exportedGroup({Name, Bren, Cato});
+            QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+            FakeChooser cw;
+            QPointer<ImportGroupWindow> window = openOn(path, cw);
+            QVERIFY(window);
+            selectRows(window, {0, 2});
+            window->ImportButton_Action();
+            shown = watcher.shown;
+        }
         QCOMPARE(shown, QStringList({QStringLiteral("Exporting characters: 1 of 3/3"),
                                      QStringLiteral("Importing characters: 1 of 2/2")}));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
