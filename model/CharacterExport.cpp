@@ -142,12 +142,27 @@ TransferError storeCoreData(const ImportedCharacter &character, const StoredChar
             return failure(TransferError::CoreDataUpdate, updated.error());
     } else if (!stored.coreData) {
         const QString date = DateToText(now);
-        const StoreStatus inserted = core.insert(
-            {who.name, who.campaign, character.gameSystem, character.type, std::nullopt, date, date});
+        const StoreStatus inserted = core.insert({.name = who.name,
+                                                  .campaign = who.campaign,
+                                                  .gameSystem = character.gameSystem,
+                                                  .type = character.type,
+                                                  .created = date,
+                                                  .modified = date});
         if (!inserted)
             return failure(TransferError::CoreDataInsert, inserted.error());
     }
     return {};
+}
+
+// A failed put as the step of the import that failed: the look-up, or the
+// insert or update it chose.
+TransferError putFailure(const PutStatus &put, TransferError::Kind lookup, TransferError::Kind insert,
+                         TransferError::Kind update) {
+    if (put)
+        return {};
+    if (put.failedStep() == WriteStatus::Step::Lookup)
+        return failure(lookup, put.error());
+    return failure(put.replaces() ? update : insert, put.error());
 }
 
 TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, JournalStore &journals) {
@@ -156,16 +171,8 @@ TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, Jour
     if (const Xml::StoredLimit limit = Xml::passedStoredLimit(journal, utf8Size(text));
         limit != Xml::StoredLimit::None)
         return beyondLimit(TransferError::JournalBeyondLimit, limit, title);
-    const Result<std::optional<QString>> found = journals.journal(who, title);
-    if (!found.ok())
-        return failure(TransferError::JournalQuery, found.error());
-    if (!found.value()) {
-        if (const StoreStatus inserted = journals.insert(who, title, text); !inserted)
-            return failure(TransferError::JournalInsert, inserted.error());
-    } else if (const StoreStatus updated = journals.update(who, title, text); !updated) {
-        return failure(TransferError::JournalUpdate, updated.error());
-    }
-    return {};
+    return putFailure(journals.put(who, title, text), TransferError::JournalQuery,
+                      TransferError::JournalInsert, TransferError::JournalUpdate);
 }
 
 // With `dropText`, the picture's text is freed once read, before the
@@ -182,21 +189,13 @@ TransferError storeImage(XmlNode image, const CharacterKey &who, QStringList &sk
         skipped.append(title);
         return {};
     }
-    const Result<bool> found = images.hasTitle(who, title);
-    if (!found.ok())
-        return failure(TransferError::ImageQuery, found.error());
-    // A replaced picture keeps its own portrait flag.
-    if (!found.value()) {
-        // No flag is stored for a picture that is not the portrait.
-        const std::optional<bool> portrait =
-            image.attribute(QStringLiteral("portrait")) == QStringLiteral("t") ? std::optional<bool>(true)
-                                                                               : std::nullopt;
-        if (const StoreStatus inserted = images.insert(who, title, portrait, png); !inserted)
-            return failure(TransferError::ImageInsert, inserted.error());
-    } else if (const StoreStatus replaced = images.replaceData(who, title, png); !replaced) {
-        return failure(TransferError::ImageUpdate, replaced.error());
-    }
-    return {};
+    // No flag is stored for a new picture that is not the portrait; a
+    // replaced picture keeps its own.
+    const std::optional<bool> portrait = image.attribute(QStringLiteral("portrait")) == QStringLiteral("t")
+                                             ? std::optional<bool>(true)
+                                             : std::nullopt;
+    return putFailure(images.put(who, title, png, portrait), TransferError::ImageQuery,
+                      TransferError::ImageInsert, TransferError::ImageUpdate);
 }
 
 // The element without its journals and pictures, as the character's
@@ -416,8 +415,8 @@ bool AppendToGroup(XmlDocument &group, const XmlDocument &element) {
 namespace {
 
 GroupEntry groupEntry(const XmlNode &character) {
-    return {firstChildText(character, QStringLiteral("name")),
-            firstChildText(character, QStringLiteral("campaign"))};
+    return {.name = firstChildText(character, QStringLiteral("name")),
+            .campaign = firstChildText(character, QStringLiteral("campaign"))};
 }
 
 // The `character` elements under a group document's root.
@@ -475,7 +474,10 @@ ImportedCharacter ReadImportedCharacter(const XmlDocument &element) {
     if (root.isNull() || root.name() != QStringLiteral("character"))
         return {};
     const auto text = [&](const char *child) { return firstChildText(root, QLatin1String(child)); };
-    return {text("name"), text("campaign"), text("gamesystem"), text("type")};
+    return {.name = text("name"),
+            .campaign = text("campaign"),
+            .gameSystem = text("gamesystem"),
+            .type = text("type")};
 }
 
 TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterDB &db) {
@@ -485,7 +487,7 @@ TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterD
     const Result<bool> core = CoreDataStore(db).exists(who);
     if (!core.ok())
         return failure(TransferError::Lookup, core.error());
-    return StoredCharacter{document.value().has_value(), core.value()};
+    return StoredCharacter{.document = document.value().has_value(), .coreData = core.value()};
 }
 
 TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db) {
@@ -588,15 +590,17 @@ TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const T
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
     }
-    return ImportedCharacter{found[0].value_or(QString()), found[1].value_or(QString()),
-                             found[2].value_or(QString()), found[3].value_or(QString())};
+    return ImportedCharacter{.name = found[0].value_or(QString()),
+                             .campaign = found[1].value_or(QString()),
+                             .gameSystem = found[2].value_or(QString()),
+                             .type = found[3].value_or(QString())};
 }
 
 ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &character,
                                 const StoredCharacter &stored, const QDateTime &now,
                                 const TransferProgress &progress, CharacterDB &db) {
     if (const TransferError refused = checkTransferFile(path); !refused.ok())
-        return {refused, {}};
+        return {.error = refused};
     const CharacterKey who = character.key();
     XmlElementStream stream(path, XmlDocument::KeepWhitespace, XmlElementStream::EveryNode);
     return storeAndCommit(db, [&](QStringList &skipped) -> TransferError {
@@ -630,12 +634,12 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
 ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db) {
     const TransferResult<ImportedCharacter> read = ReadCharacterFile(path);
     if (!read.ok())
-        return {read.error, {}};
+        return {.error = read.error};
     if (read.value->name.isEmpty())
         return {};
     const TransferResult<StoredCharacter> stored = LookUpImport(read.value->key(), db);
     if (!stored.ok())
-        return {stored.error, {}};
+        return {.error = stored.error};
     return StoreCharacterFile(path, *read.value, *stored.value, now, {}, db);
 }
 
@@ -660,16 +664,17 @@ GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &position
                 return true;
             const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
             one = stored.ok() ? StoreGroupCharacter(element, character, *stored.value, now, lost, db)
-                              : ImportReport{stored.error, {}};
+                              : ImportReport{.error = stored.error};
         } catch (const XmlException &e) {
             // Undone by now; the window stops there too.
-            report.refused.append({position, xmlFailure(TransferError::FileXml, e.error())});
+            report.refused.append(
+                {.position = position, .error = xmlFailure(TransferError::FileXml, e.error())});
             return false;
         }
         if (one.error.ok())
             report.imported.append(position);
         else
-            report.refused.append({position, one.error});
+            report.refused.append({.position = position, .error = one.error});
         return !lost;
     });
     if (lost) {

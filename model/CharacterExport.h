@@ -208,7 +208,7 @@ TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QString
 
 struct ImportReport {
     TransferError error;
-    QStringList skippedPictures; // titles, when stored
+    QStringList skippedPictures = {}; // titles, when stored
 };
 
 // Stores the character of an export element, as `stored` found it, in one

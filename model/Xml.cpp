@@ -1,10 +1,10 @@
 #include "model/Xml.h"
 
-#include <algorithm>
 #include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <libexslt/exslt.h>
@@ -508,7 +508,9 @@ XmlError parseFailure(xmlParserCtxtPtr ctxt, const EntityGuard &entities) {
     if (!e || !e->code)
         e = xmlGetLastError();
     if (entities.outOfMemory || (e && e->code == XML_ERR_NO_MEMORY))
-        return {XML_ERR_NO_MEMORY, QStringLiteral("Out of memory."), e ? e->line : 0, {}};
+        return {.number = XML_ERR_NO_MEMORY,
+                .message = QStringLiteral("Out of memory."),
+                .line = e ? e->line : 0};
     return fromXmlError(e, QStringLiteral("The text is not well-formed XML."));
 }
 
@@ -1134,7 +1136,8 @@ struct XmlElementStream::Private {
     void readMore() {
         // One buffer for the whole file, no larger than a small file needs.
         if (chunk.isEmpty())
-            chunk = QByteArray(qsizetype(std::clamp<qint64>(file.size() + 1, 4096, StreamChunk)), Qt::Uninitialized);
+            chunk = QByteArray(qsizetype(std::clamp<qint64>(file.size() + 1, 4096, StreamChunk)),
+                               Qt::Uninitialized);
         const qint64 read = file.read(chunk.data(), chunk.size());
         if (read < 0)
             fail({.number = XML_IO_EIO,
