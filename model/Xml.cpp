@@ -1125,7 +1125,7 @@ struct XmlElementStream::Private {
         const int first = std::min(length, 4);
         ctxt = xmlCreatePushParserCtxt(&sax, nullptr, bytes, first, nullptr);
         if (!ctxt)
-            fail({XML_ERR_NO_MEMORY, QStringLiteral("Out of memory."), 0, {}});
+            fail({.number = XML_ERR_NO_MEMORY, .message = QStringLiteral("Out of memory.")});
         xmlCtxtUseOptions(ctxt, parseOptions(whitespace, Limits::Lifted));
         entities = std::make_unique<EntityGuard>(ctxt, file.size());
         entities->owner = this;
