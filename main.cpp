@@ -1,5 +1,5 @@
+#include "app/App.h"
 #include "chooser/ChooserWindow.h"
-#include "core/App.h"
 #include "core/CharacterWindows.h"
 #include "core/Installation.h"
 #include "entry/CharacterEntry.h"

@@ -3,12 +3,12 @@
 // answered at once by a server in this process. Run: bench_startup
 // [characters [runs]] (default 10000 characters, 5 runs).
 
+#include "app/App.h"
+#include "app/UpdateCheck.h"
 #include "bench/BenchDatabase.h"
 #include "chooser/ChooserWindow.h"
-#include "core/App.h"
 #include "core/MenuBar.h"
 #include "core/Paths.h"
-#include "core/UpdateCheck.h"
 #include "model/CharacterDB.h"
 #include "tests/support/VersionServer.h"
 

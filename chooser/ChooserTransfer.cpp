@@ -1,12 +1,12 @@
 // The chooser's new-entry and duplicate commands and its single-character
 // export and import.
-#include "core/CharacterExport.h"
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "chooser/NewEntryWindow.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
+#include "core/ReportedTransfer.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "chooser/ChooserWindow.h"
 
-#include "core/App.h"
+#include "core/ApplicationQuit.h"
 #include "core/CharacterWindow.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
@@ -15,7 +15,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QGroupBox>
@@ -269,10 +268,7 @@ void ChooserWindow::Event_Open() {
 }
 
 void ChooserWindow::Event_Close() {
-    if (App *app = App::instance())
-        app->Quit();
-    else
-        QCoreApplication::quit();
+    QuitApplication();
 }
 
 void ChooserWindow::closeEvent(QCloseEvent *event) {

@@ -2,9 +2,9 @@
 
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
-#include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "core/ReportedDocument.h"
 #include "model/CoreDataStore.h"
 #include "model/WriteOperations.h"
 

@@ -1,12 +1,12 @@
 #include "entry/CharacterEntry.h"
 
 #include "core/CancelButton.h"
-#include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/HtmlView.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
+#include "core/ReportedDocument.h"
 #include "core/SpellCheck.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"

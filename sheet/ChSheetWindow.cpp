@@ -1,12 +1,12 @@
 #include "sheet/ChSheetWindow.h"
 
-#include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/HtmlView.h"
 #include "core/Paths.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
+#include "core/ReportedDocument.h"
 #include "model/CharacterDataStore.h"
 #include "model/CoreDataStore.h"
 #include "model/LibraryStores.h"

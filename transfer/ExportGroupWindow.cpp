@@ -1,10 +1,10 @@
 #include "transfer/ExportGroupWindow.h"
 
-#include "core/CharacterExport.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
+#include "core/ReportedTransfer.h"
 #include "core/SheetDialog.h"
 #include "model/CharacterExport.h"
 #include "model/CoreDataStore.h"

@@ -1,11 +1,11 @@
 #include "transfer/ImportGroupWindow.h"
 
-#include "core/CharacterExport.h"
 #include "core/ChooserLink.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
+#include "core/ReportedTransfer.h"
 #include "core/SheetDialog.h"
 #include "model/CharacterExport.h"
 #include "transfer/TransferList.h"

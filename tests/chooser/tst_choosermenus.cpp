@@ -1,5 +1,5 @@
+#include "app/App.h"
 #include "chooser/ChooserWindow.h"
-#include "core/App.h"
 #include "core/Dialogs.h"
 #include "library/AREWindow.h"
 #include "model/CharacterDB.h"

@@ -1,5 +1,5 @@
-#include "core/CharacterDocument.h"
 #include "core/Dialogs.h"
+#include "core/ReportedDocument.h"
 #include "model/CharacterDB.h"
 #include "support/TestMain.h"
 

@@ -1,4 +1,4 @@
-#include "core/CharacterDocument.h"
+#include "core/ReportedDocument.h"
 #include "entry/ReferencePage.h"
 #include "model/StackCalculator.h"
 #include "model/Xml.h"

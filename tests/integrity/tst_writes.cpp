@@ -5,8 +5,8 @@
 
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
-#include "core/CharacterExport.h"
 #include "core/Dialogs.h"
+#include "core/ReportedTransfer.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "images/ImageWindow.h"

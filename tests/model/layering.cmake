@@ -1,12 +1,12 @@
 # The line between the model and the windows, checked on the sources.
 # First: nothing under model/ includes a widget, web or print header, or the
-# dialog seam and the other window-side code of core/.
+# dialog seam, the window toolkit of core/ or the application of app/.
 file(GLOB sources ${ROOT}/model/*.h ${ROOT}/model/*.cpp)
 set(failures "")
 foreach(source ${sources})
   file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})
-    if(line MATCHES "<Qt(Widgets|WebEngine[A-Za-z]*|PrintSupport)|<Q(Widget|Dialog|MessageBox|FileDialog|MainWindow|TextEdit|Printer|WebEngine[A-Za-z]*)>|\"(core|chooser|entry|sheet|journal|images|transfer|library)/")
+    if(line MATCHES "<Qt(Widgets|WebEngine[A-Za-z]*|PrintSupport)|<Q(Widget|Dialog|MessageBox|FileDialog|MainWindow|TextEdit|Printer|WebEngine[A-Za-z]*)>|\"(app|core|chooser|entry|sheet|journal|images|transfer|library)/")
       string(APPEND failures "\n  ${source}: ${line}")
     endif()
   endforeach()
@@ -20,7 +20,7 @@ endif()
 # outside the model.
 set(statements "")
 set(endings "")
-foreach(folder core chooser entry sheet journal images transfer library)
+foreach(folder app core chooser entry sheet journal images transfer library)
   file(GLOB sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(source ${sources})
     file(STRINGS ${source} lines REGEX "\"[ \t]*(SELECT |INSERT INTO|UPDATE [A-Za-z]+ SET|DELETE FROM|CREATE (TABLE|INDEX)|PRAGMA|VACUUM|BEGIN)")

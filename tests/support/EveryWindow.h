@@ -3,13 +3,13 @@
 // Every window of the program, made bare, for the tests that hold each of
 // them to the same rule.
 
+#include "app/AboutWindow.h"
+#include "app/UpdateWindow.h"
+#include "app/WhatsNewWindow.h"
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "chooser/NewEntryWindow.h"
-#include "core/AboutWindow.h"
 #include "core/ProgressWindow.h"
-#include "core/UpdateWindow.h"
-#include "core/WhatsNewWindow.h"
 #include "entry/CharacterEntry.h"
 #include "images/ImageWindow.h"
 #include "journal/JournalWindow.h"

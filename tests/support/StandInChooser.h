@@ -3,7 +3,7 @@
 // A plain window in place of the chooser, for start-ups run in a test: it
 // counts how often the application fetches it.
 
-#include "core/App.h"
+#include "app/App.h"
 
 #include <QMainWindow>
 #include <QPointer>

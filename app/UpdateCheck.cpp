@@ -1,7 +1,7 @@
-#include "core/UpdateCheck.h"
+#include "app/UpdateCheck.h"
 
+#include "app/Version.h"
 #include "core/Paths.h"
-#include "core/Version.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
-#include "core/App.h"
+#include "app/App.h"
+#include "app/UpdateCheck.h"
+#include "app/UpdateWindow.h"
+#include "app/Version.h"
+#include "app/WhatsNewWindow.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
-#include "core/UpdateCheck.h"
-#include "core/UpdateWindow.h"
-#include "core/Version.h"
-#include "core/WhatsNewWindow.h"
 #include "support/TestMain.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "core/SmallWindows.h"
+#include "app/SmallWindows.h"
 
-#include "core/App.h"
-#include "core/Version.h"
+#include "app/App.h"
+#include "app/Version.h"
 
 #include <QPixmap>
 #include <QScreen>

@@ -1,13 +1,14 @@
-#include "core/App.h"
+#include "app/App.h"
 
+#include "app/RunningCopy.h"
+#include "app/SmallWindows.h"
+#include "app/UpdateWindow.h"
+#include "app/Version.h"
+#include "core/ApplicationQuit.h"
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
-#include "core/RunningCopy.h"
-#include "core/SmallWindows.h"
-#include "core/UpdateWindow.h"
-#include "core/Version.h"
 #include "model/CharacterDB.h"
 #include "model/LibraryStores.h"
 #include "model/Schema.h"
@@ -67,11 +68,14 @@ void ReportCreationFailure() {
 
 App::App() {
     s_app = this;
+    setApplicationQuit([this] { Quit(); });
 }
 
 App::~App() {
-    if (s_app == this)
+    if (s_app == this) {
         s_app = nullptr;
+        setApplicationQuit({});
+    }
 }
 
 App *App::instance() {

@@ -1,12 +1,12 @@
 // The application's own windows: About, What's New, the update check and
 // Clean Up Database.
 
-#include "core/AboutWindow.h"
-#include "core/App.h"
+#include "app/AboutWindow.h"
+#include "app/App.h"
+#include "app/UpdateWindow.h"
+#include "app/WhatsNewWindow.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
-#include "core/UpdateWindow.h"
-#include "core/WhatsNewWindow.h"
 #include "model/WriteOperations.h"
 
 #include <QCoreApplication>

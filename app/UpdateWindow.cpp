@@ -1,13 +1,13 @@
-#include "core/UpdateWindow.h"
+#include "app/UpdateWindow.h"
 
-#include "core/App.h"
+#include "app/App.h"
+#include "app/SmallWindows.h"
+#include "app/UpdateCheck.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "core/SmallWindows.h"
-#include "core/UpdateCheck.h"
 
 #include <QDir>
 #include <QFile>

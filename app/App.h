@@ -38,7 +38,7 @@ public:
     QString LongVersion() const;
 
     // The chooser window: the open one, else a new hidden one. The provider
-    // is set by the program's entry (the chooser lives above this library).
+    // is set by the program's entry; tests set a stand-in.
     static void setChooserProvider(std::function<QWidget *()> provider);
     QWidget *ChooserWindow() const;
     // Shows the chooser window, in front.

@@ -1,4 +1,4 @@
-#include "core/CharacterExport.h"
+#include "core/ReportedTransfer.h"
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"

@@ -3,11 +3,11 @@
 // lock is taken over, and two first starts at once make one database that the
 // one remaining copy runs on.
 
-#include "core/App.h"
+#include "app/App.h"
+#include "app/RunningCopy.h"
+#include "app/UpdateWindow.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
-#include "core/RunningCopy.h"
-#include "core/UpdateWindow.h"
 #include "model/CharacterDB.h"
 #include "model/Schema.h"
 #include "support/StandInChooser.h"

@@ -1,4 +1,4 @@
-#include "core/CharacterDocument.h"
+#include "core/ReportedDocument.h"
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"

@@ -1,9 +1,9 @@
-#include "core/AboutWindow.h"
+#include "app/AboutWindow.h"
 
+#include "app/SmallWindows.h"
 #include "core/Helpers.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "core/SmallWindows.h"
 
 #include <QMouseEvent>
 #include <QPointer>

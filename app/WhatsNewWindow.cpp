@@ -1,11 +1,11 @@
-#include "core/WhatsNewWindow.h"
+#include "app/WhatsNewWindow.h"
 
+#include "app/SmallWindows.h"
+#include "app/UpdateCheck.h"
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
-#include "core/SmallWindows.h"
 #include "core/StyledXML.h"
-#include "core/UpdateCheck.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "core/RunningCopy.h"
+#include "app/RunningCopy.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 // seed rows, failures are reported and end the start, and the application's
 // own menu items are served whatever window is in front.
 
-#include "core/App.h"
+#include "app/App.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/MenuBar.h"
