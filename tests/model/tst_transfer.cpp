@@ -582,7 +582,7 @@ private slots:
                  qPrintable(refused.xml.message));
         // A few milliseconds here; before the bound, tens of seconds and
         // gigabytes.
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < QmTest::timeBound(2000), qPrintable(QString::number(elapsed)));
         const long grown = QmTest::peakKilobytes() - peakBefore;
         QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
         QCOMPARE(rowsPerCharacter(), QStringList());

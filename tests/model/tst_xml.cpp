@@ -137,7 +137,7 @@ private slots:
         } catch (const XmlException &e) {
             QVERIFY(e.error().number > 0);
         }
-        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(timer.elapsed() < QmTest::timeBound(2000));
     }
 
     void entitiesAreReplacedByTheirText_data() {
@@ -319,7 +319,7 @@ private slots:
                   elapsed, grown);
             // Well under a second here (30-460 ms); the bound leaves room for a
             // slow, busy or instrumented build and still catches real work.
-            QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < QmTest::timeBound(2000), qPrintable(QString::number(elapsed)));
             QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
         }
     }
@@ -335,7 +335,7 @@ private slots:
             timer.start();
             const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
             QCOMPARE(doc.root().childCount(), 0);
-            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < QmTest::timeBound(2000), qPrintable(QString::number(timer.elapsed())));
         }
     }
 

@@ -71,6 +71,18 @@ inline constexpr bool PeakTells = false;
 inline constexpr bool PeakTells = true;
 #endif
 
+// A bound in milliseconds on work the program does itself, with room for
+// the instrumented build, which runs it several times slower.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr qint64 timeBound(qint64 ms) {
+    return 4 * ms;
+}
+#else
+inline constexpr qint64 timeBound(qint64 ms) {
+    return ms;
+}
+#endif
+
 // Every entry under `root`, by path relative to it: files by content,
 // folders and links by kind.
 QMap<QString, QByteArray> folderSnapshot(const QString &root);
