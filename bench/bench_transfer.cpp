@@ -8,7 +8,9 @@
 // - listing a group file's characters (opening the import window) at 1,000
 //   and 10,000 characters;
 // - duplicating a character of 100 pictures and 100 journals against
-//   copying its rows with INSERT ... SELECT.
+//   copying its rows with INSERT ... SELECT;
+// - the single import of one character of 2,000 pictures against the bare
+//   import of the same character as a group file.
 // Peak memory of export and import is measured in a child process of this
 // program each. Run: bench_transfer [runs] (default 5); medians are shown.
 
@@ -400,6 +402,10 @@ int runChild(const QStringList &arguments) {
             return 1;
         setCharacterDB(std::move(db));
         programExport(arguments.value(2));
+    } else if (what == QLatin1String("single")) {
+        setCharacterDB(newDatabase(arguments.value(2)));
+        if (!ImportCharacterFile(arguments.value(1), QDateTime::currentDateTime()).error.ok())
+            return 1;
     } else if (what == QLatin1String("import")) {
         const ImportTimes times = programImport(arguments.value(1), arguments.value(2));
         std::fprintf(stderr, "listing %.1f ms, import %.1f ms\n", times.listing, times.import);
@@ -474,6 +480,58 @@ void measureDuplicate(const QString &folder, int runs) {
     std::printf("duplicate, 100 pictures of 50 KB and 100 journals: %8.1f ms | INSERT ... SELECT %8.1f ms | "
                 "%.2fx\n",
                 median(program), median(bare), median(program) / median(bare));
+}
+
+// ------------------------------------------------------------ single import
+
+// One character of `pictures` pictures of 50 KB, as a character file and as
+// a group file of that one character for the yardstick.
+void measureSingleImport(const QString &folder, int pictures, int runs) {
+    const QString single = QDir(folder).filePath(QStringLiteral("single.xml"));
+    const QString group = QDir(folder).filePath(QStringLiteral("single-group.xml"));
+    {
+        QByteArray images;
+        for (int i = 0; i < 8; ++i)
+            images += "<image title=\"P" + QByteArray::number(i) + "\">" +
+                      noisePng(50000, quint32(i + 1)).toBase64() + "</image>\n";
+        QFile file(single);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray document = documentText(QStringLiteral("Big"), QStringLiteral("One")).toUtf8();
+        const qsizetype end = document.lastIndexOf("</character>");
+        file.write(document.left(end));
+        for (int i = 0; i < pictures / 8; ++i)
+            file.write(QByteArray(images).replace("title=\"P", "title=\"" + QByteArray::number(i) + "P"));
+        file.write("</character>\n");
+    }
+    {
+        QFile in(single), out(group);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return;
+        in.readLine(); // the XML declaration
+        out.write("<root>\n");
+        while (!in.atEnd())
+            out.write(in.read(1 << 20));
+        out.write("</root>\n");
+    }
+    const QString target = QDir(folder).filePath(QStringLiteral("single.rsd"));
+    QList<double> program, bare;
+    for (int run = 0; run < runs; ++run) {
+        bare << yardstickImport(group, target);
+        setCharacterDB(newDatabase(target));
+        QElapsedTimer timer;
+        timer.start();
+        if (!ImportCharacterFile(single, QDateTime::currentDateTime()).error.ok())
+            std::printf("the single import failed\n");
+        program << timer.nsecsElapsed() / 1e6;
+    }
+    const double size = mib(QFileInfo(single).size());
+    std::printf("single import, one character of %d pictures of 50 KB: file %.1f MiB\n", pictures, size);
+    std::printf("  import %8.1f ms | yardstick %8.1f ms | %.2fx\n", median(program), median(bare),
+                median(program) / median(bare));
+    std::printf("  peak memory: %.0f MiB (bound: file + 150 = %.0f MiB)\n",
+                childPeak({QStringLiteral("single"), single, target}), size + 150);
+    std::fflush(stdout);
 }
 
 // ------------------------------------------------------------------ the run
@@ -552,5 +610,6 @@ int main(int argc, char *argv[]) {
     std::printf("listing grows %.1fx from 1,000 to 10,000 characters (linear: 10x)\n",
                 large.listing / small.listing);
     measureDuplicate(folder.path(), runs);
+    measureSingleImport(folder.path(), 2000, runs);
     return 0;
 }
