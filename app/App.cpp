@@ -259,9 +259,7 @@ void App::AddGenericStyleSheets() {
             return;
         }
         if (!stored) {
-            Dialogs::messageBox(QStringLiteral("Could not update record.") + LineEnd +
-                                QStringLiteral("Error number: ") + QString::number(stored.error().code) +
-                                LineEnd + QStringLiteral("Message: ") + stored.error().message);
+            Dialogs::messageBox(UpdateErrorText(stored.error()));
             return;
         }
     }

@@ -10,6 +10,11 @@ QString DatabaseErrorText(const DatabaseError &error) {
            error.message;
 }
 
+QString UpdateErrorText(const DatabaseError &error) {
+    return QStringLiteral("Could not update record.") + LineEnd + QStringLiteral("Error number: ") +
+           QString::number(error.code) + LineEnd + QStringLiteral("Message: ") + error.message;
+}
+
 void ReportDatabaseError(const DatabaseError &error) {
     Dialogs::messageBox(DatabaseErrorText(error));
 }

@@ -19,11 +19,6 @@ QLabel *WrappingLabel(const char *text, const char *name) {
     return label;
 }
 
-QString UpdateErrorText(const DatabaseError &error) {
-    return QStringLiteral("Could not update record.") + LineEnd + QStringLiteral("Error number: ") +
-           QString::number(error.code) + LineEnd + QStringLiteral("Message: ") + error.message;
-}
-
 } // namespace
 
 XSLInfoWindow::XSLInfoWindow(QWidget *parent)
