@@ -266,12 +266,11 @@ ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window) {
         FileProgress progress(QStringLiteral("Reading ") + QFileInfo(path).fileName(), size);
         return ReadCharacterFile(path, progress.callback());
     }();
-    if (read.error.kind == TransferError::DocumentBeyondLimit) {
+    // A file refused, or a text in it too long to store.
+    if (!read.ok()) {
         ShowMessage(importFailureText(read.error, {}, TransferForm::Single), window);
         return ImportOutcome::Failed;
     }
-    if (!ReportTransferRead(read.error, window))
-        return ImportOutcome::Failed;
     const ImportedCharacter &character = *read.value;
     ImportOutcome outcome;
     const std::optional<StoredCharacter> stored = lookUpImport(character, window, outcome);
