@@ -35,7 +35,7 @@ bool SaveCharacterXML(const XmlDocument &document, const QString &characterName,
     const QString text = document.toString();
     const CharacterKey key{.name = characterName, .campaign = campaign};
     CharacterDataStore documents;
-    const Result<std::optional<QString>> stored = documents.document(key);
+    const Result<bool> stored = documents.exists(key);
     if (!stored) {
         ReportDatabaseError(stored);
         return false;

@@ -100,8 +100,11 @@ struct PngHeader {
 std::optional<PngHeader> acceptedHeader(const uchar *data, quint32 length) {
     if (length != 13)
         return std::nullopt;
-    const PngHeader header{qFromBigEndian<quint32>(data), qFromBigEndian<quint32>(data + 4), data[8], data[9],
-                           data[12] == 1};
+    const PngHeader header{.width = qFromBigEndian<quint32>(data),
+                           .height = qFromBigEndian<quint32>(data + 4),
+                           .depth = data[8],
+                           .colour = data[9],
+                           .interlaced = data[12] == 1};
     if (header.width == 0 || header.height == 0 || header.width > 0x7fffffffu || header.height > 0x7fffffffu)
         return std::nullopt;
     const int depth = header.depth;
