@@ -128,10 +128,7 @@ HtmlView::HtmlView(QWidget *parent)
     : QWebEngineView(parent)
     , m_page(new HtmlPage(this)) {
     setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
-            emit loadFailed(info.errorCode(), info.errorString());
-    });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &HtmlView::takeLoadEnd);
     connect(this, &QWebEngineView::printFinished, this, &HtmlView::printed);
     connect(this, &QWebEngineView::pdfPrintingFinished, this,
             [this](const QString &, bool ok) { emit printed(ok); });
@@ -148,19 +145,69 @@ void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
             file.close();
             loadFile(path);
         } else {
+            m_awaited = false;
             emit loadFailed(file.error(), file.errorString());
+            emit pageLoaded(QUrl::fromLocalFile(path), false);
         }
         return;
     }
-    const QUrl base = QUrl::fromLocalFile(baseFile);
-    m_page->expectOwnLoad(QUrl(QStringLiteral("data:")), QFileInfo(baseFile).absolutePath());
-    m_page->setHtml(html, base);
+    m_asked = QUrl(QStringLiteral("data:"));
+    ask([this, html, base = QUrl::fromLocalFile(baseFile), folder = QFileInfo(baseFile).absolutePath()] {
+        m_page->expectOwnLoad(m_asked, folder);
+        m_page->setHtml(html, base);
+    });
 }
 
 void HtmlView::loadFile(const QString &path) {
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    m_page->expectOwnLoad(url, QFileInfo(path).absolutePath());
-    m_page->load(url);
+    m_asked = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    ask([this, folder = QFileInfo(path).absolutePath()] {
+        m_page->expectOwnLoad(m_asked, folder);
+        m_page->load(m_asked);
+    });
+}
+
+void HtmlView::reloadPage() {
+    // Should the view not show the page asked for, that page is loaded anew.
+    ask([this, first = m_request] {
+        if (isAskedPage(url()))
+            reload();
+        else
+            first();
+    });
+}
+
+bool HtmlView::isAskedPage(const QUrl &url) const {
+    return url == m_asked || (isInline(m_asked) && isInline(url));
+}
+
+void HtmlView::ask(std::function<void()> request) {
+    m_request = std::move(request);
+    m_awaited = true;
+    m_askedAgain = 0;
+    m_request();
+}
+
+void HtmlView::takeLoadEnd(const QWebEngineLoadingInfo &info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || !m_awaited)
+        return;
+    // Asking again a few times is enough for every earlier page still under
+    // way; beyond that an end is taken as the asked page's own.
+    constexpr int MostAskedAgain = 4;
+    const bool asked = isAskedPage(info.url());
+    const bool stopped = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus;
+    if ((!asked || stopped) && m_askedAgain < MostAskedAgain) {
+        // An earlier page ended after this one was asked for, or this one's
+        // load was cut short: the engine then may never report this page's
+        // end, so it is asked for again.
+        ++m_askedAgain;
+        m_request();
+        return;
+    }
+    m_awaited = false;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+        emit loadFailed(info.errorCode(), info.errorString());
+    emit pageLoaded(asked ? info.url() : m_asked,
+                    info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
 void HtmlView::setJavaScriptEnabled(bool enabled) {

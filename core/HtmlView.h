@@ -11,9 +11,11 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <functional>
 #include <optional>
 
 class MenuClient;
+class QWebEngineLoadingInfo;
 class QPrinter;
 
 enum class HtmlNavigation { Load, Browser, Refuse };
@@ -64,6 +66,11 @@ public:
     void loadHtml(const QString &html, const QString &baseFile);
     // Shows a page file; it may use files of its own folder.
     void loadFile(const QString &path);
+    // Loads the page asked for last once more.
+    void reloadPage();
+    // Whether the page asked for last (by one of the three above) has ended
+    // loading, well or not; true while none was asked for.
+    bool isPageLoaded() const { return !m_awaited; }
     void setJavaScriptEnabled(bool enabled);
 
     // Printing rasterises a page at the printer's resolution; this keeps a
@@ -91,16 +98,28 @@ public:
     void EnableEditItems() const;
 
 signals:
+    // The page asked for last has ended loading: its own end, not that of a
+    // page asked for before it, which the engine may report afterwards.
+    void pageLoaded(const QUrl &url, bool ok);
     // The page the window asked for could not be loaded.
     void loadFailed(int code, const QString &message);
     // A printPage has ended.
     void printed(bool ok);
 
 private:
+    // Asks for a page of the window's own and awaits its end.
+    void ask(std::function<void()> request);
+    bool isAskedPage(const QUrl &url) const;
+    void takeLoadEnd(const QWebEngineLoadingInfo &info);
     void printWithMargins(QPrinter *printer, const QStringList &pageMargins);
     bool servesEditItems() const;
     bool pageAction(QWebEnginePage::WebAction action);
 
     HtmlPage *m_page;
     bool m_onlyWithFocus = false;
+    // How the page asked for last is requested (again), and whether its end is awaited.
+    std::function<void()> m_request;
+    QUrl m_asked;
+    bool m_awaited = false;
+    int m_askedAgain = 0;
 };

@@ -182,8 +182,7 @@ void CharacterEntry::CreateControls() {
     connect(AddEntryButton->menu(), &QMenu::triggered, this,
             [this](QAction *row) { AddEntryButton_Action(row->data().toString()); });
     connect(DeleteButton, &QPushButton::clicked, this, &CharacterEntry::DeleteButton_Action);
-    connect(RefHTMLViewer, &QWebEngineView::loadFinished, this,
-            &CharacterEntry::RefHTMLViewer_DocumentComplete);
+    connect(RefHTMLViewer, &HtmlView::pageLoaded, this, &CharacterEntry::RefHTMLViewer_DocumentComplete);
     connect(MathButton, &QPushButton::clicked, this, &CharacterEntry::MathButton_Action);
     connect(DataField, &QLineEdit::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu menu(DataField);

@@ -16,12 +16,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -115,8 +117,8 @@ void ChSheetWindow::_CreateControls0() {
 
     m_viewer = p.place(Named(new HtmlView, "CharHTMLViewer"), 0, 37, 700, 564, LockAll);
     m_viewer->AddEditHandlers(*this, true);
-    connect(m_viewer, &QWebEngineView::loadFinished, this,
-            [this](bool) { CharHTMLViewer_DocumentComplete(m_viewer->url()); });
+    connect(m_viewer, &HtmlView::pageLoaded, this,
+            [this](const QUrl &url) { CharHTMLViewer_DocumentComplete(url); });
     connect(m_viewer, &HtmlView::printed, this, [this](bool ok) {
         const bool toFile = m_printer && !m_printer->outputFileName().isEmpty();
         m_printer.reset();
@@ -181,11 +183,26 @@ QStringList ChSheetWindow::styleSheetRows() const {
     return rows;
 }
 
-void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &) {
-    if (!reloadviewer)
+void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &url) {
+    // Only the page shown last is reloaded, once: an earlier page's end
+    // would otherwise spend the reload and bring that page back.
+    if (m_shownPage.isEmpty() || url != QUrl::fromLocalFile(QFileInfo(m_shownPage).absoluteFilePath()))
         return;
-    reloadviewer = false;
-    m_viewer->reload();
+    if (reloadviewer) {
+        reloadviewer = false;
+        m_viewer->reloadPage();
+        return;
+    }
+    tellIfSettled();
+}
+
+bool ChSheetWindow::isPageSettled() const {
+    return !rendering() && !reloadviewer && m_viewer->isPageLoaded();
+}
+
+void ChSheetWindow::tellIfSettled() {
+    if (isPageSettled())
+        emit pageSettled();
 }
 
 void ChSheetWindow::QuickEditPopup_Change() {
@@ -355,6 +372,8 @@ void ChSheetWindow::abandonRender() {
 }
 
 void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead) {
+    // A render that shows no page leaves the window settled on the page before.
+    const auto settled = qScopeGuard([this] { tellIfSettled(); });
     if (page.stopped) {
         ShowMessage(QStringLiteral("The style sheet ") + sheet +
                         QStringLiteral(" took too long and was stopped."),

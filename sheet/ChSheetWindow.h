@@ -74,8 +74,16 @@ public:
 
     // The page file shown last; empty before the first rendering.
     QString shownPageFile() const { return m_shownPage; }
+    // Whether the window is done with the page asked for last: none is being
+    // made, and the one shown last has loaded and been reloaded once. What
+    // the view shows then is that page, for printing and reading.
+    bool isPageSettled() const;
     // The rows of the style-sheet menu.
     QStringList styleSheetRows() const;
+
+signals:
+    // The window has become settled (see isPageSettled).
+    void pageSettled();
 
 private:
     void Layout();
@@ -97,6 +105,7 @@ private:
     void showPage(const QByteArray &page);
     void savePage(const QByteArray &page);
     bool WritePortrait();
+    void tellIfSettled();
 
     HtmlView *m_viewer = nullptr;
     QComboBox *m_quickEditPopup = nullptr;

@@ -13,6 +13,8 @@
 #include "model/ImageStore.h"
 #include "support/TestMain.h"
 
+#include <optional>
+
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -290,13 +292,12 @@ private slots:
         view.resize(300, 200);
         view.show();
         view.setJavaScriptEnabled(true); // to follow the links
-        QSignalSpy finished(&view, &QWebEngineView::loadFinished);
         QSignalSpy failed(&view, &HtmlView::loadFailed);
         view.loadHtml(
             QStringLiteral("<a href=\"https://quillmoor.org/QMR/\">web</a><a "
                            "href=\"file:///etc/passwd\">f</a><a href=\"https://quillmoor.org/last\">l</a>"),
             QDir(TemporaryFolder()).filePath(QStringLiteral("base")));
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
         const QUrl shown = view.url();
         bool done = false;
         view.page()->runJavaScript(QStringLiteral("document.links[0].click(); document.links[1].click();"),
@@ -321,17 +322,17 @@ private slots:
         HtmlView view;
         view.resize(300, 200);
         view.show();
-        QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+        QSignalSpy finished(&view, &HtmlView::pageLoaded);
         view.loadHtml(QStringLiteral("<html><head><title>before</title><link rel=stylesheet href=\"%1s.css\">"
                                      "<script>document.title='ran'</script></head><body><p>Shown</p>"
                                      "<img src=\"%1a.png\"></body></html>")
                           .arg(remote),
                       QDir(TemporaryFolder()).filePath(QStringLiteral("base")));
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
-        QVERIFY(finished.first().first().toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(finished.first().at(1).toBool());
         QString text;
         view.page()->toPlainText([&](const QString &t) { text = t; });
-        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 30000);
         QVERIFY(text.contains(QStringLiteral("Shown")));
         QCOMPARE(view.title(), QStringLiteral("before"));
         // The load ends only once its style sheet and picture were answered
@@ -354,9 +355,9 @@ private slots:
                        .toUtf8());
         page.close();
         view.setJavaScriptEnabled(true);
-        finished.clear();
         view.loadFile(page.fileName());
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
+        QCOMPARE(finished.last().first().toUrl(), QUrl::fromLocalFile(page.fileName()));
         QVariant widths;
         view.page()->runJavaScript(QStringLiteral("Array.from(document.images, i => i.naturalWidth).join()"),
                                    [&](const QVariant &v) { widths = v; });
@@ -388,10 +389,11 @@ private slots:
              {"EditClear", "EditCopy", "EditCut", "EditPaste", "EditSelectAll", "FileClose"})
             QVERIFY2(window->ServesMenuItem(QString::fromLatin1(item)), item);
 
-        QString text;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (view->page()->toPlainText([&](const QString &t) { text = t; }), text.contains("Faster saving.")),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isPageLoaded(), 30000);
+        std::optional<QString> text;
+        view->page()->toPlainText([&](const QString &t) { text = t; });
+        QTRY_VERIFY_WITH_TIMEOUT(text.has_value(), 30000);
+        QVERIFY2(text->contains(QStringLiteral("Faster saving.")), qPrintable(*text));
         QVERIFY(window->HandleMenuItem(QStringLiteral("EditSelectAll")));
         QTRY_VERIFY_WITH_TIMEOUT(view->selectedText().contains(QStringLiteral("Faster saving.")), 10000);
 

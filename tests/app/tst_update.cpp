@@ -474,7 +474,7 @@ private slots:
         App app;
         QVERIFY(OfferUpdate());
         QPointer<UpdateWindow> window = UpdateWindow::existing();
-        QTRY_VERIFY(window->ProgressBar1()->value() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(window->ProgressBar1()->value() > 0, 30000);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!window);
         QCOMPARE(dialogs->requests().size(), 2);

@@ -781,9 +781,9 @@ private slots:
                                        .campaign = Ann.campaign,
                                        .chtype = Ann.chtype,
                                        .gamesystem = QStringLiteral("Linked")});
-        QSignalSpy loaded(w->RefHTMLViewer, &QWebEngineView::loadFinished);
         w->DataEntryList->setSelectedRow(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
+        QVERIFY(!w->RefHTMLViewer->isPageLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(w->RefHTMLViewer->isPageLoaded(), 30000);
         QVariant widths;
         w->RefHTMLViewer->page()->runJavaScript(
             QStringLiteral("[document.links.length, document.documentElement.scrollWidth, "

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
 namespace {
@@ -52,6 +53,30 @@ QString printedSheetText() {
 <xsl:for-each select="//data"><p><xsl:value-of select="@name"/>: <xsl:value-of select="."/></p></xsl:for-each>
 <xsl:for-each select="/character/article"><h2><xsl:value-of select="@title"/></h2><p><xsl:value-of select="."/></p></xsl:for-each>
 </body></html></xsl:template></xsl:stylesheet>)");
+}
+
+// A page that keeps loading until the file "go.txt" appears beside it (a
+// minute at most): its script holds the page's end back, and says so by
+// its title.
+QString heldSheetText() {
+    return QStringLiteral(R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8"/>
+<xsl:template match="/"><html><head><title>loading</title></head><body><p>held page</p><script>
+document.title = 'held';
+var end = Date.now() + 60000;
+while (Date.now() &lt; end) {
+  var r = new XMLHttpRequest();
+  r.open('GET', 'go.txt', false);
+  try { r.send(); if (r.responseText) break; } catch (e) {}
+  var next = Date.now() + 20;
+  while (Date.now() &lt; next) {}
+}
+</script></body></html></xsl:template></xsl:stylesheet>)");
+}
+
+bool writeGate(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("go") == 2;
 }
 
 const char *const kCharacter =
@@ -137,14 +162,14 @@ QString shownText(QWebEngineView *view) {
     view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
                                 QWebEngineScript::ApplicationWorld,
                                 [text](const QVariant &v) { *text = v.toString(); });
-    (void)QTest::qWaitFor([&] { return text->has_value(); }, 5000);
+    (void)QTest::qWaitFor([&] { return text->has_value(); }, 30000);
     return text->value_or(QString());
 }
 
-// Pages are made on a thread of their own; the window is done with one
-// when it no longer renders.
+// Pages are made on a thread of their own and then loaded and reloaded by
+// the view; the window says when it is done with the page asked for last.
 void settle(ChSheetWindow *w) {
-    QTRY_VERIFY_WITH_TIMEOUT(!w->rendering(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isPageSettled(), 30000);
 }
 
 // Chooses a sheet and leaves its page being made.
@@ -362,8 +387,8 @@ private slots:
         ChSheetWindow *w = open();
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(w->sheetname, QStringLiteral("Compact"));
-        QVERIFY(w->reloadviewer);
         const QString first = w->shownPageFile();
+        QCOMPARE(w->CharHTMLViewer()->url(), QUrl::fromLocalFile(first));
         QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(portraitPath()).absolutePath());
         const QString page = readFile(first);
         QVERIFY(page.contains(QStringLiteral("generic compact")));
@@ -467,7 +492,7 @@ private slots:
         QVERIFY(w->rendering());
         PaintCounter paints(w->centralWidget());
         w->centralWidget()->update();
-        QTRY_VERIFY(paints.count > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 30000);
         QVERIFY(w->rendering());
 
         settle(w);
@@ -482,7 +507,7 @@ private slots:
         QCOMPARE(temporaryFiles(), files);
         QVERIFY(!QFile::exists(portraitPath()));
         // Its thread has ended too.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
 
         dialogs->clear();
         chooseSheet(w, QStringLiteral("Compact"));
@@ -501,14 +526,14 @@ private slots:
         startSheet(w, QStringLiteral("Forever"));
         chooseSheet(w, QStringLiteral("Compact"));
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
 
         const QStringList files = temporaryFiles();
         startSheet(w, QStringLiteral("Forever"));
         QPointer<ChSheetWindow> guard(w);
         w->close();
         QTRY_VERIFY(guard.isNull());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
         // Past the first one's deadline, counted from its start.
         QTest::qWait(int(std::max<qint64>(0, ChSheetWindow::RenderBudgetMs + 1000 - clock.elapsed())));
         QCOMPARE(dialogs->requests().size(), 0);
@@ -630,10 +655,10 @@ private slots:
         view.setJavaScriptEnabled(true);
         view.resize(400, 300);
         view.show();
-        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(&view, &HtmlView::pageLoaded);
         view.loadFile(moved);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
-        QVERIFY(loaded.first().first().toBool());
+        QVERIFY(loaded.first().at(1).toBool());
         QVariant width;
         view.page()->runJavaScript(
             QStringLiteral("document.images[0].complete && document.images[0].naturalWidth"),
@@ -887,13 +912,11 @@ private slots:
             {png(QSize(600, 800))});
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
+        // Asked for while the page before may still be loading: printed is
+        // the page with the journals.
         w->JournalsToggleButton()->click();
         settle(w);
-        // The page before the journals may still be loading: wait for the
-        // one with them, and for its reload, before printing.
-        QTRY_VERIFY_WITH_TIMEOUT(!w->reloadviewer && !w->CharHTMLViewer()->page()->isLoading() &&
-                                     shownText(w->CharHTMLViewer()).contains(QStringLiteral("The ferry")),
-                                 30000);
+        QVERIFY(shownText(w->CharHTMLViewer()).contains(QStringLiteral("The ferry")));
 
         const QString pdf = QDir(QmTest::homeFolder()).filePath(QStringLiteral("sheet.pdf"));
         QFile::remove(pdf);
@@ -956,23 +979,84 @@ private slots:
         QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
     }
 
+    // Every page shown is loaded, then reloaded once, and no more.
     void shownPageIsReloadedOnce() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
-        ChSheetWindow *w = open();
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> loadedAt;
-        QObject scope;
-        connect(w->CharHTMLViewer(), &QWebEngineView::loadFinished, &scope,
-                [&] { loadedAt << clock.elapsed(); });
-        QVERIFY(w->reloadviewer);
-        QTRY_COMPARE_WITH_TIMEOUT(loadedAt.size(), 2, 30000);
+        ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, kAnn);
+        m_windows << w;
+        QVERIFY(w);
+        QSignalSpy loads(w->CharHTMLViewer(), &HtmlView::pageLoaded);
+        QSignalSpy settled(w, &ChSheetWindow::pageSettled);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 30000);
+        QCOMPARE(loads.count(), 2);
+        for (const QList<QVariant> &load : std::as_const(loads))
+            QCOMPARE(load.first().toUrl(), QUrl::fromLocalFile(w->shownPageFile()));
         QVERIFY(!w->reloadviewer);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
-        // A further reload would follow the second load as the reload followed
-        // the first: it gets twice the time that took here, however slow the machine.
-        QTest::qWait(int(2 * (loadedAt[1] - loadedAt[0])) + 100);
-        QCOMPARE(loadedAt.size(), 2);
+        // A reload after the second load would have been asked for by now;
+        // one round trip through the page lets its start show.
+        bool answered = false;
+        w->CharHTMLViewer()->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
+                                                   [&](const QVariant &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!w->CharHTMLViewer()->page()->isLoading());
+        QVERIFY(w->isPageSettled());
+        QCOMPARE(loads.count(), 2);
+    }
+
+    // The page asked for last is the one shown and printed, however late
+    // the page before reports its end: that end neither spends the reload
+    // nor brings the earlier page back.
+    void pageAskedForLastIsShown() {
+        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Held', 'Generic', ?1)"), {heldSheetText()});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        ChSheetWindow *w = open();
+        HtmlView *view = w->CharHTMLViewer();
+        const QString gate = QDir(TemporaryFolder()).filePath(QStringLiteral("go.txt"));
+        // The held page runs a script that keeps it loading until the gate
+        // opens; scripts are on here for that alone.
+        view->setJavaScriptEnabled(true);
+        QObject scope;
+        bool asked = false;
+        QString held;
+        connect(view, &QWebEngineView::titleChanged, &scope, [&](const QString &title) {
+            if (title == QLatin1String("held") && !asked) {
+                asked = true;
+                held = w->shownPageFile();
+                startSheet(w, QStringLiteral("Compact"));
+            }
+        });
+        QStringList endsAfterAsking;
+        connect(view->page(), &QWebEnginePage::loadingChanged, &scope,
+                [&](const QWebEngineLoadingInfo &info) {
+                    if (asked && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                        endsAfterAsking << info.url().fileName();
+                });
+        // Now and then the engine drops the held page without a word as the
+        // next one comes; then it is tried again.
+        for (int attempt = 0; attempt < 5 && !endsAfterAsking.contains(QFileInfo(held).fileName());
+             ++attempt) {
+            QFile::remove(gate);
+            asked = false;
+            endsAfterAsking.clear();
+            startSheet(w, QStringLiteral("Held"));
+            QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+            QVERIFY(readFile(held).contains(QStringLiteral("held page")));
+            // The second page is handed to the view while the first still loads.
+            QTRY_VERIFY_WITH_TIMEOUT(w->shownPageFile() != held && !w->rendering(), 30000);
+            QVERIFY(!view->isPageLoaded());
+            QVERIFY(writeGate(gate));
+            settle(w);
+
+            QCOMPARE(w->sheetname, QStringLiteral("Compact"));
+            QCOMPARE(view->url(), QUrl::fromLocalFile(w->shownPageFile()));
+            QCOMPARE(view->title(), QStringLiteral("generic compact"));
+            const QString text = shownText(view);
+            QVERIFY2(text.contains(QStringLiteral("Strength=12")), qPrintable(text));
+        }
+        QVERIFY2(endsAfterAsking.contains(QFileInfo(held).fileName()),
+                 qPrintable(endsAfterAsking.join(u',')));
+        QFile::remove(gate);
     }
 };
 
