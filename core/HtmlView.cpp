@@ -128,7 +128,7 @@ HtmlView::HtmlView(QWidget *parent)
     : QWebEngineView(parent)
     , m_page(new HtmlPage(this)) {
     setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &HtmlView::takeLoadEnd);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &HtmlView::takeLoading);
     connect(this, &QWebEngineView::printFinished, this, &HtmlView::printed);
     connect(this, &QWebEngineView::pdfPrintingFinished, this,
             [this](const QString &, bool ok) { emit printed(ok); });
@@ -184,30 +184,38 @@ void HtmlView::ask(std::function<void()> request) {
     m_request = std::move(request);
     m_awaited = true;
     m_askedAgain = 0;
+    m_started = false;
     m_request();
 }
 
-void HtmlView::takeLoadEnd(const QWebEngineLoadingInfo &info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || !m_awaited)
+void HtmlView::takeLoading(const QWebEngineLoadingInfo &info) {
+    if (!m_awaited)
         return;
-    // Asking again a few times is enough for every earlier page still under
-    // way; beyond that an end is taken as the asked page's own.
+    // The engine reports a start and an end for one load at a time; a load
+    // it started after the page was asked for and that ends with the page's
+    // address is the page's own.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_started = m_started || isAskedPage(info.url());
+        return;
+    }
+    const bool own =
+        m_started && isAskedPage(info.url()) && info.status() != QWebEngineLoadingInfo::LoadStoppedStatus;
+    // A few times are enough for every earlier load still under way; after
+    // that an end is taken as the page's own.
     constexpr int MostAskedAgain = 4;
-    const bool asked = isAskedPage(info.url());
-    const bool stopped = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus;
-    if ((!asked || stopped) && m_askedAgain < MostAskedAgain) {
-        // An earlier page ended after this one was asked for, or this one's
-        // load was cut short: the engine then may never report this page's
-        // end, so it is asked for again.
+    if (!own && m_askedAgain < MostAskedAgain) {
+        // An earlier load ended after the page was asked for, or the page's
+        // load was cut short: the engine then may never report the page's
+        // own end, so it is asked for again.
         ++m_askedAgain;
+        m_started = false;
         m_request();
         return;
     }
     m_awaited = false;
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
         emit loadFailed(info.errorCode(), info.errorString());
-    emit pageLoaded(asked ? info.url() : m_asked,
-                    info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    emit pageLoaded(own ? info.url() : m_asked, info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
 void HtmlView::setJavaScriptEnabled(bool enabled) {

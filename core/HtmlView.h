@@ -110,7 +110,7 @@ private:
     // Asks for a page of the window's own and awaits its end.
     void ask(std::function<void()> request);
     bool isAskedPage(const QUrl &url) const;
-    void takeLoadEnd(const QWebEngineLoadingInfo &info);
+    void takeLoading(const QWebEngineLoadingInfo &info);
     void printWithMargins(QPrinter *printer, const QStringList &pageMargins);
     bool servesEditItems() const;
     bool pageAction(QWebEnginePage::WebAction action);
@@ -121,5 +121,6 @@ private:
     std::function<void()> m_request;
     QUrl m_asked;
     bool m_awaited = false;
+    bool m_started = false; // a load has started since the page was asked for
     int m_askedAgain = 0;
 };

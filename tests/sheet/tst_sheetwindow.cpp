@@ -1052,7 +1052,7 @@ private slots:
             QCOMPARE(view->url(), QUrl::fromLocalFile(w->shownPageFile()));
             QCOMPARE(view->title(), QStringLiteral("generic compact"));
             const QString text = shownText(view);
-            QVERIFY2(text.contains(QStringLiteral("Strength=12")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Strength=12")), qPrintable(text + view->url().toString()));
         }
         QVERIFY2(endsAfterAsking.contains(QFileInfo(held).fileName()),
                  qPrintable(endsAfterAsking.join(u',')));
