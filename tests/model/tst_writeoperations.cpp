@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -65,6 +66,11 @@ QStringList rowsOf(const CharacterKey &who) {
                              .arg(QLatin1String(table)),
                          {who.name, who.campaign});
     return counts;
+}
+
+// A failure that no statement made.
+StoreStatus stopped() {
+    return StoreStatus(DatabaseError{.code = 1, .message = QStringLiteral("stopped"), .statement = {}});
 }
 
 void failAt(const QString &pattern) {
@@ -129,28 +135,39 @@ private slots:
 
     // ------------------------------------------------------------ the transaction
 
+    // A write's transaction is committed when it succeeds, and rolled back
+    // when it fails or throws.
     void transactionEnds_data() {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("committed") << "commit" << QStringList{"Ann O'Hara"};
-        QTest::newRow("rolled back") << "rollback" << QStringList();
-        QTest::newRow("dropped") << "" << QStringList();
+        QTest::newRow("succeeded") << "" << QStringList{"Ann O'Hara"};
+        QTest::newRow("failed") << "fail" << QStringList();
+        QTest::newRow("threw") << "throw" << QStringList();
     }
     void transactionEnds() {
         QFETCH(QString, ending);
         QFETCH(QStringList, stored);
-        {
-            WriteTransaction transaction(characterDB());
-            QVERIFY(transaction.began());
-            QVERIFY(characterDB().inTransaction());
-            QVERIFY(characterDB().execute(
-                QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?1, ?2)"),
-                {Ann.name, Ann.campaign}));
-            if (ending == QLatin1String("commit"))
-                QVERIFY(transaction.commit());
-            else if (ending == QLatin1String("rollback"))
-                QVERIFY(transaction.rollback());
+        bool wasOpen = false;
+        bool threw = false;
+        WriteStatus written;
+        try {
+            written = WriteWhole([&]() -> WriteStatus {
+                wasOpen = characterDB().inTransaction();
+                if (!CoreDataStore().insert(
+                        {.name = Ann.name, .campaign = Ann.campaign, .created = {}, .modified = {}}))
+                    return StoreStatus(characterDB().lastError());
+                if (ending == QLatin1String("throw"))
+                    throw std::runtime_error("stopped");
+                if (ending == QLatin1String("fail"))
+                    return stopped();
+                return {};
+            });
+        } catch (const std::runtime_error &) {
+            threw = true;
         }
+        QVERIFY(wasOpen);
+        QCOMPARE(threw, ending == QLatin1String("throw"));
+        QCOMPARE(written.ok(), ending != QLatin1String("fail")); // a throw returns nothing
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData")), stored);
     }
@@ -191,36 +208,42 @@ private slots:
     void joinedWriteUndoesItsOwnWritesOnly() {
         const auto insert = [](const QString &name) {
             return [name] {
-                CoreDataRow row;
-                row.name = name;
-                row.campaign = Ann.campaign;
-                return CoreDataStore().insert(row);
+                return CoreDataStore().insert(
+                    {.name = name, .campaign = Ann.campaign, .created = {}, .modified = {}});
             };
         };
         CharacterDB &db = characterDB();
-        {
-            WriteTransaction outer(db);
-            QVERIFY(insert(QStringLiteral("outer"))());
-            QVERIFY(WriteWhole(insert(QStringLiteral("kept"))));
+        bool refused = false;
+        bool thrownOut = false;
+        QVERIFY(WriteWhole([&]() -> WriteStatus {
+            if (const StoreStatus outer = insert(QStringLiteral("outer"))(); !outer)
+                return outer;
+            if (const WriteStatus kept = WriteWhole(insert(QStringLiteral("kept"))); !kept)
+                return kept;
             failAt(QStringLiteral("^INSERT INTO CoreData"));
-            QVERIFY(!WriteWhole(insert(QStringLiteral("refused"))));
-            QVERIFY(faultMade());
-            {
-                WriteTransaction dropped(db);
-                QVERIFY(dropped.began());
-                QVERIFY(insert(QStringLiteral("dropped"))());
+            refused = !WriteWhole(insert(QStringLiteral("refused"))) && faultMade();
+            try {
+                WriteWhole([&]() -> WriteStatus {
+                    if (insert(QStringLiteral("dropped"))())
+                        throw std::runtime_error("stopped");
+                    return {};
+                });
+            } catch (const std::runtime_error &) {
+                thrownOut = true;
             }
-            QVERIFY(db.inTransaction());
-            QVERIFY(outer.commit());
-        }
+            return {};
+        }));
+        QVERIFY(refused && thrownOut);
         QVERIFY(!db.inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData ORDER BY rowid")),
                  (QStringList{"outer", "kept"}));
 
-        {
-            WriteTransaction outer(db);
-            QVERIFY(WriteWhole(insert(QStringLiteral("gone"))));
-        }
+        QVERIFY(!WriteWhole([&]() -> WriteStatus {
+            if (const WriteStatus gone = WriteWhole(insert(QStringLiteral("gone"))); !gone)
+                return gone;
+            return stopped();
+        }));
+        QVERIFY(!db.inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData WHERE CharacterName = 'gone'")),
                  QStringList{"0"});
     }
