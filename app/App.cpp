@@ -8,6 +8,7 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
+#include "core/Installation.h"
 #include "core/Paths.h"
 #include "model/CharacterDB.h"
 #include "model/LibraryStores.h"
@@ -336,6 +337,9 @@ QString App::WebSite() {
 }
 
 int RunQuillmoor(int argc, char *argv[]) {
+    // Ties the windows to the installed desktop entry and its icon (the
+    // Wayland app ID); kept before the application object exists.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(QM::ApplicationId));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
@@ -346,6 +350,7 @@ int RunQuillmoor(int argc, char *argv[]) {
 
     DocumentFileTypes();
     ImageFileTypes();
+    WireWindows();
 
     App app;
     ChooserMenuBar *menuBar = ChooserMenuBar::instance();

@@ -3,12 +3,13 @@
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "core/Dialogs.h"
+#include "core/FileTypes.h"
 #include "core/Pictures.h"
-#include "core/ReportedTransfer.h"
 #include "support/OutsideXml.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"
 #include "transfer/ExportGroupWindow.h"
+#include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
 #include <QDir>

@@ -6,7 +6,6 @@
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "core/Dialogs.h"
-#include "core/ReportedTransfer.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "images/ImageWindow.h"
@@ -19,6 +18,7 @@
 #include "support/TestMain.h"
 #include "transfer/GroupFixture.h"
 #include "transfer/ImportGroupWindow.h"
+#include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
 #include <QApplication>
