@@ -26,14 +26,13 @@ Result<std::optional<CoreDataRow>> CoreDataStore::find(const CharacterKey &who) 
         return failure();
     if (rows->eof())
         return std::optional<CoreDataRow>();
-    CoreDataRow row;
-    row.name = rows->text(QStringLiteral("CharacterName"));
-    row.campaign = rows->text(QStringLiteral("Campaign"));
-    row.gameSystem = optionalText(*rows, QStringLiteral("GameSystem"));
-    row.type = optionalText(*rows, QStringLiteral("CharacterType"));
-    row.preferredSheet = optionalText(*rows, QStringLiteral("PrefChSheet"));
-    row.created = rows->text(QStringLiteral("CreationDate"));
-    row.modified = rows->text(QStringLiteral("ModifiedDate"));
+    const CoreDataRow row{.name = rows->text(QStringLiteral("CharacterName")),
+                          .campaign = rows->text(QStringLiteral("Campaign")),
+                          .gameSystem = optionalText(*rows, QStringLiteral("GameSystem")),
+                          .type = optionalText(*rows, QStringLiteral("CharacterType")),
+                          .preferredSheet = optionalText(*rows, QStringLiteral("PrefChSheet")),
+                          .created = rows->text(QStringLiteral("CreationDate")),
+                          .modified = rows->text(QStringLiteral("ModifiedDate"))};
     return std::optional<CoreDataRow>(row);
 }
 
@@ -83,12 +82,27 @@ StoreStatus CoreDataStore::insert(const CoreDataRow &row) {
                                 variantOf(row.preferredSheet), row.created, row.modified}));
 }
 
+PutStatus CoreDataStore::put(const CoreDataRow &row) {
+    const Result<bool> found = exists(row.key());
+    return putRow(
+        found, found.ok() && found.value(),
+        [&] {
+            return setDescription(row.key(), variantOf(row.gameSystem), variantOf(row.type), row.modified);
+        },
+        [&] { return insert(row); });
+}
+
 StoreStatus CoreDataStore::updateDescription(const CharacterKey &who, const QString &gameSystem,
                                              const QString &type, const QDateTime &modified) {
+    return setDescription(who, gameSystem, type, DateToText(modified));
+}
+
+StoreStatus CoreDataStore::setDescription(const CharacterKey &who, const QVariant &gameSystem,
+                                          const QVariant &type, const QString &modified) {
     return status(m_db.execute(
         QStringLiteral("UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
             kFirstRow,
-        {who.name, who.campaign, gameSystem, type, DateToText(modified)}));
+        {who.name, who.campaign, gameSystem, type, modified}));
 }
 
 StoreStatus CoreDataStore::setPreferredSheet(const CharacterKey &who, const QString &sheet) {

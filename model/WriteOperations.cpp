@@ -128,6 +128,10 @@ CharacterCopy CopyStoredCharacter(const CharacterKey &source, const CharacterKey
     return out;
 }
 
+PutStatus StoreCoreData(const CoreDataRow &row, CharacterDB &db) {
+    return PutWhole(db, [&] { return CoreDataStore(db).put(row); });
+}
+
 PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QString &xml, CharacterDB &db) {
     return PutWhole(db, [&] { return JournalStore(db).put(who, title, xml); });
 }
@@ -144,6 +148,18 @@ PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByt
 
 PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml, CharacterDB &db) {
     return PutWhole(db, [&] { return CharacterDataStore(db).put(who, xml); });
+}
+
+WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing, CharacterDB &db) {
+    return WriteWhole(
+        [&] {
+            GameSystemStore definitions(db);
+            if (replacing)
+                if (const StoreStatus removed = definitions.remove(name); !removed)
+                    return removed;
+            return definitions.insert(name, xml);
+        },
+        db);
 }
 
 StoreStatus CompactDatabase(CharacterDB &db) {

@@ -94,6 +94,18 @@ struct PutKind {
 };
 
 PutKind putKind(const QString &kind) {
+    if (kind == QLatin1String("core data"))
+        return {[](const QString &text) {
+                    return StoreCoreData({.name = Ann.name,
+                                          .campaign = Ann.campaign,
+                                          .gameSystem = QStringLiteral("Generic"),
+                                          .type = text,
+                                          .created = QStringLiteral("now"),
+                                          .modified = QStringLiteral("now")});
+                },
+                QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CharacterType, PrefChSheet, "
+                               "CreationDate) VALUES (?1, ?2, ?3, 'Plain', 'then')"),
+                QStringLiteral("CoreData"), QStringLiteral("CharacterType")};
     if (kind == QLatin1String("journal"))
         return {[](const QString &text) { return StoreJournal(Ann, QStringLiteral("Notes"), text); },
                 QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
@@ -438,7 +450,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("after");
-        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+        for (const char *kind : {"core data", "journal", "sheet", "picture", "document"}) {
             QTest::addRow("%s: new", kind) << kind << QStringList() << QStringList{"<new/>"};
             QTest::addRow("%s: stored twice", kind)
                 << kind << QStringList{"<one/>", "<two/>"} << QStringList{"<new/>", "<two/>"};
@@ -461,6 +473,15 @@ private slots:
             const QStringList flags = stored.isEmpty() ? QStringList{"0"} : QStringList{"1", "1"};
             QCOMPARE(column(QStringLiteral("SELECT Portrait FROM Images ORDER BY rowid")), flags);
         }
+        // A stored character keeps its creation date and preferred sheet.
+        if (kind == QLatin1String("core data")) {
+            const QStringList kept =
+                stored.isEmpty() ? QStringList{"now|"} : QStringList{"then|Plain", "then|Plain"};
+            QCOMPARE(
+                column(QStringLiteral("SELECT CreationDate || '|' || ifnull(PrefChSheet, '') FROM CoreData "
+                                      "ORDER BY rowid")),
+                kept);
+        }
     }
 
     void putFailingAtAnyStepStoresNothing_data() {
@@ -468,7 +489,7 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("step");
-        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+        for (const char *kind : {"core data", "journal", "sheet", "picture", "document"}) {
             const QString table = putKind(QLatin1String(kind)).table;
             QTest::addRow("%s: look-up", kind)
                 << kind << false << "^SELECT .* FROM " + table << int(Step::Lookup);
@@ -496,6 +517,33 @@ private slots:
         QCOMPARE(done.error().code, 13);
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(snapshot(), before);
+    }
+
+    // ------------------------------------------------------------ game systems
+
+    // A definition replaces the stored one of its name whole, or not at all.
+    void gameSystemReplacedWholeOrNotAtAll_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("replaced") << QString() << "<new/>";
+        QTest::newRow("deletion refused") << "^DELETE FROM GSDefinition"
+                                          << "<old/>";
+        QTest::newRow("insert refused") << "^INSERT INTO GSDefinition"
+                                        << "<old/>";
+        QTest::newRow("commit refused") << "^COMMIT"
+                                        << "<old/>";
+    }
+    void gameSystemReplacedWholeOrNotAtAll() {
+        QFETCH(QString, fault);
+        QFETCH(QString, after);
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Runes', '<old/>')"));
+        if (!fault.isEmpty())
+            failAt(fault);
+        const WriteStatus stored = StoreGameSystem(QStringLiteral("Runes"), QStringLiteral("<new/>"), true);
+        QCOMPARE(faultMade(), !fault.isEmpty());
+        QCOMPARE(stored.ok(), fault.isEmpty());
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM GSDefinition")), QStringList{after});
     }
 
     // ------------------------------------------------------------ compacting
