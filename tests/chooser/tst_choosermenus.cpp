@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(opened.size(), 2); // one more on every choice
         auto *dialog = qobject_cast<AREWindow *>(opened.first());
         QVERIFY(dialog);
-        QCOMPARE(dialog->Parentwin, static_cast<ChooserLink *>(w.data()));
+        QCOMPARE(dialog->Parentwin.get(), static_cast<ChooserLink *>(w.data()));
         w->SystemField->setCurrentText(QStringLiteral("typed"));
 
         script().queue(path);
