@@ -43,8 +43,6 @@ QPointer<QWidget> &chooserWindow() {
     return window;
 }
 
-const QString kGenericSystem = QStringLiteral("Generic");
-
 // The whole content of a shipped file; nothing when it is missing or cannot
 // be read, which start-up treats alike.
 std::optional<QByteArray> ReadShippedFile(const QString &name) {
@@ -254,7 +252,7 @@ void App::AddGenericStyleSheets() {
         }
         // Nothing of a failed one is stored; no transaction stays open.
         const WriteStatus stored =
-            WriteWhole([&] { return sheets.insert(kGenericSystem, sheetName, sheet.toString()); });
+            WriteWhole([&] { return sheets.insert(GenericGameSystem, sheetName, sheet.toString()); });
         if (stored.failedStep() == WriteStatus::Step::Commit) {
             ReportDatabaseError(stored);
             return;

@@ -591,7 +591,7 @@ void ChooserWindow::EnterData() {
     // The fallback to the generic definition reaches the form, not the
     // stored row: only a later save keeps it.
     if (CharacterWindows::OpenDataEntry(this, formIdentity()))
-        SystemField->setCurrentText(QStringLiteral("Generic"));
+        SystemField->setCurrentText(GenericGameSystem);
 }
 
 void ChooserWindow::OpenJournals() {
