@@ -89,7 +89,7 @@ WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const
     if (!stored)
         return {stored, Step::Lookup};
     for (const StoredJournal &journal : *stored)
-        if (const StoreStatus inserted = journals.insert(copy, journal.title, journal.xml); !inserted)
+        if (const StoreStatus inserted = journals.insert(copy, journal); !inserted)
             return inserted;
     return {};
 }
@@ -132,8 +132,8 @@ PutStatus StoreCoreData(const CoreDataRow &row, CharacterDB &db) {
     return PutWhole(db, [&] { return CoreDataStore(db).put(row); });
 }
 
-PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QString &xml, CharacterDB &db) {
-    return PutWhole(db, [&] { return JournalStore(db).put(who, title, xml); });
+PutStatus StoreJournal(const CharacterKey &who, const StoredJournal &journal, CharacterDB &db) {
+    return PutWhole(db, [&] { return JournalStore(db).put(who, journal); });
 }
 
 PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const QString &xsl,

@@ -6,6 +6,7 @@
 
 #include "model/CharacterDocument.h"
 #include "model/CoreDataStore.h"
+#include "model/JournalStore.h"
 #include "model/Store.h"
 #include "model/Xml.h"
 
@@ -46,7 +47,7 @@ CharacterCopy CopyStoredCharacter(const CharacterKey &source, const CharacterKey
 // A put of each kind (see the stores' put), committed. A failed commit
 // keeps replaces() of the write it would have kept.
 PutStatus StoreCoreData(const CoreDataRow &row, CharacterDB &db = characterDB());
-PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QString &xml,
+PutStatus StoreJournal(const CharacterKey &who, const StoredJournal &journal,
                        CharacterDB &db = characterDB());
 PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const QString &xsl,
                           CharacterDB &db = characterDB());

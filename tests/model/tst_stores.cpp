@@ -169,17 +169,21 @@ private slots:
     void journalsByTitle() {
         JournalStore journals;
         for (const char *title : {"Deeds", "Notes", "Deeds"})
-            QVERIFY(journals.insert(Ann, QString::fromLatin1(title),
-                                    QString::fromLatin1(title) + QLatin1Char('1')));
-        QVERIFY(journals.insert(Bob, QStringLiteral("Notes"), QStringLiteral("Bob's")));
+            QVERIFY(journals.insert(Ann, {.title = QString::fromLatin1(title),
+                                          .xml = QString::fromLatin1(title) + QLatin1Char('1')}));
+        QVERIFY(journals.insert(Bob, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("Bob's")}));
         QCOMPARE(*journals.titles(Ann), (QStringList{"Deeds", "Notes", "Deeds"}));
-        QVERIFY(journals.update(Ann, QStringLiteral("Deeds"), QStringLiteral("new")));
+        QVERIFY(journals.update(Ann, {.title = QStringLiteral("Deeds"), .xml = QStringLiteral("new")}));
+        const Result<std::optional<StoredJournal>> first = journals.journal(Ann, QStringLiteral("Deeds"));
+        QVERIFY(first.ok() && first->has_value());
+        QCOMPARE(first.value()->title, QStringLiteral("Deeds"));
+        QCOMPARE(first.value()->xml, QStringLiteral("new"));
         QVERIFY(journals.remove(Ann, QStringLiteral("Notes")));
         const Result<QList<StoredJournal>> all = journals.journals(Ann);
         QCOMPARE(all->size(), 2);
         QCOMPARE(all->at(0).xml, QStringLiteral("new"));
         QCOMPARE(all->at(1).xml, QStringLiteral("Deeds1"));
-        QCOMPARE(journals.journal(Ann, QStringLiteral("Notes")).value(), std::nullopt);
+        QVERIFY(!journals.journal(Ann, QStringLiteral("Notes")).value().has_value());
         QVERIFY(journals.removeAll(Ann));
         QCOMPARE(*journals.titles(Ann), QStringList());
         QCOMPARE(*journals.titles(Bob), QStringList{"Notes"});

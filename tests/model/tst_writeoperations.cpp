@@ -107,7 +107,9 @@ PutKind putKind(const QString &kind) {
                                "CreationDate) VALUES (?1, ?2, ?3, 'Plain', 'then')"),
                 QStringLiteral("CoreData"), QStringLiteral("CharacterType")};
     if (kind == QLatin1String("journal"))
-        return {[](const QString &text) { return StoreJournal(Ann, QStringLiteral("Notes"), text); },
+        return {[](const QString &text) {
+                    return StoreJournal(Ann, {.title = QStringLiteral("Notes"), .xml = text});
+                },
                 QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
                 QStringLiteral("Journals"), QStringLiteral("XMLData")};
     if (kind == QLatin1String("sheet"))
