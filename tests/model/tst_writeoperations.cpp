@@ -201,10 +201,8 @@ private slots:
         QFETCH(QString, statement);
         failAt(fault);
         const WriteStatus written = WriteWhole([] {
-            CoreDataRow row;
-            row.name = Ann.name;
-            row.campaign = Ann.campaign;
-            return CoreDataStore().insert(row);
+            return CoreDataStore().insert(
+                {.name = Ann.name, .campaign = Ann.campaign, .created = {}, .modified = {}});
         });
         QVERIFY(faultMade());
         QVERIFY(!written);
