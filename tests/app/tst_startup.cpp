@@ -251,8 +251,10 @@ void StartupTest::databaseOfAnotherVersion() {
     {
         CharacterDB db(DatabaseFilePath());
         QVERIFY(db.connect());
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData VALUES ('Ann', 'North', 'Generic', "
-                                          "'Fighter', NULL, '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
+        QVERIFY(db.execute(
+            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                           "PrefChSheet, CreationDate, ModifiedDate) VALUES ('Ann', 'North', 'Generic', "
+                           "'Fighter', NULL, '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
         QVERIFY(db.setSchemaVersion(version));
         QVERIFY(db.commit());
     }

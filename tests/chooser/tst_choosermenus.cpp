@@ -65,7 +65,8 @@ private slots:
     void init() {
         QmTest::useFreshDatabase();
         CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem/>')")));
+        QVERIFY(db.execute(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem/>')")));
         QVERIFY(db.commit());
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
         w = ChooserWindow::instance();

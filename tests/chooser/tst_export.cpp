@@ -185,7 +185,9 @@ private slots:
         exec(QStringLiteral("UPDATE Journals SET XMLData = 'changed' WHERE Title = 'Notes'"));
         exec(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Face'"), {png(picture(5))});
         exec(QStringLiteral("UPDATE CharacterData SET XMLData = '<character/>'"));
-        exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Extra', 'kept')"), {Name, Campaign});
+        exec(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                            "'Extra', 'kept')"),
+             {Name, Campaign});
         exec(QStringLiteral("UPDATE CoreData SET GameSystem = 'Other'"));
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
@@ -576,7 +578,8 @@ private slots:
 
     void unreadableJournalIsLeftOutOfExport() {
         storeCharacter();
-        exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Broken', '<journal><sr>')"),
+        exec(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                            "'Broken', '<journal><sr>')"),
              {Name, Campaign});
         Dialogs::ScriptedScope dialogs;
         const QString path = exportedCharacter();

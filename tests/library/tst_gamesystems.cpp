@@ -46,8 +46,8 @@ private slots:
     void init() {
         QmTest::useFreshDatabase();
         chooser.systemRefreshes = 0;
-        exec(QStringLiteral(
-                 "INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>'), (?1, 'old')"),
+        exec(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem "
+                            "name=\"Generic\"/>'), (?1, 'old')"),
              {Quoted});
     }
     void cleanup() { qDeleteAll(openWindows<AREWindow>()); }

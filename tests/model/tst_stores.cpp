@@ -43,9 +43,9 @@ private slots:
         QTest::newRow("numbered texts") << "SELECT * FROM T WHERE a = ?1 AND b = ?2"
                                         << QVariantList{QStringLiteral("O'Hara"), QStringLiteral("x")}
                                         << "SELECT * FROM T WHERE a = 'O''Hara' AND b = 'x'";
-        QTest::newRow("bare marks") << "INSERT INTO T VALUES (?, ?, ?)"
+        QTest::newRow("bare marks") << "INSERT INTO T (a, b, c) VALUES (?, ?, ?)"
                                     << QVariantList{qint64(3), QVariant(), QByteArray("abc")}
-                                    << "INSERT INTO T VALUES (3, NULL, <3 bytes>)";
+                                    << "INSERT INTO T (a, b, c) VALUES (3, NULL, <3 bytes>)";
         QTest::newRow("mark in a literal")
             << "SELECT '?1' FROM T WHERE a = ?1" << QVariantList{QStringLiteral("v")}
             << "SELECT '?1' FROM T WHERE a = 'v'";

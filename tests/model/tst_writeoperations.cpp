@@ -38,17 +38,22 @@ QByteArray png(int seed) {
 // Core data, document, journals "Notes" and "Deeds", pictures "Camp" and
 // "Face" (the portrait).
 void storeCharacter(const CharacterKey &who) {
-    run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
+    run(QStringLiteral(
+            "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+            "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
         {who.name, who.campaign, OldDate});
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
         {who.name, who.campaign, documentText(who)});
     for (const char *title : {"Notes", "Deeds"})
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+        run(QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
             {who.name, who.campaign, QLatin1String(title),
              QStringLiteral("<journal>%1</journal>").arg(title)});
-    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES (?1, "
+                       "?2, 'Camp', 0, ?3)"),
         {who.name, who.campaign, png(1)});
-    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES (?1, "
+                       "?2, 'Face', 1, ?3)"),
         {who.name, who.campaign, png(2)});
 }
 
@@ -110,21 +115,25 @@ PutKind putKind(const QString &kind) {
         return {[](const QString &text) {
                     return StoreJournal(Ann, {.title = QStringLiteral("Notes"), .xml = text});
                 },
-                QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
+                QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, "
+                               "?2, 'Notes', ?3)"),
                 QStringLiteral("Journals"), QStringLiteral("XMLData")};
     if (kind == QLatin1String("sheet"))
         return {[](const QString &text) {
                     return StoreStyleSheet(QStringLiteral("Generic"), QStringLiteral("Plain"), text);
                 },
-                QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?3)"),
+                QStringLiteral(
+                    "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Plain', 'Generic', ?3)"),
                 QStringLiteral("ExportXSL"), QStringLiteral("XSLData")};
     if (kind == QLatin1String("picture"))
         return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
-                QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
+                QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                               "VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
                 QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
-    return {[](const QString &text) { return StoreCharacterDocument(Ann, text); },
-            QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), QStringLiteral("CharacterData"),
-            QStringLiteral("XMLData")};
+    return {
+        [](const QString &text) { return StoreCharacterDocument(Ann, text); },
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        QStringLiteral("CharacterData"), QStringLiteral("XMLData")};
 }
 
 void storeForPut(const PutKind &kind, const QString &text) {
