@@ -82,8 +82,41 @@ private slots:
         QFile::remove(plain.databaseFile());
         QVERIFY(plain.createDatabaseFile());
         QCOMPARE(plain.schemaVersion(), 0);
-        // One step for each version before this one.
-        QCOMPARE(CharacterSchemaMigrations().size(), CharacterDatabaseVersion - 1);
+    }
+
+    // A file of the first layout, kept as the first release wrote it, is
+    // brought to this version's layout by the program's own steps, and
+    // every store reads its character.
+    void versionOneFileTakesThisLayout_data() {
+        QTest::addColumn<int>("fileVersion");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("without a version") << 0;
+    }
+    void versionOneFileTakesThisLayout() {
+        QFETCH(int, fileVersion);
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("first.rsd"));
+        QmTest::writeVersionOneDatabase(path, fileVersion);
+        CharacterDB db(path);
+        QVERIFY(db.connect());
+        const WriteStatus migrated = MigrateCharacterSchema(db, db.schemaVersion());
+        QVERIFY2(migrated, qPrintable(migrated.error().message));
+        // A file without a version is of the first.
+        QCOMPARE(std::max(db.schemaVersion(), 1), CharacterDatabaseVersion);
+        QCOMPARE(QmTest::schemaLayout(db), QmTest::newDatabaseLayout());
+
+        const CharacterKey ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
+        const Result<std::optional<CoreDataRow>> core = CoreDataStore(db).find(ann);
+        QVERIFY(core.ok() && core->has_value());
+        QCOMPARE(core.value()->type, std::optional<QString>(QStringLiteral("Fighter")));
+        QCOMPARE(core.value()->created, QStringLiteral("2020-01-02 03:04:05"));
+        QVERIFY(CharacterDataStore(db).document(ann).value().has_value());
+        QCOMPARE(JournalStore(db).titles(ann).value(), QStringList{QStringLiteral("Notes")});
+        const Result<QList<StoredPicture>> pictures = ImageStore(db).pictures(ann);
+        QVERIFY(pictures.ok() && pictures->size() == 1);
+        QVERIFY(pictures->first().portrait);
+        QCOMPARE(GameSystemStore(db).names().value(), QStringList{GenericGameSystem});
+        QCOMPARE(StyleSheetStore(db).namesFor(GenericGameSystem, false, true).value(),
+                 QStringList{QStringLiteral("Generic")});
     }
 
     // A file's layout brought up to the last step's version: every step
