@@ -84,25 +84,24 @@ StoreStatus CoreDataStore::insert(const CoreDataRow &row) {
 
 PutStatus CoreDataStore::put(const CoreDataRow &row) {
     const Result<bool> found = exists(row.key());
-    return putRow(
-        found, found.ok() && found.value(),
-        [&] {
-            return setDescription(row.key(), variantOf(row.gameSystem), variantOf(row.type), row.modified);
-        },
-        [&] { return insert(row); });
+    // The columns the chooser's form edits; the creation date and the
+    // preferred sheet stay.
+    const auto update = [&] {
+        return status(m_db.execute(
+            QStringLiteral(
+                "UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
+                kFirstRow,
+            {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type), row.modified}));
+    };
+    return putRow(found, found.ok() && found.value(), update, [&] { return insert(row); });
 }
 
 StoreStatus CoreDataStore::updateDescription(const CharacterKey &who, const QString &gameSystem,
                                              const QString &type, const QDateTime &modified) {
-    return setDescription(who, gameSystem, type, DateToText(modified));
-}
-
-StoreStatus CoreDataStore::setDescription(const CharacterKey &who, const QVariant &gameSystem,
-                                          const QVariant &type, const QString &modified) {
     return status(m_db.execute(
         QStringLiteral("UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
             kFirstRow,
-        {who.name, who.campaign, gameSystem, type, modified}));
+        {who.name, who.campaign, gameSystem, type, DateToText(modified)}));
 }
 
 StoreStatus CoreDataStore::setPreferredSheet(const CharacterKey &who, const QString &sheet) {

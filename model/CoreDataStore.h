@@ -59,8 +59,4 @@ public:
     StoreStatus setPreferredSheet(const CharacterKey &who, const QString &sheet);
     // Removes the character's first row.
     StoreStatus removeFirst(const CharacterKey &who);
-
-private:
-    StoreStatus setDescription(const CharacterKey &who, const QVariant &gameSystem, const QVariant &type,
-                               const QString &modified);
 };

@@ -121,13 +121,14 @@ private slots:
 
     // A file's layout brought up to the last step's version: every step
     // from the file's version on and the new version, in one transaction,
-    // its rows kept; nothing for a file of that version or newer.
+    // its rows kept; nothing for a file of that version or newer. The steps
+    // are the test's own, run on the frozen file of the first layout.
     void migration_data() {
         QTest::addColumn<int>("fileVersion");
         QTest::addColumn<QString>("fault"); // a statement refused
         QTest::addColumn<int>("version");   // afterwards
         QTest::addColumn<QStringList>("added");
-        const QStringList both{QStringLiteral("Notes"), QStringLiteral("Rank")};
+        const QStringList both{QStringLiteral("Mood"), QStringLiteral("Rank")};
         QTest::newRow("without a version") << 0 << QString() << 3 << both;
         QTest::newRow("version 1") << 1 << QString() << 3 << both;
         QTest::newRow("version 2") << 2 << QString() << 3 << QStringList{QStringLiteral("Rank")};
@@ -141,11 +142,18 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, version);
         QFETCH(QStringList, added);
-        CharacterDB &db = characterDB();
-        QVERIFY(db.setSchemaVersion(fileVersion) && db.commit());
-        QmTest::storeCoreData(Ann.name, Ann.campaign);
-        const QStringList before = column(QStringLiteral("SELECT name FROM pragma_table_info('CoreData')"));
-        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Notes varchar")},
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("steps.rsd"));
+        QmTest::writeVersionOneDatabase(path, fileVersion);
+        CharacterDB db(path);
+        QVERIFY(db.connect());
+        const auto columnOf = [&db](const QString &sql) {
+            QStringList out;
+            db.selectTexts(sql, {}, [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
+            return out;
+        };
+        const QString columns = QStringLiteral("SELECT name FROM pragma_table_info('CoreData')");
+        const QStringList before = columnOf(columns);
+        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Mood varchar")},
                                        {QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}};
 
         if (!fault.isEmpty())
@@ -155,8 +163,8 @@ private slots:
         QCOMPARE(migrated, fault.isEmpty());
         QVERIFY(!db.inTransaction());
         QCOMPARE(db.schemaVersion(), version);
-        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('CoreData')")), before + added);
-        QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{Ann.name});
+        QCOMPARE(columnOf(columns), before + added);
+        QCOMPARE(columnOf(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{"Ann"});
     }
 
     // A pair stored twice: every store reads and changes its first row only,
