@@ -8,6 +8,7 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
+#include "core/Installation.h"
 #include "core/Paths.h"
 #include "model/CharacterDB.h"
 #include "model/LibraryStores.h"
@@ -41,8 +42,6 @@ QPointer<QWidget> &chooserWindow() {
     static QPointer<QWidget> window;
     return window;
 }
-
-const QString kGenericSystem = QStringLiteral("Generic");
 
 // The whole content of a shipped file; nothing when it is missing or cannot
 // be read, which start-up treats alike.
@@ -253,7 +252,7 @@ void App::AddGenericStyleSheets() {
         }
         // Nothing of a failed one is stored; no transaction stays open.
         const WriteStatus stored =
-            WriteWhole([&] { return sheets.insert(kGenericSystem, sheetName, sheet.toString()); });
+            WriteWhole([&] { return sheets.insert(GenericGameSystem, sheetName, sheet.toString()); });
         if (stored.failedStep() == WriteStatus::Step::Commit) {
             ReportDatabaseError(stored);
             return;
@@ -336,6 +335,9 @@ QString App::WebSite() {
 }
 
 int RunQuillmoor(int argc, char *argv[]) {
+    // Ties the windows to the installed desktop entry and its icon (the
+    // Wayland app ID); kept before the application object exists.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(QM::ApplicationId));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
@@ -346,6 +348,7 @@ int RunQuillmoor(int argc, char *argv[]) {
 
     DocumentFileTypes();
     ImageFileTypes();
+    WireWindows();
 
     App app;
     ChooserMenuBar *menuBar = ChooserMenuBar::instance();

@@ -38,7 +38,7 @@ public:
     QString LongVersion() const;
 
     // The chooser window: the open one, else a new hidden one. The provider
-    // is set by the program's entry; tests set a stand-in.
+    // is set by WireWindows; tests set a stand-in.
     static void setChooserProvider(std::function<QWidget *()> provider);
     QWidget *ChooserWindow() const;
     // Shows the chooser window, in front.
@@ -73,5 +73,10 @@ private:
     std::unique_ptr<RunningCopy> m_runningCopy;
 };
 
-// The program: start-up sequence, event loop and shutdown. Returns the exit code.
+// Sets the chooser and the openers of the character windows (core/CharacterWindows.h)
+// to the program's own windows.
+void WireWindows();
+
+// The program: start-up sequence, event loop and shutdown, with the windows
+// wired. Returns the exit code.
 int RunQuillmoor(int argc, char *argv[]);

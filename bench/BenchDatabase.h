@@ -21,13 +21,12 @@ inline bool FillBenchDatabase(CharacterDB &db, int characters) {
     const QString now = DateToText(QDateTime::currentDateTime());
     CoreDataStore store(db);
     for (int i = 0; i < characters; ++i) {
-        CoreDataRow row;
-        row.name = QStringLiteral("Hero %1").arg(i, 6, 10, QLatin1Char('0'));
-        row.campaign = QStringLiteral("Campaign %1").arg(i % 50);
-        row.gameSystem = i % 3 ? QStringLiteral("Generic") : QStringLiteral("Fate");
-        row.type = i % 2 ? QStringLiteral("Fighter") : QStringLiteral("Mage");
-        row.created = now;
-        row.modified = now;
+        const CoreDataRow row{.name = QStringLiteral("Hero %1").arg(i, 6, 10, QLatin1Char('0')),
+                              .campaign = QStringLiteral("Campaign %1").arg(i % 50),
+                              .gameSystem = i % 3 ? QStringLiteral("Generic") : QStringLiteral("Fate"),
+                              .type = i % 2 ? QStringLiteral("Fighter") : QStringLiteral("Mage"),
+                              .created = now,
+                              .modified = now};
         if (!store.insert(row))
             return false;
     }

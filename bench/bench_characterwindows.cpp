@@ -221,8 +221,10 @@ void benchEntry(int entries) {
                                 .gamesystem = QStringLiteral("Big")};
     const EntryData data = entryData(entries);
     if (!storeCharacter(who) ||
-        !run(QStringLiteral("INSERT INTO GSDefinition VALUES (?1, ?2)"), {who.gamesystem, data.definition}) ||
-        !run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+        !run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
+             {who.gamesystem, data.definition}) ||
+        !run(QStringLiteral(
+                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
              {who.chname, who.campaign, data.character})) {
         std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
         return;
@@ -310,8 +312,10 @@ void benchJournal(int words) {
                                 .chtype = QStringLiteral("Hero"),
                                 .gamesystem = QStringLiteral("Big")};
     const QString xml = journalXml(words);
-    if (!storeCharacter(who) || !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
-                                     {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral(
+                 "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+             {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
         std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
         return;
     }
@@ -366,7 +370,8 @@ void benchSpelling(const QString &folder) {
                                 .chtype = QStringLiteral("Hero"),
                                 .gamesystem = QStringLiteral("Big")};
     if (!storeCharacter(who) ||
-        !run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+        !run(QStringLiteral(
+                 "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
              {who.chname, who.campaign, QStringLiteral("Long"), proseJournalXml(words)})) {
         std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
         return;

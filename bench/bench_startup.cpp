@@ -67,7 +67,7 @@ int main(int argc, char *argv[]) {
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication application(argc, argv);
     Xml::initialise();
-    App::setChooserProvider([] { return static_cast<QWidget *>(ChooserWindow::instance()); });
+    WireWindows();
 
     const int characters = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;

@@ -132,16 +132,23 @@ bool fillDatabase(const QString &path, const DataSet &set) {
     for (int i = 0; i < set.characters; ++i) {
         const QString name = heroName(i);
         const QString campaign = campaignName(i);
-        bool ok = db->execute(QStringLiteral(
-                                  "INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
-                              {name, campaign, now}) &&
-                  db->execute(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
-                              {name, campaign, documentText(name, campaign)});
+        bool ok =
+            db->execute(
+                QStringLiteral(
+                    "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+                    "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
+                {name, campaign, now}) &&
+            db->execute(
+                QStringLiteral(
+                    "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+                {name, campaign, documentText(name, campaign)});
         for (int j = 0; ok && j < 2; ++j) {
             const QString title = QStringLiteral("Journal %1").arg(j);
-            ok = db->execute(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+            ok = db->execute(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) "
+                                            "VALUES (?1, ?2, ?3, ?4)"),
                              {name, campaign, title, journalText(title, i + j)}) &&
-                 db->execute(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)"),
+                 db->execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                            "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
                              {name, campaign, QStringLiteral("Picture %1").arg(j), qint64(j == 1 ? 1 : 0),
                               pictures.at((i + j) % pictures.size())});
         }
@@ -290,10 +297,14 @@ double yardstickImport(const QString &file, const QString &dbPath) {
     timer.start();
     sqlite3 *db = characterDB().handle();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    Statement core(db, "INSERT INTO CoreData VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)");
-    Statement document(db, "INSERT INTO CharacterData VALUES (?1, ?2, ?3)");
-    Statement journal(db, "INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)");
-    Statement image(db, "INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement core(db, "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                       "PrefChSheet, CreationDate, ModifiedDate) VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)");
+    Statement document(db,
+                       "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)");
+    Statement journal(
+        db, "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)");
+    Statement image(db, "INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                        "(?1, ?2, ?3, ?4, ?5)");
     const QByteArray now = DateToText(QDateTime::currentDateTime()).toUtf8();
     xmlTextReaderPtr reader =
         xmlReaderForFile(QFile::encodeName(file).constData(), "UTF-8", XML_PARSE_HUGE | XML_PARSE_NONET);
@@ -421,18 +432,21 @@ double bareDuplicate(const CharacterKey &from, const CharacterKey &to) {
     timer.start();
     CharacterDB &db = characterDB();
     const QVariantList keys{from.name, from.campaign, to.name, to.campaign};
-    db.execute(
-        QStringLiteral("INSERT INTO CoreData SELECT ?3, ?4, GameSystem, CharacterType, PrefChSheet, "
-                       "CreationDate, ModifiedDate FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
-        keys);
-    db.execute(QStringLiteral("INSERT INTO CharacterData SELECT ?3, ?4, XMLData FROM CharacterData WHERE "
+    db.execute(QStringLiteral(
+                   "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+                   "CreationDate, ModifiedDate) SELECT ?3, ?4, GameSystem, CharacterType, PrefChSheet, "
+                   "CreationDate, ModifiedDate FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
+               keys);
+    db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) SELECT ?3, ?4, "
+                              "XMLData FROM CharacterData WHERE "
                               "CharacterName = ?1 AND Campaign = ?2"),
                keys);
-    db.execute(
-        QStringLiteral("INSERT INTO Images SELECT ?3, ?4, Title, Portrait, ImageData FROM Images WHERE "
-                       "CharacterName = ?1 AND Campaign = ?2"),
-        keys);
-    db.execute(QStringLiteral("INSERT INTO Journals SELECT ?3, ?4, Title, XMLData FROM Journals WHERE "
+    db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                              "SELECT ?3, ?4, Title, Portrait, ImageData FROM Images WHERE "
+                              "CharacterName = ?1 AND Campaign = ?2"),
+               keys);
+    db.execute(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) SELECT ?3, ?4, "
+                              "Title, XMLData FROM Journals WHERE "
                               "CharacterName = ?1 AND Campaign = ?2"),
                keys);
     db.commit();
@@ -453,16 +467,22 @@ void measureDuplicate(const QString &folder, int runs) {
     const CharacterKey source{.name = QStringLiteral("Many"), .campaign = QStringLiteral("Pictures")};
     const CharacterKey copy{.name = QStringLiteral("Many copy"), .campaign = QStringLiteral("Pictures")};
     const QString now = DateToText(QDateTime::currentDateTime());
-    db->execute(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
+    db->execute(QStringLiteral(
+                    "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+                    "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
                 {source.name, source.campaign, now});
-    db->execute(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
-                {source.name, source.campaign, documentText(source.name, source.campaign)});
+    db->execute(
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        {source.name, source.campaign, documentText(source.name, source.campaign)});
     for (int i = 0; i < 100; ++i) {
         const QString title = QStringLiteral("Item %1").arg(i);
-        db->execute(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, 0, ?4)"),
+        db->execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                                   "VALUES (?1, ?2, ?3, 0, ?4)"),
                     {source.name, source.campaign, title, noisePng(50000, quint32(100 + i))});
-        db->execute(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
-                    {source.name, source.campaign, title, journalText(title, i)});
+        db->execute(
+            QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+            {source.name, source.campaign, title, journalText(title, i)});
     }
     db->commit();
     setCharacterDB(std::move(db));

@@ -6,7 +6,7 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
-#include "core/ReportedTransfer.h"
+#include "transfer/ReportedTransfer.h"
 
 #include <QComboBox>
 #include <QLabel>

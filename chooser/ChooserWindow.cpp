@@ -10,7 +10,6 @@
 #include "model/CoreDataStore.h"
 #include "model/LibraryStores.h"
 #include "model/WriteOperations.h"
-#include "model/WriteTransaction.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -398,26 +397,15 @@ void ChooserWindow::SaveCoreData() {
         ShowMessage(QStringLiteral("You must supply at least a character name."), this);
         return;
     }
-    const CharacterKey who{.name = CNameField->text(), .campaign = CampaignField->text()};
-    CoreDataStore store;
-    const Result<std::optional<CoreDataRow>> stored = store.find(who);
-    if (!stored) {
-        ReportDatabaseError(stored);
-        return;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    const WriteStatus written = WriteWhole([&] {
-        if (*stored)
-            return store.updateDescription(who, SystemField->currentText(), CTypeField->text(), now);
-        CoreDataRow row;
-        row.name = who.name;
-        row.campaign = who.campaign;
-        row.gameSystem = SystemField->currentText();
-        row.type = CTypeField->text();
-        row.created = row.modified = DateToText(now);
-        return store.insert(row);
-    });
-    // A refused write or commit is rolled back and reported, never shown as saved.
+    // A stored character keeps its creation date and preferred sheet.
+    const QString now = DateToText(QDateTime::currentDateTime());
+    const PutStatus written = StoreCoreData({.name = CNameField->text(),
+                                             .campaign = CampaignField->text(),
+                                             .gameSystem = SystemField->currentText(),
+                                             .type = CTypeField->text(),
+                                             .created = now,
+                                             .modified = now});
+    // A refused look-up, write or commit is rolled back and reported, never shown as saved.
     if (!written) {
         ReportDatabaseError(written);
         return;
@@ -603,7 +591,7 @@ void ChooserWindow::EnterData() {
     // The fallback to the generic definition reaches the form, not the
     // stored row: only a later save keeps it.
     if (CharacterWindows::OpenDataEntry(this, formIdentity()))
-        SystemField->setCurrentText(QStringLiteral("Generic"));
+        SystemField->setCurrentText(GenericGameSystem);
 }
 
 void ChooserWindow::OpenJournals() {

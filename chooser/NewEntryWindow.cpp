@@ -50,7 +50,7 @@ void NewEntryWindow::PopulateGameSystem() {
         return;
     GameSystemPopup->addItems(*systems);
     // The shipped system stands chosen, so a save never stores an empty one.
-    GameSystemPopup->setCurrentIndex(GameSystemPopup->findText(QStringLiteral("Generic")));
+    GameSystemPopup->setCurrentIndex(GameSystemPopup->findText(GenericGameSystem));
 }
 
 void NewEntryWindow::SaveButton_Action() {

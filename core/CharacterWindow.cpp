@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "core/Placement.h"
 #include "model/CoreDataStore.h"
+#include "model/LibraryStores.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -67,7 +68,7 @@ bool CharacterWindow::_FileClose_Action() {
 
 bool CharacterWindow::_FileEnterData_Action() {
     if (CharacterWindows::OpenDataEntry(this, m_identity))
-        m_identity.gamesystem = QStringLiteral("Generic");
+        m_identity.gamesystem = GenericGameSystem;
     return true;
 }
 

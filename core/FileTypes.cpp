@@ -58,6 +58,20 @@ QString ImageTypesFilter() {
     return QStringLiteral("image/png;image/jpeg;image/gif;image/tiff;");
 }
 
+QString ExportFileName(const QString &name) {
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name)
+        out += (c.unicode() < 0x20 || c.unicode() == 0x7f || refused.contains(c)) ? QChar(u'_') : c;
+    for (int i = 0; i < out.size() && out[i] == u'.'; ++i)
+        out[i] = u'_';
+    // File names hold at most 255 bytes.
+    while (out.toUtf8().size() > 255)
+        out.chop(out.size() > 1 && out.at(out.size() - 1).isLowSurrogate() ? 2 : 1);
+    return out;
+}
+
 namespace FileTypes {
 
 const QList<FileType> &all() {

@@ -23,6 +23,11 @@ void ImageFileTypes();
 const FileType &XMLDocumentType();
 QString ImageTypesFilter();
 
+// `name` usable as the name of a file in a folder, as a save dialog
+// proposes it: separators, characters that file systems refuse and leading
+// dots become "_".
+QString ExportFileName(const QString &name);
+
 namespace FileTypes {
 // Every registered type, in registration order.
 const QList<FileType> &all();

@@ -10,6 +10,7 @@
 #include "core/SpellCheck.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
+#include "model/LibraryStores.h"
 #include "model/WriteOperations.h"
 
 #include <QAction>
@@ -67,15 +68,14 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
         } else {
             if (!useGeneric(caller, who.gamesystem))
                 return false;
-            const QString generic = QStringLiteral("Generic");
-            if (const StoreStatus definition = ReadDefinition(sources, generic); !definition) {
+            if (const StoreStatus definition = ReadDefinition(sources, GenericGameSystem); !definition) {
                 ReportDatabaseError(definition);
                 return false;
             }
             if (sources.definitionStored) {
-                gameSystem = generic;
+                gameSystem = GenericGameSystem;
                 switched = true;
-                title = who.chname + QStringLiteral(", Generic");
+                title = who.chname + QStringLiteral(", ") + GenericGameSystem;
             }
         }
     } catch (const XmlException &e) {

@@ -66,14 +66,14 @@ void JournalWindow::EmptyTextArea() {
 }
 
 void JournalWindow::PopulateTextArea(const QString &title) {
-    const Result<std::optional<QString>> stored = JournalStore().journal(key(), title);
+    const Result<std::optional<StoredJournal>> stored = JournalStore().journal(key(), title);
     if (!stored) {
         ReportDatabaseError(stored);
         return;
     }
     if (!stored.value())
         return;
-    const QString &xml = *stored.value();
+    const QString &xml = stored.value()->xml;
     SetCaption(QStringLiteral("Loading Journal..."));
     styledXMLClass codec;
     if (!codec.StoreXMLtoSR(xml, QString(), 0)) {
@@ -122,7 +122,7 @@ void JournalWindow::SaveText() {
     }
     // A failed commit is told as the write it would have kept.
     using Step = WriteStatus::Step;
-    if (const PutStatus stored = StoreJournal(key(), JournalInUse, xml); !stored) {
+    if (const PutStatus stored = StoreJournal(key(), {.title = JournalInUse, .xml = xml}); !stored) {
         if (stored.failedStep() != Step::Write && stored.failedStep() != Step::Commit)
             ReportDatabaseError(stored);
         else if (!stored.replaces())
@@ -141,7 +141,7 @@ void JournalWindow::SaveText() {
 
 bool JournalWindow::DeleteJournal() {
     JournalStore journals;
-    const Result<std::optional<QString>> stored = journals.journal(key(), JournalInUse);
+    const Result<std::optional<StoredJournal>> stored = journals.journal(key(), JournalInUse);
     if (!stored) {
         ReportDatabaseError(stored);
         return false;
@@ -179,7 +179,7 @@ bool JournalWindow::StartNewJournal(const QString &title) {
     // An empty title would be a journal that can never be stored.
     if (title.isEmpty() || !characterStillStored())
         return false;
-    const Result<std::optional<QString>> stored = JournalStore().journal(key(), title);
+    const Result<std::optional<StoredJournal>> stored = JournalStore().journal(key(), title);
     if (!stored) {
         ReportDatabaseError(stored);
         return false;

@@ -3,30 +3,17 @@
 // The window that lists the stored character-sheet style sheets by name,
 // adds one from a file (through the info dialog), exports and removes them.
 
-#include <QDialog>
+#include "library/LibraryWindow.h"
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-
-class ARESSWindow : public QDialog {
+class ARESSWindow : public LibraryWindow {
     Q_OBJECT
 public:
     explicit ARESSWindow(QWidget *parent = nullptr);
 
-    QGroupBox *GroupBox1 = nullptr;
-    QPushButton *ASSButton = nullptr;
-    QLabel *Label1 = nullptr;
-    QComboBox *StyleSheetPopup = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QPushButton *ExportButton = nullptr;
-    QPushButton *RemoveButton = nullptr;
+    QPushButton *const ASSButton;
+    QComboBox *const StyleSheetPopup;
 
     void ASSButton_Action();
     void StyleSheetPopup_Open();
-    void CancelButton_Action();
-    void ExportButton_Action();
-    void RemoveButton_Action();
     void PopulateSSPopup();
 };

@@ -1,44 +1,50 @@
 #include "library/AREWindow.h"
 
-#include "core/ChooserLink.h"
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
 #include "model/LibraryStores.h"
-#include "model/WriteTransaction.h"
+#include "model/WriteOperations.h"
 
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 
 namespace {
-// The file type of definition files.
-const QString kDefinitionFiles = QStringLiteral("XML Document");
+
+using Role = LibraryWindow::Role;
+
+LibraryWindow::Design design() {
+    return {
+        .library = LibraryWindow::Library::GameSystems,
+        .className = "AREWindow",
+        .title = QStringLiteral("Add, Remove and Export"),
+        .size = QSize(444, 154),
+        .controls =
+            {
+                {.role = Role::Frame,
+                 .name = "GroupBox1",
+                 .text = "Add, Remove, or Export XML Game System Documents",
+                 .place = {20, 16, 404, 118}},
+                {.role = Role::Add,
+                 .name = "AddButton",
+                 .text = "Add Game System",
+                 .place = {250, 66, 146, 20}},
+                {.role = Role::Cancel, .name = "CancelButton", .text = "Cancel", .place = {316, 98, 80, 20}},
+                {.role = Role::Names, .name = "GSPopup", .text = nullptr, .place = {31, 66, 172, 20}},
+                {.role = Role::Export, .name = "ExportButton", .text = "Export", .place = {31, 98, 80, 20}},
+                {.role = Role::Remove, .name = "RemoveButton", .text = "Remove", .place = {123, 99, 80, 20}},
+                {.role = Role::Caption, .name = "Label1", .text = "Game Systems", .place = {30, 39, 173, 20}},
+            },
+        .fileType = QStringLiteral("XML Document"),
+        .removing = QStringLiteral("While attempting to remove the game system selected.")};
+}
+
 } // namespace
 
 AREWindow::AREWindow(QWidget *parent)
-    : QDialog(parent, SheetDialogFlags) {
-    ControlPlacer &p =
-        *PrepareSheetDialog(this, "AREWindow", QStringLiteral("Add, Remove and Export"), QSize(444, 154));
-    GroupBox1 = p.place(
-        Named(new QGroupBox(QStringLiteral("Add, Remove, or Export XML Game System Documents")), "GroupBox1"),
-        20, 16, 404, 118);
-    AddButton =
-        p.place(Named(new QPushButton(QStringLiteral("Add Game System")), "AddButton"), 250, 66, 146, 20);
-    CancelButton = p.place(Named(new QPushButton(QStringLiteral("Cancel")), "CancelButton"), 316, 98, 80, 20);
-    GSPopup = p.place(Named(new QComboBox, "GSPopup"), 31, 66, 172, 20);
-    ExportButton = p.place(Named(new QPushButton(QStringLiteral("Export")), "ExportButton"), 31, 98, 80, 20);
-    RemoveButton = p.place(Named(new QPushButton(QStringLiteral("Remove")), "RemoveButton"), 123, 99, 80, 20);
-    Label1 = p.place(Named(new QLabel(QStringLiteral("Game Systems")), "Label1"), 30, 39, 173, 20);
-    AddButton->setDefault(true);
-    FocusOrder({AddButton, CancelButton, GSPopup, ExportButton, RemoveButton});
-
+    : LibraryWindow(parent, design())
+    , AddButton(m_add)
+    , GSPopup(m_names) {
     connect(AddButton, &QPushButton::clicked, this, &AREWindow::AddButton_Action);
-    connect(CancelButton, &QPushButton::clicked, this, &AREWindow::CancelButton_Action);
-    connect(ExportButton, &QPushButton::clicked, this, &AREWindow::ExportButton_Action);
-    connect(RemoveButton, &QPushButton::clicked, this, &AREWindow::RemoveButton_Action);
     GSPopup_Open();
 }
 
@@ -47,11 +53,11 @@ void AREWindow::GSPopup_Open() {
 }
 
 void AREWindow::PopulateGSPopup() {
-    FillPopup(GSPopup, GameSystemStore().names());
+    populate();
 }
 
 void AREWindow::AddButton_Action() {
-    const QString path = Dialogs::openFile(this, kDefinitionFiles);
+    const QString path = Dialogs::openFile(this, m_fileType);
     if (path.isEmpty()) {
         close();
         return;
@@ -73,13 +79,13 @@ void AREWindow::AddButton_Action() {
 }
 
 bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
-    GameSystemStore definitions;
-    const Result<std::optional<QString>> found = definitions.text(name);
+    const Result<std::optional<QString>> found = GameSystemStore().text(name);
     if (!found.ok()) {
         ReportDatabaseError(found);
         return false;
     }
-    if (found.value()) {
+    const bool replacing = found.value().has_value();
+    if (replacing) {
         const QString answer = Dialogs::confirm(
             this,
             QStringLiteral("The ") + name +
@@ -90,37 +96,11 @@ bool AREWindow::StoreDefinition(const XmlDocument &doc, const QString &name) {
         if (answer != QStringLiteral("Yes"))
             return false;
     }
-    // The rollback also brings back a definition deleted for the replacement.
-    const WriteStatus stored = WriteWhole([&] {
-        // A failed deletion shows as the insert's primary-key failure.
-        if (found.value())
-            definitions.remove(name);
-        return definitions.insert(name, doc.toString());
-    });
-    if (!stored) {
+    if (const WriteStatus stored = StoreGameSystem(name, doc.toString(), replacing); !stored) {
         ReportDatabaseError(stored);
         return false;
     }
     if (Parentwin)
         Parentwin->PopulateSystemField();
     return true;
-}
-
-void AREWindow::ExportButton_Action() {
-    GameSystemStore definitions;
-    if (GSPopup->currentIndex() >= 0 &&
-        ExportStoredText(definitions, kDefinitionFiles, GSPopup->currentText(), this))
-        close();
-}
-
-void AREWindow::RemoveButton_Action() {
-    GameSystemStore definitions;
-    if (GSPopup->currentIndex() >= 0 &&
-        RemoveStoredText(definitions, GSPopup->currentText(),
-                         QStringLiteral("While attempting to remove the game system selected."), this))
-        PopulateGSPopup();
-}
-
-void AREWindow::CancelButton_Action() {
-    close();
 }

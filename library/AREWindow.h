@@ -3,37 +3,25 @@
 // The dialog that adds game-system definitions from files, replacing a
 // stored one on request, removes them and exports them to files.
 
-#include <QDialog>
+#include "core/ChooserLink.h"
+#include "library/LibraryWindow.h"
 
-class ChooserLink;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
 class XmlDocument;
 
-class AREWindow : public QDialog {
+class AREWindow : public LibraryWindow {
     Q_OBJECT
 public:
     explicit AREWindow(QWidget *parent = nullptr);
 
     // The chooser that opened the dialog; its game-system list is refilled
     // after a definition is stored.
-    ChooserLink *Parentwin = nullptr;
+    HeldChooser Parentwin;
 
-    QGroupBox *GroupBox1 = nullptr;
-    QPushButton *AddButton = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QComboBox *GSPopup = nullptr;
-    QPushButton *ExportButton = nullptr;
-    QPushButton *RemoveButton = nullptr;
-    QLabel *Label1 = nullptr;
+    QPushButton *const AddButton;
+    QComboBox *const GSPopup;
 
     void AddButton_Action();
-    void CancelButton_Action();
     void GSPopup_Open();
-    void ExportButton_Action();
-    void RemoveButton_Action();
     void PopulateGSPopup();
 
 private:

@@ -1,8 +1,8 @@
 #include "library/LibraryFiles.h"
 
 #include "core/Dialogs.h"
+#include "core/FileTypes.h"
 #include "core/Helpers.h"
-#include "core/ReportedTransfer.h"
 #include "model/Text.h"
 #include "model/WriteTransaction.h"
 

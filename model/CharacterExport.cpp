@@ -171,7 +171,7 @@ TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, Jour
     if (const Xml::StoredLimit limit = Xml::passedStoredLimit(journal, utf8Size(text));
         limit != Xml::StoredLimit::None)
         return beyondLimit(TransferError::JournalBeyondLimit, limit, title);
-    return putFailure(journals.put(who, title, text), TransferError::JournalQuery,
+    return putFailure(journals.put(who, {.title = title, .xml = text}), TransferError::JournalQuery,
                       TransferError::JournalInsert, TransferError::JournalUpdate);
 }
 

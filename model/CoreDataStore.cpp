@@ -26,14 +26,13 @@ Result<std::optional<CoreDataRow>> CoreDataStore::find(const CharacterKey &who) 
         return failure();
     if (rows->eof())
         return std::optional<CoreDataRow>();
-    CoreDataRow row;
-    row.name = rows->text(QStringLiteral("CharacterName"));
-    row.campaign = rows->text(QStringLiteral("Campaign"));
-    row.gameSystem = optionalText(*rows, QStringLiteral("GameSystem"));
-    row.type = optionalText(*rows, QStringLiteral("CharacterType"));
-    row.preferredSheet = optionalText(*rows, QStringLiteral("PrefChSheet"));
-    row.created = rows->text(QStringLiteral("CreationDate"));
-    row.modified = rows->text(QStringLiteral("ModifiedDate"));
+    const CoreDataRow row{.name = rows->text(QStringLiteral("CharacterName")),
+                          .campaign = rows->text(QStringLiteral("Campaign")),
+                          .gameSystem = optionalText(*rows, QStringLiteral("GameSystem")),
+                          .type = optionalText(*rows, QStringLiteral("CharacterType")),
+                          .preferredSheet = optionalText(*rows, QStringLiteral("PrefChSheet")),
+                          .created = rows->text(QStringLiteral("CreationDate")),
+                          .modified = rows->text(QStringLiteral("ModifiedDate"))};
     return std::optional<CoreDataRow>(row);
 }
 
@@ -81,6 +80,20 @@ StoreStatus CoreDataStore::insert(const CoreDataRow &row) {
                                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
                                {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type),
                                 variantOf(row.preferredSheet), row.created, row.modified}));
+}
+
+PutStatus CoreDataStore::put(const CoreDataRow &row) {
+    const Result<bool> found = exists(row.key());
+    // The columns the chooser's form edits; the creation date and the
+    // preferred sheet stay.
+    const auto update = [&] {
+        return status(m_db.execute(
+            QStringLiteral(
+                "UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
+                kFirstRow,
+            {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type), row.modified}));
+    };
+    return putRow(found, found.ok() && found.value(), update, [&] { return insert(row); });
 }
 
 StoreStatus CoreDataStore::updateDescription(const CharacterKey &who, const QString &gameSystem,

@@ -9,6 +9,9 @@
 #include <QStringView>
 #include <functional>
 
+// A row is filled by field name wherever it is made (find, the chooser's
+// save, the import, the copy): a field without a default must be given in
+// each of them.
 struct CoreDataRow {
     QString name;
     QString campaign;
@@ -17,6 +20,8 @@ struct CoreDataRow {
     std::optional<QString> preferredSheet = {};
     QString created; // as stored, see DateToText
     QString modified;
+
+    CharacterKey key() const { return {.name = name, .campaign = campaign}; }
 };
 
 class CoreDataStore : public Store {
@@ -43,6 +48,10 @@ public:
                              const std::function<void(const QStringView *cells)> &row);
 
     StoreStatus insert(const CoreDataRow &row);
+    // Updates the description of the character's first row (game system,
+    // type and modification date, as `row` gives them; its creation date and
+    // preferred sheet stay), or inserts `row` when the character has none.
+    PutStatus put(const CoreDataRow &row);
     // Game system, type and modification date of the character's first row.
     StoreStatus updateDescription(const CharacterKey &who, const QString &gameSystem, const QString &type,
                                   const QDateTime &modified);

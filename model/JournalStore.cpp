@@ -6,6 +6,19 @@ const QString kFirstOfTitle =
     QStringLiteral("rowid = (SELECT rowid FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2 AND "
                    "Title = ?3 ORDER BY rowid LIMIT 1)");
 
+// A record's columns as the reads select them, and the record they make.
+const QString kRecordColumns = QStringLiteral("Title, XMLData");
+
+StoredJournal recordOf(const QStringView *cells) {
+    return {.title = cells[0].toString(), .xml = cells[1].toString()};
+}
+
+// The values of the writes: the character, the title, then the record's
+// other columns from ?4 on, as insert and update name them.
+QVariantList valuesOf(const CharacterKey &who, const StoredJournal &journal) {
+    return {who.name, who.campaign, journal.title, journal.xml};
+}
+
 } // namespace
 
 Result<QStringList> JournalStore::titles(const CharacterKey &who) {
@@ -21,42 +34,41 @@ Result<QStringList> JournalStore::titles(const CharacterKey &who) {
 
 Result<QList<StoredJournal>> JournalStore::journals(const CharacterKey &who) {
     QList<StoredJournal> out;
-    if (!m_db.selectTexts(QStringLiteral("SELECT Title, XMLData FROM Journals WHERE CharacterName = ?1 AND "
-                                         "Campaign = ?2 ORDER BY rowid"),
-                          {who.name, who.campaign}, [&](const QStringView *cells, int) {
-                              out.append({.title = cells[0].toString(), .xml = cells[1].toString()});
-                          }))
+    if (!m_db.selectTexts(QStringLiteral("SELECT %1 FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2 "
+                                         "ORDER BY rowid")
+                              .arg(kRecordColumns),
+                          {who.name, who.campaign},
+                          [&](const QStringView *cells, int) { out.append(recordOf(cells)); }))
         return failure();
     return out;
 }
 
-Result<std::optional<QString>> JournalStore::journal(const CharacterKey &who, const QString &title) {
-    auto rows = m_db.select(QStringLiteral("SELECT XMLData FROM Journals WHERE ") + kFirstOfTitle,
-                            {who.name, who.campaign, title});
-    if (!rows)
+Result<std::optional<StoredJournal>> JournalStore::journal(const CharacterKey &who, const QString &title) {
+    std::optional<StoredJournal> out;
+    if (!m_db.selectTexts(
+            QStringLiteral("SELECT %1 FROM Journals WHERE ").arg(kRecordColumns) + kFirstOfTitle,
+            {who.name, who.campaign, title}, [&](const QStringView *cells, int) { out = recordOf(cells); }))
         return failure();
-    if (rows->eof())
-        return std::optional<QString>();
-    return std::optional<QString>(rows->text(QStringLiteral("XMLData")));
+    return out;
 }
 
-StoreStatus JournalStore::insert(const CharacterKey &who, const QString &title, const QString &xml) {
+StoreStatus JournalStore::insert(const CharacterKey &who, const StoredJournal &journal) {
     return status(m_db.execute(
         QStringLiteral(
             "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
-        {who.name, who.campaign, title, xml}));
+        valuesOf(who, journal)));
 }
 
-StoreStatus JournalStore::update(const CharacterKey &who, const QString &title, const QString &xml) {
+StoreStatus JournalStore::update(const CharacterKey &who, const StoredJournal &journal) {
     return status(m_db.execute(QStringLiteral("UPDATE Journals SET XMLData = ?4 WHERE ") + kFirstOfTitle,
-                               {who.name, who.campaign, title, xml}));
+                               valuesOf(who, journal)));
 }
 
-PutStatus JournalStore::put(const CharacterKey &who, const QString &title, const QString &xml) {
-    const Result<std::optional<QString>> found = journal(who, title);
+PutStatus JournalStore::put(const CharacterKey &who, const StoredJournal &journal) {
+    const Result<std::optional<StoredJournal>> found = this->journal(who, journal.title);
     return putRow(
-        found, found.ok() && found->has_value(), [&] { return update(who, title, xml); },
-        [&] { return insert(who, title, xml); });
+        found, found.ok() && found->has_value(), [&] { return update(who, journal); },
+        [&] { return insert(who, journal); });
 }
 
 StoreStatus JournalStore::remove(const CharacterKey &who, const QString &title) {

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QStringList>
 
+// A journal as the store takes and gives it; the character is the key the
+// store is called with. Filled by field name wherever it is made.
 struct StoredJournal {
     QString title;
     QString xml;
@@ -22,14 +24,15 @@ public:
     Result<QStringList> titles(const CharacterKey &who);
     // Every journal of the character, in the order they were stored.
     Result<QList<StoredJournal>> journals(const CharacterKey &who);
-    // The XML of the first journal of that title; nothing when there is none.
-    Result<std::optional<QString>> journal(const CharacterKey &who, const QString &title);
+    // The first journal of that title; nothing when there is none.
+    Result<std::optional<StoredJournal>> journal(const CharacterKey &who, const QString &title);
 
-    StoreStatus insert(const CharacterKey &who, const QString &title, const QString &xml);
-    // Replaces the XML of the first journal of that title.
-    StoreStatus update(const CharacterKey &who, const QString &title, const QString &xml);
-    // Updates the first journal of that title, or inserts one when there is none.
-    PutStatus put(const CharacterKey &who, const QString &title, const QString &xml);
+    StoreStatus insert(const CharacterKey &who, const StoredJournal &journal);
+    // Replaces the first journal of the record's title.
+    StoreStatus update(const CharacterKey &who, const StoredJournal &journal);
+    // Updates the first journal of the record's title, or inserts it when
+    // there is none.
+    PutStatus put(const CharacterKey &who, const StoredJournal &journal);
     // Removes the first journal of that title.
     StoreStatus remove(const CharacterKey &who, const QString &title);
     // Removes every journal of the character.

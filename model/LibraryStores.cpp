@@ -47,11 +47,13 @@ StoreStatus GameSystemStore::insert(const QString &gameSystem, const QString &xm
 Result<QStringList> StyleSheetStore::namesFor(const QString &gameSystem, bool withGeneric, bool sorted) {
     QString sql = QStringLiteral("SELECT SheetName FROM ExportXSL WHERE GameSystem = ?1");
     if (withGeneric)
-        sql += QStringLiteral(" OR GameSystem = 'Generic'");
+        sql += QStringLiteral(" OR GameSystem = ?2");
     if (sorted)
         sql += QStringLiteral(" ORDER BY SheetName");
     bool ok = false;
-    QStringList out = firstColumn(m_db, sql, {gameSystem}, &ok);
+    const QVariantList params =
+        withGeneric ? QVariantList{gameSystem, GenericGameSystem} : QVariantList{gameSystem};
+    QStringList out = firstColumn(m_db, sql, params, &ok);
     if (!ok)
         return failure();
     return out;

@@ -8,6 +8,10 @@
 
 #include <QStringList>
 
+// The game system whose definition a new database holds, and whose sheets
+// serve every game system.
+inline const QString GenericGameSystem = QStringLiteral("Generic");
+
 class NamedTextStore : public Store {
 public:
     // Every name, in ascending order.

@@ -61,6 +61,10 @@ public:
     PutStatus(const StoreStatus &status, Step step, bool replaces)
         : WriteStatus(status, step)
         , m_replaces(replaces) {}
+    // The outcome of the transaction a put was written in.
+    PutStatus(const WriteStatus &written, bool replaces)
+        : WriteStatus(written)
+        , m_replaces(replaces) {}
 
     // Whether a row of that name was there to be updated rather than a new
     // one inserted; false when the look-up failed.

@@ -14,14 +14,20 @@ namespace {
 
 // A put and its commit, as one transaction.
 PutStatus PutWhole(CharacterDB &db, const std::function<PutStatus()> &put) {
-    WriteTransaction transaction(db);
-    PutStatus status =
-        transaction.began() ? put() : PutStatus(transaction.began(), WriteStatus::Step::Begin, false);
-    transaction.finish(status);
-    return status;
+    bool replaces = false;
+    const WriteStatus written = WriteWhole(
+        [&]() -> WriteStatus {
+            const PutStatus status = put();
+            replaces = status.replaces();
+            return status;
+        },
+        db);
+    return {written, replaces};
 }
 
-// The copy's rows, written in the transaction that CopyStoredCharacter ends.
+// The copy's rows, written in the transaction of CopyStoredCharacter. A
+// source without core data or with an unreadable document is found before
+// anything is written, so that such a copy stops with nothing to undo.
 WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const QDateTime &now,
                      CharacterDB &db, CharacterCopy &out) {
     using Step = WriteStatus::Step;
@@ -33,6 +39,20 @@ WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const
         out.sourceMissing = true;
         return {};
     }
+    CharacterDataStore documents(db);
+    const Result<std::optional<QString>> data = documents.document(source);
+    if (!data)
+        return {data, Step::Lookup};
+    std::optional<XmlDocument> doc;
+    if (*data) {
+        try {
+            doc = XmlDocument::parse(**data, XmlDocument::KeepWhitespace);
+        } catch (const XmlException &e) {
+            out.unreadableDocument = e.error();
+            return {};
+        }
+    }
+
     // Game system, type and preferred sheet come along; the dates are the copy's own.
     CoreDataRow row = **core;
     row.name = copy.name;
@@ -40,22 +60,10 @@ WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const
     row.created = row.modified = DateToText(now);
     if (const StoreStatus inserted = coreData.insert(row); !inserted)
         return inserted;
-
-    CharacterDataStore documents(db);
-    const Result<std::optional<QString>> data = documents.document(source);
-    if (!data)
-        return {data, Step::Lookup};
-    if (*data) {
-        XmlDocument doc;
-        try {
-            doc = XmlDocument::parse(**data, XmlDocument::KeepWhitespace);
-        } catch (const XmlException &e) {
-            out.unreadableDocument = e.error();
-            return {};
-        }
-        out.nameSet = SetElementValue(doc, QStringLiteral("name"), copy.name);
-        out.campaignSet = SetElementValue(doc, QStringLiteral("campaign"), copy.campaign);
-        if (const StoreStatus inserted = documents.insert(copy, doc.toString()); !inserted)
+    if (doc) {
+        out.nameSet = SetElementValue(*doc, QStringLiteral("name"), copy.name);
+        out.campaignSet = SetElementValue(*doc, QStringLiteral("campaign"), copy.campaign);
+        if (const StoreStatus inserted = documents.insert(copy, doc->toString()); !inserted)
             return inserted;
     }
 
@@ -81,7 +89,7 @@ WriteStatus copyRows(const CharacterKey &source, const CharacterKey &copy, const
     if (!stored)
         return {stored, Step::Lookup};
     for (const StoredJournal &journal : *stored)
-        if (const StoreStatus inserted = journals.insert(copy, journal.title, journal.xml); !inserted)
+        if (const StoreStatus inserted = journals.insert(copy, journal); !inserted)
             return inserted;
     return {};
 }
@@ -116,21 +124,16 @@ CharacterDeletion DeleteStoredCharacter(const CharacterKey &who, CharacterDB &db
 CharacterCopy CopyStoredCharacter(const CharacterKey &source, const CharacterKey &copy, const QDateTime &now,
                                   CharacterDB &db) {
     CharacterCopy out;
-    WriteTransaction transaction(db);
-    if (!transaction.began()) {
-        out.status = {transaction.began(), WriteStatus::Step::Begin};
-        return out;
-    }
-    out.status = copyRows(source, copy, now, db, out);
-    // A copy that stopped short without a failed statement is dropped with
-    // the transaction.
-    if (!out.sourceMissing && !out.unreadableDocument)
-        transaction.finish(out.status);
+    out.status = WriteWhole([&] { return copyRows(source, copy, now, db, out); }, db);
     return out;
 }
 
-PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QString &xml, CharacterDB &db) {
-    return PutWhole(db, [&] { return JournalStore(db).put(who, title, xml); });
+PutStatus StoreCoreData(const CoreDataRow &row, CharacterDB &db) {
+    return PutWhole(db, [&] { return CoreDataStore(db).put(row); });
+}
+
+PutStatus StoreJournal(const CharacterKey &who, const StoredJournal &journal, CharacterDB &db) {
+    return PutWhole(db, [&] { return JournalStore(db).put(who, journal); });
 }
 
 PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const QString &xsl,
@@ -145,6 +148,18 @@ PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByt
 
 PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml, CharacterDB &db) {
     return PutWhole(db, [&] { return CharacterDataStore(db).put(who, xml); });
+}
+
+WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing, CharacterDB &db) {
+    return WriteWhole(
+        [&] {
+            GameSystemStore definitions(db);
+            if (replacing)
+                if (const StoreStatus removed = definitions.remove(name); !removed)
+                    return removed;
+            return definitions.insert(name, xml);
+        },
+        db);
 }
 
 StoreStatus CompactDatabase(CharacterDB &db) {

@@ -5,6 +5,8 @@
 // returns the error of the step that failed.
 
 #include "model/CharacterDocument.h"
+#include "model/CoreDataStore.h"
+#include "model/JournalStore.h"
 #include "model/Store.h"
 #include "model/Xml.h"
 
@@ -44,7 +46,8 @@ CharacterCopy CopyStoredCharacter(const CharacterKey &source, const CharacterKey
 
 // A put of each kind (see the stores' put), committed. A failed commit
 // keeps replaces() of the write it would have kept.
-PutStatus StoreJournal(const CharacterKey &who, const QString &title, const QString &xml,
+PutStatus StoreCoreData(const CoreDataRow &row, CharacterDB &db = characterDB());
+PutStatus StoreJournal(const CharacterKey &who, const StoredJournal &journal,
                        CharacterDB &db = characterDB());
 PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const QString &xsl,
                           CharacterDB &db = characterDB());
@@ -53,6 +56,12 @@ PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByt
                        CharacterDB &db = characterDB());
 PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml,
                                  CharacterDB &db = characterDB());
+
+// Stores a game-system definition under `name`. `replacing` removes the
+// stored one of that name first, in the same transaction: when either step
+// fails, the stored definition stays as it was.
+WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing,
+                            CharacterDB &db = characterDB());
 
 // Rebuilds the database file without its free pages. That cannot happen
 // inside a transaction: one left open is rolled back with the failure, so

@@ -62,8 +62,7 @@ void WriteTransaction::finish(WriteStatus &status) {
     }
 }
 
-WriteStatus WriteWhole(const std::function<StoreStatus()> &write, CharacterDB &db,
-                       WriteTransaction::Lock lock) {
+WriteStatus WriteWhole(const std::function<WriteStatus()> &write, CharacterDB &db, WriteLock lock) {
     WriteTransaction transaction(db, lock);
     if (!transaction.began())
         return {transaction.began(), WriteStatus::Step::Begin};

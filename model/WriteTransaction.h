@@ -1,23 +1,36 @@
 #pragma once
 
-// The owner of every write transaction. A write operation holds one
-// WriteTransaction: it begins the transaction, or joins the one open under a
-// savepoint of its own, and undoes every write made under it unless it is
-// committed. Windows never end a transaction themselves; they call an
-// operation (WriteWhole, model/WriteOperations.h) and show the error it
-// returns.
+// The owner of every write transaction. WriteWhole runs a write as one: it
+// begins the transaction, or joins the one open under a savepoint of its
+// own, commits once at the end, and undoes every write made under it on a
+// failure, an early return or an exception. Nothing else ends one: the
+// transaction itself is WriteWhole's alone, so the model's operations
+// (model/WriteOperations.h) and the windows' own store calls all go
+// through WriteWhole, and the layering check keeps commits and rollbacks
+// out of every folder but the model.
 
 #include "model/Store.h"
 
 #include <functional>
 
+// Now takes the write lock at once (BEGIN IMMEDIATE), so that a database
+// that another writer holds fails before anything changes.
+enum class WriteLock { OnFirstWrite, Now };
+
+// Runs `write` as one transaction: commits when it succeeds, rolls back
+// when it fails, and returns the first failure with the error of the
+// statement that failed, which the rollback does not change.
+WriteStatus WriteWhole(const std::function<WriteStatus()> &write, CharacterDB &db = characterDB(),
+                       WriteLock lock = WriteLock::OnFirstWrite);
+
 class WriteTransaction {
 public:
-    // Now takes the write lock at once (BEGIN IMMEDIATE), so that a database
-    // that another writer holds fails at began(), before anything changes.
-    enum class Lock { OnFirstWrite, Now };
+    using Lock = WriteLock;
 
-    explicit WriteTransaction(CharacterDB &db, Lock lock = Lock::OnFirstWrite);
+private:
+    friend WriteStatus WriteWhole(const std::function<WriteStatus()> &write, CharacterDB &db, WriteLock lock);
+
+    WriteTransaction(CharacterDB &db, Lock lock);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
@@ -34,16 +47,9 @@ public:
     // `status`.
     void finish(WriteStatus &status);
 
-private:
     CharacterDB &m_db;
     bool m_joined;
     bool m_open;
     bool m_rollbackFailed = false;
     StoreStatus m_began;
 };
-
-// Runs `write` as one transaction: commits when it succeeds, rolls back
-// when it fails, and returns the first failure with the error of the
-// statement that failed, which the rollback does not change.
-WriteStatus WriteWhole(const std::function<StoreStatus()> &write, CharacterDB &db = characterDB(),
-                       WriteTransaction::Lock lock = WriteTransaction::Lock::OnFirstWrite);

@@ -463,7 +463,7 @@ void ChSheetWindow::savePage(const QByteArray &page) {
 void ChSheetWindow::SetUpToolBar() {
     // Compared exactly, as the database compares: any other spelling also
     // gets the "Generic" sheets, and "Generic" itself lists them once.
-    const bool generic = gamesystem() == QLatin1String("Generic");
+    const bool generic = gamesystem() == GenericGameSystem;
     const Result<QStringList> names = StyleSheetStore().namesFor(gamesystem(), !generic, false);
     if (!names) {
         ShowMessage(QStringLiteral("Could not select a list of possible character sheets."), this);

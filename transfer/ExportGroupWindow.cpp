@@ -4,11 +4,11 @@
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
-#include "core/ReportedTransfer.h"
 #include "core/SheetDialog.h"
 #include "model/CharacterExport.h"
 #include "model/CoreDataStore.h"
 #include "model/Xml.h"
+#include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
 #include <QComboBox>

@@ -5,9 +5,9 @@
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
-#include "core/ReportedTransfer.h"
 #include "core/SheetDialog.h"
 #include "model/CharacterExport.h"
+#include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
 #include <QLabel>

@@ -237,22 +237,29 @@ void StartupTest::laterStartChangesNothing() {
 void StartupTest::databaseOfAnotherVersion_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("opened");
+    QTest::newRow("the first") << 1 << true;
     QTest::newRow("without a version: the first") << 0 << true;
     QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false;
     QTest::newRow("much newer") << 1000 << false;
 }
 
-// A file of an older layout opens with its characters; one of a newer
-// layout is not opened, and neither is left changed.
+// A file of an older layout (kept as the first release wrote it) opens with
+// its characters, brought to this version's layout; one of a newer layout
+// is not opened, and is left as it was.
 void StartupTest::databaseOfAnotherVersion() {
     QFETCH(int, version);
     QFETCH(bool, opened);
-    makeDatabase();
-    {
+    if (opened) {
+        QVERIFY(QDir().mkpath(DatabaseFolder()));
+        QmTest::writeVersionOneDatabase(DatabaseFilePath(), version);
+    } else {
+        makeDatabase();
         CharacterDB db(DatabaseFilePath());
         QVERIFY(db.connect());
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData VALUES ('Ann', 'North', 'Generic', "
-                                          "'Fighter', NULL, '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
+        QVERIFY(db.execute(
+            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                           "CreationDate, ModifiedDate) VALUES ('Ann', 'North', 'Generic', "
+                           "'Fighter', '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
         QVERIFY(db.setSchemaVersion(version));
         QVERIFY(db.commit());
     }
@@ -275,20 +282,22 @@ void StartupTest::databaseOfAnotherVersion() {
         QCOMPARE(
             Column(QStringLiteral("SELECT CharacterName FROM CoreData"), QStringLiteral("CharacterName")),
             QStringList{QStringLiteral("Ann")});
+        // A file without a version is of the first.
+        QCOMPARE(std::max(characterDB().schemaVersion(), 1), CharacterDatabaseVersion);
+        QCOMPARE(QmTest::schemaLayout(characterDB()), QmTest::newDatabaseLayout());
         app.Event_Close();
-    } else {
-        QCOMPARE(
-            dialogs->texts(),
-            QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
-                                       "(database version %1; this version reads up to %2). Please use "
-                                       "that version to open it.\n\n")
-                            .arg(version)
-                            .arg(CharacterDatabaseVersion) +
-                        QDir::toNativeSeparators(DatabaseFilePath())});
-        QVERIFY(app.quitRequested());
-        QCOMPARE(m_chooser.calls, chooserCalls);
-        QVERIFY(!characterDB().isConnected());
+        return;
     }
+    QCOMPARE(dialogs->texts(),
+             QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
+                                        "(database version %1; this version reads up to %2). Please use "
+                                        "that version to open it.\n\n")
+                             .arg(version)
+                             .arg(CharacterDatabaseVersion) +
+                         QDir::toNativeSeparators(DatabaseFilePath())});
+    QVERIFY(app.quitRequested());
+    QCOMPARE(m_chooser.calls, chooserCalls);
+    QVERIFY(!characterDB().isConnected());
     QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
     QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
 }

@@ -72,7 +72,9 @@ inline void exec(const QString &sql, const QVariantList &params = {}) {
 }
 
 inline void storeCore(const QString &name = Name, const QString &campaign = Campaign) {
-    exec(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Compact', ?3, ?3)"),
+    exec(QStringLiteral(
+             "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+             "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', 'Compact', ?3, ?3)"),
          {name, campaign, OldDate});
 }
 
@@ -80,15 +82,19 @@ inline void storeCore(const QString &name = Name, const QString &campaign = Camp
 // "Face" (the portrait).
 inline void storeCharacter(const QString &name = Name, const QString &campaign = Campaign) {
     storeCore(name, campaign);
-    exec(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    exec(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
          {name, campaign, documentText(name, campaign)});
-    exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
+    exec(QStringLiteral(
+             "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, 'Notes', ?3)"),
          {name, campaign, journalText(QStringLiteral("Notes"), QStringLiteral("Hello"), true)});
-    exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Deeds', ?3)"),
+    exec(QStringLiteral(
+             "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, 'Deeds', ?3)"),
          {name, campaign, journalText(QStringLiteral("Deeds"), QStringLiteral("Slew a \"dragon\""), false)});
-    exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+    exec(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                        "(?1, ?2, 'Camp', 0, ?3)"),
          {name, campaign, png(picture(1))});
-    exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+    exec(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                        "(?1, ?2, 'Face', 1, ?3)"),
          {name, campaign, png(picture(2))});
 }
 

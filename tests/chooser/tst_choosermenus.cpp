@@ -65,7 +65,8 @@ private slots:
     void init() {
         QmTest::useFreshDatabase();
         CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem/>')")));
+        QVERIFY(db.execute(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem/>')")));
         QVERIFY(db.commit());
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
         w = ChooserWindow::instance();
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(opened.size(), 2); // one more on every choice
         auto *dialog = qobject_cast<AREWindow *>(opened.first());
         QVERIFY(dialog);
-        QCOMPARE(dialog->Parentwin, static_cast<ChooserLink *>(w.data()));
+        QCOMPARE(dialog->Parentwin.get(), static_cast<ChooserLink *>(w.data()));
         w->SystemField->setCurrentText(QStringLiteral("typed"));
 
         script().queue(path);

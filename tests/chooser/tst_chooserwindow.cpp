@@ -35,10 +35,15 @@ void addCharacter(const QString &name, const QString &campaign, const QString &t
 // Core data, a document, two pictures and two journals.
 void addFullCharacter(const QString &name, const QString &campaign) {
     addCharacter(name, campaign, QStringLiteral("Pilot"), QStringLiteral("Generic"));
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, '<character/>')"), {name, campaign});
+    run(QStringLiteral(
+            "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, '<character/>')"),
+        {name, campaign});
     for (const char *title : {"one", "two"}) {
-        run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, 0, x'00')"), {name, campaign, title});
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, '<journal/>')"),
+        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                           "(?1, ?2, ?3, 0, x'00')"),
+            {name, campaign, title});
+        run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                           "?3, '<journal/>')"),
             {name, campaign, title});
     }
 }
@@ -100,7 +105,8 @@ class TestChooserWindow : public QObject {
 private slots:
     void init() {
         QmTest::useFreshDatabase();
-        run(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>')"));
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem "
+                           "name=\"Generic\"/>')"));
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
     }
     void cleanup() {
@@ -519,8 +525,8 @@ private slots:
     void populateSystemField() {
         open();
         w->SystemField->setEditText(QStringLiteral("Typed"));
-        run(QStringLiteral("INSERT INTO GSDefinition VALUES ('Fate', '')"));
-        run(QStringLiteral("INSERT INTO GSDefinition VALUES ('Aether', '')"));
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Fate', '')"));
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Aether', '')"));
         w->PopulateSystemField();
         QCOMPARE(w->SystemField->count(), 3);
         QCOMPARE(w->SystemField->itemText(0), QStringLiteral("Aether"));

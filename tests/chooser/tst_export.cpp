@@ -3,12 +3,13 @@
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "core/Dialogs.h"
+#include "core/FileTypes.h"
 #include "core/Pictures.h"
-#include "core/ReportedTransfer.h"
 #include "support/OutsideXml.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"
 #include "transfer/ExportGroupWindow.h"
+#include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
 #include <QDir>
@@ -184,7 +185,9 @@ private slots:
         exec(QStringLiteral("UPDATE Journals SET XMLData = 'changed' WHERE Title = 'Notes'"));
         exec(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Face'"), {png(picture(5))});
         exec(QStringLiteral("UPDATE CharacterData SET XMLData = '<character/>'"));
-        exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Extra', 'kept')"), {Name, Campaign});
+        exec(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                            "'Extra', 'kept')"),
+             {Name, Campaign});
         exec(QStringLiteral("UPDATE CoreData SET GameSystem = 'Other'"));
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
@@ -575,7 +578,8 @@ private slots:
 
     void unreadableJournalIsLeftOutOfExport() {
         storeCharacter();
-        exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Broken', '<journal><sr>')"),
+        exec(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                            "'Broken', '<journal><sr>')"),
              {Name, Campaign});
         Dialogs::ScriptedScope dialogs;
         const QString path = exportedCharacter();

@@ -45,8 +45,8 @@ class NewEntryTest : public QObject {
 private slots:
     void init() {
         QmTest::useFreshDatabase();
-        exec(QStringLiteral(
-            "INSERT INTO GSDefinition VALUES ('Zeta', '<gsystem/>'), ('Alpha', '<gsystem/>')"));
+        exec(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Zeta', '<gsystem/>'), "
+                            "('Alpha', '<gsystem/>')"));
     }
     void cleanup() {
         for (NewEntryWindow *dialog : chooser()->findChildren<NewEntryWindow *>())
@@ -164,7 +164,8 @@ private slots:
         QFETCH(bool, withGeneric);
         QFETCH(QString, chosen);
         if (withGeneric)
-            exec(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem/>')"));
+            exec(QStringLiteral(
+                "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem/>')"));
         QPointer<NewEntryWindow> dialog = openNewEntry();
         QCOMPARE(dialog->GameSystemPopup->currentText(), chosen);
         dialog->NameField->setText(QStringLiteral("Bryn"));

@@ -77,7 +77,8 @@ class TestOpening : public QObject {
 private slots:
     void init() {
         QmTest::useFreshDatabase();
-        run(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>')"));
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem "
+                           "name=\"Generic\"/>')"));
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
         calls.clear();
         switchToGeneric = false;

@@ -88,11 +88,11 @@ private slots:
     void valuesRoundTripUnchanged() {
         QFETCH(QString, text);
         CharacterDB &db = characterDB();
-        CoreDataRow row;
-        row.name = text;
-        row.campaign = text;
-        row.created = DateToText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
-        const StoreStatus stored = CoreDataStore(db).insert(row);
+        const StoreStatus stored =
+            CoreDataStore(db).insert({.name = text,
+                                      .campaign = text,
+                                      .created = DateToText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+                                      .modified = {}});
         QVERIFY2(stored, qPrintable(stored.error().message));
         QVERIFY(db.commit());
         auto rs = db.select(QStringLiteral("SELECT rowid, CharacterName, CreationDate FROM CoreData WHERE "

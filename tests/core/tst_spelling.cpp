@@ -146,7 +146,7 @@ private slots:
         actionNamed(again.get(), QStringLiteral("Ignore Spelling"))->trigger();
         QCOMPARE(markedWords(w->JournalArea->document()), QStringList());
         QVERIFY(!w->SaveBevel->isEnabled()); // redrawing the marks is no edit
-        menu.reset(); // owned by the area too
+        menu.reset();                        // owned by the area too
         again.reset();
         closeAll();
 
@@ -158,9 +158,9 @@ private slots:
     void dataEntryAreaMarksTooButTheFieldDoesNot() {
         QmTest::storeCoreData(QStringLiteral("Bo"), QStringLiteral("Camp"));
         CharacterDB &db = characterDB();
-        QVERIFY(db.execute(
-            QStringLiteral("INSERT INTO GSDefinition VALUES ('Tester', '<gsystem name=\"Tester\">"
-                           "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')")));
+        QVERIFY(db.execute(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Tester', '<gsystem name=\"Tester\">"
+            "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')")));
         QVERIFY(db.commit());
         Dialogs::ScriptedScope dialogs;
         CharacterEntry::OpenForCharacter(nullptr, {.chname = QStringLiteral("Bo"),

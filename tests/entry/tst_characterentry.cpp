@@ -74,11 +74,12 @@ void run(const QString &sql, const QVariantList &params = {}) {
 }
 
 void storeDefinition(const QString &system, const QString &xml) {
-    run(QStringLiteral("INSERT INTO GSDefinition VALUES (?1, ?2)"), {system, xml});
+    run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"), {system, xml});
 }
 
 void storeCharacter(const CharacterIdentity &who, const QString &xml) {
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), {who.chname, who.campaign, xml});
+    run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        {who.chname, who.campaign, xml});
 }
 
 QStringList storedDocuments(const CharacterIdentity &who = Ann) {

@@ -62,7 +62,8 @@ void exec(const QString &sql, const QVariantList &params = {}) {
 
 void storePicture(const QString &title, const QVariant &portrait, const QVariant &data,
                   const QString &name = Name) {
-    exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)"),
+    exec(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                        "(?1, ?2, ?3, ?4, ?5)"),
          {name, Campaign, title, portrait, data});
 }
 

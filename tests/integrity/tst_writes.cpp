@@ -6,7 +6,6 @@
 #include "chooser/ChooserWindow.h"
 #include "chooser/DuplicateWindow.h"
 #include "core/Dialogs.h"
-#include "core/ReportedTransfer.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "images/ImageWindow.h"
@@ -19,6 +18,7 @@
 #include "support/TestMain.h"
 #include "transfer/GroupFixture.h"
 #include "transfer/ImportGroupWindow.h"
+#include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
 #include <QApplication>
@@ -262,8 +262,11 @@ private slots:
             .first()
             .setAttribute(QStringLiteral("quickedit"), QStringLiteral("y"));
         exec(QStringLiteral("UPDATE CharacterData SET XMLData = ?1"), {document.toString()});
-        exec(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', ?1)"), {Definition});
-        exec(QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?1)"), {Sheet});
+        exec(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', ?1)"),
+             {Definition});
+        exec(QStringLiteral(
+                 "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Plain', 'Generic', ?1)"),
+             {Sheet});
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
         m_file.clear();
         m_beforeSaving = nullptr;

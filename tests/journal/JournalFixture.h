@@ -35,9 +35,12 @@ inline QString journalXml(const QString &title, const QString &text) {
 
 inline void storeRaw(const QString &title, const QString &xml, const QString &name = Name) {
     CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
-                        {name, Campaign, title, xml}),
-             qPrintable(db.errorMessage()));
+    QVERIFY2(
+        db.execute(
+            QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+            {name, Campaign, title, xml}),
+        qPrintable(db.errorMessage()));
     QVERIFY(db.commit());
 }
 

@@ -15,7 +15,7 @@
 
 namespace Library {
 
-struct FakeChooser : ChooserLink {
+struct FakeChooser : QObject, ChooserLink {
     int systemRefreshes = 0;
     void FilterTheListbox() override {}
     void PopulateSystemField() override { ++systemRefreshes; }

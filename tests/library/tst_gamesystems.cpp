@@ -46,8 +46,8 @@ private slots:
     void init() {
         QmTest::useFreshDatabase();
         chooser.systemRefreshes = 0;
-        exec(QStringLiteral(
-                 "INSERT INTO GSDefinition VALUES ('Generic', '<gsystem name=\"Generic\"/>'), (?1, 'old')"),
+        exec(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem "
+                            "name=\"Generic\"/>'), (?1, 'old')"),
              {Quoted});
     }
     void cleanup() { qDeleteAll(openWindows<AREWindow>()); }
@@ -270,8 +270,16 @@ private slots:
         QDir(path).removeRecursively();
     }
 
-    void failedInsertKeepsTheReplacedDefinition() {
-        refuse(QStringLiteral("INSERT"), QStringLiteral("GSDefinition"));
+    // Either step of a replacement refused: its own error is told, and the
+    // stored definition stays.
+    void failedReplacementKeepsTheStoredDefinition_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("insert") << "INSERT";
+        QTest::newRow("deletion") << "DELETE";
+    }
+    void failedReplacementKeepsTheStoredDefinition() {
+        QFETCH(QString, refused);
+        refuse(refused, QStringLiteral("GSDefinition"));
         QPointer<QWidget> window = open();
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(
@@ -286,6 +294,20 @@ private slots:
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(chooser.systemRefreshes, 0);
         QVERIFY(!closedAndGone(window));
+    }
+
+    // A dialog that outlives the chooser which opened it stores its
+    // definition all the same, and calls nothing on the chooser.
+    void chooserClosedMeanwhile() {
+        auto *gone = new FakeChooser;
+        AREWindow *window = open();
+        window->Parentwin = gone;
+        delete gone;
+        QVERIFY(!window->Parentwin);
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(writeFile(QStringLiteral("nova.xml"), "<gsystem name=\"Nova\"/>"));
+        window->AddButton->click();
+        QCOMPARE(systems(), QStringList({"Generic", "Nova", Quoted}));
     }
 
     void exportWritesTheStoredText_data() {

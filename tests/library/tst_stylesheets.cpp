@@ -58,11 +58,12 @@ class StyleSheetsTest : public QObject {
 private slots:
     void init() {
         QmTest::useFreshDatabase();
-        exec(QStringLiteral("INSERT INTO GSDefinition VALUES ('Generic', ''), ('Zeta', ''), ('Alpha', '')"));
-        exec(
-            QStringLiteral("INSERT INTO ExportXSL VALUES ('Generic', 'Generic', 'g'), ('Compact', 'Generic', "
-                           "'gc'), ('Compact', 'Zeta', 'zc'), (?1, 'Alpha', 'aq')"),
-            {Quoted});
+        exec(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', ''), ('Zeta', "
+                            "''), ('Alpha', '')"));
+        exec(QStringLiteral("INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Generic', "
+                            "'Generic', 'g'), ('Compact', 'Generic', "
+                            "'gc'), ('Compact', 'Zeta', 'zc'), (?1, 'Alpha', 'aq')"),
+             {Quoted});
     }
     void cleanup() {
         qDeleteAll(openWindows<XSLInfoWindow>());

@@ -259,9 +259,11 @@ private slots:
         QmTest::useFreshDatabase();
         QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
                                          QString::fromLatin1(kListSheet)));
-        QVERIFY(JournalStore().insert(Ann, QStringLiteral("J"), journalXml(QStringLiteral("t"))));
-        QVERIFY(JournalStore().insert({.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
-                                      QStringLiteral("Other"), journalXml(QStringLiteral("x"))));
+        QVERIFY(JournalStore().insert(
+            Ann, {.title = QStringLiteral("J"), .xml = journalXml(QStringLiteral("t"))}));
+        QVERIFY(JournalStore().insert(
+            {.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
+            {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
         QVERIFY(characterDB().commit());
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         const QByteArray plain("datablock[A]datablock[B]");

@@ -43,9 +43,9 @@ private slots:
         QTest::newRow("numbered texts") << "SELECT * FROM T WHERE a = ?1 AND b = ?2"
                                         << QVariantList{QStringLiteral("O'Hara"), QStringLiteral("x")}
                                         << "SELECT * FROM T WHERE a = 'O''Hara' AND b = 'x'";
-        QTest::newRow("bare marks") << "INSERT INTO T VALUES (?, ?, ?)"
+        QTest::newRow("bare marks") << "INSERT INTO T (a, b, c) VALUES (?, ?, ?)"
                                     << QVariantList{qint64(3), QVariant(), QByteArray("abc")}
-                                    << "INSERT INTO T VALUES (3, NULL, <3 bytes>)";
+                                    << "INSERT INTO T (a, b, c) VALUES (3, NULL, <3 bytes>)";
         QTest::newRow("mark in a literal")
             << "SELECT '?1' FROM T WHERE a = ?1" << QVariantList{QStringLiteral("v")}
             << "SELECT '?1' FROM T WHERE a = 'v'";
@@ -82,19 +82,53 @@ private slots:
         QFile::remove(plain.databaseFile());
         QVERIFY(plain.createDatabaseFile());
         QCOMPARE(plain.schemaVersion(), 0);
-        // One step for each version before this one.
-        QCOMPARE(CharacterSchemaMigrations().size(), CharacterDatabaseVersion - 1);
+    }
+
+    // A file of the first layout, kept as the first release wrote it, is
+    // brought to this version's layout by the program's own steps, and
+    // every store reads its character.
+    void versionOneFileTakesThisLayout_data() {
+        QTest::addColumn<int>("fileVersion");
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("without a version") << 0;
+    }
+    void versionOneFileTakesThisLayout() {
+        QFETCH(int, fileVersion);
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("first.rsd"));
+        QmTest::writeVersionOneDatabase(path, fileVersion);
+        CharacterDB db(path);
+        QVERIFY(db.connect());
+        const WriteStatus migrated = MigrateCharacterSchema(db, db.schemaVersion());
+        QVERIFY2(migrated, qPrintable(migrated.error().message));
+        // A file without a version is of the first.
+        QCOMPARE(std::max(db.schemaVersion(), 1), CharacterDatabaseVersion);
+        QCOMPARE(QmTest::schemaLayout(db), QmTest::newDatabaseLayout());
+
+        const CharacterKey ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
+        const Result<std::optional<CoreDataRow>> core = CoreDataStore(db).find(ann);
+        QVERIFY(core.ok() && core->has_value());
+        QCOMPARE(core.value()->type, std::optional<QString>(QStringLiteral("Fighter")));
+        QCOMPARE(core.value()->created, QStringLiteral("2020-01-02 03:04:05"));
+        QVERIFY(CharacterDataStore(db).document(ann).value().has_value());
+        QCOMPARE(JournalStore(db).titles(ann).value(), QStringList{QStringLiteral("Notes")});
+        const Result<QList<StoredPicture>> pictures = ImageStore(db).pictures(ann);
+        QVERIFY(pictures.ok() && pictures->size() == 1);
+        QVERIFY(pictures->first().portrait);
+        QCOMPARE(GameSystemStore(db).names().value(), QStringList{GenericGameSystem});
+        QCOMPARE(StyleSheetStore(db).namesFor(GenericGameSystem, false, true).value(),
+                 QStringList{QStringLiteral("Generic")});
     }
 
     // A file's layout brought up to the last step's version: every step
     // from the file's version on and the new version, in one transaction,
-    // its rows kept; nothing for a file of that version or newer.
+    // its rows kept; nothing for a file of that version or newer. The steps
+    // are the test's own, run on the frozen file of the first layout.
     void migration_data() {
         QTest::addColumn<int>("fileVersion");
         QTest::addColumn<QString>("fault"); // a statement refused
         QTest::addColumn<int>("version");   // afterwards
         QTest::addColumn<QStringList>("added");
-        const QStringList both{QStringLiteral("Notes"), QStringLiteral("Rank")};
+        const QStringList both{QStringLiteral("Mood"), QStringLiteral("Rank")};
         QTest::newRow("without a version") << 0 << QString() << 3 << both;
         QTest::newRow("version 1") << 1 << QString() << 3 << both;
         QTest::newRow("version 2") << 2 << QString() << 3 << QStringList{QStringLiteral("Rank")};
@@ -108,11 +142,18 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, version);
         QFETCH(QStringList, added);
-        CharacterDB &db = characterDB();
-        QVERIFY(db.setSchemaVersion(fileVersion) && db.commit());
-        QmTest::storeCoreData(Ann.name, Ann.campaign);
-        const QStringList before = column(QStringLiteral("SELECT name FROM pragma_table_info('CoreData')"));
-        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Notes varchar")},
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("steps.rsd"));
+        QmTest::writeVersionOneDatabase(path, fileVersion);
+        CharacterDB db(path);
+        QVERIFY(db.connect());
+        const auto columnOf = [&db](const QString &sql) {
+            QStringList out;
+            db.selectTexts(sql, {}, [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
+            return out;
+        };
+        const QString columns = QStringLiteral("SELECT name FROM pragma_table_info('CoreData')");
+        const QStringList before = columnOf(columns);
+        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Mood varchar")},
                                        {QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}};
 
         if (!fault.isEmpty())
@@ -122,8 +163,8 @@ private slots:
         QCOMPARE(migrated, fault.isEmpty());
         QVERIFY(!db.inTransaction());
         QCOMPARE(db.schemaVersion(), version);
-        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('CoreData')")), before + added);
-        QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{Ann.name});
+        QCOMPARE(columnOf(columns), before + added);
+        QCOMPARE(columnOf(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{"Ann"});
     }
 
     // A pair stored twice: every store reads and changes its first row only,
@@ -169,17 +210,21 @@ private slots:
     void journalsByTitle() {
         JournalStore journals;
         for (const char *title : {"Deeds", "Notes", "Deeds"})
-            QVERIFY(journals.insert(Ann, QString::fromLatin1(title),
-                                    QString::fromLatin1(title) + QLatin1Char('1')));
-        QVERIFY(journals.insert(Bob, QStringLiteral("Notes"), QStringLiteral("Bob's")));
+            QVERIFY(journals.insert(Ann, {.title = QString::fromLatin1(title),
+                                          .xml = QString::fromLatin1(title) + QLatin1Char('1')}));
+        QVERIFY(journals.insert(Bob, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("Bob's")}));
         QCOMPARE(*journals.titles(Ann), (QStringList{"Deeds", "Notes", "Deeds"}));
-        QVERIFY(journals.update(Ann, QStringLiteral("Deeds"), QStringLiteral("new")));
+        QVERIFY(journals.update(Ann, {.title = QStringLiteral("Deeds"), .xml = QStringLiteral("new")}));
+        const Result<std::optional<StoredJournal>> first = journals.journal(Ann, QStringLiteral("Deeds"));
+        QVERIFY(first.ok() && first->has_value());
+        QCOMPARE(first.value()->title, QStringLiteral("Deeds"));
+        QCOMPARE(first.value()->xml, QStringLiteral("new"));
         QVERIFY(journals.remove(Ann, QStringLiteral("Notes")));
         const Result<QList<StoredJournal>> all = journals.journals(Ann);
         QCOMPARE(all->size(), 2);
         QCOMPARE(all->at(0).xml, QStringLiteral("new"));
         QCOMPARE(all->at(1).xml, QStringLiteral("Deeds1"));
-        QCOMPARE(journals.journal(Ann, QStringLiteral("Notes")).value(), std::nullopt);
+        QVERIFY(!journals.journal(Ann, QStringLiteral("Notes")).value().has_value());
         QVERIFY(journals.removeAll(Ann));
         QCOMPARE(*journals.titles(Ann), QStringList());
         QCOMPARE(*journals.titles(Bob), QStringList{"Notes"});

@@ -51,17 +51,22 @@ QString journalText(const QString &title, const QString &text) {
 // Core data, document, journals "Notes" and "Deeds", pictures "Camp" and
 // "Face" (the portrait).
 void storeAnn() {
-    run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
+    run(QStringLiteral(
+            "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+            "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
         {Ann.name, Ann.campaign, OldDate});
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
         {Ann.name, Ann.campaign, documentText()});
     for (const char *title : {"Notes", "Deeds"})
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+        run(QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
             {Ann.name, Ann.campaign, QLatin1String(title),
              journalText(QLatin1String(title), QStringLiteral("About ") + QLatin1String(title))});
-    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES (?1, "
+                       "?2, 'Camp', 0, ?3)"),
         {Ann.name, Ann.campaign, PictureToPNG(picture(1))});
-    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES (?1, "
+                       "?2, 'Face', 1, ?3)"),
         {Ann.name, Ann.campaign, PictureToPNG(picture(2))});
 }
 
@@ -144,9 +149,11 @@ private slots:
 
     void exportElementAndItsReadingBack() {
         storeAnn();
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Broken', '<journal><sr>')"),
+        run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                           "'Broken', '<journal><sr>')"),
             {Ann.name, Ann.campaign});
-        run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Attic', NULL, ?3)"),
+        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                           "(?1, ?2, 'Attic', NULL, ?3)"),
             {Ann.name, Ann.campaign, PictureToPNG(picture(3))});
         ExportElement built = BuildExportElement(Ann, UnreadableJournal::LeaveOut);
         QVERIFY(built.error.ok());
@@ -175,7 +182,8 @@ private slots:
 
     void exportRefusals() {
         QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::NoDocument);
-        run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, '<character><name>')"),
+        run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, "
+                           "'<character><name>')"),
             {Ann.name, Ann.campaign});
         QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::DocumentXml);
         run(QStringLiteral("DROP TABLE CharacterData"));
@@ -417,7 +425,8 @@ private slots:
         run(QStringLiteral("UPDATE Journals SET XMLData = 'changed'"));
         run(QStringLiteral("UPDATE Images SET Portrait = 1 - Portrait, ImageData = x'00'"));
         run(QStringLiteral("UPDATE CharacterData SET XMLData = '<character/>'"));
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'notes', 'kept')"),
+        run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                           "'notes', 'kept')"),
             {Ann.name, Ann.campaign});
 
         const TransferResult<StoredCharacter> stored = LookUpImport(Ann);
@@ -472,7 +481,9 @@ private slots:
         QVERIFY(file.hasRoot());
         QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
         if (stored == QStringLiteral("core"))
-            run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Other', 'Rogue', NULL, ?3, ?3)"),
+            run(QStringLiteral(
+                    "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+                    "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Other', 'Rogue', NULL, ?3, ?3)"),
                 {Ann.name, Ann.campaign, OldDate});
         else if (stored == QStringLiteral("all"))
             storeAnn();

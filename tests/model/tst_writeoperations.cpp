@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -37,17 +38,22 @@ QByteArray png(int seed) {
 // Core data, document, journals "Notes" and "Deeds", pictures "Camp" and
 // "Face" (the portrait).
 void storeCharacter(const CharacterKey &who) {
-    run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
+    run(QStringLiteral(
+            "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+            "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
         {who.name, who.campaign, OldDate});
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
         {who.name, who.campaign, documentText(who)});
     for (const char *title : {"Notes", "Deeds"})
-        run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
+        run(QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
             {who.name, who.campaign, QLatin1String(title),
              QStringLiteral("<journal>%1</journal>").arg(title)});
-    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 0, ?3)"),
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES (?1, "
+                       "?2, 'Camp', 0, ?3)"),
         {who.name, who.campaign, png(1)});
-    run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Face', 1, ?3)"),
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES (?1, "
+                       "?2, 'Face', 1, ?3)"),
         {who.name, who.campaign, png(2)});
 }
 
@@ -65,6 +71,11 @@ QStringList rowsOf(const CharacterKey &who) {
                              .arg(QLatin1String(table)),
                          {who.name, who.campaign});
     return counts;
+}
+
+// A failure that no statement made.
+StoreStatus stopped() {
+    return StoreStatus(DatabaseError{.code = 1, .message = QStringLiteral("stopped"), .statement = {}});
 }
 
 void failAt(const QString &pattern) {
@@ -88,23 +99,41 @@ struct PutKind {
 };
 
 PutKind putKind(const QString &kind) {
+    if (kind == QLatin1String("core data"))
+        return {[](const QString &text) {
+                    return StoreCoreData({.name = Ann.name,
+                                          .campaign = Ann.campaign,
+                                          .gameSystem = QStringLiteral("Generic"),
+                                          .type = text,
+                                          .created = QStringLiteral("now"),
+                                          .modified = QStringLiteral("now")});
+                },
+                QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CharacterType, PrefChSheet, "
+                               "CreationDate) VALUES (?1, ?2, ?3, 'Plain', 'then')"),
+                QStringLiteral("CoreData"), QStringLiteral("CharacterType")};
     if (kind == QLatin1String("journal"))
-        return {[](const QString &text) { return StoreJournal(Ann, QStringLiteral("Notes"), text); },
-                QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
+        return {[](const QString &text) {
+                    return StoreJournal(Ann, {.title = QStringLiteral("Notes"), .xml = text});
+                },
+                QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, "
+                               "?2, 'Notes', ?3)"),
                 QStringLiteral("Journals"), QStringLiteral("XMLData")};
     if (kind == QLatin1String("sheet"))
         return {[](const QString &text) {
                     return StoreStyleSheet(QStringLiteral("Generic"), QStringLiteral("Plain"), text);
                 },
-                QStringLiteral("INSERT INTO ExportXSL VALUES ('Plain', 'Generic', ?3)"),
+                QStringLiteral(
+                    "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Plain', 'Generic', ?3)"),
                 QStringLiteral("ExportXSL"), QStringLiteral("XSLData")};
     if (kind == QLatin1String("picture"))
         return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
-                QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
+                QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                               "VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
                 QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
-    return {[](const QString &text) { return StoreCharacterDocument(Ann, text); },
-            QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), QStringLiteral("CharacterData"),
-            QStringLiteral("XMLData")};
+    return {
+        [](const QString &text) { return StoreCharacterDocument(Ann, text); },
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        QStringLiteral("CharacterData"), QStringLiteral("XMLData")};
 }
 
 void storeForPut(const PutKind &kind, const QString &text) {
@@ -129,28 +158,39 @@ private slots:
 
     // ------------------------------------------------------------ the transaction
 
+    // A write's transaction is committed when it succeeds, and rolled back
+    // when it fails or throws.
     void transactionEnds_data() {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("committed") << "commit" << QStringList{"Ann O'Hara"};
-        QTest::newRow("rolled back") << "rollback" << QStringList();
-        QTest::newRow("dropped") << "" << QStringList();
+        QTest::newRow("succeeded") << "" << QStringList{"Ann O'Hara"};
+        QTest::newRow("failed") << "fail" << QStringList();
+        QTest::newRow("threw") << "throw" << QStringList();
     }
     void transactionEnds() {
         QFETCH(QString, ending);
         QFETCH(QStringList, stored);
-        {
-            WriteTransaction transaction(characterDB());
-            QVERIFY(transaction.began());
-            QVERIFY(characterDB().inTransaction());
-            QVERIFY(characterDB().execute(
-                QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?1, ?2)"),
-                {Ann.name, Ann.campaign}));
-            if (ending == QLatin1String("commit"))
-                QVERIFY(transaction.commit());
-            else if (ending == QLatin1String("rollback"))
-                QVERIFY(transaction.rollback());
+        bool wasOpen = false;
+        bool threw = false;
+        WriteStatus written;
+        try {
+            written = WriteWhole([&]() -> WriteStatus {
+                wasOpen = characterDB().inTransaction();
+                if (!CoreDataStore().insert(
+                        {.name = Ann.name, .campaign = Ann.campaign, .created = {}, .modified = {}}))
+                    return StoreStatus(characterDB().lastError());
+                if (ending == QLatin1String("throw"))
+                    throw std::runtime_error("stopped");
+                if (ending == QLatin1String("fail"))
+                    return stopped();
+                return {};
+            });
+        } catch (const std::runtime_error &) {
+            threw = true;
         }
+        QVERIFY(wasOpen);
+        QCOMPARE(threw, ending == QLatin1String("throw"));
+        QCOMPARE(written.ok(), ending != QLatin1String("fail")); // a throw returns nothing
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData")), stored);
     }
@@ -170,10 +210,8 @@ private slots:
         QFETCH(QString, statement);
         failAt(fault);
         const WriteStatus written = WriteWhole([] {
-            CoreDataRow row;
-            row.name = Ann.name;
-            row.campaign = Ann.campaign;
-            return CoreDataStore().insert(row);
+            return CoreDataStore().insert(
+                {.name = Ann.name, .campaign = Ann.campaign, .created = {}, .modified = {}});
         });
         QVERIFY(faultMade());
         QVERIFY(!written);
@@ -191,36 +229,42 @@ private slots:
     void joinedWriteUndoesItsOwnWritesOnly() {
         const auto insert = [](const QString &name) {
             return [name] {
-                CoreDataRow row;
-                row.name = name;
-                row.campaign = Ann.campaign;
-                return CoreDataStore().insert(row);
+                return CoreDataStore().insert(
+                    {.name = name, .campaign = Ann.campaign, .created = {}, .modified = {}});
             };
         };
         CharacterDB &db = characterDB();
-        {
-            WriteTransaction outer(db);
-            QVERIFY(insert(QStringLiteral("outer"))());
-            QVERIFY(WriteWhole(insert(QStringLiteral("kept"))));
+        bool refused = false;
+        bool thrownOut = false;
+        QVERIFY(WriteWhole([&]() -> WriteStatus {
+            if (const StoreStatus outer = insert(QStringLiteral("outer"))(); !outer)
+                return outer;
+            if (const WriteStatus kept = WriteWhole(insert(QStringLiteral("kept"))); !kept)
+                return kept;
             failAt(QStringLiteral("^INSERT INTO CoreData"));
-            QVERIFY(!WriteWhole(insert(QStringLiteral("refused"))));
-            QVERIFY(faultMade());
-            {
-                WriteTransaction dropped(db);
-                QVERIFY(dropped.began());
-                QVERIFY(insert(QStringLiteral("dropped"))());
+            refused = !WriteWhole(insert(QStringLiteral("refused"))) && faultMade();
+            try {
+                WriteWhole([&]() -> WriteStatus {
+                    if (insert(QStringLiteral("dropped"))())
+                        throw std::runtime_error("stopped");
+                    return {};
+                });
+            } catch (const std::runtime_error &) {
+                thrownOut = true;
             }
-            QVERIFY(db.inTransaction());
-            QVERIFY(outer.commit());
-        }
+            return {};
+        }));
+        QVERIFY(refused && thrownOut);
         QVERIFY(!db.inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT CharacterName FROM CoreData ORDER BY rowid")),
                  (QStringList{"outer", "kept"}));
 
-        {
-            WriteTransaction outer(db);
-            QVERIFY(WriteWhole(insert(QStringLiteral("gone"))));
-        }
+        QVERIFY(!WriteWhole([&]() -> WriteStatus {
+            if (const WriteStatus gone = WriteWhole(insert(QStringLiteral("gone"))); !gone)
+                return gone;
+            return stopped();
+        }));
+        QVERIFY(!db.inTransaction());
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData WHERE CharacterName = 'gone'")),
                  QStringList{"0"});
     }
@@ -415,7 +459,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("after");
-        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+        for (const char *kind : {"core data", "journal", "sheet", "picture", "document"}) {
             QTest::addRow("%s: new", kind) << kind << QStringList() << QStringList{"<new/>"};
             QTest::addRow("%s: stored twice", kind)
                 << kind << QStringList{"<one/>", "<two/>"} << QStringList{"<new/>", "<two/>"};
@@ -438,6 +482,15 @@ private slots:
             const QStringList flags = stored.isEmpty() ? QStringList{"0"} : QStringList{"1", "1"};
             QCOMPARE(column(QStringLiteral("SELECT Portrait FROM Images ORDER BY rowid")), flags);
         }
+        // A stored character keeps its creation date and preferred sheet.
+        if (kind == QLatin1String("core data")) {
+            const QStringList kept =
+                stored.isEmpty() ? QStringList{"now|"} : QStringList{"then|Plain", "then|Plain"};
+            QCOMPARE(
+                column(QStringLiteral("SELECT CreationDate || '|' || ifnull(PrefChSheet, '') FROM CoreData "
+                                      "ORDER BY rowid")),
+                kept);
+        }
     }
 
     void putFailingAtAnyStepStoresNothing_data() {
@@ -445,7 +498,7 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("step");
-        for (const char *kind : {"journal", "sheet", "picture", "document"}) {
+        for (const char *kind : {"core data", "journal", "sheet", "picture", "document"}) {
             const QString table = putKind(QLatin1String(kind)).table;
             QTest::addRow("%s: look-up", kind)
                 << kind << false << "^SELECT .* FROM " + table << int(Step::Lookup);
@@ -473,6 +526,33 @@ private slots:
         QCOMPARE(done.error().code, 13);
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(snapshot(), before);
+    }
+
+    // ------------------------------------------------------------ game systems
+
+    // A definition replaces the stored one of its name whole, or not at all.
+    void gameSystemReplacedWholeOrNotAtAll_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("replaced") << QString() << "<new/>";
+        QTest::newRow("deletion refused") << "^DELETE FROM GSDefinition"
+                                          << "<old/>";
+        QTest::newRow("insert refused") << "^INSERT INTO GSDefinition"
+                                        << "<old/>";
+        QTest::newRow("commit refused") << "^COMMIT"
+                                        << "<old/>";
+    }
+    void gameSystemReplacedWholeOrNotAtAll() {
+        QFETCH(QString, fault);
+        QFETCH(QString, after);
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Runes', '<old/>')"));
+        if (!fault.isEmpty())
+            failAt(fault);
+        const WriteStatus stored = StoreGameSystem(QStringLiteral("Runes"), QStringLiteral("<new/>"), true);
+        QCOMPARE(faultMade(), !fault.isEmpty());
+        QCOMPARE(stored.ok(), fault.isEmpty());
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM GSDefinition")), QStringList{after});
     }
 
     // ------------------------------------------------------------ compacting

@@ -115,12 +115,14 @@ void addCharacter(const CharacterIdentity &who, const QVariant &document, const 
                 "CreationDate, ModifiedDate) VALUES (?1, ?2, ?3, ?4, ?5, 'c', 'm')"),
             {who.chname, who.campaign, who.gamesystem, who.chtype, preferred});
     if (document.isValid())
-        run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+        run(QStringLiteral(
+                "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
             {who.chname, who.campaign, document});
 }
 
 void addSheet(const QString &name, const QString &system, const QString &marker) {
-    run(QStringLiteral("INSERT INTO ExportXSL VALUES (?1, ?2, ?3)"), {name, system, sheetText(marker)});
+    run(QStringLiteral("INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES (?1, ?2, ?3)"),
+        {name, system, sheetText(marker)});
 }
 
 QByteArray png(QSize size) {
@@ -229,7 +231,8 @@ class TestSheetWindow : public QObject {
 
     // Ann shown with "Plain", and the sheet "Forever" to choose.
     ChSheetWindow *openWithALongSheet() {
-        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Forever', 'Generic', ?1)"),
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Forever', 'Generic', ?1)"),
             {QString::fromLatin1(kExponentialSheet)});
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         return open();
@@ -379,9 +382,11 @@ private slots:
     void renderingStoresThePreferenceAndWritesTheFiles() {
         addSheet(QStringLiteral("Plain"), QStringLiteral("Fantasy"), QStringLiteral("fantasy plain"));
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Compact"));
-        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'big', 1, ?1)"),
+        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                           "('Ann', 'North', 'big', 1, ?1)"),
             {png(QSize(600, 400))});
-        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'other', 1, ?1)"),
+        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                           "('Ann', 'North', 'other', 1, ?1)"),
             {png(QSize(10, 10))});
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
@@ -544,10 +549,12 @@ private slots:
     void journalsGoInAndOut() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         for (const char *title : {"Diary", "Notes & more"})
-            run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', ?1, "
+            run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES "
+                               "('Ann', 'North', ?1, "
                                "'<journal><sr s=\"12\" f=\"Arial\">hello</sr></journal>')"),
                 {QString::fromLatin1(title)});
-        run(QStringLiteral("INSERT INTO Journals VALUES ('Bob', 'North', 'Other', '<journal/>')"));
+        run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES ('Bob', "
+                           "'North', 'Other', '<journal/>')"));
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
         QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
@@ -566,7 +573,8 @@ private slots:
         QCOMPARE(dialogs->requests().size(), 0);
 
         // A journal that cannot be read stops the rendering.
-        run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', 'Bad', '<journal><sr>')"));
+        run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES ('Ann', "
+                           "'North', 'Bad', '<journal><sr>')"));
         const QString shown = w->shownPageFile();
         w->JournalsToggleButton()->click();
         settle(w);
@@ -634,7 +642,8 @@ private slots:
     // the temporary folder's copy is gone.
     void exportedPageShowsItsPortraitAnywhere() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
-        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'face', 1, ?1)"),
+        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                           "('Ann', 'North', 'face', 1, ?1)"),
             {png(QSize(600, 400))});
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
@@ -900,15 +909,19 @@ private slots:
     void printedSheetKeepsItsText() {
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
         QVERIFY2(!pdftotext.isEmpty(), "pdftotext (poppler-utils) is needed: scripts/setup.sh installs it");
-        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Printed', 'Generic', ?1)"), {printedSheetText()});
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Printed', 'Generic', ?1)"),
+            {printedSheetText()});
         addCharacter(
             kAnn,
             QStringLiteral("<character><datablock name=\"Who\"><data name=\"Name\">Annabel Kerrigan</data>"
                            "<data name=\"Strength\">17</data></datablock></character>"),
             QStringLiteral("Printed"));
-        run(QStringLiteral("INSERT INTO Journals VALUES ('Ann', 'North', 'Diary', "
-                           "'<journal><sr s=\"12\" f=\"Arial\">The ferry left at dawn.</sr></journal>')"));
-        run(QStringLiteral("INSERT INTO Images VALUES ('Ann', 'North', 'face', 1, ?1)"),
+        run(QStringLiteral(
+            "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES ('Ann', 'North', 'Diary', "
+            "'<journal><sr s=\"12\" f=\"Arial\">The ferry left at dawn.</sr></journal>')"));
+        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                           "('Ann', 'North', 'face', 1, ?1)"),
             {png(QSize(600, 800))});
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();

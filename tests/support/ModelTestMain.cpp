@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <memory>
+#include <sqlite3.h>
 
 namespace QmTest {
 
@@ -51,6 +52,53 @@ void useFreshDatabase(const QString &fileName) {
     QVERIFY2(BuildCharacterSchema(*db), qPrintable(db->errorMessage()));
     QVERIFY(db->commit());
     setCharacterDB(std::move(db));
+}
+
+void writeVersionOneDatabase(const QString &path, int version) {
+    QFile fixture(QStringLiteral(":/fixtures/character-database-1.sql"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray script = fixture.readAll();
+    QFile::remove(path);
+    CharacterDB db(path);
+    QVERIFY(db.createDatabaseFile());
+    char *error = nullptr;
+    const int ran = sqlite3_exec(db.handle(), script.constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    QVERIFY2(ran == SQLITE_OK, qPrintable(message));
+    QVERIFY(db.setSchemaVersion(version));
+    QVERIFY(db.commit());
+}
+
+QStringList schemaLayout(CharacterDB &db) {
+    QStringList out;
+    const auto add = [&](const QStringView *cells, int count) {
+        QStringList row;
+        for (int i = 0; i < count; ++i)
+            row.append(cells[i].toString());
+        out.append(row.join(QLatin1Char('|')));
+    };
+    if (!db.selectTexts(
+            QStringLiteral("SELECT m.name, c.name, c.type, c.\"notnull\", ifnull(c.dflt_value, 'none'), "
+                           "c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
+                           "WHERE m.type = 'table' ORDER BY m.name, c.name"),
+            {}, add) ||
+        !db.selectTexts(QStringLiteral("SELECT m.name, m.tbl_name, (SELECT group_concat(name) FROM (SELECT "
+                                       "name FROM pragma_index_info(m.name) ORDER BY seqno)) "
+                                       "FROM sqlite_master m WHERE m.type = 'index' ORDER BY m.name"),
+                        {}, add))
+        out.append(QStringLiteral("unreadable: ") + db.errorMessage());
+    return out;
+}
+
+QStringList newDatabaseLayout() {
+    QTemporaryDir folder(QDir(homeFolder()).filePath(QStringLiteral("layoutXXXXXX")));
+    CharacterDB db(folder.filePath(QStringLiteral("new.rsd")));
+    if (!db.createDatabaseFile() || !BuildCharacterSchema(db) || !db.commit())
+        return {QStringLiteral("not built: ") + db.errorMessage()};
+    QStringList layout = schemaLayout(db);
+    db.close();
+    return layout;
 }
 
 void storeCoreData(const QString &name, const QString &campaign) {

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+class CharacterDB;
+
 namespace QmTest {
 
 // Called before the application object exists.
@@ -32,6 +34,19 @@ QStringList column(const QString &sql, const QVariantList &params = {});
 // Every row of the tables as "table|value|...", NULL as "NULL" and blobs
 // in hex, sorted: what a comparison before and after a write needs.
 QStringList tableRows(const QStringList &tables);
+
+// A character database of layout version 1 as the first release wrote it,
+// with one character in every table (tests/data/character-database-1.sql),
+// written to a new file at `path` with `version` as its layout version
+// (0: a file that names none).
+void writeVersionOneDatabase(const QString &path, int version = 1);
+// A database's layout: each table's columns (name, type, NOT NULL, default
+// and key) and each index with its columns, in name order, so that a file
+// brought up to date compares with a new one whatever order ALTER TABLE
+// gave its columns.
+QStringList schemaLayout(CharacterDB &db);
+// The layout of a new database of this version.
+QStringList newDatabaseLayout();
 
 // While it lives, files of this process may not grow past `bytes`: a write
 // beyond fails partway, as on a full disk.

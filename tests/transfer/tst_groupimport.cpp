@@ -333,7 +333,9 @@ private slots:
         exec(QStringLiteral("DELETE FROM Images WHERE CharacterName = 'Bren'"));
         exec(QStringLiteral("UPDATE CoreData SET GameSystem = 'Other', CharacterType = 'Rogue'"));
         exec(QStringLiteral("UPDATE Journals SET XMLData = 'changed' WHERE Title = 'Notes'"));
-        exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'notes', 'small')"), {Name, Campaign});
+        exec(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, "
+                            "'notes', 'small')"),
+             {Name, Campaign});
         exec(QStringLiteral("UPDATE Images SET Portrait = 1 - Portrait WHERE CharacterName = ?1"), {Name});
         const QStringList catoBefore = snapshot().filter(Cato);
 
@@ -540,7 +542,8 @@ private slots:
             storeCharacter(name, Blue);
             exec(QStringLiteral("DELETE FROM Images WHERE CharacterName = ?1"), {name});
             for (int p = 0; p < 60; ++p)
-                exec(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)"),
+                exec(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                    "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
                      {name, Blue, QStringLiteral("Picture %1").arg(p), p == 7 ? QVariant(1) : QVariant(),
                       pictures.at((c + p) % pictures.size())});
         }

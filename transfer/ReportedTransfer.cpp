@@ -1,4 +1,4 @@
-#include "core/ReportedTransfer.h"
+#include "transfer/ReportedTransfer.h"
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
@@ -96,20 +96,6 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
 }
 
 } // namespace
-
-QString ExportFileName(const QString &name) {
-    static const QString refused = QStringLiteral("/\\:*?\"<>|");
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name)
-        out += (c.unicode() < 0x20 || c.unicode() == 0x7f || refused.contains(c)) ? QChar(u'_') : c;
-    for (int i = 0; i < out.size() && out[i] == u'.'; ++i)
-        out[i] = u'_';
-    // File names hold at most 255 bytes.
-    while (out.toUtf8().size() > 255)
-        out.chop(out.size() > 1 && out.at(out.size() - 1).isLowSurrogate() ? 2 : 1);
-    return out;
-}
 
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
                                                 TransferForm form, QStringList *unreadable) {

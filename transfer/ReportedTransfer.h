@@ -13,10 +13,6 @@
 
 class QWidget;
 
-// `name` usable as the name of a file in a folder: separators, characters
-// that file systems refuse and leading dots become "_".
-QString ExportFileName(const QString &name);
-
 // One character on its own, or one of several in a group file: the group
 // form words its messages differently and stops at an unreadable journal.
 enum class TransferForm { Single, Group };
