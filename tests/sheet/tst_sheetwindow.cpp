@@ -1021,7 +1021,9 @@ private slots:
     // the page before reports its end: that end neither spends the reload
     // nor brings the earlier page back.
     void pageAskedForLastIsShown() {
-        run(QStringLiteral("INSERT INTO ExportXSL VALUES ('Held', 'Generic', ?1)"), {heldSheetText()});
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Held', 'Generic', ?1)"),
+            {heldSheetText()});
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         ChSheetWindow *w = open();
         HtmlView *view = w->CharHTMLViewer();
