@@ -222,7 +222,8 @@ void benchEntry(int entries) {
     const EntryData data = entryData(entries);
     if (!storeCharacter(who) ||
         !run(QStringLiteral("INSERT INTO GSDefinition VALUES (?1, ?2)"), {who.gamesystem, data.definition}) ||
-        !run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+        !run(QStringLiteral(
+                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
              {who.chname, who.campaign, data.character})) {
         std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
         return;

@@ -135,8 +135,10 @@ bool fillDatabase(const QString &path, const DataSet &set) {
         bool ok = db->execute(QStringLiteral(
                                   "INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
                               {name, campaign, now}) &&
-                  db->execute(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
-                              {name, campaign, documentText(name, campaign)});
+                  db->execute(
+                      QStringLiteral(
+                          "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+                      {name, campaign, documentText(name, campaign)});
         for (int j = 0; ok && j < 2; ++j) {
             const QString title = QStringLiteral("Journal %1").arg(j);
             ok = db->execute(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
@@ -291,7 +293,8 @@ double yardstickImport(const QString &file, const QString &dbPath) {
     sqlite3 *db = characterDB().handle();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     Statement core(db, "INSERT INTO CoreData VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)");
-    Statement document(db, "INSERT INTO CharacterData VALUES (?1, ?2, ?3)");
+    Statement document(db,
+                       "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)");
     Statement journal(db, "INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)");
     Statement image(db, "INSERT INTO Images VALUES (?1, ?2, ?3, ?4, ?5)");
     const QByteArray now = DateToText(QDateTime::currentDateTime()).toUtf8();
@@ -455,8 +458,9 @@ void measureDuplicate(const QString &folder, int runs) {
     const QString now = DateToText(QDateTime::currentDateTime());
     db->execute(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
                 {source.name, source.campaign, now});
-    db->execute(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
-                {source.name, source.campaign, documentText(source.name, source.campaign)});
+    db->execute(
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        {source.name, source.campaign, documentText(source.name, source.campaign)});
     for (int i = 0; i < 100; ++i) {
         const QString title = QStringLiteral("Item %1").arg(i);
         db->execute(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, 0, ?4)"),

@@ -238,12 +238,13 @@ void StartupTest::databaseOfAnotherVersion_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("opened");
     QTest::newRow("without a version: the first") << 0 << true;
+    QTest::newRow("the first") << 1 << true;
     QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false;
     QTest::newRow("much newer") << 1000 << false;
 }
 
-// A file of an older layout opens with its characters; one of a newer
-// layout is not opened, and neither is left changed.
+// A file of an older layout opens with its characters, brought up to this
+// layout; one of a newer layout is not opened and is left as it was.
 void StartupTest::databaseOfAnotherVersion() {
     QFETCH(int, version);
     QFETCH(bool, opened);
@@ -253,6 +254,12 @@ void StartupTest::databaseOfAnotherVersion() {
         QVERIFY(db.connect());
         QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData VALUES ('Ann', 'North', 'Generic', "
                                           "'Fighter', NULL, '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
+        if (opened) {
+            // The first layout: documents without a revision.
+            QVERIFY(db.execute(QStringLiteral("ALTER TABLE CharacterData DROP COLUMN Revision")));
+            QVERIFY(db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) "
+                                              "VALUES ('Ann', 'North', '<character/>')")));
+        }
         QVERIFY(db.setSchemaVersion(version));
         QVERIFY(db.commit());
     }
@@ -275,20 +282,23 @@ void StartupTest::databaseOfAnotherVersion() {
         QCOMPARE(
             Column(QStringLiteral("SELECT CharacterName FROM CoreData"), QStringLiteral("CharacterName")),
             QStringList{QStringLiteral("Ann")});
+        QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
+        QCOMPARE(Column(QStringLiteral("SELECT XMLData || ' ' || Revision AS d FROM CharacterData"),
+                        QStringLiteral("d")),
+                 QStringList{QStringLiteral("<character/> 0")});
         app.Event_Close();
-    } else {
-        QCOMPARE(
-            dialogs->texts(),
-            QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
-                                       "(database version %1; this version reads up to %2). Please use "
-                                       "that version to open it.\n\n")
-                            .arg(version)
-                            .arg(CharacterDatabaseVersion) +
-                        QDir::toNativeSeparators(DatabaseFilePath())});
-        QVERIFY(app.quitRequested());
-        QCOMPARE(m_chooser.calls, chooserCalls);
-        QVERIFY(!characterDB().isConnected());
+        return;
     }
+    QCOMPARE(dialogs->texts(),
+             QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
+                                        "(database version %1; this version reads up to %2). Please use "
+                                        "that version to open it.\n\n")
+                             .arg(version)
+                             .arg(CharacterDatabaseVersion) +
+                         QDir::toNativeSeparators(DatabaseFilePath())});
+    QVERIFY(app.quitRequested());
+    QCOMPARE(m_chooser.calls, chooserCalls);
+    QVERIFY(!characterDB().isConnected());
     QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
     QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
 }

@@ -80,7 +80,7 @@ inline void storeCore(const QString &name = Name, const QString &campaign = Camp
 // "Face" (the portrait).
 inline void storeCharacter(const QString &name = Name, const QString &campaign = Campaign) {
     storeCore(name, campaign);
-    exec(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    exec(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
          {name, campaign, documentText(name, campaign)});
     exec(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, 'Notes', ?3)"),
          {name, campaign, journalText(QStringLiteral("Notes"), QStringLiteral("Hello"), true)});

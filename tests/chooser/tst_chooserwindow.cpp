@@ -35,7 +35,9 @@ void addCharacter(const QString &name, const QString &campaign, const QString &t
 // Core data, a document, two pictures and two journals.
 void addFullCharacter(const QString &name, const QString &campaign) {
     addCharacter(name, campaign, QStringLiteral("Pilot"), QStringLiteral("Generic"));
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, '<character/>')"), {name, campaign});
+    run(QStringLiteral(
+            "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, '<character/>')"),
+        {name, campaign});
     for (const char *title : {"one", "two"}) {
         run(QStringLiteral("INSERT INTO Images VALUES (?1, ?2, ?3, 0, x'00')"), {name, campaign, title});
         run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, '<journal/>')"),

@@ -53,7 +53,7 @@ QString journalText(const QString &title, const QString &text) {
 void storeAnn() {
     run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
         {Ann.name, Ann.campaign, OldDate});
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
         {Ann.name, Ann.campaign, documentText()});
     for (const char *title : {"Notes", "Deeds"})
         run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
@@ -175,7 +175,8 @@ private slots:
 
     void exportRefusals() {
         QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::NoDocument);
-        run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, '<character><name>')"),
+        run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, "
+                           "'<character><name>')"),
             {Ann.name, Ann.campaign});
         QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::DocumentXml);
         run(QStringLiteral("DROP TABLE CharacterData"));

@@ -39,7 +39,7 @@ QByteArray png(int seed) {
 void storeCharacter(const CharacterKey &who) {
     run(QStringLiteral("INSERT INTO CoreData VALUES (?1, ?2, 'Generic', 'Fighter', 'Plain', ?3, ?3)"),
         {who.name, who.campaign, OldDate});
-    run(QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"),
+    run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
         {who.name, who.campaign, documentText(who)});
     for (const char *title : {"Notes", "Deeds"})
         run(QStringLiteral("INSERT INTO Journals VALUES (?1, ?2, ?3, ?4)"),
@@ -102,9 +102,10 @@ PutKind putKind(const QString &kind) {
         return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
                 QStringLiteral("INSERT INTO Images VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
                 QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
-    return {[](const QString &text) { return StoreCharacterDocument(Ann, text); },
-            QStringLiteral("INSERT INTO CharacterData VALUES (?1, ?2, ?3)"), QStringLiteral("CharacterData"),
-            QStringLiteral("XMLData")};
+    return {
+        [](const QString &text) { return StoreCharacterDocument(Ann, text); },
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        QStringLiteral("CharacterData"), QStringLiteral("XMLData")};
 }
 
 void storeForPut(const PutKind &kind, const QString &text) {

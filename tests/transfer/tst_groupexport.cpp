@@ -48,7 +48,8 @@ void storeThree() {
     storeCore(QStringLiteral("Bren"), QStringLiteral("Blue 100%"));
     exec(QStringLiteral("UPDATE CoreData SET CharacterType = 'Mage', GameSystem = 'Rune_Craft' "
                         "WHERE CharacterName = 'Bren'"));
-    exec(QStringLiteral("INSERT INTO CharacterData VALUES ('Bren', 'Blue 100%', ?1)"),
+    exec(QStringLiteral(
+             "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES ('Bren', 'Blue 100%', ?1)"),
          {documentText(QStringLiteral("Bren"), QStringLiteral("Blue 100%"))});
     storeCore(QStringLiteral("Cato"), QStringLiteral("Red Hills"));
 }
@@ -224,8 +225,8 @@ private slots:
 
     void journalWithoutFontOrSize() {
         storeCore(QStringLiteral("Eda"), QStringLiteral("C"));
-        exec(QStringLiteral(
-            "INSERT INTO CharacterData VALUES ('Eda', 'C', '<character><name>Eda</name></character>')"));
+        exec(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES ('Eda', "
+                            "'C', '<character><name>Eda</name></character>')"));
         exec(QStringLiteral("INSERT INTO Journals VALUES ('Eda', 'C', 'Bare', "
                             "'<journal name=\"Bare\"><sr b=\"t\">Plain</sr></journal>')"));
         ExportGroupWindow window;
