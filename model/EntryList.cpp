@@ -275,6 +275,7 @@ SavedDocument SavedDocument::rewritten(const EntryList &entries, const Character
     if (m_entries && m_entries->sharesRowsWith(entries) && m_heading == heading)
         return *this;
     SavedDocument next;
+    next.m_revision = m_revision;
     next.m_text = entries.documentText(heading);
     next.m_entries = entries;
     next.m_heading = heading;
@@ -314,12 +315,15 @@ QStringList RepeatableEntries(const XmlDocument &definition) {
 
 Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem) {
     EntrySources sources;
-    const Result<std::optional<QString>> stored = CharacterDataStore().document(who);
+    const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(who);
     if (!stored)
         return stored.error();
     sources.characterStored = stored->has_value();
-    if (sources.characterStored && !(*stored)->isEmpty())
-        sources.character = XmlDocument::parse(**stored, XmlDocument::KeepWhitespace);
+    if (sources.characterStored) {
+        sources.revision = (*stored)->revision;
+        if (!(*stored)->xml.isEmpty())
+            sources.character = XmlDocument::parse((*stored)->xml, XmlDocument::KeepWhitespace);
+    }
     if (const StoreStatus read = ReadDefinition(sources, gameSystem); !read)
         return read.error();
     return sources;

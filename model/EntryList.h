@@ -110,6 +110,12 @@ public:
     // depth, as "//data[@name=...]" counts them.
     int instances(const QString &name) const;
 
+    // The revision of the stored document this one was read as or last
+    // stored over (see StoredDocument); nothing while none was stored. A
+    // rewritten document keeps it until it is stored.
+    std::optional<qint64> revision() const { return m_revision; }
+    void setRevision(std::optional<qint64> revision) { m_revision = revision; }
+
 private:
     mutable std::optional<XmlDocument> m_document;
     QString m_text;
@@ -117,6 +123,7 @@ private:
     std::optional<EntryList> m_entries;
     CharacterHeading m_heading;
     mutable std::optional<QHash<QString, int>> m_instances;
+    std::optional<qint64> m_revision;
 };
 
 // The names of every repeatable entry of a definition ("//data[@repeatable='y']"),
@@ -126,6 +133,7 @@ QStringList RepeatableEntries(const XmlDocument &definition);
 // What a data entry window opens with, read through the stores.
 struct EntrySources {
     bool characterStored = false; // the character has a document row: it lists the rows
+    qint64 revision = 0;          // the stored document's revision
     XmlDocument character;        // parsed with whitespace kept; empty for an empty text
     bool definitionStored = false;
     XmlDocument definition; // empty for an empty text
