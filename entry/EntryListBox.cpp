@@ -264,6 +264,8 @@ bool EntryListBox::dropSelectedRowAt(int newPosition) {
     if (from < 0 || newPosition < 0 || newPosition >= rowCount() || newPosition == from)
         return false;
     m_model->moveRowTo(from, newPosition);
+    if (rowDragged)
+        rowDragged(from, newPosition);
     // The selected row now has another index.
     emit selectedRowChanged();
     return true;
