@@ -62,6 +62,9 @@ public:
     bool setEntry(int row, const QString &label, const QString &value);
     // Whether both are copies of one list that neither has changed since.
     bool sharesRowsWith(const EntryList &other) const;
+    // The row of the one entry whose label or value alone differs in
+    // `other`, when nothing else does; -1 otherwise.
+    int changedEntry(const EntryList &other) const;
     // The row of the last entry named `name`; -1 when there is none.
     int lastInstance(const QString &name) const;
     // A further instance of the entry `name`, empty, right after its last
@@ -80,7 +83,11 @@ public:
     void writeDocument(XmlDocument &document, const CharacterHeading &heading) const;
     // The same document as serialised text, written straight from the rows,
     // byte for byte what writeDocument() and XmlDocument::toString() give.
-    QString documentText(const CharacterHeading &heading) const;
+    // `spans`, when given, gets where each row's element starts and ends in
+    // the text, two numbers a row (-1 for a row of no element of its own).
+    QString documentText(const CharacterHeading &heading, QVector<qsizetype> *spans = nullptr) const;
+    // The element of an entry row, as documentText writes it.
+    static void appendEntryElement(QString &out, const EntryRow &row);
 
 private:
     void appendBlock(const XmlNode &block, bool fromCharacter);
@@ -119,9 +126,11 @@ public:
 private:
     mutable std::optional<XmlDocument> m_document;
     QString m_text;
-    // The rows and heading the text was written from (the rows shared, not copied).
+    // The rows and heading the text was written from (the rows shared, not
+    // copied), and where each row's element stands in it.
     std::optional<EntryList> m_entries;
     CharacterHeading m_heading;
+    QVector<qsizetype> m_spans;
     mutable std::optional<QHash<QString, int>> m_instances;
     std::optional<qint64> m_revision;
 };
