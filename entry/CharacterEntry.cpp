@@ -91,7 +91,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     w->setIdentity(opened);
     w->ch_data = sources.character;
     if (sources.characterStored)
-        w->ch_data.setRevision(sources.revision);
+        w->ch_data.setStored(sources.revision);
     w->gs_data = sources.definition;
     w->m_characterStored = sources.characterStored;
     if (!title.isEmpty())
@@ -391,8 +391,6 @@ CharacterHeading CharacterEntry::heading() const {
 }
 
 bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &change) {
-    if (!characterStillStored())
-        return false;
     const EntrySave saved = SaveEntryChange({.heading = heading(),
                                              .saved = ch_data,
                                              .before = before,
@@ -415,6 +413,9 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
     case Outcome::Unreadable:
         ShowMessage(QStringLiteral("Gadzooks! There is an XML error.") + LineEnd + saved.error->longText(),
                     this);
+        return false;
+    case Outcome::CharacterGone:
+        tellCharacterGone();
         return false;
     case Outcome::Failed:
         break;

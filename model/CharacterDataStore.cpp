@@ -50,9 +50,23 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
 
 Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
                                                            qint64 revision) {
-    // Checked and written in one statement: nothing can come between.
-    auto rows = m_db.select(kSetText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
-                            {who.name, who.campaign, xml, revision});
+    // Checked and written in one statement: nothing can come between. The
+    // caller writes a text it changed, so the old one is not read to compare.
+    auto rows =
+        m_db.select(QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ") +
+                        kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
+                    {who.name, who.campaign, xml, revision});
+    return firstRevision(rows.get());
+}
+
+Result<std::optional<qint64>> CharacterDataStore::revision(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT Revision FROM CharacterData WHERE CharacterName = ?1 AND "
+                                           "Campaign = ?2 ORDER BY rowid LIMIT 1"),
+                            {who.name, who.campaign});
+    return firstRevision(rows.get());
+}
+
+Result<std::optional<qint64>> CharacterDataStore::firstRevision(const RecordSet *rows) const {
     if (!rows)
         return failure();
     if (rows->eof())

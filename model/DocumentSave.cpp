@@ -1,6 +1,7 @@
 #include "model/DocumentSave.h"
 
 #include "model/CharacterDataStore.h"
+#include "model/CoreDataStore.h"
 #include "model/WriteTransaction.h"
 
 #include <QVector>
@@ -69,6 +70,7 @@ struct SaveWrite {
         Own,      // the window's own document, nothing stored since it read it
         Merged,   // what the merge made of a newer stored document
         Missing,  // the character has no stored document
+        Gone,     // the character has no core data: nothing is stored
         Declined, // the merge stored nothing
         Failed,   // a statement failed: nothing is stored
     };
@@ -78,13 +80,13 @@ struct SaveWrite {
     qint64 revision = 0;    // Own, Merged: the revision now stored
 };
 
-// The write of a save, as one transaction that takes the write lock first:
-// `own` while the stored document is at `revision` (nothing: there was none
-// when the window read it); or, when there is a newer one, what `merge`
-// makes of it (nothing: nothing is stored); or, when there is none, `own`
-// as the first when `insertMissing`.
+// The write of a save, as one transaction that takes the write lock first,
+// for a character whose core data is stored: `own` while the stored document is at `revision` (nothing: there
+// was none when the window read it), or nothing when `own` is already the one stored there (`ownStored`); or,
+// when there is a newer one, what `merge` makes of it (nothing: nothing is stored); or, when there is none,
+// `own` as the first when `insertMissing`.
 SaveWrite WriteSave(CharacterDB &db, const CharacterKey &who, const QString &own,
-                    std::optional<qint64> revision, bool insertMissing,
+                    std::optional<qint64> revision, bool ownStored, bool insertMissing,
                     const std::function<std::optional<QString>(const StoredDocument &)> &merge) {
     WriteTransaction transaction(db, WriteTransaction::Lock::Now);
     if (!transaction.began())
@@ -98,8 +100,20 @@ SaveWrite WriteSave(CharacterDB &db, const CharacterKey &who, const QString &own
         return status ? SaveWrite{.kind = kind, .revision = stored} : SaveWrite{.status = status};
     };
 
+    // A character deleted meanwhile: what is stored could never be shown.
+    const Result<bool> character = CoreDataStore(db).exists(who);
+    if (!character)
+        return failed(character, Step::Lookup);
+    if (!*character)
+        return {.kind = SaveWrite::Gone};
     CharacterDataStore documents(db);
-    if (revision) {
+    if (revision && ownStored) {
+        const Result<std::optional<qint64>> stored = documents.revision(who);
+        if (!stored)
+            return failed(stored, Step::Lookup);
+        if (*stored == revision)
+            return commit(SaveWrite::Own, *revision);
+    } else if (revision) {
         // Checked in the statement that writes: the usual case costs one.
         const Result<std::optional<qint64>> written = documents.updateAt(who, own, *revision);
         if (!written)
@@ -255,7 +269,8 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     SavedDocument merged;
     const SaveWrite written =
         WriteSave(db, {.name = edit.heading.name, .campaign = edit.heading.campaign}, out.saved.toString(),
-                  edit.saved.revision(), true, [&](const StoredDocument &theirs) -> std::optional<QString> {
+                  edit.saved.revision(), out.saved.isStored(), true,
+                  [&](const StoredDocument &theirs) -> std::optional<QString> {
                       XmlDocument document;
                       EntryList now;
                       try {
@@ -273,7 +288,7 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
                           out.outcome = EntrySave::Outcome::NotPlaced;
                           out.refused = placed.refused;
                           out.saved = SavedDocument(document);
-                          out.saved.setRevision(theirs.revision);
+                          out.saved.setStored(theirs.revision);
                           out.entries = std::move(now);
                           return std::nullopt;
                       }
@@ -285,12 +300,12 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     switch (written.kind) {
     case SaveWrite::Own:
         out.outcome = EntrySave::Outcome::Stored;
-        out.saved.setRevision(written.revision);
+        out.saved.setStored(written.revision);
         break;
     case SaveWrite::Merged:
         out.outcome = EntrySave::Outcome::Merged;
         out.saved = merged;
-        out.saved.setRevision(written.revision);
+        out.saved.setStored(written.revision);
         break;
     case SaveWrite::Failed:
     case SaveWrite::Missing:
@@ -299,6 +314,9 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         out.inserting = written.inserting;
         out.entries = EntryList();
         out.row = -1;
+        break;
+    case SaveWrite::Gone:
+        out.outcome = EntrySave::Outcome::CharacterGone;
         break;
     case SaveWrite::Declined:
         break; // as the merge found
@@ -317,7 +335,7 @@ ValueSave SaveEntryValue(const CharacterKey &who, XmlDocument &document, qint64 
         return out;
     }
     const SaveWrite written =
-        WriteSave(db, who, document.toString(), revision, false,
+        WriteSave(db, who, document.toString(), revision, false, false,
                   [&](const StoredDocument &theirs) -> std::optional<QString> {
                       try {
                           out.document = XmlDocument::parse(theirs.xml, XmlDocument::DropBlankText);
@@ -350,6 +368,9 @@ ValueSave SaveEntryValue(const CharacterKey &who, XmlDocument &document, qint64 
         break;
     case SaveWrite::Missing:
         out.outcome = ValueSave::Outcome::NoDocument;
+        break;
+    case SaveWrite::Gone:
+        out.outcome = ValueSave::Outcome::CharacterGone;
         break;
     case SaveWrite::Failed:
         out.outcome = ValueSave::Outcome::Failed;

@@ -73,11 +73,12 @@ struct EntryEdit {
 
 struct EntrySave {
     enum class Outcome {
-        Stored,     // the window's document: nothing else was stored since it read it
-        Merged,     // the change made in a newer stored document
-        NotPlaced,  // the newer stored document does not take the change; nothing was written
-        Unreadable, // the newer stored document is not well-formed; nothing was written
-        Failed,     // a statement failed; nothing was written
+        Stored,        // the window's document: nothing else was stored since it read it
+        Merged,        // the change made in a newer stored document
+        NotPlaced,     // the newer stored document does not take the change; nothing was written
+        Unreadable,    // the newer stored document is not well-formed; nothing was written
+        CharacterGone, // the character's core data is gone; nothing was written
+        Failed,        // a statement failed; nothing was written
     };
     Outcome outcome = Outcome::Stored;
     WriteStatus status;                   // Failed: the step and its error
@@ -91,19 +92,21 @@ struct EntrySave {
     int row = -1;      // Merged: the changed or added entry's row in `entries`
 };
 
-// Stores the change as one transaction.
+// Stores the change as one transaction, for a character whose core data is
+// stored: nothing is stored for one deleted meanwhile.
 EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db = characterDB());
 
 // A quick edit of the sheet window.
 struct ValueSave {
     enum class Outcome {
-        Stored,     // the window's document: nothing else was stored since it read it
-        Merged,     // the value set in a newer stored document
-        NotSet,     // the window's document does not take the value (`update` tells why)
-        NoDocument, // the character has no stored document
-        NotPlaced,  // the entry is gone from the newer stored document; nothing was written
-        Unreadable, // the newer stored document is not well-formed; nothing was written
-        Failed,     // a statement failed; nothing was written
+        Stored,        // the window's document: nothing else was stored since it read it
+        Merged,        // the value set in a newer stored document
+        NotSet,        // the window's document does not take the value (`update` tells why)
+        NoDocument,    // the character has no stored document
+        NotPlaced,     // the entry is gone from the newer stored document; nothing was written
+        Unreadable,    // the newer stored document is not well-formed; nothing was written
+        CharacterGone, // the character's core data is gone; nothing was written
+        Failed,        // a statement failed; nothing was written
     };
     Outcome outcome = Outcome::Stored;
     ValueUpdate update = ValueUpdate::Set;
@@ -115,6 +118,6 @@ struct ValueSave {
 
 // Sets the value of the first data entry named `name` in `document` (read
 // at `revision`), which keeps the value also when it is not stored, and
-// stores it as one transaction that takes the write lock first.
+// stores it as SaveEntryChange does.
 ValueSave SaveEntryValue(const CharacterKey &who, XmlDocument &document, qint64 revision, const QString &name,
                          const QString &value, CharacterDB &db = characterDB());

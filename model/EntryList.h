@@ -121,7 +121,14 @@ public:
     // stored over (see StoredDocument); nothing while none was stored. A
     // rewritten document keeps it until it is stored.
     std::optional<qint64> revision() const { return m_revision; }
-    void setRevision(std::optional<qint64> revision) { m_revision = revision; }
+    // Whether this is the document stored at revision(): read or stored so,
+    // and not rewritten since.
+    bool isStored() const { return m_stored; }
+    // This is the document stored at `revision`.
+    void setStored(qint64 revision) {
+        m_revision = revision;
+        m_stored = true;
+    }
 
 private:
     mutable std::optional<XmlDocument> m_document;
@@ -133,6 +140,7 @@ private:
     QVector<qsizetype> m_spans;
     mutable std::optional<QHash<QString, int>> m_instances;
     std::optional<qint64> m_revision;
+    bool m_stored = false;
 };
 
 // The names of every repeatable entry of a definition ("//data[@repeatable='y']"),

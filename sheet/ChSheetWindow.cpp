@@ -233,8 +233,6 @@ void ChSheetWindow::SaveQuickEdit() {
     if (row < 0)
         return;
     const QString name = m_quickEditPopup->itemText(row);
-    if (!characterStillStored())
-        return;
     const QString typed = m_qeField->text();
     const ValueSave saved = SaveEntryValue(key(), character, m_revision, name, typed);
     const QString notStored = QStringLiteral("Could not update the database.");
@@ -264,6 +262,9 @@ void ChSheetWindow::SaveQuickEdit() {
                                        "still in the field."),
                     this);
         ViewChAsHTML();
+        return;
+    case Outcome::CharacterGone:
+        tellCharacterGone();
         return;
     case Outcome::Unreadable:
         ShowMessage(xmlErrorText(*saved.error), this);

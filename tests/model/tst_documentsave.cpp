@@ -87,7 +87,7 @@ struct Window {
         Window w;
         if (stored && *stored) {
             w.saved = XmlDocument::parse((*stored)->xml);
-            w.saved.setRevision((*stored)->revision);
+            w.saved.setStored((*stored)->revision);
         }
         w.list = w.saved.revision() ? EntryList::fromCharacter(w.saved) : listOf(QStringLiteral("A: x=, y="));
         return w;
@@ -141,7 +141,10 @@ class TestDocumentSave : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QmTest::useFreshDatabase(); }
+    void init() {
+        QmTest::useFreshDatabase();
+        QmTest::storeCoreData(Ann.name, Ann.campaign);
+    }
     void cleanup() {
         characterDB().setFaultPoint({});
         characterDB().rollback();
@@ -267,10 +270,15 @@ private slots:
         // Now up to date, its next save stores its whole document again.
         QCOMPARE(second.save(edit(1, "x", "6")).outcome, Outcome::Stored);
 
-        // A save that changes nothing keeps the revision.
+        // Once its document is the one stored, a save that changes nothing
+        // writes nothing.
         Window third = Window::opened();
         QCOMPARE(third.save(edit(1, "x", "6")).outcome, Outcome::Stored);
-        QCOMPARE(storedRevision(), 3);
+        const qint64 revision = storedRevision();
+        QVERIFY(third.saved.isStored());
+        QCOMPARE(third.save(edit(1, "x", "6")).outcome, Outcome::Stored);
+        QCOMPARE(storedRevision(), revision);
+        QCOMPARE(revisionOf(third.saved), revision);
 
         // Deleted in one, saved in the other: told, nothing written.
         QCOMPARE(first.save({.kind = Kind::Remove, .row = 3}).outcome, Outcome::Merged);
@@ -371,6 +379,20 @@ private slots:
         // The window's own document keeps the value, stored or not.
         if (saved.outcome != ValueSave::Outcome::NotSet)
             QCOMPARE(DatablockEntries(document, name).first().textContent(), QStringLiteral("5"));
+    }
+
+    // Deleted meanwhile: nothing is stored for it, by either save.
+    void characterGone() {
+        storeDocument(QStringLiteral("A: x=1"));
+        Window w = Window::opened();
+        XmlDocument document = XmlDocument::parse(storedText());
+        QmTest::run(QStringLiteral("DELETE FROM CoreData"));
+        const QStringList before = QmTest::tableRows({"CharacterData"});
+        QCOMPARE(w.save(edit(1, "x", "2")).outcome, Outcome::CharacterGone);
+        QCOMPARE(SaveEntryValue(Ann, document, 0, QStringLiteral("x"), QStringLiteral("3")).outcome,
+                 ValueSave::Outcome::CharacterGone);
+        QCOMPARE(QmTest::tableRows({"CharacterData"}), before);
+        QVERIFY(!characterDB().inTransaction());
     }
 
     void quickEditWithoutADocument() {

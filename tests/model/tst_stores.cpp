@@ -146,7 +146,8 @@ private slots:
     }
 
     // Every write that changes a document's text raises its revision by
-    // one; a conditional write takes place only at the revision it names.
+    // one; a conditional write takes place only at the revision it names,
+    // and raises it whatever it writes.
     void documentRevision() {
         CharacterDataStore documents;
         QVERIFY(documents.insert(Ann, QStringLiteral("<a/>")));
@@ -163,7 +164,10 @@ private slots:
         written = documents.updateAt(Ann, QStringLiteral("<c/>"), 1);
         QCOMPARE(written.value(), std::optional<qint64>(2));
         QCOMPARE(documents.read(Ann).value()->xml, QStringLiteral("<c/>"));
+        QCOMPARE(documents.updateAt(Ann, QStringLiteral("<c/>"), 2).value(), std::optional<qint64>(3));
+        QCOMPARE(documents.revision(Ann).value(), std::optional<qint64>(3));
         QCOMPARE(documents.updateAt(Bob, QStringLiteral("<c/>"), 0).value(), std::nullopt);
+        QCOMPARE(documents.revision(Bob).value(), std::nullopt);
     }
 
     // A pair stored twice: every store reads and changes its first row only,
