@@ -747,7 +747,7 @@ private slots:
         if (w->selectedrow >= 0)
             w->DataEntryArea->setPlainText(QStringLiteral("7"));
         QCOMPARE(list->dropSelectedRowAt(position), moves);
-        QCOMPARE(storedDocuments().size(), moves ? 1 : 0); // the drag saves first
+        QCOMPARE(storedDocuments().size(), moves ? 1 : 0); // a drag saves
         if (!moves)
             return;
         QCOMPARE(list->cell(position, 0), label);
