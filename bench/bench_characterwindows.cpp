@@ -1,6 +1,7 @@
 // Times the character windows on the data of a long campaign or a large game
 // system, each beside a yardstick measured in the same run:
-//   data entry  open, Save and selecting a row, on 50, 500 and 5,000 entries;
+//   data entry  open, Save (also onto another window's newer save) and
+//               selecting a row, on 50, 500 and 5,000 entries;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
 //   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file;
 //   spelling    a 20,000-word journal with misspelled words loaded with its
@@ -249,24 +250,46 @@ void benchEntry(int entries) {
     QCoreApplication::processEvents();
     // Save with nothing changed writes the same bytes, which the database
     // need not write again; a Save after an edit writes and syncs the file.
-    const QString stored = w->ch_data.toString();
-    CharacterDataStore documents;
-    const Phase update = measure([&] {
-        documents.update(who.key(), stored);
-        characterDB().commit();
-    });
+    // Each yardstick writes after the window's saves: a write of its own
+    // before them would be a newer document, which the window takes in.
     const Phase save = measure([&] { w->SaveDataButton->click(); });
+    const QString stored = w->ch_data.toString();
+    // The yardstick: the document's text written, nothing else.
+    const auto plainUpdate = [&](const QString &text) {
+        characterDB().execute(
+            QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
+                           "FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                           "ORDER BY rowid LIMIT 1)"),
+            {who.chname, who.campaign, text});
+        characterDB().commit();
+    };
+    const Phase update = measure([&] { plainUpdate(stored); });
     report("data entry: Save, unchanged", size, save, update);
     int edit = 0;
-    const Phase updateEdited = measure([&] {
-        documents.update(who.key(), stored + QString::number(++edit));
-        characterDB().commit();
-    });
     const Phase saveEdited = measure([&] {
         w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
         w->SaveDataButton->click();
     });
+    const Phase updateEdited = measure([&] { plainUpdate(stored + QString::number(++edit)); });
     report("data entry: Save after an edit", size, saveEdited, updateEdited);
+    // Another window saved one value first: the window reads the newer
+    // document, makes its change in it and stores that. Beside it, the
+    // other window's write alone.
+    CharacterDataStore documents;
+    int others = 0;
+    const auto otherSave = [&] {
+        documents.update(who.key(), QString(stored).replace(QStringLiteral(">Value of entry 1<"),
+                                                            QStringLiteral(">Other %1<").arg(++others)));
+        characterDB().commit();
+    };
+    const Phase saveMerged = measure(
+        [&] {
+            w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
+            w->SaveDataButton->click();
+        },
+        otherSave);
+    const Phase otherWrite = measure(otherSave);
+    report("data entry: Save onto a newer save", size, saveMerged, otherWrite);
 
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     int plainRow = 0;

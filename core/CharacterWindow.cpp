@@ -95,10 +95,14 @@ bool CharacterWindow::characterStillStored() {
     }
     if (*stored)
         return true;
+    tellCharacterGone();
+    return false;
+}
+
+void CharacterWindow::tellCharacterGone() {
     ShowMessage(chname() + QStringLiteral(", ") + campaign() +
                     QStringLiteral(" no longer exists. Nothing was saved."),
                 this);
-    return false;
 }
 
 void CharacterWindow::closeWindowsOf(const CharacterKey &who) {

@@ -37,6 +37,8 @@ public:
     // here or elsewhere) the user is told that nothing was saved, and a
     // save must store nothing: its rows could never be shown again.
     bool characterStillStored();
+    // Tells the user that the character is gone and nothing was saved.
+    void tellCharacterGone();
 
     // Closes every character window open on the character without storing
     // anything: the character and everything of it are gone.

@@ -40,9 +40,8 @@ bool SaveCharacterXML(const XmlDocument &document, const QString &characterName,
         ReportDatabaseError(stored);
         return false;
     }
-    const QString who = characterName + QStringLiteral(", ") + campaign;
     if (!*stored) {
-        Dialogs::messageBox(QStringLiteral("No record for ") + who + QStringLiteral(" was found!"));
+        ReportDocumentNotSaved(characterName, campaign, false);
         return false;
     }
     // Editing takes the write lock first, so a database that another writer
@@ -51,11 +50,19 @@ bool SaveCharacterXML(const XmlDocument &document, const QString &characterName,
         WriteWhole([&] { return documents.update(key, text); }, characterDB(), WriteTransaction::Lock::Now);
     if (saved)
         return true;
-    if (saved.failedStep() == WriteStatus::Step::Begin)
+    ReportDocumentNotSaved(characterName, campaign, true, saved);
+    return false;
+}
+
+void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,
+                            const WriteStatus &status) {
+    const QString who = characterName + QStringLiteral(", ") + campaign;
+    if (!found)
+        Dialogs::messageBox(QStringLiteral("No record for ") + who + QStringLiteral(" was found!"));
+    else if (status.failedStep() == WriteStatus::Step::Begin)
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be edited."));
-    else if (saved.failedStep() == WriteStatus::Step::Write)
+    else if (status.failedStep() == WriteStatus::Step::Write)
         Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be updated."));
     else
-        ReportDatabaseError(saved);
-    return false;
+        ReportDatabaseError(status);
 }

@@ -4,6 +4,7 @@
 // what went wrong. The work itself is in model/CharacterDocument.h.
 
 #include "model/CharacterDocument.h"
+#include "model/Store.h"
 #include "model/Xml.h"
 
 #include <QString>
@@ -24,3 +25,7 @@ bool UpdateDatablockValue(XmlDocument &document, const QString &entryName, const
 bool UpdateElementValue(XmlDocument &document, const QString &elementName, const QString &value);
 // Stores the document as the character's CharacterData.XMLData and commits.
 bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign);
+// Tells the user why the character's document was not stored: it has none
+// (`found` false), or the step of `status` failed.
+void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,
+                            const WriteStatus &status = {});

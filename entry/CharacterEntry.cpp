@@ -11,6 +11,7 @@
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
 #include "model/LibraryStores.h"
+#include "model/Text.h"
 #include "model/WriteOperations.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -89,6 +91,8 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     opened.gamesystem = gameSystem;
     w->setIdentity(opened);
     w->ch_data = sources.character;
+    if (sources.characterStored)
+        w->ch_data.setStored(sources.revision);
     w->gs_data = sources.definition;
     w->m_characterStored = sources.characterStored;
     if (!title.isEmpty())
@@ -173,6 +177,7 @@ void CharacterEntry::CreateControls() {
     DataEntryList->dragReorderRows = [this](int newPosition, int parentRow) {
         return DataEntryList_DragReorderRows(newPosition, parentRow);
     };
+    DataEntryList->rowDragged = [this](int from, int to) { DataEntryList_RowDragged(from, to); };
     connect(DataEntryList, &QAbstractItemView::doubleClicked, this,
             &CharacterEntry::DataEntryList_DoubleClick);
     DataEntryList->cellBackgroundPaint = [this](QPainter *g, const QRect &area, int row, int column) {
@@ -265,13 +270,15 @@ void CharacterEntry::DataEntryList_Change() {
         return;
     }
     selectedrow = row;
-    DataField->setText(entry.label);
-    DataField->setEnabled(entry.renamable);
-    if (!entry.symbol.isEmpty())
-        DataEntryArea->setPlainText(
-            entry.value.isEmpty() ? QString() : QString::number(TallyCount(entry.value, entry.symbol)));
-    else
-        DataEntryArea->setPlainText(entry.value);
+    if (!m_keepFields) {
+        DataField->setText(entry.label);
+        DataField->setEnabled(entry.renamable);
+        if (!entry.symbol.isEmpty())
+            DataEntryArea->setPlainText(
+                entry.value.isEmpty() ? QString() : QString::number(TallyCount(entry.value, entry.symbol)));
+        else
+            DataEntryArea->setPlainText(entry.value);
+    }
     DeleteButton->setEnabled(false);
     if (entry.repeatable) {
         // Counted in the saved document: an instance not yet saved cannot
@@ -300,10 +307,22 @@ void CharacterEntry::DataEntryList_DoubleClick() {
 }
 
 bool CharacterEntry::DataEntryList_DragReorderRows(int newPosition, int) {
-    if (!DataEntryList->entries().canMove(DataEntryList->selectedRow(), newPosition))
-        return true;
-    SaveEntry();
-    return false;
+    // The entry is saved once the list has moved it, with its new place.
+    return !DataEntryList->entries().canMove(DataEntryList->selectedRow(), newPosition);
+}
+
+void CharacterEntry::DataEntryList_RowDragged(int from, int to) {
+    EntryList before = DataEntryList->entries();
+    before.move(to, from);
+    // A value that is refused leaves the entry as it was; the move is saved all the same.
+    const EntryRow &row = DataEntryList->entries().at(to);
+    std::pair<QString, QString> held{row.label, row.value};
+    if (selectedrow == from)
+        held = FieldsForRow(to).value_or(held);
+    const auto [label, value] = held;
+    DataEntryList->setEntry(to, label, value);
+    SaveXMLData(before,
+                {.kind = EntryChange::Kind::Move, .row = from, .to = to, .label = label, .value = value});
 }
 
 bool CharacterEntry::DataEntryList_CellBackgroundPaint(QPainter *g, const QRect &area, int row, int) {
@@ -313,25 +332,28 @@ bool CharacterEntry::DataEntryList_CellBackgroundPaint(QPainter *g, const QRect 
 }
 
 void CharacterEntry::AddEntryButton_Action(const QString &chosen) {
-    const int added = DataEntryList->addInstance(chosen);
-    if (added < 0) {
+    const EntryList before = DataEntryList->entries();
+    if (DataEntryList->addInstance(chosen) < 0) {
         ShowMessage(QStringLiteral("The ") + chosen + QStringLiteral(" entry was not found in the listbox."),
                     this);
         return;
     }
-    SaveXMLData();
+    SaveXMLData(before, {.kind = EntryChange::Kind::Add, .name = chosen});
     DataEntryList->deselectAll();
     selectedrow = -1;
-    DataEntryList->scrollTo(DataEntryList->model()->index(added, 0));
+    // The new instance is the last of its name, also in a list a save took in.
+    if (const int added = DataEntryList->entries().lastInstance(chosen); added >= 0)
+        DataEntryList->scrollTo(DataEntryList->model()->index(added, 0));
 }
 
 void CharacterEntry::DeleteButton_Action() {
     if (selectedrow == -1)
         return;
+    const EntryList before = DataEntryList->entries();
     const int row = selectedrow;
     DataEntryList->removeEntry(row);
     selectedrow = -1;
-    SaveXMLData();
+    SaveXMLData(before, {.kind = EntryChange::Kind::Remove, .row = row});
 }
 
 // ------------------------------------------------------------ saving
@@ -343,39 +365,117 @@ void CharacterEntry::SaveDataButton_Action() {
 void CharacterEntry::SaveEntry() {
     if (selectedrow == -1)
         return;
-    const QString symbol = DataEntryList->entries().at(selectedrow).symbol;
+    const std::optional<std::pair<QString, QString>> fields = FieldsForRow(selectedrow);
+    if (!fields)
+        return; // refused and reported; the row stays as it was
+    const auto &[label, value] = *fields;
+    const EntryList before = DataEntryList->entries();
+    DataEntryList->setEntry(selectedrow, label, value);
+    SaveXMLData(before,
+                {.kind = EntryChange::Kind::Edit, .row = selectedrow, .label = label, .value = value});
+}
+
+std::optional<std::pair<QString, QString>> CharacterEntry::FieldsForRow(int row) {
+    const QString symbol = DataEntryList->entries().at(row).symbol;
     QString value = DataEntryArea->toPlainText();
     if (!symbol.isEmpty()) {
         bool ok = true;
         value = TallyText(TypedWholeNumberOf(value), symbol, &ok);
         if (!ok)
-            return; // refused and reported; the row stays as it was
+            return std::nullopt;
     }
-    DataEntryList->setEntry(selectedrow, DataField->text(), value);
-    SaveXMLData();
+    return std::pair(DataField->text(), value);
 }
 
-bool CharacterEntry::SaveXMLData() {
-    if (!characterStillStored())
-        return false;
-    // Written straight from the rows; nothing here can fail as XML.
-    ch_data = ch_data.rewritten(
-        DataEntryList->entries(),
-        {.name = chname(), .gameSystem = gamesystem(), .type = chtype(), .campaign = campaign()});
-    const QString text = ch_data.toString();
+CharacterHeading CharacterEntry::heading() const {
+    return {.name = chname(), .gameSystem = gamesystem(), .type = chtype(), .campaign = campaign()};
+}
 
-    // A commit that fails stored nothing; it must not pass for a save.
-    const PutStatus stored = StoreCharacterDocument(key(), text);
-    if (stored)
+bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &change) {
+    const EntrySave saved = SaveEntryChange({.heading = heading(),
+                                             .saved = ch_data,
+                                             .before = before,
+                                             .after = DataEntryList->entries(),
+                                             .change = change});
+    ch_data = saved.saved;
+    using Outcome = EntrySave::Outcome;
+    const bool keepsEntry = change.kind == EntryChange::Kind::Edit || change.kind == EntryChange::Kind::Move;
+    switch (saved.outcome) {
+    case Outcome::Stored:
         return true;
-    if (stored.failedStep() == WriteStatus::Step::Write && !stored.replaces())
-        ShowMessage(stored.undone()
+    case Outcome::Merged:
+        // What other windows saved meanwhile shows too.
+        showStored(saved.entries, keepsEntry ? saved.row : -1);
+        return true;
+    case Outcome::NotPlaced:
+        showStored(saved.entries, -1);
+        ShowMessage(notPlacedText(before, change, *saved.refused), this);
+        return false;
+    case Outcome::Unreadable:
+        ShowMessage(QStringLiteral("Gadzooks! There is an XML error.") + LineEnd + saved.error->longText(),
+                    this);
+        return false;
+    case Outcome::CharacterGone:
+        tellCharacterGone();
+        return false;
+    case Outcome::Failed:
+        break;
+    }
+    // A commit that fails stored nothing; it must not pass for a save.
+    if (saved.status.failedStep() == WriteStatus::Step::Write && saved.inserting)
+        ShowMessage(saved.status.undone()
                         ? QStringLiteral("Character record was not added; the rollback operation worked.")
                         : QStringLiteral("Character record was not added, nor did rollback operation work."),
                     this);
     else
-        ReportDatabaseError(stored);
+        ReportDatabaseError(saved.status);
     return false;
+}
+
+void CharacterEntry::showStored(const EntryList &entries, int row) {
+    const int scrolled = DataEntryList->verticalScrollBar()->value();
+    DataEntryList->setEntries(entries);
+    DataEntryList->verticalScrollBar()->setValue(scrolled);
+    selectedrow = -1;
+    DeleteButton->setEnabled(false);
+    if (row < 0)
+        return;
+    m_keepFields = true;
+    DataEntryList->setSelectedRow(row);
+    m_keepFields = false;
+}
+
+QString CharacterEntry::notPlacedText(const EntryList &before, const EntryChange &change,
+                                      ChangeRefusal why) const {
+    const QString shown = QStringLiteral(" The list now shows the character as it is stored");
+    const QString typed = QStringLiteral(", and what you typed is still in the fields.");
+    if (change.kind == EntryChange::Kind::Add)
+        return QStringLiteral("No ") + change.name +
+               QStringLiteral(" entry was added: another window has meanwhile removed every ") + change.name +
+               QStringLiteral(" entry.") + shown + QLatin1Char('.');
+    // The entry as the user knew it.
+    const EntryRow &entry = before.at(change.row);
+    switch (change.kind) {
+    case EntryChange::Kind::Edit:
+        return QStringLiteral("Your change to ") + entry.label +
+               QStringLiteral(" was not saved: another window has meanwhile deleted or renamed this entry.") +
+               shown + typed;
+    case EntryChange::Kind::Move:
+        return entry.label +
+               QStringLiteral(
+                   " was not moved: another window has meanwhile deleted or renamed it, or the entry "
+                   "it was placed after.") +
+               shown + typed;
+    default:
+        break;
+    }
+    if (why == ChangeRefusal::LastInstance)
+        return entry.label +
+               QStringLiteral(" was not deleted: another window has meanwhile deleted the other ") +
+               entry.name + QStringLiteral(" entries, and the last one stays.") + shown + QLatin1Char('.');
+    return entry.label +
+           QStringLiteral(" was not deleted: another window has meanwhile deleted or renamed it.") + shown +
+           QLatin1Char('.');
 }
 
 // ------------------------------------------------------------ reference panel

@@ -5,6 +5,7 @@
 // entry's reference material, and written back as the character document.
 
 #include "core/CharacterWindow.h"
+#include "model/DocumentSave.h"
 #include "model/EntryList.h"
 #include "model/EntryLookups.h"
 #include "model/StackCalculator.h"
@@ -60,6 +61,8 @@ public:
     void DataEntryList_Change();
     // True refuses the move; `newPosition` is the row's index after it.
     bool DataEntryList_DragReorderRows(int newPosition, int parentRow);
+    // The move done: it is saved with the label and value in the fields.
+    void DataEntryList_RowDragged(int from, int to);
     void DataEntryList_DoubleClick();
     bool DataEntryList_CellBackgroundPaint(QPainter *g, const QRect &area, int row, int column);
     void SaveDataButton_Action();
@@ -105,8 +108,18 @@ private:
 
     // Saving.
     void SaveEntry();
-    // False when nothing was stored.
-    bool SaveXMLData();
+    // The label and value the fields hold for the entry at `row`, as the
+    // row stores them; nothing when the value is refused (and reported).
+    std::optional<std::pair<QString, QString>> FieldsForRow(int row);
+    // Stores `change`, which the list shows already and which was made to
+    // `before`, onto the character as stored; the list then shows the
+    // character as stored. False when nothing was stored.
+    bool SaveXMLData(const EntryList &before, const EntryChange &change);
+    CharacterHeading heading() const;
+    // Shows the stored list of a save, with the entry at `row` (if any)
+    // selected and the fields left as they are.
+    void showStored(const EntryList &entries, int row);
+    QString notPlacedText(const EntryList &before, const EntryChange &change, ChangeRefusal why) const;
 
     // The reference material of gs_data, indexed on first use.
     const ReferenceIndex &references();
@@ -115,6 +128,8 @@ private:
     QString m_pageFile;
     // The character had a stored document when the window opened.
     bool m_characterStored = false;
+    // A selection made by the window itself leaves the fields alone.
+    bool m_keepFields = false;
     // The index keeps the document it was made from, so a replaced
     // definition is told apart from it.
     XmlDocument m_indexedDefinition;

@@ -92,9 +92,18 @@ void EntryListModel::setEntries(EntryList list) {
 }
 
 bool EntryListModel::setEntry(int row, const QString &label, const QString &value) {
+    if (row < 0 || row >= m_list.size())
+        return false;
+    const bool labelChanged = m_list.at(row).label != label;
+    const bool valueChanged = m_list.at(row).value != value;
     if (!m_list.setEntry(row, label, value))
         return false;
-    emit dataChanged(index(row, Label), index(row, Value));
+    // Cell by cell: a view repaints a single cell, but all it shows for a
+    // range of them.
+    if (labelChanged)
+        emit dataChanged(index(row, Label), index(row, Label));
+    if (valueChanged)
+        emit dataChanged(index(row, Value), index(row, Value));
     return true;
 }
 
@@ -264,6 +273,8 @@ bool EntryListBox::dropSelectedRowAt(int newPosition) {
     if (from < 0 || newPosition < 0 || newPosition >= rowCount() || newPosition == from)
         return false;
     m_model->moveRowTo(from, newPosition);
+    if (rowDragged)
+        rowDragged(from, newPosition);
     // The selected row now has another index.
     emit selectedRowChanged();
     return true;

@@ -79,6 +79,8 @@ public:
     // The user's drop of a dragged row: `newPosition` is the index the row
     // would have after the move. The handler answers true to refuse.
     std::function<bool(int newPosition, int parentRow)> dragReorderRows;
+    // Called once a dragged row has moved, before the selection is told.
+    std::function<void(int from, int to)> rowDragged;
     // Called before each cell is drawn; may fill the cell's background.
     std::function<bool(QPainter *painter, const QRect &area, int row, int column)> cellBackgroundPaint;
 

@@ -6,6 +6,10 @@ const QString kFirstRow =
     QStringLiteral("rowid = (SELECT rowid FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
                    "ORDER BY rowid LIMIT 1)");
 
+// The text written and the revision raised, unless the text is the same.
+const QString kSetText =
+    QStringLiteral("UPDATE CharacterData SET Revision = Revision + (XMLData IS NOT ?3), XMLData = ?3 WHERE ");
+
 } // namespace
 
 Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
@@ -19,6 +23,21 @@ Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &
     return std::optional<QString>(rows->text(QStringLiteral("XMLData")));
 }
 
+Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKey &who) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT XMLData, Revision FROM CharacterData WHERE CharacterName = "
+                                   "?1 AND Campaign = ?2 ORDER BY rowid LIMIT 1"),
+                    {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<StoredDocument>();
+    return std::optional<StoredDocument>(StoredDocument{
+        .xml = rows->text(QStringLiteral("XMLData")),
+        .revision = rows->field(QStringLiteral("Revision")).toLongLong(),
+    });
+}
+
 StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &xml) {
     return status(m_db.execute(
         QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
@@ -26,8 +45,33 @@ StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &x
 }
 
 StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE ") + kFirstRow,
-                               {who.name, who.campaign, xml}));
+    return status(m_db.execute(kSetText + kFirstRow, {who.name, who.campaign, xml}));
+}
+
+Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
+                                                           qint64 revision) {
+    // Checked and written in one statement: nothing can come between. The
+    // caller writes a text it changed, so the old one is not read to compare.
+    auto rows =
+        m_db.select(QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ") +
+                        kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
+                    {who.name, who.campaign, xml, revision});
+    return firstRevision(rows.get());
+}
+
+Result<std::optional<qint64>> CharacterDataStore::revision(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT Revision FROM CharacterData WHERE CharacterName = ?1 AND "
+                                           "Campaign = ?2 ORDER BY rowid LIMIT 1"),
+                            {who.name, who.campaign});
+    return firstRevision(rows.get());
+}
+
+Result<std::optional<qint64>> CharacterDataStore::firstRevision(const RecordSet *rows) const {
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<qint64>();
+    return std::optional<qint64>(rows->field(QStringLiteral("Revision")).toLongLong());
 }
 
 PutStatus CharacterDataStore::put(const CharacterKey &who, const QString &xml) {

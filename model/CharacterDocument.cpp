@@ -126,24 +126,30 @@ int TallyCount(const QString &text, const QString &symbol) {
     return negative ? -count : count;
 }
 
-ValueUpdate SetDatablockValue(XmlDocument &document, const QString &entryName, const QString &value) {
-    const XmlNode root = document.root();
-    for (const XmlNode &block : root.childElements(QStringLiteral("datablock"))) {
-        for (const XmlNode &entry : block.childElements()) {
-            if (entry.attribute(QStringLiteral("name")) != entryName)
-                continue;
-            QString text = value;
-            const QString symbol = entry.attribute(QStringLiteral("symbol"));
-            if (!symbol.isEmpty()) {
-                const std::optional<QString> tally = TallyFor(TypedWholeNumberOf(value), symbol);
-                if (!tally)
-                    return ValueUpdate::TallyTooLarge;
-                text = *tally;
-            }
-            return SetValue(entry, text);
-        }
+QList<XmlNode> DatablockEntries(const XmlDocument &document, const QString &entryName) {
+    QList<XmlNode> entries;
+    for (const XmlNode &block : document.root().childElements(QStringLiteral("datablock")))
+        for (const XmlNode &entry : block.childElements())
+            if (entry.attribute(QStringLiteral("name")) == entryName)
+                entries.append(entry);
+    return entries;
+}
+
+ValueUpdate SetDatablockValue(XmlDocument &document, const QString &entryName, const QString &value,
+                              int instance) {
+    const QList<XmlNode> entries = DatablockEntries(document, entryName);
+    if (instance < 0 || instance >= entries.size())
+        return ValueUpdate::NotFound;
+    const XmlNode &entry = entries.at(instance);
+    QString text = value;
+    const QString symbol = entry.attribute(QStringLiteral("symbol"));
+    if (!symbol.isEmpty()) {
+        const std::optional<QString> tally = TallyFor(TypedWholeNumberOf(value), symbol);
+        if (!tally)
+            return ValueUpdate::TallyTooLarge;
+        text = *tally;
     }
-    return ValueUpdate::NotFound;
+    return SetValue(entry, text);
 }
 
 ValueUpdate SetElementValue(XmlDocument &document, const QString &elementName, const QString &value) {

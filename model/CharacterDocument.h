@@ -42,9 +42,14 @@ int TallyCount(const QString &text, const QString &symbol);
 
 enum class ValueUpdate { Set, NotFound, TallyTooLarge, Failed };
 
+// The data entries named `entryName` in the document's data blocks, in
+// document order.
+QList<XmlNode> DatablockEntries(const XmlDocument &document, const QString &entryName);
 // Sets the value of the first data entry named `entryName` in the
-// document's data blocks (as a tally when the entry has a symbol). Anything
-// but Set leaves the document unchanged.
-ValueUpdate SetDatablockValue(XmlDocument &document, const QString &entryName, const QString &value);
+// document's data blocks, or of the one after `instance` others of that
+// name (as a tally when the entry has a symbol). Anything but Set leaves
+// the document unchanged.
+ValueUpdate SetDatablockValue(XmlDocument &document, const QString &entryName, const QString &value,
+                              int instance = 0);
 // Sets the text of the first top-level element named `elementName`.
 ValueUpdate SetElementValue(XmlDocument &document, const QString &elementName, const QString &value);

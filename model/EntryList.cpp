@@ -137,6 +137,40 @@ bool EntryList::sharesRowsWith(const EntryList &other) const {
     return m_rows.constData() == other.m_rows.constData() && m_rows.size() == other.m_rows.size();
 }
 
+namespace {
+
+// Copies of one text share it: most of a copied list is told alike without
+// reading it.
+bool sameText(const QString &a, const QString &b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+bool sameBesidesLabelAndValue(const EntryRow &a, const EntryRow &b) {
+    return a.kind == b.kind && a.renamable == b.renamable && a.repeatable == b.repeatable &&
+           a.quickEdit == b.quickEdit && a.summary == b.summary && sameText(a.name, b.name) &&
+           sameText(a.type, b.type) && sameText(a.symbol, b.symbol) && sameText(a.block, b.block);
+}
+
+} // namespace
+
+int EntryList::changedEntry(const EntryList &other) const {
+    if (size() != other.size())
+        return -1;
+    int changed = -1;
+    for (int r = 0; r < size(); ++r) {
+        const EntryRow &a = m_rows[r];
+        const EntryRow &b = other.m_rows[r];
+        if (!sameBesidesLabelAndValue(a, b))
+            return -1;
+        if (sameText(a.label, b.label) && sameText(a.value, b.value))
+            continue;
+        if (changed >= 0 || !a.isEntry())
+            return -1;
+        changed = r;
+    }
+    return changed;
+}
+
 int EntryList::lastInstance(const QString &name) const {
     for (int r = size() - 1; r >= 0; --r)
         if (m_rows[r].isEntry() && m_rows[r].name == name)
@@ -215,9 +249,11 @@ void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &hea
     }
 }
 
-QString EntryList::documentText(const CharacterHeading &heading) const {
+QString EntryList::documentText(const CharacterHeading &heading, QVector<qsizetype> *spans) const {
     QString out;
     out.reserve(256 + size() * 96);
+    if (spans)
+        spans->fill(-1, 2 * size());
     out += QStringView(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>");
     appendTextElement(out, QStringView(u"name"), heading.name);
     appendTextElement(out, QStringView(u"gamesystem"), heading.gameSystem);
@@ -231,7 +267,8 @@ QString EntryList::documentText(const CharacterHeading &heading) const {
         if (inBlock)
             out += blockEmpty ? QStringView(u"/>") : QStringView(u"</datablock>");
     };
-    for (const EntryRow &row : m_rows) {
+    for (int r = 0; r < size(); ++r) {
+        const EntryRow &row = m_rows[r];
         if (row.kind == EntryRow::BlockStart) {
             closeBlock();
             out += QStringView(u"<datablock");
@@ -245,39 +282,70 @@ QString EntryList::documentText(const CharacterHeading &heading) const {
         if (blockEmpty)
             out += QLatin1Char('>');
         blockEmpty = false;
-        out += QStringView(u"<data");
-        appendAttribute(out, QStringView(u"name"), row.name);
-        if (row.renamable) {
-            appendAttribute(out, QStringView(u"renamed"), row.label);
-            out += QStringView(u" renamable=\"y\"");
-        }
-        appendAttribute(out, QStringView(u"type"), row.type);
-        if (row.repeatable)
-            out += QStringView(u" repeatable=\"y\"");
-        if (!row.symbol.isEmpty())
-            appendAttribute(out, QStringView(u"symbol"), row.symbol);
-        if (row.quickEdit)
-            out += QStringView(u" quickedit=\"y\"");
-        if (row.summary)
-            out += QStringView(u" c_summary=\"y\"");
-        out += QLatin1Char('>');
-        appendEscaped(out, row.value, false);
-        out += QStringView(u"</data>");
+        if (spans)
+            (*spans)[2 * r] = out.size();
+        appendEntryElement(out, row);
+        if (spans)
+            (*spans)[2 * r + 1] = out.size();
     }
     closeBlock();
     out += QStringView(u"</character>\n");
     return out;
 }
 
+void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
+    out += QStringView(u"<data");
+    appendAttribute(out, QStringView(u"name"), row.name);
+    if (row.renamable) {
+        appendAttribute(out, QStringView(u"renamed"), row.label);
+        out += QStringView(u" renamable=\"y\"");
+    }
+    appendAttribute(out, QStringView(u"type"), row.type);
+    if (row.repeatable)
+        out += QStringView(u" repeatable=\"y\"");
+    if (!row.symbol.isEmpty())
+        appendAttribute(out, QStringView(u"symbol"), row.symbol);
+    if (row.quickEdit)
+        out += QStringView(u" quickedit=\"y\"");
+    if (row.summary)
+        out += QStringView(u" c_summary=\"y\"");
+    out += QLatin1Char('>');
+    appendEscaped(out, row.value, false);
+    out += QStringView(u"</data>");
+}
+
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
-    // Rows still shared with the ones this text was written from have not
-    // changed since: neither has the text.
-    if (m_entries && m_entries->sharesRowsWith(entries) && m_heading == heading)
-        return *this;
     SavedDocument next;
-    next.m_text = entries.documentText(heading);
+    next.m_revision = m_revision;
     next.m_entries = entries;
     next.m_heading = heading;
+    if (m_entries && m_heading == heading) {
+        // Rows still shared with the ones this text was written from have
+        // not changed since: neither has the text.
+        if (m_entries->sharesRowsWith(entries))
+            return *this;
+        // One entry's label or value set, as a Save does: its element alone
+        // is written again.
+        const int row = m_entries->changedEntry(entries);
+        if (row >= 0 && m_spans.size() == 2 * qsizetype(entries.size()) && m_spans[2 * row] >= 0) {
+            const qsizetype from = m_spans[2 * row];
+            const qsizetype to = m_spans[2 * row + 1];
+            QString element;
+            EntryList::appendEntryElement(element, entries.at(row));
+            next.m_text.reserve(m_text.size() - (to - from) + element.size());
+            next.m_text.append(QStringView(m_text).left(from))
+                .append(element)
+                .append(QStringView(m_text).mid(to));
+            next.m_spans = m_spans;
+            const qsizetype shift = element.size() - (to - from);
+            next.m_spans[2 * row + 1] += shift;
+            for (qsizetype i = 2 * (row + 1); i < next.m_spans.size(); ++i)
+                if (next.m_spans[i] >= 0)
+                    next.m_spans[i] += shift;
+            return next;
+        }
+    }
+    next.m_text = entries.documentText(heading, &next.m_spans);
     return next;
 }
 
@@ -314,12 +382,15 @@ QStringList RepeatableEntries(const XmlDocument &definition) {
 
 Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem) {
     EntrySources sources;
-    const Result<std::optional<QString>> stored = CharacterDataStore().document(who);
+    const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(who);
     if (!stored)
         return stored.error();
     sources.characterStored = stored->has_value();
-    if (sources.characterStored && !(*stored)->isEmpty())
-        sources.character = XmlDocument::parse(**stored, XmlDocument::KeepWhitespace);
+    if (sources.characterStored) {
+        sources.revision = (*stored)->revision;
+        if (!(*stored)->xml.isEmpty())
+            sources.character = XmlDocument::parse((*stored)->xml, XmlDocument::KeepWhitespace);
+    }
     if (const StoreStatus read = ReadDefinition(sources, gameSystem); !read)
         return read.error();
     return sources;

@@ -62,6 +62,9 @@ public:
     bool setEntry(int row, const QString &label, const QString &value);
     // Whether both are copies of one list that neither has changed since.
     bool sharesRowsWith(const EntryList &other) const;
+    // The row of the one entry whose label or value alone differs in
+    // `other`, when nothing else does; -1 otherwise.
+    int changedEntry(const EntryList &other) const;
     // The row of the last entry named `name`; -1 when there is none.
     int lastInstance(const QString &name) const;
     // A further instance of the entry `name`, empty, right after its last
@@ -80,7 +83,11 @@ public:
     void writeDocument(XmlDocument &document, const CharacterHeading &heading) const;
     // The same document as serialised text, written straight from the rows,
     // byte for byte what writeDocument() and XmlDocument::toString() give.
-    QString documentText(const CharacterHeading &heading) const;
+    // `spans`, when given, gets where each row's element starts and ends in
+    // the text, two numbers a row (-1 for a row of no element of its own).
+    QString documentText(const CharacterHeading &heading, QVector<qsizetype> *spans = nullptr) const;
+    // The element of an entry row, as documentText writes it.
+    static void appendEntryElement(QString &out, const EntryRow &row);
 
 private:
     void appendBlock(const XmlNode &block, bool fromCharacter);
@@ -110,13 +117,30 @@ public:
     // depth, as "//data[@name=...]" counts them.
     int instances(const QString &name) const;
 
+    // The revision of the stored document this one was read as or last
+    // stored over (see StoredDocument); nothing while none was stored. A
+    // rewritten document keeps it until it is stored.
+    std::optional<qint64> revision() const { return m_revision; }
+    // Whether this is the document stored at revision(): read or stored so,
+    // and not rewritten since.
+    bool isStored() const { return m_stored; }
+    // This is the document stored at `revision`.
+    void setStored(qint64 revision) {
+        m_revision = revision;
+        m_stored = true;
+    }
+
 private:
     mutable std::optional<XmlDocument> m_document;
     QString m_text;
-    // The rows and heading the text was written from (the rows shared, not copied).
+    // The rows and heading the text was written from (the rows shared, not
+    // copied), and where each row's element stands in it.
     std::optional<EntryList> m_entries;
     CharacterHeading m_heading;
+    QVector<qsizetype> m_spans;
     mutable std::optional<QHash<QString, int>> m_instances;
+    std::optional<qint64> m_revision;
+    bool m_stored = false;
 };
 
 // The names of every repeatable entry of a definition ("//data[@repeatable='y']"),
@@ -126,6 +150,7 @@ QStringList RepeatableEntries(const XmlDocument &definition);
 // What a data entry window opens with, read through the stores.
 struct EntrySources {
     bool characterStored = false; // the character has a document row: it lists the rows
+    qint64 revision = 0;          // the stored document's revision
     XmlDocument character;        // parsed with whitespace kept; empty for an empty text
     bool definitionStored = false;
     XmlDocument definition; // empty for an empty text

@@ -10,7 +10,7 @@
 // The layout version a new database is given (PRAGMA user_version). A file
 // without one (0) is of version 1. Raising it adds a step to
 // CharacterSchemaMigrations.
-inline constexpr int CharacterDatabaseVersion = 1;
+inline constexpr int CharacterDatabaseVersion = 2;
 
 // The statements that make a new character database: six tables, then five
 // indexes, in this order.
@@ -19,8 +19,11 @@ inline QStringList CharacterDatabaseSchema() {
         QStringLiteral("create table CoreData (CharacterName varchar NOT NULL, Campaign varchar NOT NULL, "
                        "GameSystem varchar, CharacterType varchar, PrefChSheet varchar, CreationDate date, "
                        "ModifiedDate date)"),
+        // Revision counts the changes of XMLData, so that a window can tell
+        // whether the document it read is still the one stored.
         QStringLiteral(
-            "create table CharacterData (CharacterName varchar, Campaign varchar, XMLData varchar)"),
+            "create table CharacterData (CharacterName varchar, Campaign varchar, XMLData varchar, "
+            "Revision integer NOT NULL DEFAULT 0)"),
         QStringLiteral(
             "create table GSDefinition (GameSystem varchar NOT NULL PRIMARY KEY, XMLData varchar)"),
         QStringLiteral("create table ExportXSL (SheetName varchar, GameSystem varchar, XSLData varchar)"),
@@ -50,7 +53,9 @@ inline bool BuildCharacterSchema(CharacterDB &db) {
 // first list takes version 1 to 2, the second 2 to 3, and so on up to
 // CharacterDatabaseVersion.
 inline QList<QStringList> CharacterSchemaMigrations() {
-    return {};
+    return {
+        {QStringLiteral("ALTER TABLE CharacterData ADD COLUMN Revision integer NOT NULL DEFAULT 0")},
+    };
 }
 
 // Brings an open file of layout `fileVersion` (as schemaVersion() read it)

@@ -9,6 +9,7 @@
 #include "core/ReportedDocument.h"
 #include "model/CharacterDataStore.h"
 #include "model/CoreDataStore.h"
+#include "model/DocumentSave.h"
 #include "model/LibraryStores.h"
 #include "model/SheetRender.h"
 #include "model/WriteTransaction.h"
@@ -35,12 +36,12 @@ QString xmlErrorText(const XmlError &error) {
 } // namespace
 
 ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
-    const Result<std::optional<QString>> document = CharacterDataStore().document(who.key());
+    const Result<std::optional<StoredDocument>> document = CharacterDataStore().read(who.key());
     if (!document) {
         ShowMessage(QStringLiteral("Could not get selected a character."), caller);
         return nullptr;
     }
-    const QString stored = document->value_or(QString());
+    const QString stored = document->has_value() ? (*document)->xml : QString();
     if (stored.isEmpty()) {
         ShowMessage(QStringLiteral("Character data has not yet been entered for this character. Cannot "
                                    "display a character sheet."),
@@ -54,6 +55,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     window->setIdentity({.gamesystem = who.gamesystem});
     try {
         window->character = XmlDocument::parse(stored, XmlDocument::DropBlankText);
+        window->m_revision = (*document)->revision;
     } catch (const XmlException &e) {
         ShowMessage(xmlErrorText(e.error()), caller);
         return window;
@@ -231,17 +233,50 @@ void ChSheetWindow::SaveQuickEdit() {
     if (row < 0)
         return;
     const QString name = m_quickEditPopup->itemText(row);
-    if (!characterStillStored())
-        return;
-    if (!UpdateDatablockValue(character, name, m_qeField->text())) {
+    const QString typed = m_qeField->text();
+    const ValueSave saved = SaveEntryValue(key(), character, m_revision, name, typed);
+    const QString notStored = QStringLiteral("Could not update the database.");
+    using Outcome = ValueSave::Outcome;
+    switch (saved.outcome) {
+    case Outcome::NotSet:
+        ReportValueUpdate(saved.update, name, typed);
         ShowMessage(QStringLiteral("Could not update the XML data for ") + chname() + QStringLiteral("."),
                     this);
         return;
-    }
-    if (SaveCharacterXML(character, chname(), campaign()))
+    case Outcome::Stored:
+        m_revision = saved.revision;
         ViewChAsHTML();
-    else
-        ShowMessage(QStringLiteral("Could not update the database."), this);
+        return;
+    case Outcome::Merged:
+        // What other windows saved meanwhile shows too.
+        character = saved.document;
+        m_revision = saved.revision;
+        ViewChAsHTML();
+        return;
+    case Outcome::NotPlaced:
+        character = saved.document;
+        m_revision = saved.revision;
+        ShowMessage(QStringLiteral("Your change to ") + name +
+                        QStringLiteral(" was not saved: another window has meanwhile deleted this entry. The "
+                                       "sheet now shows the character as it is stored, and what you typed is "
+                                       "still in the field."),
+                    this);
+        ViewChAsHTML();
+        return;
+    case Outcome::CharacterGone:
+        tellCharacterGone();
+        return;
+    case Outcome::Unreadable:
+        ShowMessage(xmlErrorText(*saved.error), this);
+        break;
+    case Outcome::NoDocument:
+        ReportDocumentNotSaved(chname(), campaign(), false);
+        break;
+    case Outcome::Failed:
+        ReportDocumentNotSaved(chname(), campaign(), true, saved.status);
+        break;
+    }
+    ShowMessage(notStored, this);
 }
 
 void ChSheetWindow::StyleSheetButton_Action(const QString &chosenSheet) {

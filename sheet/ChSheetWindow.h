@@ -116,6 +116,9 @@ private:
     QPushButton *m_journalsToggleButton = nullptr;
     QPushButton *m_printItButton = nullptr;
     QPushButton *m_exportHTMLButton = nullptr;
+    // The revision of the stored document that `character` was read as or
+    // stored over.
+    qint64 m_revision = 0;
     std::unique_ptr<QPrinter> m_printer; // set while a print runs
     Render *m_render = nullptr;          // the page being made, a child of the window
     QString m_shownPage;

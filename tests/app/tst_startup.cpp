@@ -282,9 +282,10 @@ void StartupTest::databaseOfAnotherVersion() {
         QCOMPARE(
             Column(QStringLiteral("SELECT CharacterName FROM CoreData"), QStringLiteral("CharacterName")),
             QStringList{QStringLiteral("Ann")});
-        // A file without a version is of the first.
-        QCOMPARE(std::max(characterDB().schemaVersion(), 1), CharacterDatabaseVersion);
+        QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
         QCOMPARE(QmTest::schemaLayout(characterDB()), QmTest::newDatabaseLayout());
+        QCOMPARE(Column(QStringLiteral("SELECT Revision FROM CharacterData"), QStringLiteral("Revision")),
+                 QStringList{QStringLiteral("0")});
         app.Event_Close();
         return;
     }

@@ -6,6 +6,7 @@
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "model/CharacterDB.h"
+#include "model/CharacterExport.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -144,6 +145,36 @@ int rowOf(const EntryListBox *list, const QString &label, int nth = 0) {
             return r;
     return -1;
 }
+
+// The entries of a list as "label=value".
+QStringList entriesOf(const EntryList &list) {
+    QStringList out;
+    for (const EntryRow &row : list.rows())
+        if (row.isEntry())
+            out << row.label + QLatin1Char('=') + row.value;
+    return out;
+}
+
+QStringList storedEntries() {
+    const QStringList documents = storedDocuments();
+    return documents.isEmpty() ? QStringList()
+                               : entriesOf(EntryList::fromCharacter(XmlDocument::parse(documents.first())));
+}
+
+// Selects the entry, types its value and presses Save.
+void saveValue(CharacterEntry *w, const QString &label, const QString &value) {
+    w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, label));
+    QCOMPARE(w->DataField->text(), label);
+    w->DataEntryArea->setPlainText(value);
+    w->SaveDataButton->click();
+}
+
+// Strength, and two instances of Skill relabelled Riding and Bows.
+const QString TwoSkills = QStringLiteral(
+    "<character><datablock name=\"Stats\"><data name=\"Strength\" type=\"number\">10</data>"
+    "<data name=\"Skill\" renamed=\"Riding\" renamable=\"y\" type=\"skill\" repeatable=\"y\">1</data>"
+    "<data name=\"Skill\" renamed=\"Bows\" renamable=\"y\" type=\"skill\" repeatable=\"y\">2</data>"
+    "</datablock></character>");
 
 } // namespace
 
@@ -401,8 +432,8 @@ private slots:
         QVERIFY(list->dropSelectedRowAt(2));
         QCOMPARE(list->cell(2, 0), QStringLiteral("x"));
         const QString saved = storedDocuments(who).value(0);
-        QVERIFY2(saved.contains("<datablock name=\"A\"><data name=\"x\" type=\"Datablock\">1</data>"
-                                "<data name=\"y\" type=\"/datablock\"></data></datablock></character>"),
+        QVERIFY2(saved.contains("<datablock name=\"A\"><data name=\"y\" type=\"/datablock\"></data>"
+                                "<data name=\"x\" type=\"Datablock\">1</data></datablock></character>"),
                  qPrintable(saved));
     }
 
@@ -716,13 +747,14 @@ private slots:
         if (w->selectedrow >= 0)
             w->DataEntryArea->setPlainText(QStringLiteral("7"));
         QCOMPARE(list->dropSelectedRowAt(position), moves);
-        QCOMPARE(storedDocuments().size(), moves ? 1 : 0); // the drag saves first
+        QCOMPARE(storedDocuments().size(), moves ? 1 : 0); // a drag saves
         if (!moves)
             return;
         QCOMPARE(list->cell(position, 0), label);
         QCOMPARE(w->selectedrow, position);
-        // The saved document has the order from before the move.
-        QVERIFY(storedDocuments().first().indexOf("Strength") < storedDocuments().first().indexOf("Skill"));
+        // The entry is saved with its new place.
+        QCOMPARE(storedEntries(), entriesOf(list->entries()));
+        QVERIFY(storedEntries().contains(label + QLatin1Char('=') + list->cell(position, 1)));
     }
 
     void sortRefused() {
@@ -952,6 +984,122 @@ private slots:
         QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
         flushDeletes();
         QVERIFY(!guard);
+    }
+
+    // Two windows on one character: each save keeps what the other saved,
+    // and shows it; of two saves of one entry the later wins.
+    void twoWindowsKeepEachOthersSaves() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        saveValue(a, QStringLiteral("Strength"), QStringLiteral("12"));
+        saveValue(b, QStringLiteral("Riding"), QStringLiteral("3"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=12", "Riding=3", "Bows=2"}));
+        QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
+        QCOMPARE(b->selectedrow, rowOf(b->DataEntryList, "Riding"));
+        QCOMPARE(b->DataEntryList->selectedRow(), b->selectedrow);
+        QCOMPARE(b->DataEntryArea->toPlainText(), QStringLiteral("3"));
+
+        saveValue(a, QStringLiteral("Riding"), QStringLiteral("4"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=12", "Riding=4", "Bows=2"}));
+        QCOMPARE(entriesOf(a->DataEntryList->entries()), storedEntries());
+        saveValue(b, QStringLiteral("Riding"), QStringLiteral("5"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=12", "Riding=5", "Bows=2"}));
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // An entry added, or dragged with its value, in one window, and a save
+    // in the other: each goes onto what the other stored.
+    void addAndDragBesideAnotherWindow() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        a->AddEntryButton->menu()->actions().at(1)->trigger(); // Skill, after Bows
+        saveValue(b, QStringLiteral("Strength"), QStringLiteral("14"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=14", "Riding=1", "Bows=2", "Skill="}));
+        QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
+
+        EntryListBox *list = a->DataEntryList;
+        list->setSelectedRow(rowOf(list, "Bows"));
+        a->DataEntryArea->setPlainText(QStringLiteral("6"));
+        QVERIFY(list->dropSelectedRowAt(1)); // first in its block
+        QCOMPARE(storedEntries(), (QStringList{"Bows=6", "Strength=14", "Riding=1", "Skill="}));
+        QCOMPARE(entriesOf(list->entries()), storedEntries());
+        QCOMPARE(a->selectedrow, 1);
+        QCOMPARE(a->DataField->text(), QStringLiteral("Bows"));
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // A change whose entry another window deleted is refused with a word:
+    // nothing is written, the list shows what is stored, the typing stays.
+    void deletedInAnotherWindow() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        CharacterEntry *c = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        a->DataEntryList->setSelectedRow(rowOf(a->DataEntryList, "Bows"));
+        a->DeleteButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Strength=10", "Riding=1"}));
+        const QStringList stored = storedDocuments();
+
+        saveValue(b, QStringLiteral("Bows"), QStringLiteral("9"));
+        QCOMPARE(dialogs->texts(),
+                 QStringList{"Your change to Bows was not saved: another window has meanwhile deleted or "
+                             "renamed this entry. The list now shows the character as it is stored, and what "
+                             "you typed is still in the fields."});
+        QCOMPARE(storedDocuments(), stored);
+        QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
+        QCOMPARE(b->selectedrow, -1);
+        QCOMPARE(b->DataField->text(), QStringLiteral("Bows"));
+        QCOMPARE(b->DataEntryArea->toPlainText(), QStringLiteral("9"));
+        b->SaveDataButton->click(); // nothing selected: nothing more
+        QCOMPARE(dialogs->texts().size(), 1);
+
+        // The other instance, deleted here, would leave none.
+        dialogs->clear();
+        c->DataEntryList->setSelectedRow(rowOf(c->DataEntryList, "Riding"));
+        QVERIFY(c->DeleteButton->isEnabled());
+        c->DeleteButton->click();
+        QCOMPARE(dialogs->texts(),
+                 QStringList{"Riding was not deleted: another window has meanwhile deleted the other Skill "
+                             "entries, and the last one stays. The list now shows the character as it is "
+                             "stored."});
+        QCOMPARE(storedDocuments(), stored);
+        QCOMPARE(entriesOf(c->DataEntryList->entries()), storedEntries());
+    }
+
+    // An import replaces the character while windows are open: a save puts
+    // its one change onto the imported document.
+    void importWhileOpen() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        const QString file = QDir(QmTest::homeFolder()).filePath(QStringLiteral("Ann.xml"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character><name>Ann</name>"
+                  "<gamesystem>Tester</gamesystem><type>Hero</type><campaign>Camp</campaign>"
+                  "<datablock name=\"Stats\"><data name=\"Strength\" type=\"number\">20</data>"
+                  "<data name=\"Skill\" renamed=\"Riding\" renamable=\"y\" type=\"skill\" "
+                  "repeatable=\"y\">5</data></datablock></character>");
+        out.close();
+        QVERIFY(ImportCharacterFile(file, QDateTime::currentDateTime()).error.ok());
+        QCOMPARE(storedEntries(), (QStringList{"Strength=20", "Riding=5"}));
+
+        Dialogs::ScriptedScope dialogs;
+        saveValue(a, QStringLiteral("Riding"), QStringLiteral("7"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=20", "Riding=7"}));
+        QCOMPARE(entriesOf(a->DataEntryList->entries()), storedEntries());
+        QVERIFY(dialogs->requests().isEmpty());
+
+        // The imported character has no Bows.
+        const QStringList stored = storedDocuments();
+        saveValue(b, QStringLiteral("Bows"), QStringLiteral("8"));
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(storedDocuments(), stored);
     }
 
     void twoWindowsAreIndependent() {

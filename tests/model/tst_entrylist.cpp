@@ -155,6 +155,47 @@ private slots:
                  (QStringList{"entry:Skill=[Skill///A/nqs]", "entry:Old scars=|[Wounds/tally/|/A/nr]"}));
     }
 
+    // A save after one entry's label or value was set writes that element
+    // again into the text it kept; the text is the one the rows give,
+    // however many saves follow, and any other change writes it whole.
+    void rewrittenAfterEdits() {
+        EntryList list = EntryList::fromCharacter(XmlDocument::parse(QString::fromLatin1(kDocument)));
+        SavedDocument saved = SavedDocument().rewritten(list, Heading);
+        QCOMPARE(saved.toString(), list.documentText(Heading));
+        const auto edit = [&](int row, const QString &label, const QString &value) {
+            const EntryList previous = list;
+            QVERIFY(list.setEntry(row, label, value));
+            QCOMPARE(previous.changedEntry(list), row);
+            saved = saved.rewritten(list, Heading);
+            QCOMPARE(saved.toString(), list.documentText(Heading));
+        };
+        edit(1, QStringLiteral("Scars & <burns>"), QStringLiteral("||||"));
+        edit(5, QStringLiteral("Wounds"), QStringLiteral("a \"long\"\nvalue\r\tand more"));
+        edit(2, QStringLiteral("Skill"), QStringLiteral("z"));
+        edit(2, QStringLiteral("Skill"), QString());
+        edit(1, QStringLiteral("S"), QStringLiteral("|"));
+        edit(5, QStringLiteral("Wounds"), QStringLiteral("x"));
+
+        // Two rows, a move, an added row, another heading: written whole.
+        EntryList two = list;
+        two.setEntry(1, QStringLiteral("a"), QStringLiteral("b"));
+        two.setEntry(5, QStringLiteral("c"), QStringLiteral("d"));
+        QCOMPARE(two.changedEntry(list), -1);
+        QCOMPARE(saved.rewritten(two, Heading).toString(), two.documentText(Heading));
+        EntryList moved = list;
+        moved.move(1, 2);
+        QCOMPARE(saved.rewritten(moved, Heading).toString(), moved.documentText(Heading));
+        EntryList added = list;
+        added.addInstance(QStringLiteral("Wounds"));
+        QCOMPARE(saved.rewritten(added, Heading).toString(), added.documentText(Heading));
+        CharacterHeading other = Heading;
+        other.type = QStringLiteral("Villain");
+        EntryList edited = list;
+        edited.setEntry(1, QStringLiteral("S"), QStringLiteral("||"));
+        QCOMPARE(edited.changedEntry(list), 1);
+        QCOMPARE(saved.rewritten(edited, other).toString(), edited.documentText(other));
+    }
+
     void readSources_data() {
         QTest::addColumn<QVariant>("document"); // invalid: no row
         QTest::addColumn<QVariant>("definition");

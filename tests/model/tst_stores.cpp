@@ -167,6 +167,50 @@ private slots:
         QCOMPARE(columnOf(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{"Ann"});
     }
 
+    // A file of the first layout, whose documents have no revision, opens
+    // with its documents at revision 0.
+    void migrationAddsTheRevision() {
+        CharacterDB &db = characterDB();
+        run(QStringLiteral("ALTER TABLE CharacterData DROP COLUMN Revision"));
+        run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, "
+                           "'<c/>')"),
+            {Ann.name, Ann.campaign});
+        QVERIFY(db.setSchemaVersion(1) && db.commit());
+        QVERIFY(MigrateCharacterSchema(db, db.schemaVersion()).ok());
+        QCOMPARE(db.schemaVersion(), CharacterDatabaseVersion);
+        const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(Ann);
+        QVERIFY(stored.ok() && stored->has_value());
+        QCOMPARE((*stored)->xml, QStringLiteral("<c/>"));
+        QCOMPARE((*stored)->revision, 0);
+        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('CharacterData')")),
+                 (QStringList{"CharacterName", "Campaign", "XMLData", "Revision"}));
+    }
+
+    // Every write that changes a document's text raises its revision by
+    // one; a conditional write takes place only at the revision it names,
+    // and raises it whatever it writes.
+    void documentRevision() {
+        CharacterDataStore documents;
+        QVERIFY(documents.insert(Ann, QStringLiteral("<a/>")));
+        const auto revision = [&] { return documents.read(Ann).value()->revision; };
+        QCOMPARE(revision(), 0);
+        QVERIFY(documents.update(Ann, QStringLiteral("<b/>")));
+        QCOMPARE(revision(), 1);
+        QVERIFY(documents.update(Ann, QStringLiteral("<b/>")));
+        QCOMPARE(revision(), 1);
+
+        Result<std::optional<qint64>> written = documents.updateAt(Ann, QStringLiteral("<c/>"), 0);
+        QVERIFY(written.ok() && !written->has_value());
+        QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<b/>")));
+        written = documents.updateAt(Ann, QStringLiteral("<c/>"), 1);
+        QCOMPARE(written.value(), std::optional<qint64>(2));
+        QCOMPARE(documents.read(Ann).value()->xml, QStringLiteral("<c/>"));
+        QCOMPARE(documents.updateAt(Ann, QStringLiteral("<c/>"), 2).value(), std::optional<qint64>(3));
+        QCOMPARE(documents.revision(Ann).value(), std::optional<qint64>(3));
+        QCOMPARE(documents.updateAt(Bob, QStringLiteral("<c/>"), 0).value(), std::nullopt);
+        QCOMPARE(documents.revision(Bob).value(), std::nullopt);
+    }
+
     // A pair stored twice: every store reads and changes its first row only,
     // as the program has always done.
     void firstRowOfAPair() {

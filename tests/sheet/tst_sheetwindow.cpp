@@ -4,6 +4,8 @@
 #include "core/HtmlView.h"
 #include "core/MenuBar.h"
 #include "core/Paths.h"
+#include "entry/CharacterEntry.h"
+#include "entry/EntryListBox.h"
 #include "model/CharacterDB.h"
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
@@ -228,6 +231,7 @@ void chooseEntry(ChSheetWindow *w, const QString &name) {
 class TestSheetWindow : public QObject {
     Q_OBJECT
     QList<QPointer<ChSheetWindow>> m_windows;
+    QList<QPointer<CharacterEntry>> m_entries;
 
     // Ann shown with "Plain", and the sheet "Forever" to choose.
     ChSheetWindow *openWithALongSheet() {
@@ -236,6 +240,19 @@ class TestSheetWindow : public QObject {
             {QString::fromLatin1(kExponentialSheet)});
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         return open();
+    }
+
+    // The data entry window that the sheet's File > Enter Data... opens.
+    CharacterEntry *enterData(ChSheetWindow *w) {
+        CharacterWindows::setDataEntryOpener(::OpenDataEntry);
+        if (!w->HandleMenuItem(QStringLiteral("FileEnterData")))
+            return nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *entry = qobject_cast<CharacterEntry *>(top)) {
+                m_entries << entry;
+                return entry;
+            }
+        return nullptr;
     }
 
     ChSheetWindow *open(const CharacterIdentity &who = kAnn) {
@@ -257,6 +274,9 @@ private slots:
         for (const QPointer<ChSheetWindow> &w : std::as_const(m_windows))
             delete w.data();
         m_windows.clear();
+        for (const QPointer<CharacterEntry> &w : std::as_const(m_entries))
+            delete w.data();
+        m_entries.clear();
         ChooserMenuBar::instance()->pinFrontWindow(nullptr);
         CharacterWindows::setDataEntryOpener({});
         CharacterWindows::setJournalOpener({});
@@ -821,6 +841,80 @@ private slots:
                  (QStringList{"No record for Ann, North was found!", "Could not update the database."}));
         QCOMPARE(w->character.xpath(QStringLiteral("//data[@name='Wounds']")).first().textContent(),
                  QStringLiteral("|"));
+    }
+
+    // A data entry window beside the sheet saves one entry, then the sheet
+    // quick-edits another: both are stored, and the page shows both.
+    void quickEditAfterADataEntrySave() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        run(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Fantasy', '<gsystem/>')"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QVERIFY(w);
+        CharacterEntry *entry = enterData(w);
+        QVERIFY(entry);
+        EntryListBox *list = entry->DataEntryList;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->cell(r, 0) == QLatin1String("Strength"))
+                list->setSelectedRow(r);
+        entry->DataEntryArea->setPlainText(QStringLiteral("30"));
+        entry->SaveDataButton->click();
+
+        chooseEntry(w, QStringLiteral("Notes"));
+        w->QEField()->setText(QStringLiteral("brave"));
+        w->SaveButton()->click();
+        settle(w);
+        QCOMPARE(dialogs->requests().size(), 0);
+        const XmlDocument stored =
+            XmlDocument::parse(value(QStringLiteral("SELECT XMLData FROM CharacterData")));
+        QCOMPARE(stored.xpathString(QStringLiteral("string(//data[@name='Strength'])")),
+                 QStringLiteral("30"));
+        QCOMPARE(stored.xpathString(QStringLiteral("string(//data[@name='Notes'])")),
+                 QStringLiteral("brave"));
+        const QString page = shownText(w->CharHTMLViewer());
+        QVERIFY2(page.contains(QStringLiteral("Strength=30")) && page.contains(QStringLiteral("Notes=brave")),
+                 qPrintable(page));
+        // The field shows the value as now stored.
+        chooseEntry(w, QStringLiteral("Strength"));
+        QCOMPARE(w->QEField()->text(), QStringLiteral("30"));
+    }
+
+    // A quick edit of an entry that another window deleted meanwhile is
+    // refused with a word; nothing is written, and the page shows what is.
+    void quickEditOfAnEntryDeletedElsewhere() {
+        addCharacter(kAnn,
+                     QStringLiteral("<character><datablock name=\"S\">"
+                                    "<data name=\"Skill\" repeatable=\"y\" quickedit=\"y\">Sword</data>"
+                                    "<data name=\"Skill\" repeatable=\"y\" quickedit=\"y\">Bow</data>"
+                                    "</datablock></character>"),
+                     QStringLiteral("Plain"));
+        run(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Fantasy', '<gsystem/>')"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        CharacterEntry *entry = enterData(w);
+        QVERIFY(entry);
+        entry->DataEntryList->setSelectedRow(1); // Sword
+        QVERIFY(entry->DeleteButton->isEnabled());
+        entry->DeleteButton->click();
+        const QString stored = value(QStringLiteral("SELECT XMLData FROM CharacterData"));
+
+        chooseEntry(w, QStringLiteral("Skill"));
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Sword"));
+        w->QEField()->setText(QStringLiteral("Axe"));
+        w->SaveButton()->click();
+        settle(w);
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{"Your change to Skill was not saved: another window has meanwhile deleted this "
+                        "entry. The sheet now shows the character as it is stored, and what you typed is "
+                        "still in the field."});
+        QCOMPARE(value(QStringLiteral("SELECT XMLData FROM CharacterData")), stored);
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Axe"));
+        const QString page = shownText(w->CharHTMLViewer());
+        QVERIFY2(page.contains(QStringLiteral("Skill=Bow")) && !page.contains(QStringLiteral("Sword")),
+                 qPrintable(page));
     }
 
     void menuItemsServed() {

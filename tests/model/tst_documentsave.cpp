@@ -1,0 +1,408 @@
+// A window's save onto the character's document as it is stored: the
+// window's own document while nothing came between, else its one change
+// made in the newer stored document, or nothing when that cannot take it.
+
+#include "model/CharacterDataStore.h"
+#include "model/DocumentSave.h"
+#include "support/ModelTestMain.h"
+
+namespace {
+
+using Kind = EntryChange::Kind;
+using Outcome = EntrySave::Outcome;
+
+const CharacterHeading Heading{.name = QStringLiteral("Ann"),
+                               .gameSystem = QStringLiteral("Tester"),
+                               .type = QStringLiteral("Hero"),
+                               .campaign = QStringLiteral("North")};
+const CharacterKey Ann{.name = Heading.name, .campaign = Heading.campaign};
+
+// "A: x=1, k(Bows)=2 | B:": blocks and their entries as name=value; an
+// entry with a label of its own has it in brackets.
+QString xmlOf(const QString &notation) {
+    QString xml = QStringLiteral("<character>");
+    for (const QString &block : notation.split(QStringLiteral(" | "))) {
+        const qsizetype colon = block.indexOf(QLatin1Char(':'));
+        xml += QStringLiteral("<datablock name=\"%1\">").arg(block.left(colon));
+        for (const QString &entry : block.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString item = entry.trimmed();
+            const qsizetype equals = item.indexOf(QLatin1Char('='));
+            QString name = item.left(equals);
+            QString label;
+            if (name.endsWith(QLatin1Char(')'))) {
+                const qsizetype open = name.indexOf(QLatin1Char('('));
+                label = name.mid(open + 1, name.size() - open - 2);
+                name.truncate(open);
+            }
+            xml += QStringLiteral("<data name=\"%1\"").arg(name);
+            if (!label.isNull())
+                xml += QStringLiteral(" renamed=\"%1\" renamable=\"y\"").arg(label);
+            xml += QStringLiteral(">%1</data>").arg(item.mid(equals + 1));
+        }
+        xml += QStringLiteral("</datablock>");
+    }
+    return xml + QStringLiteral("</character>");
+}
+
+EntryList listOf(const QString &notation) {
+    return EntryList::fromCharacter(XmlDocument::parse(xmlOf(notation)));
+}
+
+// The list in the notation of listOf.
+QString textOf(const EntryList &list) {
+    QStringList blocks;
+    QString block;
+    QStringList entries;
+    for (const EntryRow &row : list.rows()) {
+        if (row.kind == EntryRow::BlockStart) {
+            block = row.label + QLatin1Char(':');
+            entries.clear();
+        } else if (row.isEntry()) {
+            const QString name =
+                row.renamable ? row.name + QLatin1Char('(') + row.label + QLatin1Char(')') : row.name;
+            entries.append(name + QLatin1Char('=') + row.value);
+        } else {
+            blocks.append(entries.isEmpty() ? block
+                                            : block + QLatin1Char(' ') + entries.join(QStringLiteral(", ")));
+        }
+    }
+    return blocks.join(QStringLiteral(" | "));
+}
+
+QString storedText() {
+    return QmTest::column(QStringLiteral("SELECT XMLData FROM CharacterData")).value(0);
+}
+
+qint64 storedRevision() {
+    return QmTest::column(QStringLiteral("SELECT Revision FROM CharacterData")).value(0).toLongLong();
+}
+
+// A window that read the stored document.
+struct Window {
+    SavedDocument saved;
+    EntryList list;
+
+    static Window opened() {
+        const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(Ann);
+        Window w;
+        if (stored && *stored) {
+            w.saved = XmlDocument::parse((*stored)->xml);
+            w.saved.setStored((*stored)->revision);
+        }
+        w.list = w.saved.revision() ? EntryList::fromCharacter(w.saved) : listOf(QStringLiteral("A: x=, y="));
+        return w;
+    }
+
+    // Makes the change in the list and saves it as the window does.
+    EntrySave save(const EntryChange &change) {
+        const EntryList before = list;
+        switch (change.kind) {
+        case Kind::Edit:
+            list.setEntry(change.row, change.label, change.value);
+            break;
+        case Kind::Add:
+            list.addInstance(change.name);
+            break;
+        case Kind::Remove:
+            list.removeEntry(change.row);
+            break;
+        case Kind::Move:
+            list.setEntry(change.row, change.label, change.value);
+            list.move(change.row, change.to);
+            break;
+        }
+        EntrySave out = SaveEntryChange(
+            {.heading = Heading, .saved = saved, .before = before, .after = list, .change = change});
+        saved = out.saved;
+        if (out.outcome == Outcome::Merged || out.outcome == Outcome::NotPlaced)
+            list = out.entries;
+        return out;
+    }
+};
+
+EntryChange edit(int row, const QString &label, const QString &value) {
+    return {.kind = Kind::Edit, .row = row, .label = label, .value = value};
+}
+
+void storeDocument(const QString &notation) {
+    QVERIFY(CharacterDataStore().insert(Ann, xmlOf(notation)));
+    QVERIFY(characterDB().commit());
+}
+
+qint64 revisionOf(const SavedDocument &saved) {
+    return saved.revision().value_or(-1);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EntryChange)
+
+class TestDocumentSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QmTest::useFreshDatabase();
+        QmTest::storeCoreData(Ann.name, Ann.campaign);
+    }
+    void cleanup() {
+        characterDB().setFaultPoint({});
+        characterDB().rollback();
+    }
+
+    void matchInstance_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("now");
+        QTest::addColumn<int>("found"); // -1: not told
+        QTest::newRow("unchanged") << QStringList{"a", "b"} << 1 << QStringList{"a", "b"} << 1;
+        QTest::newRow("its value changed")
+            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "x", "c"} << 1;
+        QTest::newRow("the only one, changed") << QStringList{"5"} << 0 << QStringList{"7"} << 0;
+        QTest::newRow("one added after") << QStringList{"a", "b"} << 1 << QStringList{"a", "b", ""} << 1;
+        QTest::newRow("one removed before") << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "c"} << 1;
+        QTest::newRow("itself removed") << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "c"} << -1;
+        QTest::newRow("the only one removed") << QStringList{"5"} << 0 << QStringList{} << -1;
+        QTest::newRow("swapped") << QStringList{"a", "b"} << 0 << QStringList{"b", "a"} << 1;
+        QTest::newRow("one removed, another changed")
+            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "x"} << -1;
+        QTest::newRow("one of equals removed") << QStringList{"", "", ""} << 2 << QStringList{"", ""} << -1;
+        QTest::newRow("changed between kept ones")
+            << QStringList{"a", "b", "c", "d"} << 2 << QStringList{"d", "a", "b", "x", "d"} << 3;
+    }
+    void matchInstance() {
+        QFETCH(QStringList, before);
+        QFETCH(int, index);
+        QFETCH(QStringList, now);
+        QFETCH(int, found);
+        QCOMPARE(MatchInstance(before, index, now).value_or(-1), found);
+    }
+
+    // Rows of "A: x=1, y=2, z=3": 0 the block's start, 1 x, 2 y, 3 z, 4 its end.
+    void placeChange_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<EntryChange>("change");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("expected"); // the list afterwards, or why it was refused
+        const QString xyz = QStringLiteral("A: x=1, y=2, z=3");
+        QTest::newRow("another entry changed") << "A: x=1, y=2" << edit(2, "y", "5") << "A: x=9, y=2"
+                                               << "A: x=9, y=5";
+        QTest::newRow("the same entry: the later wins") << "A: x=1, y=2" << edit(2, "y", "5") << "A: x=1, y=7"
+                                                        << "A: x=1, y=5";
+        QTest::newRow("an instance added") << "A: s=a, s=b" << edit(2, "s", "c") << "A: s=a, s=b, s="
+                                           << "A: s=a, s=c, s=";
+        QTest::newRow("an earlier instance deleted")
+            << "A: s=a, s=b, s=c" << edit(3, "s", "d") << "A: s=a, s=c"
+            << "A: s=a, s=d";
+        QTest::newRow("deleted") << "A: s=a, s=b" << edit(2, "s", "x") << "A: s=a"
+                                 << "EntryGone";
+        QTest::newRow("relabelled") << "A: k(Bows)=1" << edit(1, "Bows", "2") << "A: k(Arrows)=1"
+                                    << "EntryGone";
+        QTest::newRow("relabelled here") << "A: k(Bows)=1" << edit(1, "Spears", "1") << "A: k(Bows)=1, j=0"
+                                         << "A: k(Spears)=1, j=0";
+        QTest::newRow("in the second block of a name")
+            << "A: x=1 | A: x=2" << edit(4, "x", "3") << "A: x=1 | A: x=2"
+            << "A: x=1 | A: x=3";
+        QTest::newRow("added after one added elsewhere")
+            << "A: s=a" << EntryChange{.kind = Kind::Add, .name = "s"} << "A: s=a, s=b"
+            << "A: s=a, s=b, s=";
+        QTest::newRow("added without an instance")
+            << "A: s=a" << EntryChange{.kind = Kind::Add, .name = "s"} << "A: t=1"
+            << "NoInstance";
+        QTest::newRow("removed") << "A: s=a, s=b" << EntryChange{.kind = Kind::Remove, .row = 1}
+                                 << "A: s=a, s=b, s=c"
+                                 << "A: s=b, s=c";
+        QTest::newRow("removing the last")
+            << "A: s=a, s=b" << EntryChange{.kind = Kind::Remove, .row = 1} << "A: s=a"
+            << "LastInstance";
+        QTest::newRow("moved down, saved with it")
+            << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 3, .label = "x", .value = "7"}
+            << "A: x=1, y=5, z=3"
+            << "A: y=5, z=3, x=7";
+        QTest::newRow("moved to the top")
+            << xyz << EntryChange{.kind = Kind::Move, .row = 3, .to = 1, .label = "z", .value = "3"}
+            << "A: x=1, w=0, y=2, z=3"
+            << "A: z=3, x=1, w=0, y=2";
+        QTest::newRow("moved after an entry that is gone")
+            << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"}
+            << "A: x=1, z=3"
+            << "EntryGone";
+    }
+    void placeChange() {
+        QFETCH(QString, before);
+        QFETCH(EntryChange, change);
+        QFETCH(QString, now);
+        QFETCH(QString, expected);
+        EntryList stored = listOf(now);
+        const ChangePlacement placed = PlaceChange(change, listOf(before), stored);
+        if (placed.refused) {
+            const char *why[] = {"EntryGone", "LastInstance", "NoInstance"};
+            QCOMPARE(QString::fromLatin1(why[int(*placed.refused)]), expected);
+            QCOMPARE(textOf(stored), now);
+            return;
+        }
+        QCOMPARE(textOf(stored), expected);
+        if (change.kind != Kind::Remove)
+            QCOMPARE(stored.at(placed.row).name,
+                     change.kind == Kind::Add ? change.name : listOf(before).at(change.row).name);
+    }
+
+    // Two windows on one character: each stores its own change, and the
+    // one that saves second stores it onto what the first stored.
+    void twoWindows() {
+        storeDocument(QStringLiteral("A: x=1, s=a, s=b"));
+        Window first = Window::opened();
+        Window second = Window::opened();
+
+        EntrySave saved = first.save(edit(1, "x", "5"));
+        QCOMPARE(saved.outcome, Outcome::Stored);
+        QCOMPARE(storedText(), first.list.documentText(Heading));
+        QCOMPARE(storedRevision(), 1);
+        QCOMPARE(revisionOf(first.saved), 1);
+
+        saved = second.save(edit(2, "s", "c"));
+        QCOMPARE(saved.outcome, Outcome::Merged);
+        QCOMPARE(textOf(second.list), QStringLiteral("A: x=5, s=c, s=b"));
+        QCOMPARE(saved.row, 2);
+        QCOMPARE(storedText(), second.list.documentText(Heading));
+        QCOMPARE(storedRevision(), 2);
+        QCOMPARE(revisionOf(second.saved), 2);
+        // Now up to date, its next save stores its whole document again.
+        QCOMPARE(second.save(edit(1, "x", "6")).outcome, Outcome::Stored);
+
+        // Once its document is the one stored, a save that changes nothing
+        // writes nothing.
+        Window third = Window::opened();
+        QCOMPARE(third.save(edit(1, "x", "6")).outcome, Outcome::Stored);
+        const qint64 revision = storedRevision();
+        QVERIFY(third.saved.isStored());
+        QCOMPARE(third.save(edit(1, "x", "6")).outcome, Outcome::Stored);
+        QCOMPARE(storedRevision(), revision);
+        QCOMPARE(revisionOf(third.saved), revision);
+
+        // Deleted in one, saved in the other: told, nothing written.
+        QCOMPARE(first.save({.kind = Kind::Remove, .row = 3}).outcome, Outcome::Merged);
+        const QString stored = storedText();
+        saved = third.save(edit(3, "s", "z"));
+        QCOMPARE(saved.outcome, Outcome::NotPlaced);
+        QVERIFY(saved.refused == ChangeRefusal::EntryGone);
+        QCOMPARE(storedText(), stored);
+        QCOMPARE(textOf(third.list), QStringLiteral("A: x=6, s=c"));
+        QCOMPARE(revisionOf(third.saved), storedRevision());
+        QVERIFY(!characterDB().inTransaction());
+    }
+
+    // Two windows opened before the character had a document: the first
+    // save adds it, the second is made in it.
+    void firstSaves() {
+        Window first = Window::opened();
+        Window second = Window::opened();
+        QCOMPARE(first.save(edit(1, "x", "1")).outcome, Outcome::Stored);
+        QCOMPARE(revisionOf(first.saved), 0);
+        QCOMPARE(second.save(edit(2, "y", "2")).outcome, Outcome::Merged);
+        QCOMPARE(QmTest::column(QStringLiteral("SELECT count(*) FROM CharacterData")), QStringList{"1"});
+        QCOMPARE(textOf(EntryList::fromCharacter(XmlDocument::parse(storedText()))),
+                 QStringLiteral("A: x=1, y=2"));
+    }
+
+    // A newer document that is not well-formed, and a write that fails:
+    // nothing is stored, and the window keeps the revision it read.
+    void nothingStored_data() {
+        QTest::addColumn<QString>("newer"); // empty: none
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("not well-formed") << "<character>" << QString() << int(Outcome::Unreadable);
+        QTest::newRow("the first write") << QString() << "RETURNING" << int(Outcome::Failed);
+        QTest::newRow("the merged write") << xmlOf("A: x=9, y=2") << "LIMIT 1\\)$" << int(Outcome::Failed);
+        QTest::newRow("the commit") << xmlOf("A: x=9, y=2") << "^COMMIT" << int(Outcome::Failed);
+    }
+    void nothingStored() {
+        QFETCH(QString, newer);
+        QFETCH(QString, fault);
+        QFETCH(int, outcome);
+        storeDocument(QStringLiteral("A: x=1, y=2"));
+        Window w = Window::opened();
+        if (!newer.isEmpty())
+            QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = 4"), {newer});
+        const QStringList before = QmTest::tableRows({"CharacterData"});
+        if (!fault.isEmpty())
+            characterDB().setFaultPoint(QRegularExpression(fault));
+        const EntrySave saved = w.save(edit(2, "y", "5"));
+        characterDB().setFaultPoint({});
+        QCOMPARE(int(saved.outcome), outcome);
+        QCOMPARE(QmTest::tableRows({"CharacterData"}), before);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(revisionOf(w.saved), 0);
+        if (saved.outcome == Outcome::Failed)
+            QVERIFY(!saved.status.ok());
+        else
+            QVERIFY(saved.error);
+    }
+
+    // A quick edit: onto a newer document it sets the same entry, the first
+    // of its name as the window read it.
+    void quickEdit_data() {
+        QTest::addColumn<QString>("newer"); // empty: nothing stored since
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("nothing between")
+            << QString() << "y" << int(ValueSave::Outcome::Stored) << "A: x=1, y=5, y=3";
+        QTest::newRow("another entry saved") << "A: x=9, y=2, y=3"
+                                             << "y" << int(ValueSave::Outcome::Merged) << "A: x=9, y=5, y=3";
+        QTest::newRow("an instance added before")
+            << "A: x=1, y=, y=2, y=3"
+            << "y" << int(ValueSave::Outcome::Merged) << "A: x=1, y=, y=5, y=3";
+        QTest::newRow("its entry deleted") << "A: x=1, y=3"
+                                           << "y" << int(ValueSave::Outcome::NotPlaced) << "A: x=1, y=3";
+        QTest::newRow("no such entry")
+            << QString() << "w" << int(ValueSave::Outcome::NotSet) << "A: x=1, y=2, y=3";
+    }
+    void quickEdit() {
+        QFETCH(QString, newer);
+        QFETCH(QString, name);
+        QFETCH(int, outcome);
+        QFETCH(QString, stored);
+        storeDocument(QStringLiteral("A: x=1, y=2, y=3"));
+        XmlDocument document = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
+        if (!newer.isEmpty())
+            QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = 1"),
+                        {xmlOf(newer)});
+        const ValueSave saved = SaveEntryValue(Ann, document, 0, name, QStringLiteral("5"));
+        QCOMPARE(int(saved.outcome), outcome);
+        QCOMPARE(textOf(EntryList::fromCharacter(XmlDocument::parse(storedText()))), stored);
+        QVERIFY(!characterDB().inTransaction());
+        if (saved.outcome == ValueSave::Outcome::Merged || saved.outcome == ValueSave::Outcome::NotPlaced) {
+            QCOMPARE(textOf(EntryList::fromCharacter(saved.document)), stored);
+            QCOMPARE(saved.revision, storedRevision());
+        }
+        // The window's own document keeps the value, stored or not.
+        if (saved.outcome != ValueSave::Outcome::NotSet)
+            QCOMPARE(DatablockEntries(document, name).first().textContent(), QStringLiteral("5"));
+    }
+
+    // Deleted meanwhile: nothing is stored for it, by either save.
+    void characterGone() {
+        storeDocument(QStringLiteral("A: x=1"));
+        Window w = Window::opened();
+        XmlDocument document = XmlDocument::parse(storedText());
+        QmTest::run(QStringLiteral("DELETE FROM CoreData"));
+        const QStringList before = QmTest::tableRows({"CharacterData"});
+        QCOMPARE(w.save(edit(1, "x", "2")).outcome, Outcome::CharacterGone);
+        QCOMPARE(SaveEntryValue(Ann, document, 0, QStringLiteral("x"), QStringLiteral("3")).outcome,
+                 ValueSave::Outcome::CharacterGone);
+        QCOMPARE(QmTest::tableRows({"CharacterData"}), before);
+        QVERIFY(!characterDB().inTransaction());
+    }
+
+    void quickEditWithoutADocument() {
+        XmlDocument document = XmlDocument::parse(xmlOf(QStringLiteral("A: x=1")));
+        QCOMPARE(SaveEntryValue(Ann, document, 0, QStringLiteral("x"), QStringLiteral("2")).outcome,
+                 ValueSave::Outcome::NoDocument);
+        QCOMPARE(QmTest::column(QStringLiteral("SELECT count(*) FROM CharacterData")), QStringList{"0"});
+        QVERIFY(!characterDB().inTransaction());
+    }
+};
+
+QM_MODEL_TEST_MAIN(TestDocumentSave)
+#include "tst_documentsave.moc"
