@@ -112,8 +112,8 @@ public:
     bool beginWrite();
     // Rebuilds the file without its free pages (VACUUM).
     bool compact();
-    // The number kept in the file's header (PRAGMA user_version); -1 when it
-    // cannot be read.
+    // The number kept in the file's header (PRAGMA user_version); -1, with
+    // error() set, when it cannot be read: a file may hold -1 too.
     int schemaVersion();
     bool setSchemaVersion(int version);
 

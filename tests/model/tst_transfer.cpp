@@ -308,10 +308,10 @@ private slots:
             GroupFileWriter writer(path);
             for (int i = 0; i < count; ++i) {
                 QVERIFY(AppendToGroup(whole, elements.at(i)));
-                QVERIFY(writer.append(elements.at(i)));
+                QVERIFY(writer.append(elements.at(i)).ok());
             }
             // One that cannot be copied leaves nothing in the file.
-            QVERIFY(!writer.append(XmlDocument()));
+            QCOMPARE(writer.append(XmlDocument()).kind, TransferError::FileWrite);
             QVERIFY(writer.finish().ok());
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
@@ -646,7 +646,7 @@ private slots:
                 QStringLiteral("in side|in side|in side"));
             const QString path = homeFile(QStringLiteral("group.xml"));
             GroupFileWriter writer(path);
-            QVERIFY(writer.append(*exported.document));
+            QVERIFY(writer.append(*exported.document).ok());
             QVERIFY(writer.finish().ok());
             const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
             QVERIFY(listed.ok() && listed.value->size() == 1);

@@ -162,10 +162,16 @@ private slots:
             << "<!ENTITY a \"A\"><!ENTITY b \"B\">"
             << "<r x=\"&a;\"><s>&a;&b;</s><t y=\"&b;\"/></r>"
             << "<r x=\"A\"><s>AB</s><t y=\"B\"/></r>";
+        // The default is set on the element, so that the document reads the
+        // same without its type.
         QTest::newRow("first met in an attribute default")
             << "<!ENTITY a \"A&c;\"><!ENTITY c \"C\"><!ATTLIST r x CDATA \"&a;\">"
             << "<r>&a;<s>&c;</s></r>"
-            << "<r>AC<s>C</s></r>";
+            << "<r x=\"AC\">AC<s>C</s></r>";
+        QTest::newRow("attribute defaults")
+            << "<!ATTLIST s x CDATA \"dx\" y CDATA #IMPLIED z CDATA #FIXED \"dz\">"
+            << "<r><s/><s x=\"given\" y=\"y\"/></r>"
+            << "<r><s x=\"dx\" z=\"dz\"/><s x=\"given\" y=\"y\" z=\"dz\"/></r>";
         QTest::newRow("declared by a parameter entity") << "<!ENTITY % p \"<!ENTITY e 'inside'>\">%p;"
                                                         << "<r>&e;</r>"
                                                         << "<r>inside</r>";
@@ -339,7 +345,8 @@ private slots:
         }
     }
 
-    void entityBoundFollowsTheDocumentSize_data() {
+    // No size of the document raises what its entities may add.
+    void entityBoundIsFixed_data() {
         QTest::addColumn<int>("padding"); // bytes of plain text in the document
         // Of an entity of 1 MiB less a little for the text nodes it makes,
         // each in an element of its own.
@@ -347,26 +354,27 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("small document, up to 16 MiB") << 0 << 16 << true;
         QTest::newRow("small document, past 16 MiB") << 0 << 17 << false;
-        // With the entity's declaration the document holds about 3 MiB.
-        QTest::newRow("3 MiB document, within ten times its size") << 2 * 1024 * 1024 << 29 << true;
-        QTest::newRow("3 MiB document, past ten times its size") << 2 * 1024 * 1024 << 31 << false;
+        QTest::newRow("24 MiB document, up to 16 MiB") << 24 * 1024 * 1024 << 16 << true;
+        QTest::newRow("24 MiB document, past 16 MiB") << 24 * 1024 * 1024 << 17 << false;
     }
-    void entityBoundFollowsTheDocumentSize() {
+    void entityBoundIsFixed() {
         QFETCH(int, padding);
         QFETCH(int, references);
         QFETCH(bool, accepted);
-        const QByteArray file =
-            OutsideXml::withDoctype("r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1024, 'x') + "\">",
-                                    "<r><p>" + QByteArray(padding, 'p') + "</p>" +
-                                        QByteArray("<s>&e;</s>").repeated(references) + "</r>");
-        try {
-            const XmlDocument doc = XmlDocument::parseBytes(file);
-            QVERIFY(accepted);
-            QCOMPARE(doc.xpathString(QStringLiteral("string-length(/r/s[last()])")),
-                     QStringLiteral("1047552"));
-        } catch (const XmlException &e) {
-            QVERIFY2(!accepted, qPrintable(e.error().longText()));
-            QCOMPARE(e.error().number, 89);
+        const QByteArray file = OutsideXml::withDoctype(
+            "r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1024, 'x') + "\">",
+            "<r>" + ("<p>" + QByteArray(1024 * 1024, 'p') + "</p>").repeated(padding / (1024 * 1024)) +
+                QByteArray("<s>&e;</s>").repeated(references) + "</r>");
+        for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
+            try {
+                const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
+                QVERIFY(accepted);
+                QCOMPARE(doc.xpathString(QStringLiteral("string-length(/r/s[last()])")),
+                         QStringLiteral("1047552"));
+            } catch (const XmlException &e) {
+                QVERIFY2(!accepted, qPrintable(e.error().longText()));
+                QCOMPARE(e.error().number, 89);
+            }
         }
     }
 
@@ -408,6 +416,36 @@ private slots:
                 QVERIFY2(!e.error().message.contains(QStringLiteral("XML_PARSE_HUGE")),
                          qPrintable(e.error().message));
             }
+        }
+    }
+
+    // A stored document from before the import held to the readers' limits
+    // is refused, never read in part, and the message says what is too long.
+    void storedDocumentsPastTheLimitsSayWhy_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("message");
+        const QByteArray past(10'000'001, 'x');
+        const QString longer = QStringLiteral("The document holds %1 longer than 10,000,000 bytes");
+        QTest::newRow("text") << "<r>" + past + "</r>" << longer.arg("a text");
+        // libxml2 tells this one as memory that ran out, and goes on.
+        QTest::newRow("text joined across a reference")
+            << "<r>" + past.left(5'000'000) + "&amp;" + past.left(5'000'001) + "</r>" << longer.arg("a text");
+        QTest::newRow("attribute value") << "<r a=\"" + past + "\"/>" << longer.arg("an attribute value");
+        QTest::newRow("comment") << "<r><!--" + past + "--></r>" << longer.arg("a comment");
+        QTest::newRow("CDATA section") << "<r><![CDATA[" + past + "]]></r>" << longer.arg("a CDATA section");
+        QTest::newRow("processing instruction")
+            << "<r><?pi " + past + "?></r>" << longer.arg("a processing instruction");
+        QTest::newRow("name") << "<r " + QByteArray(50'001, 'n') + "=\"1\"/>"
+                              << QStringLiteral("The document holds a name longer than 50,000 bytes");
+    }
+    void storedDocumentsPastTheLimitsSayWhy() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, message);
+        try {
+            XmlDocument::parse(QString::fromLatin1(document));
+            QFAIL("the document was read");
+        } catch (const XmlException &e) {
+            QCOMPARE(e.error().message, message);
         }
     }
 
