@@ -85,18 +85,38 @@ Result<std::optional<QByteArray>> ImageStore::portrait(const CharacterKey &who) 
     return std::optional<QByteArray>(rows->field(QStringLiteral("ImageData")).toByteArray());
 }
 
+// The picture's data goes into the blob that `statement` (given its size as
+// ?n) made, in the row it returns: a large picture is not copied again.
+StoreStatus ImageStore::writeData(const QString &statement, QVariantList params, const QByteArray &png) {
+    params.append(qint64(png.size()));
+    auto made = m_db.select(statement, params);
+    if (!made)
+        return StoreStatus(failure());
+    if (made->eof())
+        return {};
+    return status(m_db.writeBlob(QStringLiteral("Images"), QStringLiteral("ImageData"),
+                                 made->field(made->columns().value(0)).toLongLong(), png));
+}
+
 StoreStatus ImageStore::insert(const CharacterKey &who, const QString &title, std::optional<bool> portrait,
                                const std::optional<QByteArray> &png) {
-    return status(
-        m_db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
-                                    "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
-                     {who.name, who.campaign, title, portrait ? QVariant(qint64(*portrait)) : QVariant(),
-                      png ? QVariant(*png) : QVariant()}));
+    const QVariantList row{who.name, who.campaign, title,
+                           portrait ? QVariant(qint64(*portrait)) : QVariant()};
+    if (!png)
+        return status(
+            m_db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                        "ImageData) VALUES (?1, ?2, ?3, ?4, NULL)"),
+                         row));
+    return writeData(
+        QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                       "VALUES (?1, ?2, ?3, ?4, zeroblob(?5)) RETURNING rowid"),
+        row, *png);
 }
 
 StoreStatus ImageStore::replaceData(const CharacterKey &who, const QString &title, const QByteArray &png) {
-    return status(m_db.execute(QStringLiteral("UPDATE Images SET ImageData = ?4 WHERE ") + kFirstOfTitle,
-                               {who.name, who.campaign, title, png}));
+    return writeData(QStringLiteral("UPDATE Images SET ImageData = zeroblob(?4) WHERE ") + kFirstOfTitle +
+                         QStringLiteral(" RETURNING rowid"),
+                     {who.name, who.campaign, title}, png);
 }
 
 PutStatus ImageStore::put(const CharacterKey &who, const QString &title, const QByteArray &png,
