@@ -1714,10 +1714,15 @@ struct XmlElementStream::Private {
     qint64 textPosition() const {
         return ctxt->input ? qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base) : 0;
     }
-    // Refuses the element under the root that is open, or has just ended,
-    // when it takes more than the limit.
+    // Refuses the element under the root that is open when it takes more
+    // than the limit, and so any other node: libxml2 holds a comment, a
+    // processing instruction or a tag whole until it ends.
     void checkElementBytes() {
-        if (elementLimit >= 0 && elementStart >= 0 && textPosition() - elementStart > elementLimit)
+        if (elementLimit < 0)
+            return;
+        const qint64 at = textPosition();
+        if ((ctxt->nodeNr >= 2 && elementStart >= 0 && at - elementStart > elementLimit) ||
+            pushed - at > elementLimit)
             failTooLarge();
     }
     [[noreturn]] void failTooLarge() {
@@ -1767,6 +1772,7 @@ struct XmlElementStream::Private {
     XmlElementStream::TextTaker passText;
     qint64 elementLimit = -1;
     qint64 elementStart = -1; // of the element under the root last begun, in the text
+    qint64 pushed = 0;        // bytes of text given to the parser
     bool endedTooLarge = false;
     bool tooLarge = false;
 
@@ -1841,13 +1847,13 @@ struct XmlElementStream::Private {
         } catch (const XmlException &e) {
             fail(e.error());
         }
+        pushed += text.size();
         if (!ctxt)
             start(text, last);
         else
             xmlParseChunk(ctxt, text.data(), int(text.size()), last ? 1 : 0);
         failIfRefused();
-        if (ctxt->nodeNr >= 2)
-            checkElementBytes();
+        checkElementBytes();
         if (last && !xmlDocGetRootElement(ctxt->myDoc))
             fail({.number = XML_ERR_DOCUMENT_EMPTY, .message = QStringLiteral("Document is empty")});
         collect(last);
