@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <libexslt/exslt.h>
@@ -406,6 +407,9 @@ public:
         return true;
     }
     const std::optional<XmlError> &refusal() const { return m_refusal; }
+    // Whether the text read ends outside markup: in content, or in a CDATA
+    // section, whose text the parser takes piece by piece.
+    bool betweenMarkup() const { return m_state == State::Text || m_state == State::CData; }
 
 private:
     enum class State {
@@ -633,6 +637,9 @@ public:
         if (!encoding.decoder.isEmpty())
             m_decoder = std::make_unique<ToUtf8>(encoding.decoder, encoding.mark);
     }
+
+    // Whether what next() gave last ends outside markup.
+    bool betweenMarkup() const { return m_count.betweenMarkup(); }
 
     // The UTF-8 of the next piece (a view of `piece` when it is UTF-8
     // already, valid until the next call); throws when it cannot be decoded
@@ -1670,6 +1677,46 @@ void dropNode(xmlNodePtr node) {
 
 } // namespace
 
+// Bytes that grow as they come. realloc grows a large block in place, where
+// a QByteArray's growth holds the old block and the new one at once.
+class GrowingBytes {
+public:
+    GrowingBytes() = default;
+    ~GrowingBytes() { std::free(m_data); }
+    GrowingBytes(const GrowingBytes &) = delete;
+    GrowingBytes &operator=(const GrowingBytes &) = delete;
+
+    void append(QByteArrayView bytes) {
+        if (m_size + bytes.size() > m_capacity) {
+            const qsizetype capacity = std::max(m_size + bytes.size(), 2 * m_capacity);
+            char *grown = static_cast<char *>(std::realloc(m_data, size_t(capacity)));
+            if (!grown)
+                throw XmlException(
+                    {.number = XML_ERR_NO_MEMORY, .message = QStringLiteral("Out of memory.")});
+            m_data = grown;
+            m_capacity = capacity;
+        }
+        std::memcpy(m_data + m_size, bytes.data(), size_t(bytes.size()));
+        m_size += bytes.size();
+    }
+    QByteArrayView view() const { return {m_data, m_size}; }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // Emptied; a large block is given back.
+    void clear(qsizetype keep) {
+        m_size = 0;
+        if (m_capacity > keep) {
+            std::free(std::exchange(m_data, nullptr));
+            m_capacity = 0;
+        }
+    }
+
+private:
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
 struct XmlElementStream::Private {
     // The stream whose document `parser` reads; none for a parser of an
     // entity's text, whose nodes are the entity's own.
@@ -1729,7 +1776,7 @@ struct XmlElementStream::Private {
         tooLarge = true;
         fail({.number = XML_ERR_USER_STOP,
               .message = QStringLiteral("An element of the file is longer than %1 bytes").arg(elementLimit),
-              .line = ctxt->input ? ctxt->input->line : 0});
+              .line = ctxt && ctxt->input ? ctxt->input->line : 0});
     }
     static void startElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri,
                              int namespaceCount, const xmlChar **namespaces, int attributeCount,
@@ -1767,6 +1814,8 @@ struct XmlElementStream::Private {
     QList<xmlNodePtr> keptNodes; // for document(), in file order
     bool finished = false;
     DocumentFront front;
+    bool begun = false;
+    GrowingBytes held; // the beginning of markup, until it ends
     QByteArray passRoot;
     QByteArray passElement;
     XmlElementStream::TextTaker passText;
@@ -1841,9 +1890,28 @@ struct XmlElementStream::Private {
         const QByteArrayView piece(chunk.constData(), read);
         QByteArrayView text;
         try {
-            if (!ctxt)
+            if (!begun)
                 front.begin(piece, false);
+            begun = true;
             text = front.next(piece, last);
+        } catch (const XmlException &e) {
+            fail(e.error());
+        }
+        // libxml2 looks for the end of a tag, comment, processing
+        // instruction or document type from its start again at each piece
+        // it is given, in time that grows with the square of its length:
+        // such markup is given whole.
+        try {
+            if (!last && !front.betweenMarkup()) {
+                held.append(text);
+                if (elementLimit >= 0 && held.size() > elementLimit)
+                    failTooLarge();
+                return;
+            }
+            if (!held.isEmpty()) {
+                held.append(text);
+                text = held.view();
+            }
         } catch (const XmlException &e) {
             fail(e.error());
         }
@@ -1852,6 +1920,7 @@ struct XmlElementStream::Private {
             start(text, last);
         else
             xmlParseChunk(ctxt, text.data(), int(text.size()), last ? 1 : 0);
+        held.clear(4 * StreamChunk);
         failIfRefused();
         checkElementBytes();
         if (last && !xmlDocGetRootElement(ctxt->myDoc))
