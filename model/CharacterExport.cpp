@@ -318,9 +318,9 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
     }
 }
 
-TransferError WriteTransferFile(const XmlDocument &doc, const QString &path) {
+TransferError WriteTransferFile(const XmlDocument &doc, const QString &path, qint64 characterLimit) {
     const QByteArray bytes = doc.toBytes();
-    if (bytes.size() > MaxCharacterFileSize)
+    if (bytes.size() > characterLimit)
         return failure(TransferError::CharacterTooLarge);
     TransferError error;
     if (!WriteBytesWhole(path, bytes, &error.reason))
@@ -335,7 +335,8 @@ constexpr qsizetype GroupFilePiece = qsizetype(1) << 20;
 
 } // namespace
 
-GroupFileWriter::GroupFileWriter(const QString &path) {
+GroupFileWriter::GroupFileWriter(const QString &path, qint64 characterLimit)
+    : m_characterLimit(characterLimit) {
     if (path.isEmpty())
         return;
     m_file = std::make_unique<WholeFileWriter>(path);
@@ -355,7 +356,7 @@ TransferError GroupFileWriter::append(const XmlDocument &element) {
     buffer.open(QIODevice::Append);
     const bool copied = element.hasRoot() && element.root().writeTo(buffer);
     buffer.close();
-    const bool tooLarge = m_pending.size() - begins > MaxCharacterFileSize;
+    const bool tooLarge = m_pending.size() - begins > m_characterLimit;
     if (!copied || tooLarge) {
         // Nothing of it stays in the file, and the memory it took goes.
         m_pending.truncate(before);

@@ -124,8 +124,9 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path);
 // Writes `doc` to `path` whole or not at all: a failure (FileWrite, with
 // the reason) leaves an earlier file at `path` as it was. A file larger than
 // MaxCharacterFileSize, which the import would refuse, is not written
-// (CharacterTooLarge).
-TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
+// (CharacterTooLarge); tests give a smaller `characterLimit`.
+TransferError WriteTransferFile(const XmlDocument &doc, const QString &path,
+                                qint64 characterLimit = MaxCharacterFileSize);
 
 // ------------------------------------------------------------------ group
 
@@ -135,7 +136,8 @@ TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
 // succeeds; a writer dropped before leaves it as it was.
 class GroupFileWriter {
 public:
-    explicit GroupFileWriter(const QString &path);
+    // `characterLimit`: see append; tests give a smaller one.
+    explicit GroupFileWriter(const QString &path, qint64 characterLimit = MaxCharacterFileSize);
     // Appends a copy of the export element's root to the group's root.
     // Nothing of it is written when it cannot be copied (FileWrite), or when
     // it would take more than MaxCharacterFileSize of the file, which the
@@ -148,6 +150,7 @@ private:
     std::unique_ptr<WholeFileWriter> m_file;
     QByteArray m_pending; // written in large pieces, its memory kept
     bool m_empty = true;
+    qint64 m_characterLimit;
 };
 
 // Reads a group file once through without holding it: each `character`
