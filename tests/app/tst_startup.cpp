@@ -184,8 +184,7 @@ void StartupTest::firstStartCreatesTheDatabase() {
     // The stored definition is the parsed file written back, not its bytes.
     QFile file(QDir(m_appFolder).filePath(QStringLiteral("Generic.xml")));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString expected =
-        XmlDocument::parse(StripDoctypeSystem(QString::fromUtf8(file.readAll()))).toString();
+    const QString expected = XmlDocument::parseToStore(file.readAll()).toString();
     QCOMPARE(Column(QStringLiteral("SELECT GameSystem FROM GSDefinition"), QStringLiteral("GameSystem")),
              QStringList{QStringLiteral("Generic")});
     QCOMPARE(Column(QStringLiteral("SELECT XMLData FROM GSDefinition"), QStringLiteral("XMLData")),

@@ -349,19 +349,8 @@ private slots:
     void attributesAndNamespacesAreBounded_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("refused"); // the message; "" when read
-        const auto attributes = [](int count, const char *prefix = "a") {
-            QByteArray out;
-            for (int i = 0; i < count; ++i)
-                out += " " + QByteArray(prefix) + QByteArray::number(i) + "=\"\"";
-            return out;
-        };
-        const auto namespaces = [](int count, const char *prefix = "p") {
-            QByteArray out;
-            for (int i = 0; i < count; ++i)
-                out += " xmlns:" + QByteArray(prefix) + QByteArray::number(i) + "=\"u" +
-                       QByteArray::number(i) + "\"";
-            return out;
-        };
+        using OutsideXml::attributes;
+        using OutsideXml::namespaces;
         const QString element = QStringLiteral(
             "The element '%1' holds more than 1000 attributes and namespace declarations, more "
             "than the program reads");
