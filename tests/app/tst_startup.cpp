@@ -239,6 +239,8 @@ void StartupTest::databaseOfAnotherVersion_data() {
     QTest::newRow("without a version: the first") << 0 << true;
     QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false;
     QTest::newRow("much newer") << 1000 << false;
+    // No version writes one: left alone as a newer one is.
+    QTest::newRow("negative") << -3 << false;
 }
 
 // A file of an older layout opens with its characters; one of a newer
@@ -276,14 +278,17 @@ void StartupTest::databaseOfAnotherVersion() {
             QStringList{QStringLiteral("Ann")});
         app.Event_Close();
     } else {
-        QCOMPARE(
-            dialogs->texts(),
-            QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
-                                       "(database version %1; this version reads up to %2). Please use "
-                                       "that version to open it.\n\n")
-                            .arg(version)
-                            .arg(CharacterDatabaseVersion) +
-                        QDir::toNativeSeparators(DatabaseFilePath())});
+        const QString told =
+            version < 0 ? QStringLiteral("This character database has a layout that Quillmoor never writes "
+                                         "(database version %1), so it was not opened and is left as it is.")
+                              .arg(version)
+                        : QStringLiteral("This character database was made by a newer version of Quillmoor "
+                                         "(database version %1; this version reads up to %2). Please use "
+                                         "that version to open it.")
+                              .arg(version)
+                              .arg(CharacterDatabaseVersion);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{told + QStringLiteral("\n\n") + QDir::toNativeSeparators(DatabaseFilePath())});
         QVERIFY(app.quitRequested());
         QCOMPARE(m_chooser.calls, chooserCalls);
         QVERIFY(!characterDB().isConnected());

@@ -476,20 +476,8 @@ private slots:
         QTest::newRow("single bytes, UTF-16 declared")
             << declared("UTF-16").toLatin1()
             << "The file's declaration says UTF-16, but the file is written in single bytes";
-        QByteArray ebcdic;
-        for (const char c : declared("IBM037").toLatin1()) {
-            // The few characters this text needs, in code page 037.
-            static const QHash<char, char> page{
-                {'<', '\x4C'},    {'?', '\x6F'},   {'x', '\xA7'}, {'m', '\x94'},    {'l', '\x93'},
-                {' ', '\x40'},    {'v', '\xA5'},   {'e', '\x85'}, {'r', '\x99'},    {'s', '\xA2'},
-                {'i', '\x89'},    {'o', '\x96'},   {'n', '\x95'}, {'=', '\x7E'},    {'"', '\x7F'},
-                {'1', '\xF1'},    {'.', '\x4B'},   {'0', '\xF0'}, {'c', '\x83'},    {'d', '\x84'},
-                {'g', '\x87'},    {'I', '\xC9'},   {'B', '\xC2'}, {'M', '\xD4'},    {'3', '\xF3'},
-                {'7', '\xF7'},    {'>', '\x6E'},   {'/', '\x61'}, {'\xdc', '\xFC'}, {'\xef', '\x57'},
-                {'\xf6', '\xCC'}, {'\xe9', '\x51'}};
-            ebcdic += page.value(c, '\x6F');
-        }
-        QTest::newRow("EBCDIC") << ebcdic << QString();
+        QStringEncoder ebcdic("IBM037");
+        QTest::newRow("EBCDIC") << QByteArray(ebcdic.encode(declared("IBM037"))) << QString();
         // Half a surrogate pair after the mark and "<r>a".
         QTest::newRow("not of the encoding it shows")
             << little(QStringLiteral("<r>a")) + QByteArray("\x00\xD8", 2) + bare(QStringLiteral("</r>"))
