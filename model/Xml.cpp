@@ -397,7 +397,21 @@ class MarkupCount {
 public:
     // False, with refusal() set, once a bound is passed.
     bool scan(QByteArrayView text) {
-        for (const char c : text) {
+        const char *at = text.data();
+        const char *const end = at + text.size();
+        while (at < end) {
+            // Most of a large file is text and attribute values: passed over
+            // to the next mark that ends them.
+            if (m_state == State::Text || m_state == State::Value) {
+                const char *found = static_cast<const char *>(
+                    std::memchr(at, m_state == State::Text ? '<' : m_quote, end - at));
+                const char *upTo = found ? found : end;
+                m_line += std::count(at, upTo, '\n');
+                at = upTo;
+                if (!found)
+                    break;
+            }
+            const char c = *at++;
             if (c == '\n')
                 ++m_line;
             step(c);
