@@ -1683,6 +1683,9 @@ namespace {
 // Read in pieces of this size: the parser's buffer, not the file, bounds
 // the memory of reading.
 constexpr qint64 StreamChunk = qint64(1) << 20;
+// No tag, comment, processing instruction or document type that a stored
+// document could hold, or whose entities it could use, comes near this.
+constexpr qint64 MaxMarkupBytes = qint64(64) << 20;
 
 void dropNode(xmlNodePtr node) {
     xmlUnlinkNode(node);
@@ -1776,14 +1779,10 @@ struct XmlElementStream::Private {
         return ctxt->input ? qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base) : 0;
     }
     // Refuses the element under the root that is open when it takes more
-    // than the limit, and so any other node: libxml2 holds a comment, a
-    // processing instruction or a tag whole until it ends.
+    // than the limit.
     void checkElementBytes() {
-        if (elementLimit < 0)
-            return;
-        const qint64 at = textPosition();
-        if ((ctxt->nodeNr >= 2 && elementStart >= 0 && at - elementStart > elementLimit) ||
-            pushed - at > elementLimit)
+        if (elementLimit >= 0 && ctxt->nodeNr >= 2 && elementStart >= 0 &&
+            textPosition() - elementStart > elementLimit)
             failTooLarge();
     }
     [[noreturn]] void failTooLarge() {
@@ -1835,7 +1834,6 @@ struct XmlElementStream::Private {
     XmlElementStream::TextTaker passText;
     qint64 elementLimit = -1;
     qint64 elementStart = -1; // of the element under the root last begun, in the text
-    qint64 pushed = 0;        // bytes of text given to the parser
     bool endedTooLarge = false;
     bool tooLarge = false;
 
@@ -1918,8 +1916,13 @@ struct XmlElementStream::Private {
         try {
             if (!last && !front.betweenMarkup()) {
                 held.append(text);
-                if (elementLimit >= 0 && held.size() > elementLimit)
-                    failTooLarge();
+                if (held.size() > MaxMarkupBytes)
+                    fail(
+                        {.number = XML_ERR_USER_STOP,
+                         .message = QStringLiteral("A tag, comment, processing instruction or document type "
+                                                   "in the file is longer than %1 MiB, more than the program "
+                                                   "reads")
+                                        .arg(MaxMarkupBytes >> 20)});
                 return;
             }
             if (!held.isEmpty()) {
@@ -1929,7 +1932,6 @@ struct XmlElementStream::Private {
         } catch (const XmlException &e) {
             fail(e.error());
         }
-        pushed += text.size();
         if (!ctxt)
             start(text, last);
         else

@@ -924,26 +924,19 @@ private slots:
 
     // A group file is read one character at a time, whatever its size: one
     // larger than a character file may be lists and imports in the memory
-    // of its largest character. A character, or anything else under the
-    // root, larger than that is refused as it is read.
+    // of its largest character. A character larger than that is refused as
+    // it is read.
     void groupFilesOfAnySize_data() {
         QTest::addColumn<int>("characters");
-        QTest::addColumn<int>("pictureBytes");   // of text, in each character
-        QTest::addColumn<QByteArray>("between"); // before each character
+        QTest::addColumn<int>("pictureBytes"); // of text, in each character
         QTest::addColumn<bool>("refused");
-        QTest::addColumn<int>("memory"); // MiB the import may grow by
-        QTest::newRow("larger than a character file") << 1100 << 250 * 1024 << QByteArray() << false << 64;
-        QTest::newRow("one character larger than that")
-            << 1 << 257 * 1024 * 1024 << QByteArray() << true << 64;
-        // libxml2 holds a comment whole: up to the bound on a character.
-        QTest::newRow("a comment larger than that") << 1 << 0 << QByteArray("<!--") << true << 256 + 32;
+        QTest::newRow("larger than a character file") << 130 << 2 * 1024 * 1024 << false;
+        QTest::newRow("one character larger than that") << 1 << 257 * 1024 * 1024 << true;
     }
     void groupFilesOfAnySize() {
         QFETCH(int, characters);
         QFETCH(int, pictureBytes);
-        QFETCH(QByteArray, between);
         QFETCH(bool, refused);
-        QFETCH(int, memory);
         const QString path = homeFile(QStringLiteral("large-group.xml"));
         {
             // Base64 of nothing but zero bytes: not a picture, so skipped.
@@ -951,12 +944,6 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("<root>");
-            if (!between.isEmpty()) {
-                file.write(between);
-                for (int i = 0; i < 257; ++i)
-                    file.write(QByteArray(1024 * 1024, '-').replace(0, 1, "x"));
-                file.write("-->");
-            }
             for (int i = 0; i < characters; ++i)
                 file.write("<character><name>N" + QByteArray::number(i) +
                            "</name><campaign>C</campaign><image title=\"P\">" + text +
@@ -982,11 +969,51 @@ private slots:
             QCOMPARE(listed.value->size(), characters);
             QVERIFY(report.error.ok());
             QCOMPARE(report.imported.size(), characters);
-            QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData")), QStringList{"1100"});
+            QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData")), QStringList{"130"});
         }
-        qInfo("%lld ms, %ld kB", elapsed, grown);
         QVERIFY2(elapsed < QmTest::timeBound(30000), qPrintable(QString::number(elapsed)));
-        QVERIFY2(!QmTest::PeakTells || grown < memory * 1024, qPrintable(QString::number(grown)));
+        QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    // libxml2 holds a tag, comment or processing instruction whole, and
+    // searched it again from its start at each piece it was given: one
+    // longer than any document the program stores is refused as it is read,
+    // single and group, in time and memory that do not grow with it.
+    void longMarkupIsRefused_data() {
+        QTest::addColumn<QByteArray>("opens");
+        QTest::addColumn<QByteArray>("closes");
+        QTest::newRow("comment") << QByteArray("<!--") << QByteArray("-->");
+        QTest::newRow("processing instruction") << QByteArray("<?pi ") << QByteArray("?>");
+        QTest::newRow("tag") << QByteArray("<d a=\"") << QByteArray("\"/>");
+    }
+    void longMarkupIsRefused() {
+        QFETCH(QByteArray, opens);
+        QFETCH(QByteArray, closes);
+        for (const bool group : {false, true}) {
+            const QString path = homeFile(QStringLiteral("markup.xml"));
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                const QByteArray text = characterFile("{}", group);
+                file.write(text.left(text.indexOf("{}")) + opens);
+                for (int i = 0; i < 65; ++i)
+                    file.write(QByteArray(1024 * 1024, 'x'));
+                file.write(closes + text.mid(text.indexOf("{}") + 2));
+            }
+            const QmTest::PeakGrowth growth;
+            QElapsedTimer timer;
+            timer.start();
+            const TransferError refused = importPath(path, group);
+            const qint64 elapsed = timer.elapsed();
+            QCOMPARE(refused.kind, TransferError::FileXml);
+            QCOMPARE(refused.xml.message,
+                     QStringLiteral("A tag, comment, processing instruction or document type in the file is "
+                                    "longer than 64 MiB, more than the program reads"));
+            QVERIFY2(elapsed < QmTest::timeBound(5000), qPrintable(QString::number(elapsed)));
+            QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < (64 + 32) * 1024,
+                     qPrintable(QString::number(growth.kilobytes())));
+            QCOMPARE(rowsPerCharacter(), QStringList());
+        }
     }
 
     // The exports write no character larger than an import reads; nothing
