@@ -140,6 +140,23 @@ TransferError importFile(const QByteArray &content, bool group) {
     return importPath(path, group);
 }
 
+// Imports the file at `path` single or as a group, which is refused as not
+// well-formed with `message` within `ms` (more under the sanitizers) and
+// growing by less than `kilobytes`, and stores nothing.
+void refusedWithin(const QString &path, bool group, const QString &message, qint64 ms, long kilobytes) {
+    const QmTest::PeakGrowth growth;
+    QElapsedTimer timer;
+    timer.start();
+    const TransferError refused = importPath(path, group);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(refused.kind, TransferError::FileXml);
+    QCOMPARE(refused.xml.message, message);
+    QVERIFY2(elapsed < QmTest::timeBound(ms), qPrintable(QString::number(elapsed)));
+    QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < kilobytes,
+             qPrintable(QString::number(growth.kilobytes())));
+    QCOMPARE(rowsPerCharacter(), QStringList());
+}
+
 // What is stored of `who` reads back; the character exports, duplicates
 // and goes into a group file with its copy, and both files import whole
 // into another database. That database is the shared one afterwards.
@@ -870,20 +887,10 @@ private slots:
         for (const bool group : {false, true}) {
             const QString path = homeFile(QStringLiteral("padded.xml"));
             QVERIFY(WriteBytesWhole(path, characterFile(padding + references, group, entity)));
-            const QmTest::PeakGrowth growth;
-            QElapsedTimer timer;
-            timer.start();
-            const TransferError refused = importPath(path, group);
-            const qint64 elapsed = timer.elapsed();
-            QCOMPARE(refused.kind, TransferError::FileXml);
-            QCOMPARE(refused.xml.message,
-                     QStringLiteral("The document's entities add more than 16777216 bytes to it"));
             // A tenth of a second here; it took seconds and a gigabyte.
-            QVERIFY2(elapsed < QmTest::timeBound(3000), qPrintable(QString::number(elapsed)));
-            const long bound = long(QFileInfo(path).size() / 1024) + 150 * 1024;
-            QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < bound,
-                     qPrintable(QString::number(growth.kilobytes())));
-            QCOMPARE(rowsPerCharacter(), QStringList());
+            refusedWithin(path, group,
+                          QStringLiteral("The document's entities add more than 16777216 bytes to it"), 3000,
+                          long(QFileInfo(path).size() / 1024) + 150 * 1024);
         }
     }
 
@@ -1000,19 +1007,11 @@ private slots:
                     file.write(QByteArray(1024 * 1024, 'x'));
                 file.write(closes + text.mid(text.indexOf("{}") + 2));
             }
-            const QmTest::PeakGrowth growth;
-            QElapsedTimer timer;
-            timer.start();
-            const TransferError refused = importPath(path, group);
-            const qint64 elapsed = timer.elapsed();
-            QCOMPARE(refused.kind, TransferError::FileXml);
-            QCOMPARE(refused.xml.message,
-                     QStringLiteral("A tag, comment, processing instruction or document type in the file is "
-                                    "longer than 64 MiB, more than the program reads"));
-            QVERIFY2(elapsed < QmTest::timeBound(5000), qPrintable(QString::number(elapsed)));
-            QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < (64 + 32) * 1024,
-                     qPrintable(QString::number(growth.kilobytes())));
-            QCOMPARE(rowsPerCharacter(), QStringList());
+            refusedWithin(
+                path, group,
+                QStringLiteral("A tag, comment, processing instruction or document type in the file is "
+                               "longer than 64 MiB, more than the program reads"),
+                5000, (64 + 32) * 1024);
         }
     }
 
