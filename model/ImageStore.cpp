@@ -85,11 +85,22 @@ Result<std::optional<QByteArray>> ImageStore::portrait(const CharacterKey &who) 
     return std::optional<QByteArray>(rows->field(QStringLiteral("ImageData")).toByteArray());
 }
 
-// The picture's data goes into the blob that `statement` (given its size as
-// ?n) made, in the row it returns: a large picture is not copied again.
+// Pictures from this size on are written into their blob in pieces: SQLite
+// would hold two more copies of one while it stores it with its statement.
+// A smaller one goes in with the statement, which costs less.
+constexpr qsizetype StreamedPictureBytes = qsizetype(1) << 20;
+
+// `statement` stores the data where it says %1 (its ?n, the next value).
 StoreStatus ImageStore::writeData(const QString &statement, QVariantList params, const QByteArray &png) {
+    const QString value = QStringLiteral("?") + QString::number(params.size() + 1);
+    if (png.size() < StreamedPictureBytes) {
+        params.append(png);
+        return status(m_db.execute(statement.arg(value), params));
+    }
     params.append(qint64(png.size()));
-    auto made = m_db.select(statement, params);
+    auto made = m_db.select(statement.arg(QStringLiteral("zeroblob(%1)").arg(value)) +
+                                QStringLiteral(" RETURNING rowid"),
+                            params);
     if (!made)
         return StoreStatus(failure());
     if (made->eof())
@@ -100,22 +111,17 @@ StoreStatus ImageStore::writeData(const QString &statement, QVariantList params,
 
 StoreStatus ImageStore::insert(const CharacterKey &who, const QString &title, std::optional<bool> portrait,
                                const std::optional<QByteArray> &png) {
+    const QString statement = QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                             "ImageData) VALUES (?1, ?2, ?3, ?4, %1)");
     const QVariantList row{who.name, who.campaign, title,
                            portrait ? QVariant(qint64(*portrait)) : QVariant()};
     if (!png)
-        return status(
-            m_db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
-                                        "ImageData) VALUES (?1, ?2, ?3, ?4, NULL)"),
-                         row));
-    return writeData(
-        QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
-                       "VALUES (?1, ?2, ?3, ?4, zeroblob(?5)) RETURNING rowid"),
-        row, *png);
+        return status(m_db.execute(statement.arg(QStringLiteral("NULL")), row));
+    return writeData(statement, row, *png);
 }
 
 StoreStatus ImageStore::replaceData(const CharacterKey &who, const QString &title, const QByteArray &png) {
-    return writeData(QStringLiteral("UPDATE Images SET ImageData = zeroblob(?4) WHERE ") + kFirstOfTitle +
-                         QStringLiteral(" RETURNING rowid"),
+    return writeData(QStringLiteral("UPDATE Images SET ImageData = %1 WHERE ") + kFirstOfTitle,
                      {who.name, who.campaign, title}, png);
 }
 

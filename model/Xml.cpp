@@ -406,7 +406,7 @@ public:
                 const char *found = static_cast<const char *>(
                     std::memchr(at, m_state == State::Text ? '<' : m_quote, end - at));
                 const char *upTo = found ? found : end;
-                m_line += std::count(at, upTo, '\n');
+                m_line += lineEnds(at, upTo);
                 at = upTo;
                 if (!found)
                     break;
@@ -443,6 +443,24 @@ private:
     };
 
     static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // The line ends from `from` to `to`, eight bytes at a time: most of a
+    // large file is passed over here.
+    static qint64 lineEnds(const char *from, const char *to) {
+        constexpr quint64 ones = 0x0101010101010101u;
+        constexpr quint64 low = 0x7F7F7F7F7F7F7F7Fu;
+        qint64 count = 0;
+        for (; to - from >= 8; from += 8) {
+            quint64 word;
+            std::memcpy(&word, from, 8);
+            word ^= ones * '\n';
+            // The bytes of line ends are now zero: the top bit of each is set
+            // in this, and no other; the sum of the bytes counts them.
+            const quint64 ends = ~(((word & low) + low) | word | low) >> 7;
+            count += qint64((ends * ones) >> 56);
+        }
+        return count + std::count(from, to, '\n');
+    }
 
     void step(char c) {
         switch (m_state) {

@@ -919,8 +919,9 @@ private slots:
         // The picture's 48 MB and the reading's buffers: the text held whole,
         // and SQLite's copies of the picture, came to well over twice that.
         QVERIFY2(!QmTest::PeakTells || grown < 48 * 1024 + 32 * 1024, qPrintable(QString::number(grown)));
-        QCOMPARE(
-            column(QStringLiteral("SELECT hex(sha1) FROM (SELECT ImageData AS sha1 FROM Images)")).size(), 1);
+        // Once stored, and once more replacing what was stored.
+        QVERIFY(ImportCharacterFile(path, QDateTime::currentDateTime()).error.ok());
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM Images")), QStringList{"1"});
         auto data = characterDB().select(QStringLiteral("SELECT ImageData FROM Images"));
         QCOMPARE(QCryptographicHash::hash(data->field(QStringLiteral("ImageData")).toByteArray(),
                                           QCryptographicHash::Sha1),

@@ -357,7 +357,8 @@ private slots:
         const QString inForce = QStringLiteral("More than 1000 namespace declarations are in force at the "
                                                "element '%1', more than the program reads");
         QTest::newRow("1,000 attributes") << "<r><e" + attributes(1000) + "/></r>" << QString();
-        QTest::newRow("1,001 attributes") << "<r><e" + attributes(1001) + "/></r>" << element.arg("e");
+        QTest::newRow("1,001 attributes, on the third line")
+            << "<r>\n\n<e" + attributes(1001) + "/></r>" << element.arg("e");
         QTest::newRow("200,000 attributes") << "<r><e" + attributes(200000) + "/></r>" << element.arg("e");
         QTest::newRow("1,000 namespace declarations") << "<r" + namespaces(1000) + "/>" << QString();
         QTest::newRow("100,000 namespace declarations")
@@ -411,6 +412,8 @@ private slots:
             } catch (const XmlException &e) {
                 QCOMPARE(e.error().message, refused);
                 QCOMPARE(e.error().number, 111);
+                if (QByteArray(QTest::currentDataTag()).endsWith("on the third line"))
+                    QCOMPARE(e.error().line, 3);
             }
             // Refusing 200,000 attributes takes a few milliseconds; reading
             // them took minutes.
