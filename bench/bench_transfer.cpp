@@ -552,8 +552,9 @@ void measureSingleImport(const QString &folder, int pictures, int runs) {
 }
 
 // A picture of RGB noise, `side` pixels square, as PNG whose pixel data is
-// stored without compression: about 3 × side² bytes, made in no time.
-QByteArray storedNoisePng(int side) {
+// stored without compression: about 3 × side² bytes, made in no time. With
+// `comment` bytes of a text chunk besides, which readers pass over.
+QByteArray storedNoisePng(int side, qsizetype comment = 0) {
     const qsizetype rowBytes = 1 + 3 * qsizetype(side);
     QByteArray raw(rowBytes * side, Qt::Uninitialized);
     QRandomGenerator random(7);
@@ -589,8 +590,10 @@ QByteArray storedNoisePng(int side) {
     qToBigEndian<quint32>(quint32(side), header.data() + 4);
     header[8] = 8; // RGB of 8 bits
     header[9] = 2;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", stream) +
-           chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           (comment > 0 ? chunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(comment, 'c'))
+                        : QByteArray()) +
+           chunk("IDAT", stream) + chunk("IEND", {});
 }
 
 // Writes `single` as a character file of `content` under Big's document and
@@ -614,19 +617,23 @@ bool writeCharacterFiles(const QString &single, const QString &group, const QByt
 }
 
 // The single import of one character of one picture of about 90 MiB, as
-// large as the image reader takes: the file is about as large as the one
-// its bound was found too small for.
+// many pixels as the image reader takes, and of one of about 170 MiB, its
+// text chunk besides: the files are about as large as those the bound was
+// found too small for.
 void measureOneLargePicture(const QString &folder, int runs) {
-    const QString single = QDir(folder).filePath(QStringLiteral("picture.xml"));
-    const QString group = QDir(folder).filePath(QStringLiteral("picture-group.xml"));
-    {
-        QByteArray image = "<image title=\"P\">";
-        appendWrapped(image, storedNoisePng(5600));
-        if (!writeCharacterFiles(single, group, {}, image + "</image>\n"))
-            return;
+    for (const qsizetype comment : {qsizetype(0), qsizetype(80) << 20}) {
+        const QString single = QDir(folder).filePath(QStringLiteral("picture.xml"));
+        const QString group = QDir(folder).filePath(QStringLiteral("picture-group.xml"));
+        {
+            QByteArray image = "<image title=\"P\">";
+            appendWrapped(image, storedNoisePng(5600, comment));
+            if (!writeCharacterFiles(single, group, {}, image + "</image>\n"))
+                return;
+        }
+        timeSingleImport(single, group, QDir(folder).filePath(QStringLiteral("picture.rsd")), runs,
+                         QStringLiteral("one character of one picture of %1 MiB")
+                             .arg(mib(QFileInfo(single).size()) * 3 / 4, 0, 'f', 0));
     }
-    timeSingleImport(single, group, QDir(folder).filePath(QStringLiteral("picture.rsd")), runs,
-                     QStringLiteral("one character of one picture"));
 }
 
 // A file padded to 24 MiB, with 240 references to an entity of 1 MB: the
