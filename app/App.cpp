@@ -154,19 +154,28 @@ bool App::OpenCharacterDB() {
         return false;
     }
     const int version = db.schemaVersion();
-    if (version > CharacterDatabaseVersion) {
+    // A version that could not be read is reported below; a negative one is
+    // no layout any version writes, and is left alone as a newer one is.
+    const bool unread = db.error();
+    if (!unread && (version > CharacterDatabaseVersion || version < 0)) {
         db.close();
         Dialogs::messageBox(
-            QStringLiteral("This character database was made by a newer version of Quillmoor (database "
-                           "version %1; this version reads up to %2). Please use that version to open it.")
-                .arg(version)
-                .arg(CharacterDatabaseVersion) +
+            (version < 0
+                 ? QStringLiteral(
+                       "This character database has a layout that Quillmoor never writes (database "
+                       "version %1), so it was not opened and is left as it is.")
+                       .arg(version)
+                 : QStringLiteral(
+                       "This character database was made by a newer version of Quillmoor (database "
+                       "version %1; this version reads up to %2). Please use that version to open it.")
+                       .arg(version)
+                       .arg(CharacterDatabaseVersion)) +
             LineEnd + LineEnd + QDir::toNativeSeparators(db.databaseFile()));
         Quit();
         return false;
     }
     const WriteStatus migrated =
-        version < 0 ? WriteStatus(StoreStatus(db.lastError())) : MigrateCharacterSchema(db, version);
+        unread ? WriteStatus(StoreStatus(db.lastError())) : MigrateCharacterSchema(db, version);
     if (!migrated) {
         db.close();
         ReportDatabaseError(migrated);
@@ -217,8 +226,7 @@ void App::AddGenericData() {
         return;
     XmlDocument definition;
     try {
-        definition =
-            XmlDocument::parse(StripDoctypeSystem(QString::fromUtf8(*bytes)), XmlDocument::KeepWhitespace);
+        definition = XmlDocument::parseToStore(*bytes, XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
         Dialogs::messageBox(e.error().longText());
         return;
@@ -245,7 +253,7 @@ void App::AddGenericStyleSheets() {
             continue;
         XmlDocument sheet;
         try {
-            sheet = XmlDocument::parseBytes(*bytes, XmlDocument::KeepWhitespace);
+            sheet = XmlDocument::parseToStore(*bytes, XmlDocument::KeepWhitespace);
         } catch (const XmlException &e) {
             Dialogs::messageBox(e.error().longText());
             return;

@@ -9,10 +9,15 @@
 //   and 10,000 characters;
 // - duplicating a character of 100 pictures and 100 journals against
 //   copying its rows with INSERT ... SELECT;
-// - the single import of one character of 2,000 pictures against the bare
-//   import of the same character as a group file.
+// - the single import of one character of 2,000 pictures, and of one
+//   character of one picture of about 90 MiB, against the bare import of
+//   the same character as a group file;
+// - the single and group import of a file of 24 MiB whose entities would
+//   add 240 MB, which is refused, against reading the same file bare.
 // Peak memory of export and import is measured in a child process of this
-// program each. Run: bench_transfer [runs] (default 5); medians are shown.
+// program each. Run: bench_transfer [runs] [parts] (default 5 runs; parts,
+// comma-separated, of groups, duplicate, single, picture, padded: all by
+// default); medians are shown.
 
 #include "bench/BenchSupport.h"
 #include "core/ChooserLink.h"
@@ -36,11 +41,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
 #include <libxml/xmlreader.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -401,8 +408,9 @@ double childPeak(const QStringList &arguments) {
     child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--peak")} + arguments);
     if (!child.waitForFinished(600000))
         return -1;
+    // The last line: the child may tell what it was told before.
     const QByteArray out = child.readAllStandardOutput().trimmed();
-    return out.toLongLong() / 1024.0;
+    return out.mid(out.lastIndexOf('\n') + 1).toLongLong() / 1024.0;
 }
 
 int runChild(const QStringList &arguments) {
@@ -413,9 +421,11 @@ int runChild(const QStringList &arguments) {
             return 1;
         setCharacterDB(std::move(db));
         programExport(arguments.value(2));
-    } else if (what == QLatin1String("single")) {
+    } else if (what == QLatin1String("single") || what == QLatin1String("refused")) {
+        // "refused": the file is refused, and its peak is all that counts.
         setCharacterDB(newDatabase(arguments.value(2)));
-        if (!ImportCharacterFile(arguments.value(1), QDateTime::currentDateTime()).error.ok())
+        if (!ImportCharacterFile(arguments.value(1), QDateTime::currentDateTime()).error.ok() &&
+            what == QLatin1String("single"))
             return 1;
     } else if (what == QLatin1String("import")) {
         const ImportTimes times = programImport(arguments.value(1), arguments.value(2));
@@ -506,6 +516,29 @@ void measureDuplicate(const QString &folder, int runs) {
 
 // One character of `pictures` pictures of 50 KB, as a character file and as
 // a group file of that one character for the yardstick.
+// The single import of the character file `single` into `target` against
+// the bare import of `group`, the same character as a group file.
+void timeSingleImport(const QString &single, const QString &group, const QString &target, int runs,
+                      const QString &what) {
+    QList<double> program, bare;
+    for (int run = 0; run < runs; ++run) {
+        bare << yardstickImport(group, target);
+        setCharacterDB(newDatabase(target));
+        QElapsedTimer timer;
+        timer.start();
+        if (!ImportCharacterFile(single, QDateTime::currentDateTime()).error.ok())
+            std::printf("the single import failed\n");
+        program << timer.nsecsElapsed() / 1e6;
+    }
+    const double size = mib(QFileInfo(single).size());
+    std::printf("single import, %s: file %.1f MiB\n", qPrintable(what), size);
+    std::printf("  import %8.1f ms | yardstick %8.1f ms | %.2fx\n", median(program), median(bare),
+                median(program) / median(bare));
+    std::printf("  peak memory: %.0f MiB (bound: file + 150 = %.0f MiB)\n",
+                childPeak({QStringLiteral("single"), single, target}), size + 150);
+    std::fflush(stdout);
+}
+
 void measureSingleImport(const QString &folder, int pictures, int runs) {
     const QString single = QDir(folder).filePath(QStringLiteral("single.xml"));
     const QString group = QDir(folder).filePath(QStringLiteral("single-group.xml"));
@@ -534,23 +567,124 @@ void measureSingleImport(const QString &folder, int pictures, int runs) {
             out.write(in.read(1 << 20));
         out.write("</root>\n");
     }
-    const QString target = QDir(folder).filePath(QStringLiteral("single.rsd"));
-    QList<double> program, bare;
+    timeSingleImport(single, group, QDir(folder).filePath(QStringLiteral("single.rsd")), runs,
+                     QStringLiteral("one character of %1 pictures of 50 KB").arg(pictures));
+}
+
+// A picture of RGB noise, `side` pixels square, as PNG whose pixel data is
+// stored without compression: about 3 × side² bytes, made in no time. With
+// `comment` bytes of a text chunk besides, which readers pass over.
+QByteArray storedNoisePng(int side, qsizetype comment = 0) {
+    const qsizetype rowBytes = 1 + 3 * qsizetype(side);
+    QByteArray raw(rowBytes * side, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (int y = 0; y < side; ++y) {
+        char *row = raw.data() + y * rowBytes;
+        row[0] = 0;
+        for (qsizetype x = 1; x < rowBytes; ++x)
+            row[x] = char(random.generate());
+    }
+    QByteArray stream("\x78\x01", 2);
+    for (qsizetype at = 0; at < raw.size(); at += 65535) {
+        const auto n = quint16(std::min<qsizetype>(65535, raw.size() - at));
+        const char head[5] = {char(at + n == raw.size() ? 1 : 0), char(n & 0xff), char(n >> 8),
+                              char(~n & 0xff), char((~n >> 8) & 0xff)};
+        stream.append(head, 5).append(raw.constData() + at, n);
+    }
+    const uLong check =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.append(char(check >> shift));
+    const auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray out(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(data.size()), out.data());
+        out += QByteArray(type, 4) + data;
+        QByteArray crc(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(
+            quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + 4), uInt(out.size() - 4))),
+            crc.data());
+        return out + crc;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(side), header.data());
+    qToBigEndian<quint32>(quint32(side), header.data() + 4);
+    header[8] = 8; // RGB of 8 bits
+    header[9] = 2;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           (comment > 0 ? chunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(comment, 'c'))
+                        : QByteArray()) +
+           chunk("IDAT", stream) + chunk("IEND", {});
+}
+
+// Writes `single` as a character file of `content` under Big's document and
+// `group` as a group file of that one character, for the yardstick.
+bool writeCharacterFiles(const QString &single, const QString &group, const QByteArray &doctype,
+                         const QByteArray &content) {
+    QFile one(single), many(group);
+    if (!one.open(QIODevice::WriteOnly) || !many.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray document = documentText(QStringLiteral("Big"), QStringLiteral("One")).toUtf8();
+    const qsizetype begins = document.indexOf("<character>");
+    const QByteArray element =
+        document.mid(begins, document.lastIndexOf("</character>") - begins) + content + "</character>\n";
+    one.write(document.left(begins) + (doctype.isEmpty() ? "" : "<!DOCTYPE character [" + doctype + "]>\n"));
+    one.write(element);
+    many.write(doctype.isEmpty() ? "" : "<!DOCTYPE root [" + doctype + "]>\n");
+    many.write("<root>\n");
+    many.write(element);
+    many.write("</root>\n");
+    return one.flush() && many.flush();
+}
+
+// The single import of one character of one picture of about 90 MiB, as
+// many pixels as the image reader takes, and of one of about 170 MiB, its
+// text chunk besides: the files are about as large as those the bound was
+// found too small for.
+void measureOneLargePicture(const QString &folder, int runs) {
+    for (const qsizetype comment : {qsizetype(0), qsizetype(80) << 20}) {
+        const QString single = QDir(folder).filePath(QStringLiteral("picture.xml"));
+        const QString group = QDir(folder).filePath(QStringLiteral("picture-group.xml"));
+        {
+            QByteArray image = "<image title=\"P\">";
+            appendWrapped(image, storedNoisePng(5600, comment));
+            if (!writeCharacterFiles(single, group, {}, image + "</image>\n"))
+                return;
+        }
+        timeSingleImport(single, group, QDir(folder).filePath(QStringLiteral("picture.rsd")), runs,
+                         QStringLiteral("one character of one picture of %1 MiB")
+                             .arg(mib(QFileInfo(single).size()) * 3 / 4, 0, 'f', 0));
+    }
+}
+
+// A file padded to 24 MiB, with 240 references to an entity of 1 MB: the
+// padding once bought the entities ten times its size.
+void measurePaddedEntities(const QString &folder, int runs) {
+    const QString single = QDir(folder).filePath(QStringLiteral("padded.xml"));
+    const QString group = QDir(folder).filePath(QStringLiteral("padded-group.xml"));
+    if (!writeCharacterFiles(single, group, "<!ENTITY e \"" + QByteArray(1000000, 'x') + "\">",
+                             "<notes>" + QByteArray(23 * 1024 * 1024, 'p') + "</notes>\n<data>" +
+                                 QByteArray("&e;").repeated(240) + "</data>\n"))
+        return;
+    const QString target = QDir(folder).filePath(QStringLiteral("padded.rsd"));
+    QList<double> program, listing, bare;
     for (int run = 0; run < runs; ++run) {
         bare << yardstickImport(group, target);
         setCharacterDB(newDatabase(target));
         QElapsedTimer timer;
         timer.start();
-        if (!ImportCharacterFile(single, QDateTime::currentDateTime()).error.ok())
-            std::printf("the single import failed\n");
+        if (ImportCharacterFile(single, QDateTime::currentDateTime()).error.ok())
+            std::printf("the padded file was imported\n");
         program << timer.nsecsElapsed() / 1e6;
+        listing << programImport(group, target).listing;
     }
     const double size = mib(QFileInfo(single).size());
-    std::printf("single import, one character of %d pictures of 50 KB: file %.1f MiB\n", pictures, size);
-    std::printf("  import %8.1f ms | yardstick %8.1f ms | %.2fx\n", median(program), median(bare),
-                median(program) / median(bare));
-    std::printf("  peak memory: %.0f MiB (bound: file + 150 = %.0f MiB)\n",
-                childPeak({QStringLiteral("single"), single, target}), size + 150);
+    std::printf("entities padded: a file of %.1f MiB, 240 references to 1 MB (refused)\n", size);
+    std::printf("  single import %8.1f ms | group listing %8.1f ms | yardstick %8.1f ms | %.2fx, %.2fx\n",
+                median(program), median(listing), median(bare), median(program) / median(bare),
+                median(listing) / median(bare));
+    std::printf("  peak memory: single %.0f MiB, group %.0f MiB (bound: file + 150 = %.0f MiB)\n",
+                childPeak({QStringLiteral("refused"), single, target}),
+                childPeak({QStringLiteral("import"), group, target}), size + 150);
     std::fflush(stdout);
 }
 
@@ -619,17 +753,29 @@ int main(int argc, char *argv[]) {
     if (arguments.value(0) == QLatin1String("--peak"))
         return runChild(arguments.mid(1));
     const int runs = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
+    const QStringList parts = arguments.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
     QTemporaryDir folder;
     folder.setAutoRemove(qEnvironmentVariableIsEmpty("QM_BENCH_KEEP"));
     if (!folder.autoRemove())
         std::printf("files kept in %s\n", qPrintable(folder.path()));
     std::printf("idle peak memory of this program: %.0f MiB\n", childPeak({QStringLiteral("idle")}));
-    measureSet({1000, 50000}, folder.path(), runs);
-    const Figures small = measureSet({1000, 5000}, folder.path(), runs);
-    const Figures large = measureSet({10000, 5000}, folder.path(), std::max(1, runs / 2 + 1));
-    std::printf("listing grows %.1fx from 1,000 to 10,000 characters (linear: 10x)\n",
-                large.listing / small.listing);
-    measureDuplicate(folder.path(), runs);
-    measureSingleImport(folder.path(), 2000, runs);
+    if (wanted("groups")) {
+        measureSet({1000, 50000}, folder.path(), runs);
+        const Figures small = measureSet({1000, 5000}, folder.path(), runs);
+        const Figures large = measureSet({10000, 5000}, folder.path(), std::max(1, runs / 2 + 1));
+        std::printf("listing grows %.1fx from 1,000 to 10,000 characters (linear: 10x)\n",
+                    large.listing / small.listing);
+    }
+    if (wanted("duplicate"))
+        measureDuplicate(folder.path(), runs);
+    if (wanted("single"))
+        measureSingleImport(folder.path(), 2000, runs);
+    if (wanted("picture"))
+        measureOneLargePicture(folder.path(), runs);
+    if (wanted("padded"))
+        measurePaddedEntities(folder.path(), runs);
     return 0;
 }

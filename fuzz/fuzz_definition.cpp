@@ -4,7 +4,6 @@
 
 #include "FuzzSupport.h"
 #include "model/EntryList.h"
-#include "model/Text.h"
 
 QM_FUZZ_INITIALIZE
 
@@ -33,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
         // As the library reads a definition file.
-        const QByteArray kept = StripDoctypeSystem(QString::fromLatin1(bytes)).toLatin1();
-        const XmlDocument document = XmlDocument::parseBytes(kept, XmlDocument::KeepWhitespace);
+        const XmlDocument document = XmlDocument::parseToStore(bytes, XmlDocument::KeepWhitespace);
         check(EntryList::fromDefinition(document));
         check(EntryList::fromCharacter(document));
     } catch (const XmlException &) {

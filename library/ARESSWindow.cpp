@@ -69,7 +69,7 @@ void ARESSWindow::ASSButton_Action() {
         return;
     XmlDocument doc;
     try {
-        doc = XmlDocument::parseBytes(*bytes, XmlDocument::DropBlankText);
+        doc = XmlDocument::parseToStore(*bytes, XmlDocument::DropBlankText);
     } catch (const XmlException &e) {
         // The parser's words name what is wrong with the file.
         ShowMessage(QStringLiteral("Invalid Style sheet.") + LineEnd + e.error().longText(), this);

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSignalBlocker>
-#include <QStringConverter>
 
 std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window) {
     if (!MayReadChosenFile(path, MaxChosenTextFileBytes, window))
@@ -30,18 +29,7 @@ std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window) {
 }
 
 XmlDocument ParseDefinitionFile(const QByteArray &bytes) {
-    const auto encoding = QStringConverter::encodingForData(bytes, u'<');
-    if (encoding && *encoding != QStringConverter::Utf8) {
-        // Wide encodings are decoded first: their line ends are not bytes.
-        // What cannot be decoded becomes a NUL, which the parser refuses.
-        QStringDecoder decode(*encoding, QStringDecoder::Flag::ConvertInvalidToNull);
-        return XmlDocument::parseUtf8(StripDoctypeSystem(decode(bytes)).toUtf8(),
-                                      XmlDocument::KeepWhitespace);
-    }
-    // Latin-1 maps every byte to one character and back, so the lines are
-    // dropped without decoding and the parser still reads the declaration.
-    const QByteArray kept = StripDoctypeSystem(QString::fromLatin1(bytes)).toLatin1();
-    return XmlDocument::parseBytes(kept, XmlDocument::KeepWhitespace);
+    return XmlDocument::parseToStore(bytes, XmlDocument::KeepWhitespace);
 }
 
 bool WriteExportFile(const QString &path, const QString &text, QWidget *window) {

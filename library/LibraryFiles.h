@@ -16,9 +16,9 @@ class QWidget;
 // not an ordinary one, or larger than MaxChosenTextFileBytes, is not read.
 std::optional<QByteArray> ReadChosenFile(const QString &path, QWidget *window);
 
-// A game-system definition from the bytes of its file, with every line that
-// names an external document type dropped. The parser takes the encoding
-// from the document's declaration. Throws XmlException.
+// A game-system definition from the bytes of its file, read as a character
+// file is read (XmlDocument::parseToStore): its document type, external or
+// internal, is never fetched and not stored. Throws XmlException.
 XmlDocument ParseDefinitionFile(const QByteArray &bytes);
 
 // Writes `text` as UTF-8 to `path` whole or not at all; a failure is

@@ -258,6 +258,30 @@ bool CharacterDB::compact() {
     return execute(QStringLiteral("VACUUM"));
 }
 
+bool CharacterDB::writeBlob(const QString &table, const QString &column, qint64 rowid,
+                            const QByteArray &bytes) {
+    m_errorStatement = QStringLiteral("writing %1.%2 of row %3").arg(table, column).arg(rowid);
+    sqlite3_blob *blob = nullptr;
+    int rc = sqlite3_blob_open(m_db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowid,
+                               1, &blob);
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    for (qsizetype at = 0; rc == SQLITE_OK && at < bytes.size(); at += Piece)
+        rc = sqlite3_blob_write(blob, bytes.constData() + at, int(std::min(Piece, bytes.size() - at)),
+                                int(at));
+    if (rc != SQLITE_OK) {
+        setError(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    if ((rc = sqlite3_blob_close(blob)) != SQLITE_OK) {
+        setError(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return false;
+    }
+    clearError();
+    m_errorStatement.clear();
+    return true;
+}
+
 int CharacterDB::schemaVersion() {
     auto rows = select(QStringLiteral("PRAGMA user_version"));
     return rows && !rows->eof() ? int(rows->field(rows->columns().value(0)).toLongLong()) : -1;

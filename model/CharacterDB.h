@@ -112,8 +112,13 @@ public:
     bool beginWrite();
     // Rebuilds the file without its free pages (VACUUM).
     bool compact();
-    // The number kept in the file's header (PRAGMA user_version); -1 when it
-    // cannot be read.
+    // Writes `bytes` in pieces into the blob of `column` in the row `rowid`
+    // of `table`, which holds a blob of their size (zeroblob): SQLite then
+    // builds no copy of them in memory, as it does of a bound value. Table
+    // and column are ours, never values.
+    bool writeBlob(const QString &table, const QString &column, qint64 rowid, const QByteArray &bytes);
+    // The number kept in the file's header (PRAGMA user_version); -1, with
+    // error() set, when it cannot be read: a file may hold -1 too.
     int schemaVersion();
     bool setSchemaVersion(int version);
 

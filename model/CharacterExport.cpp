@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <unordered_map>
 
 namespace {
 
@@ -45,10 +46,12 @@ QString firstChildText(const XmlNode &element, const QString &child) {
     return {};
 }
 
-// Why a transfer file cannot be read, before it is parsed.
-TransferError checkTransferFile(const QString &path) {
+// Why a transfer file cannot be read, before it is parsed. A group file is
+// read one character at a time, whatever its size.
+enum class FileForm { Character, Group };
+TransferError checkTransferFile(const QString &path, FileForm form = FileForm::Character) {
     const QFileInfo info(path);
-    if (info.isFile() && info.size() > MaxCharacterFileSize)
+    if (form == FileForm::Character && info.isFile() && info.size() > MaxCharacterFileSize)
         return failure(TransferError::FileTooLarge);
     if (!info.isFile() || !info.isReadable())
         return failure(TransferError::FileUnreadable);
@@ -175,15 +178,28 @@ TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, Jour
                       TransferError::JournalInsert, TransferError::JournalUpdate);
 }
 
-// With `dropText`, the picture's text is freed once read, before the
-// picture is stored: a large one is then held once less.
-TransferError storeImage(XmlNode image, const CharacterKey &who, QStringList &skipped, ImageStore &images,
-                         bool dropText = false) {
+// The picture of an `image` element: the Base64 text directly inside it.
+// An intact PNG is stored as it came; another picture as PNG.
+QByteArray storablePicture(const XmlNode &image) {
+    PictureTextDecoder decoder;
+    for (XmlNode node = image.firstChild(); node; node = node.nextSibling())
+        if (node.isText())
+            decoder.feed(node.valueView());
+    return decoder.storablePNG();
+}
+
+// The picture of an `image` element whose text the stream passed to its
+// decoder in `pictures`, which lets it go.
+QByteArray streamedPicture(std::unordered_map<const _xmlNode *, PictureTextDecoder> &pictures,
+                           const XmlNode &image) {
+    auto decoded = pictures.extract(image.raw());
+    return decoded.empty() ? QByteArray() : decoded.mapped().storablePNG();
+}
+
+// `png`: the picture as storablePicture makes it.
+TransferError storeImage(const XmlNode &image, const QByteArray &png, const CharacterKey &who,
+                         QStringList &skipped, ImageStore &images) {
     const QString title = image.attribute(QStringLiteral("title"));
-    // An intact PNG is stored as it came; another picture as PNG.
-    const QByteArray png = StorablePNGFromBase64(image.firstChild().valueView());
-    if (dropText)
-        image.removeChildren();
     // An empty picture is worth nothing and would replace a good one.
     if (png.isEmpty()) {
         skipped.append(title);
@@ -302,9 +318,12 @@ TransferResult<XmlDocument> ReadTransferFile(const QString &path) {
     }
 }
 
-TransferError WriteTransferFile(const XmlDocument &doc, const QString &path) {
+TransferError WriteTransferFile(const XmlDocument &doc, const QString &path, qint64 characterLimit) {
+    const QByteArray bytes = doc.toBytes();
+    if (bytes.size() > characterLimit)
+        return failure(TransferError::CharacterTooLarge);
     TransferError error;
-    if (!WriteBytesWhole(path, doc.toBytes(), &error.reason))
+    if (!WriteBytesWhole(path, bytes, &error.reason))
         error.kind = TransferError::FileWrite;
     return error;
 }
@@ -316,7 +335,8 @@ constexpr qsizetype GroupFilePiece = qsizetype(1) << 20;
 
 } // namespace
 
-GroupFileWriter::GroupFileWriter(const QString &path) {
+GroupFileWriter::GroupFileWriter(const QString &path, qint64 characterLimit)
+    : m_characterLimit(characterLimit) {
     if (path.isEmpty())
         return;
     m_file = std::make_unique<WholeFileWriter>(path);
@@ -325,27 +345,31 @@ GroupFileWriter::GroupFileWriter(const QString &path) {
     m_pending.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
-bool GroupFileWriter::append(const XmlDocument &element) {
+TransferError GroupFileWriter::append(const XmlDocument &element) {
     if (!m_file)
-        return true;
+        return {};
     const qsizetype before = m_pending.size();
     if (m_empty)
         m_pending.append("<root>");
+    const qsizetype begins = m_pending.size();
     QBuffer buffer(&m_pending);
     buffer.open(QIODevice::Append);
     const bool copied = element.hasRoot() && element.root().writeTo(buffer);
     buffer.close();
-    if (!copied) {
-        // Nothing of it stays in the file.
+    const bool tooLarge = m_pending.size() - begins > m_characterLimit;
+    if (!copied || tooLarge) {
+        // Nothing of it stays in the file, and the memory it took goes.
         m_pending.truncate(before);
-        return false;
+        if (m_pending.capacity() > 2 * GroupFilePiece)
+            m_pending.squeeze();
+        return failure(tooLarge ? TransferError::CharacterTooLarge : TransferError::FileWrite);
     }
     m_empty = false;
     if (m_pending.size() >= GroupFilePiece) {
         m_file->write(m_pending);
         m_pending.resize(0);
     }
-    return true;
+    return {};
 }
 
 TransferError GroupFileWriter::finish() {
@@ -365,12 +389,13 @@ TransferError GroupFileWriter::finish() {
 TransferError ReadGroupFile(const QString &path,
                             const std::function<bool(int position, const XmlNode &character)> &visit,
                             const QStringList &textsOf) {
-    if (const TransferError refused = checkTransferFile(path); !refused.ok())
+    if (const TransferError refused = checkTransferFile(path, FileForm::Group); !refused.ok())
         return refused;
     // A file that will not open is told as such, not as a parse error.
     if (QFile probe(path); !probe.open(QIODevice::ReadOnly))
         return failure(TransferError::FileUnreadable);
     XmlElementStream stream(path, XmlDocument::KeepWhitespace);
+    stream.limitElementBytes(MaxCharacterFileSize);
     if (!textsOf.isEmpty())
         stream.keepTextOnlyIn(textsOf);
     int position = 0;
@@ -379,6 +404,8 @@ TransferError ReadGroupFile(const QString &path,
         try {
             element = stream.next();
         } catch (const XmlException &e) {
+            if (stream.elementTooLarge())
+                return failure(TransferError::CharacterTooLarge);
             return xmlFailure(TransferError::FileXml, e.error());
         }
         if (!element)
@@ -503,7 +530,8 @@ TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QString
                           CharacterDB &db) {
     ImageStore images(db);
     for (const XmlNode &image : characterChildren(element, QStringLiteral("image")))
-        if (TransferError stored = storeImage(image, who, skipped, images); !stored.ok())
+        if (TransferError stored = storeImage(image, storablePicture(image), who, skipped, images);
+            !stored.ok())
             return stored;
     removeRootChildren(element, QStringLiteral("image"));
     return {};
@@ -572,6 +600,7 @@ TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const T
                              QStringLiteral("type")};
     stream.keepTextOnlyIn(fields, 1);
     QList<std::optional<QString>> found(fields.size());
+    bool tooLong = false;
     try {
         for (XmlNode element = stream.next(); element; element = stream.next()) {
             if (progress)
@@ -581,14 +610,31 @@ TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const T
             if (field < 0 || found[field])
                 continue;
             // A longer text would make a document the program cannot read
-            // back: refused before it is held twice over.
+            // back: refused once the file is read through, which names the
+            // character, and not held twice over meanwhile. Of a name that
+            // long, its beginning is enough to show.
+            bool fits = true;
             for (XmlNode node = element.firstChild(); node; node = node.nextSibling())
-                if (node.isText() && node.valueView().size() > Xml::MaxStoredBytes)
-                    return beyondLimit(TransferError::DocumentBeyondLimit, Xml::StoredLimit::Size);
-            found[field] = firstText(element);
+                fits = fits && !(node.isText() && node.valueView().size() > Xml::MaxStoredBytes);
+            if (fits) {
+                found[field] = firstText(element);
+                continue;
+            }
+            tooLong = true;
+            QByteArray view;
+            for (XmlNode node = element.firstChild(); node && view.isNull(); node = node.nextSibling())
+                if (node.isText())
+                    view = node.valueView();
+            found[field] =
+                field == 0 ? QString::fromUtf8(view.first(std::min<qsizetype>(view.size(), 400))) : QString();
         }
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
+    }
+    if (tooLong) {
+        TransferError refused = beyondLimit(TransferError::DocumentBeyondLimit, Xml::StoredLimit::Size);
+        refused.character = found[0].value_or(QString());
+        return refused;
     }
     return ImportedCharacter{.name = found[0].value_or(QString()),
                              .campaign = found[1].value_or(QString()),
@@ -603,6 +649,11 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
         return {.error = refused};
     const CharacterKey who = character.key();
     XmlElementStream stream(path, XmlDocument::KeepWhitespace, XmlElementStream::EveryNode);
+    // A picture's text is decoded as it is read, so that a large picture is
+    // never held as text: only its bytes, until it is stored.
+    std::unordered_map<const _xmlNode *, PictureTextDecoder> pictures;
+    stream.passTextOf(QStringLiteral("character"), QStringLiteral("image"),
+                      [&](const _xmlNode *image, QByteArrayView text) { pictures[image].feed(text); });
     return storeAndCommit(db, [&](QStringList &skipped) -> TransferError {
         try {
             if (TransferError core = storeCoreData(character, stored, now, db); !core.ok())
@@ -615,7 +666,7 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
                 if (ofCharacter && node.name() == QStringLiteral("journal"))
                     step = storeJournal(node, who, journals);
                 else if (ofCharacter && node.name() == QStringLiteral("image"))
-                    step = storeImage(node, who, skipped, images, true);
+                    step = storeImage(node, streamedPicture(pictures, node), who, skipped, images);
                 else
                     stream.keep();
                 if (!step.ok())

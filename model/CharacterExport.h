@@ -20,8 +20,10 @@
 #include <optional>
 #include <utility>
 
-// Larger files are refused before they are read: no character export
-// comes near this, and reading one whole would only exhaust memory.
+// Larger character files are refused before they are read, and a group
+// file's character larger than this is refused as it is read: no character
+// comes near this, and reading one whole would only exhaust memory. The
+// exports write no larger character.
 inline constexpr qint64 MaxCharacterFileSize = qint64(256) * 1024 * 1024;
 
 // What stopped a transfer step.
@@ -38,6 +40,9 @@ struct TransferError {
         FileUnreadable,
         FileXml, // not well-formed
         FileWrite,
+        // A character larger than MaxCharacterFileSize: not written by an
+        // export, refused by the group import.
+        CharacterTooLarge,
         // Importing: a document or journal that the program could not read
         // back once stored (`limit` says why, `journal` names the journal).
         DocumentBeyondLimit,
@@ -63,6 +68,9 @@ struct TransferError {
     QString reason;         // where a file could not be written
     Xml::StoredLimit limit = Xml::StoredLimit::None;
     QString journal;
+    // The character's name, where the single import refused the file before
+    // it stored anything (its first 100 characters at least).
+    QString character;
 
     bool ok() const { return kind == None; }
 };
@@ -114,8 +122,11 @@ using TransferProgress = std::function<void(qint64 done, qint64 total)>;
 // (FileUnreadable) or not well-formed (FileXml) is refused.
 TransferResult<XmlDocument> ReadTransferFile(const QString &path);
 // Writes `doc` to `path` whole or not at all: a failure (FileWrite, with
-// the reason) leaves an earlier file at `path` as it was.
-TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
+// the reason) leaves an earlier file at `path` as it was. A file larger than
+// MaxCharacterFileSize, which the import would refuse, is not written
+// (CharacterTooLarge); tests give a smaller `characterLimit`.
+TransferError WriteTransferFile(const XmlDocument &doc, const QString &path,
+                                qint64 characterLimit = MaxCharacterFileSize);
 
 // ------------------------------------------------------------------ group
 
@@ -125,10 +136,13 @@ TransferError WriteTransferFile(const XmlDocument &doc, const QString &path);
 // succeeds; a writer dropped before leaves it as it was.
 class GroupFileWriter {
 public:
-    explicit GroupFileWriter(const QString &path);
-    // Appends a copy of the export element's root to the group's root;
-    // false, and nothing of it written, when it cannot be copied.
-    bool append(const XmlDocument &element);
+    // `characterLimit`: see append; tests give a smaller one.
+    explicit GroupFileWriter(const QString &path, qint64 characterLimit = MaxCharacterFileSize);
+    // Appends a copy of the export element's root to the group's root.
+    // Nothing of it is written when it cannot be copied (FileWrite), or when
+    // it would take more than MaxCharacterFileSize of the file, which the
+    // group import refuses (CharacterTooLarge).
+    TransferError append(const XmlDocument &element);
     // FileWrite, with the reason, when the file could not be written.
     TransferError finish();
 
@@ -136,16 +150,20 @@ private:
     std::unique_ptr<WholeFileWriter> m_file;
     QByteArray m_pending; // written in large pieces, its memory kept
     bool m_empty = true;
+    qint64 m_characterLimit;
 };
 
 // Reads a group file once through without holding it: each `character`
 // directly under the root `root` (a file of another root has none) is handed
 // to `visit` with its position (from 1), in file order, and is valid only
 // during the call; `visit` returns false to stop. The file is refused as
-// ReadTransferFile refuses it; a file that turns out not to be well-formed
-// after some characters were handed out gives FileXml there. With
-// `textsOf`, a character holds only the texts of its children of these
-// names, all a listing needs.
+// ReadTransferFile refuses it, except that a group file may be of any size:
+// only an element under the root that takes more than MaxCharacterFileSize
+// is refused (CharacterTooLarge), so memory is bounded by the largest
+// character. A file that turns out not to be well-formed after some
+// characters were handed out gives FileXml there. With `textsOf`, a
+// character holds only the texts of its children of these names, all a
+// listing needs.
 TransferError ReadGroupFile(const QString &path,
                             const std::function<bool(int position, const XmlNode &character)> &visit,
                             const QStringList &textsOf = {});
@@ -198,8 +216,9 @@ TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterD
 // children into their tables, each by title: a stored one of that title is
 // replaced (a picture keeps its own portrait flag), another is added. When
 // every one is stored they are removed from the element. Neither commits; a
-// failure leaves the element as it was. A picture that cannot be decoded is
-// not stored: its title is added to `skipped`. A journal that the program
+// failure leaves the element as it was. A picture is the Base64 text
+// directly inside its element; one that cannot be decoded is not stored:
+// its title is added to `skipped`. A journal that the program
 // could not read back once stored (Xml::passedStoredLimit) is refused with
 // JournalBeyondLimit.
 TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db = characterDB());
@@ -240,14 +259,14 @@ TransferError FinishGroupImport(CharacterDB &db = characterDB());
 
 // A character export file read through once without holding it: what
 // ReadImportedCharacter reads of its element, refused as ReadTransferFile
-// refuses a file, or with DocumentBeyondLimit when one of those texts alone
-// is longer than a stored document may be.
+// refuses a file, or with DocumentBeyondLimit (naming the character) when
+// one of those texts alone is longer than a stored document may be.
 TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path,
                                                     const TransferProgress &progress = {});
 // Stores the character of the export file at `path` as
 // StoreImportedCharacter stores its element, reading the file once more
-// node by node: each journal and picture is stored as it comes and only
-// the rest of the document is held. A file that cannot be read through
+// node by node: each journal and picture is stored as it comes, a picture
+// decoded as its text is read, and only the rest of the document is held. A file that cannot be read through
 // (FileXml, say, when it changed since ReadCharacterFile) stores nothing.
 ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &character,
                                 const StoredCharacter &stored, const QDateTime &now,

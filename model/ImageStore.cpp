@@ -85,18 +85,44 @@ Result<std::optional<QByteArray>> ImageStore::portrait(const CharacterKey &who) 
     return std::optional<QByteArray>(rows->field(QStringLiteral("ImageData")).toByteArray());
 }
 
+// Pictures from this size on are written into their blob in pieces: SQLite
+// would hold two more copies of one while it stores it with its statement.
+// A smaller one goes in with the statement, which costs less.
+constexpr qsizetype StreamedPictureBytes = qsizetype(1) << 20;
+
+// `statement` stores the data where it says %1 (its ?n, the next value).
+StoreStatus ImageStore::writeData(const QString &statement, QVariantList params, const QByteArray &png) {
+    const QString value = QStringLiteral("?") + QString::number(params.size() + 1);
+    if (png.size() < StreamedPictureBytes) {
+        params.append(png);
+        return status(m_db.execute(statement.arg(value), params));
+    }
+    params.append(qint64(png.size()));
+    auto made = m_db.select(statement.arg(QStringLiteral("zeroblob(%1)").arg(value)) +
+                                QStringLiteral(" RETURNING rowid"),
+                            params);
+    if (!made)
+        return StoreStatus(failure());
+    if (made->eof())
+        return {};
+    return status(m_db.writeBlob(QStringLiteral("Images"), QStringLiteral("ImageData"),
+                                 made->field(made->columns().value(0)).toLongLong(), png));
+}
+
 StoreStatus ImageStore::insert(const CharacterKey &who, const QString &title, std::optional<bool> portrait,
                                const std::optional<QByteArray> &png) {
-    return status(
-        m_db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
-                                    "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
-                     {who.name, who.campaign, title, portrait ? QVariant(qint64(*portrait)) : QVariant(),
-                      png ? QVariant(*png) : QVariant()}));
+    const QString statement = QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                             "ImageData) VALUES (?1, ?2, ?3, ?4, %1)");
+    const QVariantList row{who.name, who.campaign, title,
+                           portrait ? QVariant(qint64(*portrait)) : QVariant()};
+    if (!png)
+        return status(m_db.execute(statement.arg(QStringLiteral("NULL")), row));
+    return writeData(statement, row, *png);
 }
 
 StoreStatus ImageStore::replaceData(const CharacterKey &who, const QString &title, const QByteArray &png) {
-    return status(m_db.execute(QStringLiteral("UPDATE Images SET ImageData = ?4 WHERE ") + kFirstOfTitle,
-                               {who.name, who.campaign, title, png}));
+    return writeData(QStringLiteral("UPDATE Images SET ImageData = %1 WHERE ") + kFirstOfTitle,
+                     {who.name, who.campaign, title}, png);
 }
 
 PutStatus ImageStore::put(const CharacterKey &who, const QString &title, const QByteArray &png,

@@ -59,4 +59,7 @@ public:
     // `stem` + " " + N for the smallest N from 1 that the character has no
     // picture titled so: the title of a dropped picture.
     Result<QString> freeNumberedTitle(const CharacterKey &who, const QString &stem);
+
+private:
+    StoreStatus writeData(const QString &statement, QVariantList params, const QByteArray &png);
 };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -326,9 +327,9 @@ QByteArray StorablePNG(const QByteArray &bytes) {
 
 namespace {
 
-// Base64 text with line breaks and blanks anywhere, as it stands in a file;
-// nothing when anything else is in it.
-std::optional<QByteArray> decodeBase64Text(const QByteArray &text) {
+// The value of each character in Base64 text: -1 for none, -2 for a blank
+// or line break, -3 for the padding.
+const std::array<qint8, 256> &base64Values() {
     static const auto values = [] {
         std::array<qint8, 256> table;
         table.fill(-1);
@@ -340,47 +341,69 @@ std::optional<QByteArray> decodeBase64Text(const QByteArray &text) {
         table[uchar('=')] = -3;
         return table;
     }();
-    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
-    char *to = out.data();
-    quint32 bits = 0;
-    int count = 0; // characters of the current group
-    int padding = 0;
+    return values;
+}
+
+} // namespace
+
+void PictureTextDecoder::feed(QByteArrayView text) {
+    if (m_failed)
+        return;
+    const std::array<qint8, 256> &values = base64Values();
+    // Room for what this piece makes, grown as a whole picture would grow.
+    const qsizetype used = m_bytes.size();
+    const qsizetype needed = used + (text.size() + 3) / 4 * 3 + 3;
+    if (needed > m_bytes.capacity())
+        m_bytes.reserve(std::max(needed, 2 * m_bytes.capacity()));
+    m_bytes.resize(needed);
+    char *to = m_bytes.data() + used;
     for (const char c : text) {
         const qint8 value = values[uchar(c)];
         if (value == -2)
             continue;
         if (value == -3) {
-            ++padding;
+            ++m_padding;
             continue;
         }
-        if (value < 0 || padding > 0)
-            return std::nullopt;
-        bits = bits << 6 | quint32(value);
-        if (++count == 4) {
-            *to++ = char(bits >> 16);
-            *to++ = char(bits >> 8);
-            *to++ = char(bits);
-            bits = 0;
-            count = 0;
+        if (value < 0 || m_padding > 0) {
+            m_failed = true;
+            m_bytes = QByteArray();
+            return;
+        }
+        m_bits = m_bits << 6 | quint32(value);
+        if (++m_count == 4) {
+            *to++ = char(m_bits >> 16);
+            *to++ = char(m_bits >> 8);
+            *to++ = char(m_bits);
+            m_bits = 0;
+            m_count = 0;
         }
     }
-    if (count == 1 || padding > 2 || (padding > 0 && count + padding != 4))
-        return std::nullopt;
-    if (count >= 2) {
-        bits <<= 6 * (4 - count);
-        *to++ = char(bits >> 16);
-        if (count == 3)
-            *to++ = char(bits >> 8);
-    }
-    out.truncate(to - out.constData());
-    return out;
+    m_bytes.truncate(to - m_bytes.constData());
 }
 
-} // namespace
+std::optional<QByteArray> PictureTextDecoder::bytes() {
+    if (m_failed || m_count == 1 || m_padding > 2 || (m_padding > 0 && m_count + m_padding != 4))
+        return std::nullopt;
+    if (m_count >= 2) {
+        m_bits <<= 6 * (4 - m_count);
+        m_bytes.append(char(m_bits >> 16));
+        if (m_count == 3)
+            m_bytes.append(char(m_bits >> 8));
+        m_count = 0;
+    }
+    return std::exchange(m_bytes, QByteArray());
+}
+
+QByteArray PictureTextDecoder::storablePNG() {
+    const std::optional<QByteArray> decoded = bytes();
+    return decoded ? StorablePNG(*decoded) : QByteArray();
+}
 
 QByteArray StorablePNGFromBase64(const QByteArray &base64) {
-    const std::optional<QByteArray> decoded = decodeBase64Text(base64);
-    return decoded ? StorablePNG(*decoded) : QByteArray();
+    PictureTextDecoder decoder;
+    decoder.feed(base64);
+    return decoder.storablePNG();
 }
 
 QByteArray PictureFileToPNG(const QByteArray &bytes) {

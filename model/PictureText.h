@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <optional>
 
 // A picture as Base64 text of its PNG data in lines of 76 characters; the
 // empty text for a null picture.
@@ -40,6 +41,25 @@ QByteArray StorablePNG(const QByteArray &bytes);
 // The stored form of a picture's Base64 text (line breaks and blanks
 // allowed); empty when it is not Base64 of a picture.
 QByteArray StorablePNGFromBase64(const QByteArray &base64);
+// The same for a text given in pieces as it is read, decoded as they come:
+// the text is never held whole, only the bytes it stands for.
+class PictureTextDecoder {
+public:
+    void feed(QByteArrayView text);
+    // StorablePNGFromBase64 of the whole text given; the decoder is empty
+    // afterwards.
+    QByteArray storablePNG();
+
+private:
+    // The bytes of the text, or nothing when it was not Base64.
+    std::optional<QByteArray> bytes();
+
+    QByteArray m_bytes;
+    quint32 m_bits = 0;
+    int m_count = 0; // characters of the group begun
+    int m_padding = 0;
+    bool m_failed = false;
+};
 // The PNG data to store for the bytes of a picture file: the bytes
 // themselves when they are a PNG that decodes, any other picture encoded as
 // PNG; empty when they do not decode as a picture.

@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
 #include <libexslt/exslt.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -97,6 +102,29 @@ QString withoutLibraryAdvice(QString message) {
          QStringLiteral("The style sheet holds more than \\1 variables and parameters at a time.")},
         {QRegularExpression(QStringLiteral(",? use XML_PARSE_HUGE( option)?")), QString()},
     };
+    // What passes libxml2's limits on lengths, which a stored document from
+    // before the import kept to them may: said in the user's words.
+    static const auto longer = [](const char *what, qsizetype bytes) {
+        return QStringLiteral("The document holds %1 longer than %2 bytes")
+            .arg(QLatin1String(what), QLocale(QLocale::English).toString(bytes));
+    };
+    static const QList<std::pair<QRegularExpression, QString>> limits{
+        {QRegularExpression(QStringLiteral("^internal error: Huge input lookup$")),
+         longer("a text", Xml::MaxStoredBytes)},
+        {QRegularExpression(QStringLiteral("huge text node$")), longer("a text", Xml::MaxStoredBytes)},
+        {QRegularExpression(QStringLiteral("^AttValue length too long$")),
+         longer("an attribute value", Xml::MaxStoredBytes)},
+        {QRegularExpression(QStringLiteral("^Comment too big found$")),
+         longer("a comment", Xml::MaxStoredBytes)},
+        {QRegularExpression(QStringLiteral("^CData section too big found$")),
+         longer("a CDATA section", Xml::MaxStoredBytes)},
+        {QRegularExpression(QStringLiteral("^PI .* too big found$")),
+         longer("a processing instruction", Xml::MaxStoredBytes)},
+        {QRegularExpression(QStringLiteral("^Name too long")), longer("a name", Xml::MaxStoredNameBytes)},
+    };
+    for (const auto &[pattern, replacement] : limits)
+        if (pattern.match(message).hasMatch())
+            return replacement;
     for (const auto &[pattern, replacement] : advice)
         message.replace(pattern, replacement);
     return message;
@@ -132,13 +160,543 @@ std::shared_ptr<xmlDoc> own(xmlDocPtr doc) {
 enum class Limits { Library, Lifted };
 
 int parseOptions(XmlDocument::Whitespace ws, Limits limits = Limits::Library) {
-    int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // The text reaches libxml2 as UTF-8 (see DocumentFront), whatever the
+    // document declares. Attribute defaults of the document type are set on
+    // the elements, so that a document reads the same without it; nothing
+    // outside the document is loaded for them (guardHandler).
+    int opts =
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_DTDATTR;
     if (ws == XmlDocument::DropBlankText)
         opts |= XML_PARSE_NOBLANKS;
     if (limits == Limits::Lifted)
         opts |= XML_PARSE_HUGE;
     return opts;
 }
+
+// ------------------------------------------------------ documents from outside
+
+// libxml2 reads a document's encoding from its first bytes and from its
+// declaration, and where the two disagree it follows the declaration and
+// garbles the text. Here the encoding is read first, a contradiction is
+// refused, and the text is decoded to UTF-8 before libxml2 sees it, so that
+// what the parser reads can be counted (MarkupCount) whatever the file's
+// encoding.
+
+// Where a byte-order mark or the first characters of `<?xml` show the form.
+enum class Form { Bytes, Utf8Mark, Utf16LE, Utf16BE, Ucs4LE, Ucs4BE, Ebcdic };
+
+struct SourceEncoding {
+    QByteArray decoder; // iconv's name for it; empty: UTF-8, read as it is
+    int mark = 0;       // bytes of the byte-order mark, passed over
+};
+
+[[noreturn]] void refuseEncoding(int number, const QString &message) {
+    throw XmlException({.number = number, .message = message});
+}
+
+Form formOf(QByteArrayView head, int &mark) {
+    const auto at = [&](qsizetype i) { return i < head.size() ? uchar(head[i]) : 0x100u; };
+    const auto starts = [&](std::initializer_list<unsigned> bytes) {
+        qsizetype i = 0;
+        for (const unsigned b : bytes)
+            if (at(i++) != b)
+                return false;
+        return true;
+    };
+    mark = 0;
+    if (starts({0x00, 0x00, 0xFE, 0xFF}))
+        return mark = 4, Form::Ucs4BE;
+    if (starts({0xFF, 0xFE, 0x00, 0x00}))
+        return mark = 4, Form::Ucs4LE;
+    if (starts({0x00, 0x00, 0x00, 0x3C}))
+        return Form::Ucs4BE;
+    if (starts({0x3C, 0x00, 0x00, 0x00}))
+        return Form::Ucs4LE;
+    if (starts({0x00, 0x3C, 0x00, 0x3F}))
+        return Form::Utf16BE;
+    if (starts({0x3C, 0x00, 0x3F, 0x00}))
+        return Form::Utf16LE;
+    if (starts({0x4C, 0x6F, 0xA7, 0x94}))
+        return Form::Ebcdic;
+    if (starts({0xEF, 0xBB, 0xBF}))
+        return mark = 3, Form::Utf8Mark;
+    if (starts({0xFE, 0xFF}))
+        return mark = 2, Form::Utf16BE;
+    if (starts({0xFF, 0xFE}))
+        return mark = 2, Form::Utf16LE;
+    return Form::Bytes;
+}
+
+// Decodes to UTF-8 as pieces of the text come; a character cut between two
+// pieces is finished with the next.
+class ToUtf8 {
+public:
+    // `offset`: where in the file the first piece begins.
+    explicit ToUtf8(const QByteArray &from, qint64 offset = 0)
+        : m_name(from)
+        , m_cd(iconv_open("UTF-8", from.constData()))
+        , m_offset(offset) {}
+    ~ToUtf8() {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    ToUtf8(const ToUtf8 &) = delete;
+    ToUtf8 &operator=(const ToUtf8 &) = delete;
+
+    bool valid() const { return m_cd != iconv_t(-1); }
+
+    // Appends the UTF-8 of `in` to `out`; throws at bytes that are no
+    // character of the encoding.
+    void convert(QByteArrayView in, QByteArray &out, bool last) {
+        QByteArray joined;
+        if (!m_pending.isEmpty()) {
+            joined = m_pending + in.toByteArray();
+            in = joined;
+            m_pending.clear();
+        }
+        char *from = const_cast<char *>(in.data());
+        size_t left = size_t(in.size());
+        while (left > 0) {
+            const qsizetype used = out.size();
+            out.resize(used + qsizetype(left) * 2 + 64);
+            char *to = out.data() + used;
+            size_t room = size_t(out.size() - used);
+            const size_t done = iconv(m_cd, &from, &left, &to, &room);
+            const int error = errno;
+            out.resize(to - out.constData());
+            if (done != size_t(-1) || error == E2BIG)
+                continue;
+            const qint64 at = m_offset + (from - in.data());
+            if (error == EINVAL && !last) {
+                m_pending = QByteArray(from, qsizetype(left));
+                m_offset += in.size() - qsizetype(left);
+                return;
+            }
+            refuseEncoding(XML_ERR_INVALID_ENCODING,
+                           QStringLiteral("The file's bytes at byte %1 are no characters of %2")
+                               .arg(at)
+                               .arg(QString::fromLatin1(m_name)));
+        }
+        m_offset += in.size();
+    }
+
+private:
+    QByteArray m_name;
+    iconv_t m_cd;
+    QByteArray m_pending;
+    qint64 m_offset; // of the piece being converted
+};
+
+// The encoding named in the XML declaration at the start of `head`, read
+// in the form its first bytes show; empty when it names none.
+QByteArray declaredEncoding(QByteArrayView head, Form form, int mark) {
+    head = head.sliced(mark);
+    QByteArray ascii;
+    const qsizetype first = std::min<qsizetype>(head.size(), 1024);
+    if (form == Form::Ebcdic) {
+        // Letters, digits and the marks of a declaration are the same in
+        // every EBCDIC code page.
+        QByteArray text;
+        ToUtf8 ebcdic(QByteArrayLiteral("IBM037"));
+        try {
+            if (ebcdic.valid())
+                ebcdic.convert(head.first(first), text, false);
+        } catch (const XmlException &) {
+        }
+        ascii = text;
+    } else {
+        const int unit = form == Form::Utf16LE || form == Form::Utf16BE ? 2
+                         : form == Form::Ucs4LE || form == Form::Ucs4BE ? 4
+                                                                        : 1;
+        const bool big = form == Form::Utf16BE || form == Form::Ucs4BE;
+        for (qsizetype i = 0; i + unit <= first; i += unit) {
+            const uchar c = uchar(head[big ? i + unit - 1 : i]);
+            bool ascii7 = c < 0x80;
+            for (int k = 1; k < unit; ++k)
+                ascii7 = ascii7 && head[big ? i + unit - 1 - k : i + k] == 0;
+            ascii.append(ascii7 ? char(c) : '?');
+        }
+    }
+    static const QRegularExpression declaration(QStringLiteral(
+        "^<\\?xml[ \\t\\r\\n][^?]*?encoding[ \\t\\r\\n]*=[ \\t\\r\\n]*([\"'])([A-Za-z][A-Za-z0-9._-]*)\\1"));
+    const QRegularExpressionMatch found = declaration.match(QString::fromLatin1(ascii));
+    return found.hasMatch() ? found.captured(2).toLatin1() : QByteArray();
+}
+
+// How to read a document from outside that begins with `head`: throws when
+// its byte-order mark or first characters and its declaration disagree, or
+// when its encoding cannot be read.
+SourceEncoding sourceEncoding(QByteArrayView head) {
+    int mark = 0;
+    const Form form = formOf(head, mark);
+    const QByteArray declared = declaredEncoding(head, form, mark);
+    const QByteArray name = declared.toUpper();
+    const bool utf8 = name == "UTF-8" || name == "UTF8";
+    const bool utf16 = name == "UTF-16" || name == "UTF16" || name == "UTF-16LE" || name == "UTF-16BE" ||
+                       name == "UCS-2" || name == "ISO-10646-UCS-2";
+    const bool ucs4 = name == "UCS-4" || name == "UCS4" || name == "ISO-10646-UCS-4" || name == "UTF-32" ||
+                      name == "UTF32" || name == "UTF-32LE" || name == "UTF-32BE" || name == "UCS-4LE" ||
+                      name == "UCS-4BE";
+    const auto contradiction = [&](const QString &shown) {
+        refuseEncoding(
+            XML_ERR_INVALID_ENCODING,
+            (mark ? QStringLiteral("The file's byte-order mark says %1, but its declaration says %2")
+                  : QStringLiteral("The file is written in %1, but its declaration says %2"))
+                .arg(shown, QString::fromLatin1(declared)));
+    };
+    SourceEncoding read{.decoder = {}, .mark = mark};
+    // Units wider than a byte: the declaration names them, or nothing.
+    const auto wide = [&](bool named, bool little, const QString &shown, const QByteArray &decoder) {
+        if (!declared.isEmpty() && (!named || name.endsWith(little ? "BE" : "LE")))
+            contradiction(shown +
+                          (little ? QStringLiteral(" (little-endian)") : QStringLiteral(" (big-endian)")));
+        read.decoder = decoder + (little ? "LE" : "BE");
+        return read;
+    };
+    switch (form) {
+    case Form::Utf8Mark:
+        if (!declared.isEmpty() && !utf8)
+            contradiction(QStringLiteral("UTF-8"));
+        return read;
+    case Form::Utf16LE:
+    case Form::Utf16BE:
+        return wide(utf16, form == Form::Utf16LE, QStringLiteral("UTF-16"), "UTF-16");
+    case Form::Ucs4LE:
+    case Form::Ucs4BE:
+        return wide(ucs4, form == Form::Ucs4LE, QStringLiteral("UTF-32"), "UCS-4");
+    case Form::Ebcdic:
+        if (utf8 || utf16 || ucs4)
+            contradiction(QStringLiteral("EBCDIC"));
+        read.decoder = declared.isEmpty() ? QByteArrayLiteral("IBM037") : declared;
+        break;
+    case Form::Bytes:
+        if (utf16 || ucs4)
+            refuseEncoding(XML_ERR_INVALID_ENCODING,
+                           QStringLiteral("The file's declaration says %1, but the file is written in "
+                                          "single bytes")
+                               .arg(QString::fromLatin1(declared)));
+        if (declared.isEmpty() || utf8)
+            return read;
+        read.decoder = declared;
+        break;
+    }
+    if (!ToUtf8(read.decoder).valid())
+        refuseEncoding(XML_ERR_UNSUPPORTED_ENCODING,
+                       QStringLiteral("Unsupported encoding %1").arg(QString::fromLatin1(read.decoder)));
+    return read;
+}
+
+// Counts, in the UTF-8 the parser is about to read, what libxml2 takes time
+// over that grows with the square of its number: the attributes and
+// namespace declarations of each start tag, and the namespace declarations
+// in force. Reads the text in pieces as it comes, and knows no more of XML
+// than where tags, comments, processing instructions, CDATA sections and
+// the document type begin and end: what is not well-formed the parser
+// refuses.
+class MarkupCount {
+public:
+    // False, with refusal() set, once a bound is passed.
+    bool scan(QByteArrayView text) {
+        const char *at = text.data();
+        const char *const end = at + text.size();
+        while (at < end) {
+            // Most of a large file is text and attribute values: passed over
+            // to the next mark that ends them.
+            if (m_state == State::Text || m_state == State::Value) {
+                const char *found = static_cast<const char *>(
+                    std::memchr(at, m_state == State::Text ? '<' : m_quote, end - at));
+                const char *upTo = found ? found : end;
+                m_line += lineEnds(at, upTo);
+                at = upTo;
+                if (!found)
+                    break;
+            }
+            const char c = *at++;
+            if (c == '\n')
+                ++m_line;
+            step(c);
+            if (m_refusal)
+                return false;
+        }
+        return true;
+    }
+    const std::optional<XmlError> &refusal() const { return m_refusal; }
+    // Whether the text read ends outside markup: in content, or in a CDATA
+    // section, whose text the parser takes piece by piece.
+    bool betweenMarkup() const { return m_state == State::Text || m_state == State::CData; }
+
+private:
+    enum class State {
+        Text,
+        Open,
+        Name,
+        Tag,
+        Value,
+        EndTag,
+        Bang,
+        Comment,
+        Pi,
+        CData,
+        Declaration,
+        DeclarationValue,
+        Subset
+    };
+
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // The line ends from `from` to `to`, eight bytes at a time: most of a
+    // large file is passed over here.
+    static qint64 lineEnds(const char *from, const char *to) {
+        constexpr quint64 ones = 0x0101010101010101u;
+        constexpr quint64 low = 0x7F7F7F7F7F7F7F7Fu;
+        qint64 count = 0;
+        for (; to - from >= 8; from += 8) {
+            quint64 word;
+            std::memcpy(&word, from, 8);
+            word ^= ones * '\n';
+            // The bytes of line ends are now zero: the top bit of each is set
+            // in this, and no other; the sum of the bytes counts them.
+            const quint64 ends = ~(((word & low) + low) | word | low) >> 7;
+            count += qint64((ends * ones) >> 56);
+        }
+        return count + std::count(from, to, '\n');
+    }
+
+    void step(char c) {
+        switch (m_state) {
+        case State::Text:
+            if (c == '<')
+                m_state = State::Open;
+            break;
+        case State::Open:
+            if (c == '!') {
+                m_state = State::Bang;
+                m_matched = 0;
+            } else if (c == '?') {
+                m_state = State::Pi;
+                m_previous = 0;
+            } else if (m_inSubset) {
+                m_state = State::Declaration;
+            } else if (c == '/') {
+                m_state = State::EndTag;
+            } else {
+                m_state = State::Name;
+                m_name.clear();
+                m_attributes = 0;
+                m_namespaces = 0;
+                m_slash = false;
+                m_attributeDone = true;
+                step(c);
+            }
+            break;
+        case State::Name:
+            if (blank(c) || c == '/' || c == '>' || c == '"' || c == '\'') {
+                m_state = State::Tag;
+                step(c);
+            } else if (m_name.size() < 100) {
+                m_name.append(c);
+            }
+            break;
+        case State::Tag:
+            if (c == '>') {
+                endStartTag();
+            } else if (c == '/') {
+                m_slash = true;
+            } else if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = State::Value;
+                m_slash = false;
+                countAttribute();
+            } else if (!blank(c) && c != '=') {
+                m_slash = false;
+                if (m_attributeDone) {
+                    m_attribute.clear();
+                    m_attributeLength = 0;
+                    m_attributeDone = false;
+                }
+                if (m_attribute.size() < 6)
+                    m_attribute.append(c);
+                ++m_attributeLength;
+            }
+            break;
+        case State::Value:
+            if (c == m_quote) {
+                m_state = State::Tag;
+                m_attributeDone = true;
+            }
+            break;
+        case State::EndTag:
+            if (c == '>') {
+                if (!m_inForce.isEmpty() && m_inForce.last().depth == m_depth)
+                    m_namespacesInForce -= m_inForce.takeLast().count;
+                m_depth = std::max(m_depth - 1, 0);
+                m_state = State::Text;
+            }
+            break;
+        case State::Bang:
+            // After "<!": "--" begins a comment, "[CDATA[" a CDATA section,
+            // anything else a declaration.
+            if (m_matched == 0 && c == '-') {
+                m_matched = 1;
+            } else if (m_matched == 1) {
+                m_state = c == '-' ? State::Comment : State::Declaration;
+                m_dashes = 0;
+            } else if (!m_inSubset && (m_matched == 0 ? c == '[' : c == "[CDATA["[m_matched - 10])) {
+                m_matched = m_matched == 0 ? 11 : m_matched + 1;
+                if (m_matched == 17) {
+                    m_state = State::CData;
+                    m_dashes = 0;
+                }
+            } else {
+                m_state = State::Declaration;
+                step(c);
+            }
+            break;
+        case State::Comment:
+            if (c == '>' && m_dashes >= 2)
+                back();
+            m_dashes = c == '-' ? m_dashes + 1 : 0;
+            break;
+        case State::Pi:
+            if (c == '>' && m_previous == '?')
+                back();
+            m_previous = c;
+            break;
+        case State::CData:
+            if (c == '>' && m_dashes >= 2)
+                m_state = State::Text;
+            m_dashes = c == ']' ? m_dashes + 1 : 0;
+            break;
+        case State::Declaration:
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = State::DeclarationValue;
+            } else if (c == '[' && !m_inSubset) {
+                m_inSubset = true;
+                m_state = State::Subset;
+            } else if (c == '>') {
+                back();
+            }
+            break;
+        case State::DeclarationValue:
+            if (c == m_quote)
+                m_state = State::Declaration;
+            break;
+        case State::Subset:
+            if (c == '<') {
+                m_state = State::Open;
+            } else if (c == ']') {
+                m_inSubset = false;
+                m_state = State::Declaration;
+            }
+            break;
+        }
+    }
+
+    void back() { m_state = m_inSubset ? State::Subset : State::Text; }
+
+    void countAttribute() {
+        const bool declaration =
+            m_attribute.startsWith("xmlns") &&
+            (m_attributeLength == 5 || (m_attribute.size() == 6 && m_attribute[5] == ':'));
+        m_namespaces += declaration ? 1 : 0;
+        if (++m_attributes > Xml::MaxAttributes)
+            refuse(QStringLiteral("The element '%1' holds more than %2 attributes and namespace "
+                                  "declarations, more than the program reads")
+                       .arg(QString::fromUtf8(m_name))
+                       .arg(Xml::MaxAttributes));
+        else if (m_namespacesInForce + m_namespaces > Xml::MaxNamespacesInForce)
+            refuse(QStringLiteral("More than %1 namespace declarations are in force at the element '%2', "
+                                  "more than the program reads")
+                       .arg(Xml::MaxNamespacesInForce)
+                       .arg(QString::fromUtf8(m_name)));
+    }
+
+    void endStartTag() {
+        m_state = State::Text;
+        if (m_slash)
+            return;
+        ++m_depth;
+        if (m_namespaces > 0) {
+            m_inForce.append({.depth = m_depth, .count = m_namespaces});
+            m_namespacesInForce += m_namespaces;
+        }
+    }
+
+    void refuse(const QString &message) {
+        m_refusal = XmlError{.number = XML_ERR_USER_STOP,
+                             .message = message,
+                             .line = int(m_line),
+                             .node = QString::fromUtf8(m_name)};
+    }
+
+    struct Declared {
+        int depth;
+        int count;
+    };
+
+    State m_state = State::Text;
+    bool m_inSubset = false;
+    char m_quote = 0;
+    char m_previous = 0;
+    int m_matched = 0;
+    int m_dashes = 0;
+    QByteArray m_name; // of the element whose start tag is read, cut short
+    QByteArray m_attribute;
+    qsizetype m_attributeLength = 0;
+    bool m_attributeDone = true;
+    bool m_slash = false;
+    int m_attributes = 0;
+    int m_namespaces = 0;
+    int m_depth = 0;
+    int m_namespacesInForce = 0;
+    QList<Declared> m_inForce; // only elements that declare any, so at most the bound
+    qint64 m_line = 1;
+    std::optional<XmlError> m_refusal;
+};
+
+// What libxml2 is given of a document from outside: its text as UTF-8,
+// piece by piece, each piece counted before the parser reads it.
+class DocumentFront {
+public:
+    // For the first piece of the document, or the whole of it; `utf8`:
+    // the program's own text, UTF-8 whatever it declares.
+    void begin(QByteArrayView head, bool utf8) {
+        if (utf8)
+            return;
+        const SourceEncoding encoding = sourceEncoding(head);
+        m_skip = encoding.mark;
+        if (!encoding.decoder.isEmpty())
+            m_decoder = std::make_unique<ToUtf8>(encoding.decoder, encoding.mark);
+    }
+
+    // Whether what next() gave last ends outside markup.
+    bool betweenMarkup() const { return m_count.betweenMarkup(); }
+
+    // The UTF-8 of the next piece (a view of `piece` when it is UTF-8
+    // already, valid until the next call); throws when it cannot be decoded
+    // or passes a bound of MarkupCount.
+    QByteArrayView next(QByteArrayView piece, bool last) {
+        const qsizetype skipped = std::min(m_skip, piece.size());
+        piece = piece.sliced(skipped);
+        m_skip -= skipped;
+        QByteArrayView utf8 = piece;
+        if (m_decoder) {
+            m_decoded.resize(0);
+            m_decoder->convert(piece, m_decoded, last);
+            utf8 = m_decoded;
+        }
+        if (!m_count.scan(utf8))
+            throw XmlException(*m_count.refusal());
+        return utf8;
+    }
+
+private:
+    qsizetype m_skip = 0;
+    std::unique_ptr<ToUtf8> m_decoder;
+    QByteArray m_decoded;
+    MarkupCount m_count;
+};
 
 // Entity references are replaced by their text while a document is read,
 // so that nothing stored needs a DTD to be read again. libxml2's own
@@ -147,15 +705,12 @@ int parseOptions(XmlDocument::Whitespace ws, Limits limits = Limits::Library) {
 // values, and joins many references in one text in quadratic time. Here the
 // parser reports each reference and its text goes through the parser's own
 // text builder, within a bound on the text that entities add.
-constexpr qint64 MinEntityBound = qint64(16) * 1024 * 1024;
-constexpr qint64 EntityBoundFactor = 10;
 constexpr int MaxEntityDepth = 40;
 
 class EntityGuard {
 public:
-    EntityGuard(xmlParserCtxtPtr document, qint64 size)
-        : m_document(document)
-        , m_bound(std::max(EntityBoundFactor * size, MinEntityBound)) {}
+    explicit EntityGuard(xmlParserCtxtPtr document)
+        : m_document(document) {}
 
     const std::optional<XmlError> &refusal() const { return m_refusal; }
 
@@ -198,7 +753,15 @@ public:
         // Declaring an entity looks it up too.
         if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY || declaring(ctxt))
             return entity;
-        if (ctxt->instate != XML_PARSER_CONTENT && !m_charged.contains(entity)) {
+        // Its markup is read by libxml2 once this returns: counted first.
+        if (!m_counted.contains(entity)) {
+            m_counted.insert(entity);
+            MarkupCount count;
+            if (entity->content && xmlStrchr(entity->content, '<') &&
+                !count.scan(reinterpret_cast<const char *>(entity->content)))
+                refuse(count.refusal()->number, count.refusal()->message);
+        }
+        if (!m_refusal && ctxt->instate != XML_PARSER_CONTENT && !m_charged.contains(entity)) {
             m_charged.insert(entity);
             if (const std::optional<Cost> cost = costOf(ctxt->myDoc, entity, 0))
                 work(cost->work);
@@ -262,8 +825,39 @@ public:
         }
     }
 
+    // The document type declares one more attribute of `element`.
+    void declareAttribute(xmlParserCtxtPtr ctxt, const xmlChar *element) {
+        if (++m_declared[Q(element)] > Xml::MaxAttributes) {
+            refuse(XML_ERR_USER_STOP,
+                   QStringLiteral("The document type declares more than %1 attributes of the "
+                                  "element '%2', more than the program reads")
+                       .arg(Xml::MaxAttributes)
+                       .arg(Q(element)));
+            stop(ctxt);
+        }
+    }
+
+    // The attributes that the document type's defaults give an element:
+    // false when they would add more than the bound allows.
+    bool addDefaults(const xmlChar **attributes, int count) {
+        qint64 bytes = 0;
+        for (int i = 0; i < count; ++i)
+            bytes +=
+                qint64(sizeof(xmlAttr) + sizeof(xmlNode)) + (attributes[5 * i + 4] - attributes[5 * i + 3]);
+        m_added += bytes;
+        if (m_added > Xml::MaxEntityBytes)
+            refuse(XML_ERR_ENTITY_LOOP,
+                   QStringLiteral(
+                       "The document type's attribute defaults add more than %1 bytes to the document")
+                       .arg(Xml::MaxEntityBytes));
+        return !m_refusal;
+    }
+
     // A parser of this document ran out of memory.
     bool outOfMemory = false;
+    // The first error that stopped a parser of this document: what
+    // libxml2 reports after it is often only a consequence.
+    std::optional<XmlError> firstFatal;
 
 private:
     // What expanding an entity in an attribute value costs: the length of
@@ -307,9 +901,9 @@ private:
             if (!inner)
                 break;
             // Its text is written out at its level and copied into ours.
-            cost.text = std::min(cost.text + inner->text, m_bound + 1);
-            cost.work = std::min(cost.work + inner->work + inner->text, m_bound + 1);
-            if (cost.work > m_bound)
+            cost.text = std::min(cost.text + inner->text, Xml::MaxEntityBytes + 1);
+            cost.work = std::min(cost.work + inner->work + inner->text, Xml::MaxEntityBytes + 1);
+            if (cost.work > Xml::MaxEntityBytes)
                 work(cost.work);
             c = end;
         }
@@ -322,14 +916,13 @@ private:
 
     void work(qint64 bytes) {
         m_work += bytes;
-        if (m_work > m_bound)
+        if (m_work > Xml::MaxEntityBytes)
             refuse(XML_ERR_ENTITY_LOOP, boundText());
     }
 
-    QString boundText() const {
-        return QStringLiteral("The document's entities add more than %1 bytes to it "
-                              "(ten times its size, or 16 MiB when that is more)")
-            .arg(m_bound);
+    static QString boundText() {
+        return QStringLiteral("The document's entities add more than %1 bytes to it")
+            .arg(Xml::MaxEntityBytes);
     }
 
     const xmlEntity *resolve(xmlDocPtr doc, const xmlChar *name, int depth) {
@@ -341,7 +934,9 @@ private:
                 XML_ERR_ENTITY_IS_EXTERNAL,
                 QStringLiteral("Entity '%1' is external; nothing outside the document is read").arg(Q(name)));
         else if (depth > MaxEntityDepth)
-            refuse(XML_ERR_ENTITY_LOOP, QStringLiteral("Detected an entity reference loop"));
+            refuse(XML_ERR_ENTITY_LOOP,
+                   QStringLiteral("The document's entities are nested more than %1 levels deep")
+                       .arg(MaxEntityDepth));
         return m_refusal ? nullptr : entity;
     }
 
@@ -391,7 +986,7 @@ private:
 
     bool grow(qint64 bytes) {
         m_added += bytes;
-        if (m_added > m_bound)
+        if (m_added > Xml::MaxEntityBytes)
             refuse(XML_ERR_ENTITY_LOOP, boundText());
         return !m_refusal;
     }
@@ -448,13 +1043,14 @@ private:
 
     xmlParserCtxtPtr m_document; // entity texts are parsed by parsers of their own
     const xmlNode *m_attributeAt = nullptr;
-    qint64 m_bound;
     qint64 m_added = 0; // to the tree
     qint64 m_work = 0;  // by libxml2's own expansion
     QHash<const xmlEntity *, Cost> m_costs;
     QSet<const xmlEntity *> m_charged;
     QSet<const xmlEntity *> m_readInContent;
     QSet<const xmlEntity *> m_open;
+    QSet<const xmlEntity *> m_counted;
+    QHash<QString, int> m_declared; // attributes declared of each element
     std::optional<XmlError> m_refusal;
 };
 
@@ -486,17 +1082,53 @@ xmlEntityPtr lookUpParameterEntity(void *ctx, const xmlChar *name) {
 }
 
 // Whatever the parser reports after running out of memory (a tag not
-// closed, say), that is what stopped it.
+// closed, say), that is what stopped it. A text past libxml2's limit is
+// told as memory that ran out, and the parser then goes on as if the
+// document were whole: it is a limit, and a failure.
 void noteError(void *ctx, xmlErrorPtr error) {
-    if (EntityGuard *guard = guardOf(ctx); guard && error && error->code == XML_ERR_NO_MEMORY)
+    EntityGuard *guard = guardOf(ctx);
+    if (!guard || !error)
+        return;
+    const bool hugeText =
+        error->code == XML_ERR_NO_MEMORY && error->message && std::strstr(error->message, "huge text node");
+    if (error->code == XML_ERR_NO_MEMORY && !hugeText)
         guard->outOfMemory = true;
+    else if (!guard->firstFatal && (error->level == XML_ERR_FATAL || hugeText))
+        guard->firstFatal = fromXmlError(error, QStringLiteral("The text is not well-formed XML."));
 }
 
-// The guard's parts of a parser's callbacks.
+void declareAttribute(void *ctx, const xmlChar *element, const xmlChar *name, int type, int def,
+                      const xmlChar *defaultValue, xmlEnumerationPtr tree) {
+    xmlSAX2AttributeDecl(ctx, element, name, type, def, defaultValue, tree);
+    if (EntityGuard *guard = guardOf(ctx))
+        guard->declareAttribute(static_cast<xmlParserCtxtPtr>(ctx), element);
+}
+
+// Attribute defaults cost what they add, as entities do.
+void startGuardedElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri,
+                         int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaulted,
+                         const xmlChar **attributes) {
+    EntityGuard *guard = guardOf(ctx);
+    if (defaulted > 0 && guard &&
+        !guard->addDefaults(attributes + 5 * (attributeCount - defaulted), defaulted)) {
+        // The element stays, for the tree to stay whole, without them.
+        attributeCount -= defaulted;
+        defaulted = 0;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    }
+    xmlSAX2StartElementNs(ctx, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                          attributes);
+}
+
+// The guard's parts of a parser's callbacks. No external subset is read,
+// for defaults or anything else.
 void guardHandler(xmlSAXHandler &sax) {
     sax.reference = insertEntity;
     sax.getEntity = lookUpEntity;
     sax.getParameterEntity = lookUpParameterEntity;
+    sax.attributeDecl = declareAttribute;
+    sax.startElementNs = startGuardedElement;
+    sax.externalSubset = nullptr;
     sax.serror = noteError;
 }
 
@@ -507,29 +1139,39 @@ XmlError parseFailure(xmlParserCtxtPtr ctxt, const EntityGuard &entities) {
     const xmlError *e = xmlCtxtGetLastError(ctxt);
     if (!e || !e->code)
         e = xmlGetLastError();
-    if (entities.outOfMemory || (e && e->code == XML_ERR_NO_MEMORY))
+    if (entities.outOfMemory)
         return {.number = XML_ERR_NO_MEMORY,
                 .message = QStringLiteral("Out of memory."),
                 .line = e ? e->line : 0};
+    if (entities.firstFatal)
+        return *entities.firstFatal;
     return fromXmlError(e, QStringLiteral("The text is not well-formed XML."));
 }
 
-std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, const char *encoding, XmlDocument::Whitespace ws,
+// `utf8`: the program's own text, UTF-8 whatever it declares; otherwise a
+// document from outside, read in the encoding its mark shows or it declares.
+std::shared_ptr<xmlDoc> parseMemory(const QByteArray &bytes, bool utf8, XmlDocument::Whitespace ws,
                                     Limits limits = Limits::Library) {
     Xml::initialise();
     xmlResetLastError();
+    DocumentFront front;
+    front.begin(bytes, utf8);
+    const QByteArrayView text = front.next(bytes, true);
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
-    EntityGuard entities(ctxt, bytes.size());
+    EntityGuard entities(ctxt);
     ctxt->_private = &entities;
     guardHandler(*ctxt->sax);
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding,
-                                      parseOptions(ws, limits));
+    // The program's own text is read through libxml2's UTF-8 decoder, as it
+    // always was: stored text is held to the limits that come with it.
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.isEmpty() ? "" : text.data(), int(text.size()), nullptr,
+                                      utf8 ? "UTF-8" : nullptr, parseOptions(ws, limits));
     // Without a document type no reference can have passed the parser.
     if (doc && ctxt->wellFormed && (doc->intSubset || doc->extSubset))
         entities.expandAttributes(doc, doc->children);
-    const bool failed = !doc || !ctxt->wellFormed || entities.refusal();
+    const bool failed =
+        !doc || !ctxt->wellFormed || entities.refusal() || entities.outOfMemory || entities.firstFatal;
     const XmlError err = failed ? parseFailure(ctxt, entities) : XmlError();
     xmlFreeParserCtxt(ctxt);
     if (failed) {
@@ -617,6 +1259,18 @@ StoredLimit passedStoredLimit(const XmlNode &root, qsizetype bytes) {
         node = node == top ? nullptr : node->next;
     }
     return bytes > MaxStoredBytes ? StoredLimit::Size : StoredLimit::None;
+}
+
+QString storedLimitText(StoredLimit limit) {
+    const QLocale numbers(QLocale::English);
+    switch (limit) {
+    case StoredLimit::Depth:
+        return QStringLiteral("is nested deeper than %1 levels").arg(MaxStoredDepth);
+    case StoredLimit::NameLength:
+        return QStringLiteral("holds a name longer than %1 bytes").arg(numbers.toString(MaxStoredNameBytes));
+    default:
+        return QStringLiteral("is longer than %1 bytes").arg(numbers.toString(MaxStoredBytes));
+    }
 }
 
 QString cleanText(const QString &text) {
@@ -915,19 +1569,31 @@ XmlDocument::XmlDocument() {
 }
 
 XmlDocument XmlDocument::parse(const QString &text, Whitespace ws) {
-    return XmlDocument(parseMemory(Xml::cleanText(text).toUtf8(), "UTF-8", ws));
+    return XmlDocument(parseMemory(Xml::cleanText(text).toUtf8(), true, ws));
 }
 
 XmlDocument XmlDocument::parseBytes(const QByteArray &bytes, Whitespace ws) {
-    return XmlDocument(parseMemory(bytes, nullptr, ws));
+    return XmlDocument(parseMemory(bytes, false, ws));
 }
 
 XmlDocument XmlDocument::parseUtf8(const QByteArray &bytes, Whitespace ws) {
-    return XmlDocument(parseMemory(bytes, "UTF-8", ws));
+    return XmlDocument(parseMemory(bytes, true, ws));
 }
 
 XmlDocument XmlDocument::parseLarge(const QByteArray &bytes, Whitespace ws) {
-    return XmlDocument(parseMemory(bytes, nullptr, ws, Limits::Lifted));
+    return XmlDocument(parseMemory(bytes, false, ws, Limits::Lifted));
+}
+
+XmlDocument XmlDocument::parseToStore(const QByteArray &bytes, Whitespace ws) {
+    XmlDocument doc = parseLarge(bytes, ws);
+    doc.removeDocumentType();
+    const Xml::StoredLimit limit = Xml::passedStoredLimit(doc.root(), doc.toBytes().size());
+    if (limit != Xml::StoredLimit::None)
+        throw XmlException(
+            {.number = limit == Xml::StoredLimit::NameLength ? XML_ERR_NAME_TOO_LONG : XML_ERR_USER_STOP,
+             .message = QStringLiteral("The document %1; the program could not read it back once stored")
+                            .arg(Xml::storedLimitText(limit))});
+    return doc;
 }
 
 XmlDocument XmlDocument::parseFile(const QString &path, Whitespace ws) {
@@ -1035,6 +1701,9 @@ namespace {
 // Read in pieces of this size: the parser's buffer, not the file, bounds
 // the memory of reading.
 constexpr qint64 StreamChunk = qint64(1) << 20;
+// No tag, comment, processing instruction or document type that a stored
+// document could hold, or whose entities it could use, comes near this.
+constexpr qint64 MaxMarkupBytes = qint64(64) << 20;
 
 void dropNode(xmlNodePtr node) {
     xmlUnlinkNode(node);
@@ -1043,27 +1712,121 @@ void dropNode(xmlNodePtr node) {
 
 } // namespace
 
+// Bytes that grow as they come. realloc grows a large block in place, where
+// a QByteArray's growth holds the old block and the new one at once.
+class GrowingBytes {
+public:
+    GrowingBytes() = default;
+    ~GrowingBytes() { std::free(m_data); }
+    GrowingBytes(const GrowingBytes &) = delete;
+    GrowingBytes &operator=(const GrowingBytes &) = delete;
+
+    void append(QByteArrayView bytes) {
+        if (m_size + bytes.size() > m_capacity) {
+            const qsizetype capacity = std::max(m_size + bytes.size(), 2 * m_capacity);
+            char *grown = static_cast<char *>(std::realloc(m_data, size_t(capacity)));
+            if (!grown)
+                throw XmlException(
+                    {.number = XML_ERR_NO_MEMORY, .message = QStringLiteral("Out of memory.")});
+            m_data = grown;
+            m_capacity = capacity;
+        }
+        std::memcpy(m_data + m_size, bytes.data(), size_t(bytes.size()));
+        m_size += bytes.size();
+    }
+    QByteArrayView view() const { return {m_data, m_size}; }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // Emptied; a large block is given back.
+    void clear(qsizetype keep) {
+        m_size = 0;
+        if (m_capacity > keep) {
+            std::free(std::exchange(m_data, nullptr));
+            m_capacity = 0;
+        }
+    }
+
+private:
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
 struct XmlElementStream::Private {
+    // The stream whose document `parser` reads; none for a parser of an
+    // entity's text, whose nodes are the entity's own.
+    static Private *readingFor(xmlParserCtxtPtr parser) {
+        auto *entities = static_cast<EntityGuard *>(parser->_private);
+        auto *self = entities ? static_cast<Private *>(entities->owner) : nullptr;
+        return self && parser == self->ctxt ? self : nullptr;
+    }
     // Whether the text the parser stands in is kept: all text, unless
     // keepTextOnlyIn named the elements it is kept in.
-    static bool keepsText(xmlParserCtxtPtr parser) {
-        auto *entities = static_cast<EntityGuard *>(parser->_private);
-        const auto *self = entities ? static_cast<const Private *>(entities->owner) : nullptr;
-        if (!self || self->keptText.isEmpty() || parser != self->ctxt)
+    bool keepsText() const {
+        if (keptText.isEmpty())
             return true;
-        if (parser->nodeNr <= self->keptTextDepth)
+        if (ctxt->nodeNr <= keptTextDepth)
             return false;
-        const xmlChar *name = parser->nodeTab[self->keptTextDepth]->name;
-        return std::any_of(self->keptText.cbegin(), self->keptText.cend(),
+        const xmlChar *name = ctxt->nodeTab[keptTextDepth]->name;
+        return std::any_of(keptText.cbegin(), keptText.cend(),
                            [&](const QByteArray &element) { return xmlStrEqual(name, X(element)); });
     }
+    // Whether the text the parser stands in goes to the taker of passTextOf.
+    bool passesText() const {
+        return passText && ctxt->nodeNr == 2 && ctxt->node == ctxt->nodeTab[1] &&
+               xmlStrEqual(ctxt->nodeTab[0]->name, X(passRoot)) &&
+               xmlStrEqual(ctxt->nodeTab[1]->name, X(passElement));
+    }
     static void characters(void *ctx, const xmlChar *text, int length) {
-        if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
+        Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->passesText())
+            self->passText(self->ctxt->node, QByteArrayView(text, length));
+        else if (!self || self->keepsText())
             xmlSAX2Characters(ctx, text, length);
     }
     static void cdata(void *ctx, const xmlChar *text, int length) {
-        if (keepsText(static_cast<xmlParserCtxtPtr>(ctx)))
+        Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->passesText())
+            self->passText(self->ctxt->node, QByteArrayView(text, length));
+        else if (!self || self->keepsText())
             xmlSAX2CDataBlock(ctx, text, length);
+    }
+
+    // Where the parser stands in the text it is given.
+    qint64 textPosition() const {
+        return ctxt->input ? qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base) : 0;
+    }
+    // Refuses the element under the root that is open when it takes more
+    // than the limit.
+    void checkElementBytes() {
+        if (elementLimit >= 0 && ctxt->nodeNr >= 2 && elementStart >= 0 &&
+            textPosition() - elementStart > elementLimit)
+            failTooLarge();
+    }
+    [[noreturn]] void failTooLarge() {
+        tooLarge = true;
+        fail({.number = XML_ERR_USER_STOP,
+              .message = QStringLiteral("An element of the file is longer than %1 bytes").arg(elementLimit),
+              .line = ctxt && ctxt->input ? ctxt->input->line : 0});
+    }
+    static void startElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri,
+                             int namespaceCount, const xmlChar **namespaces, int attributeCount,
+                             int defaulted, const xmlChar **attributes) {
+        Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->ctxt->nodeNr == 1)
+            self->elementStart = self->textPosition();
+        startGuardedElement(ctx, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                            defaulted, attributes);
+    }
+    static void endElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri) {
+        Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->ctxt->nodeNr == 2 && self->elementLimit >= 0 &&
+            self->textPosition() - self->elementStart > self->elementLimit) {
+            // Told once the parser has returned.
+            self->endedTooLarge = true;
+            xmlStopParser(self->ctxt);
+        }
+        xmlSAX2EndElementNs(ctx, localName, prefix, uri);
     }
 
     QFile file;
@@ -1081,6 +1844,16 @@ struct XmlElementStream::Private {
     xmlNodePtr handedOut = nullptr;
     QList<xmlNodePtr> keptNodes; // for document(), in file order
     bool finished = false;
+    DocumentFront front;
+    bool begun = false;
+    GrowingBytes held; // the beginning of markup, until it ends
+    QByteArray passRoot;
+    QByteArray passElement;
+    XmlElementStream::TextTaker passText;
+    qint64 elementLimit = -1;
+    qint64 elementStart = -1; // of the element under the root last begun, in the text
+    bool endedTooLarge = false;
+    bool tooLarge = false;
 
     [[noreturn]] void fail(const XmlError &error) {
         finished = true;
@@ -1088,7 +1861,9 @@ struct XmlElementStream::Private {
     }
 
     void failIfRefused() {
-        if (entities->refusal() || !ctxt->wellFormed)
+        if (endedTooLarge)
+            failTooLarge();
+        if (entities->refusal() || !ctxt->wellFormed || entities->outOfMemory)
             fail(parseFailure(ctxt, *entities));
     }
 
@@ -1118,19 +1893,18 @@ struct XmlElementStream::Private {
         }
     }
 
-    // The parser is made with the file's first bytes, from which libxml2
-    // tells UTF-16 and a byte-order mark; a declared encoding is read as
-    // the parser reads it in a whole document.
-    void start(const char *bytes, int length, bool last) {
-        const int first = std::min(length, 4);
-        ctxt = xmlCreatePushParserCtxt(&sax, nullptr, bytes, first, nullptr);
+    // The encoding is read from the file's first piece (DocumentFront);
+    // the parser is given UTF-8.
+    void start(QByteArrayView text, bool last) {
+        const int first = int(std::min<qsizetype>(text.size(), 4));
+        ctxt = xmlCreatePushParserCtxt(&sax, nullptr, text.data(), first, nullptr);
         if (!ctxt)
             fail({.number = XML_ERR_NO_MEMORY, .message = QStringLiteral("Out of memory.")});
         xmlCtxtUseOptions(ctxt, parseOptions(whitespace, Limits::Lifted));
-        entities = std::make_unique<EntityGuard>(ctxt, file.size());
+        entities = std::make_unique<EntityGuard>(ctxt);
         entities->owner = this;
         ctxt->_private = entities.get();
-        xmlParseChunk(ctxt, bytes + first, length - first, last ? 1 : 0);
+        xmlParseChunk(ctxt, text.data() + first, int(text.size()) - first, last ? 1 : 0);
     }
 
     void readMore() {
@@ -1143,11 +1917,46 @@ struct XmlElementStream::Private {
             fail({.number = XML_IO_EIO,
                   .message = QStringLiteral("Could not read the file: %1").arg(file.errorString())});
         const bool last = read == 0;
+        const QByteArrayView piece(chunk.constData(), read);
+        QByteArrayView text;
+        try {
+            if (!begun)
+                front.begin(piece, false);
+            begun = true;
+            text = front.next(piece, last);
+        } catch (const XmlException &e) {
+            fail(e.error());
+        }
+        // libxml2 looks for the end of a tag, comment, processing
+        // instruction or document type from its start again at each piece
+        // it is given, in time that grows with the square of its length:
+        // such markup is given whole.
+        try {
+            if (!last && !front.betweenMarkup()) {
+                held.append(text);
+                if (held.size() > MaxMarkupBytes)
+                    fail(
+                        {.number = XML_ERR_USER_STOP,
+                         .message = QStringLiteral("A tag, comment, processing instruction or document type "
+                                                   "in the file is longer than %1 MiB, more than the program "
+                                                   "reads")
+                                        .arg(MaxMarkupBytes >> 20)});
+                return;
+            }
+            if (!held.isEmpty()) {
+                held.append(text);
+                text = held.view();
+            }
+        } catch (const XmlException &e) {
+            fail(e.error());
+        }
         if (!ctxt)
-            start(chunk.constData(), int(read), last);
+            start(text, last);
         else
-            xmlParseChunk(ctxt, chunk.constData(), int(read), last ? 1 : 0);
+            xmlParseChunk(ctxt, text.data(), int(text.size()), last ? 1 : 0);
+        held.clear(4 * StreamChunk);
         failIfRefused();
+        checkElementBytes();
         if (last && !xmlDocGetRootElement(ctxt->myDoc))
             fail({.number = XML_ERR_DOCUMENT_EMPTY, .message = QStringLiteral("Document is empty")});
         collect(last);
@@ -1163,6 +1972,8 @@ XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace 
     d->nodes = nodes;
     xmlSAXVersion(&d->sax, 2);
     guardHandler(d->sax);
+    d->sax.startElementNs = Private::startElement;
+    d->sax.endElementNs = Private::endElement;
     d->sax.characters = Private::characters;
     d->sax.ignorableWhitespace = Private::characters;
     d->sax.cdataBlock = Private::cdata;
@@ -1224,6 +2035,20 @@ XmlDocument XmlElementStream::document() {
     if (d->entities->refusal())
         throw XmlException(*d->entities->refusal());
     return whole;
+}
+
+void XmlElementStream::passTextOf(const QString &rootName, const QString &elementName, TextTaker take) {
+    d->passRoot = rootName.toUtf8();
+    d->passElement = elementName.toUtf8();
+    d->passText = std::move(take);
+}
+
+void XmlElementStream::limitElementBytes(qint64 bytes) {
+    d->elementLimit = bytes;
+}
+
+bool XmlElementStream::elementTooLarge() const {
+    return d->tooLarge;
 }
 
 void XmlElementStream::keepTextOnlyIn(const QStringList &elementNames, int depth) {

@@ -130,25 +130,34 @@ public:
     // Parse failures throw XmlException. Nothing is fetched from the
     // network and no external entity is loaded: a reference to one, or to
     // an entity the document does not declare, is refused. References to
-    // the document's own entities are replaced by their text, so the tree
-    // holds no reference and reads the same without its DTD. Entities may
-    // add at most ten times the document's size, or 16 MiB when that is
-    // more; a document whose entities add more is refused, and so is one
-    // whose entities in attribute values would cost libxml2 more than that
-    // to expand, or that refers to a parameter entity.
+    // the document's own entities are replaced by their text and attribute
+    // defaults of its document type are set, so the tree holds no reference
+    // and reads the same without its DTD. Entities and defaults may add at
+    // most Xml::MaxEntityBytes, whatever the document's size; a document
+    // whose entities add more is refused, and so is one whose entities in
+    // attribute values would cost libxml2 more than that to expand, or that
+    // refers to a parameter entity. An element may hold at most
+    // Xml::MaxAttributes attributes and namespace declarations.
     //
     // Text the program wrote itself: characters XML cannot hold are
     // replaced first (see Xml::cleanText).
     static XmlDocument parse(const QString &text, Whitespace ws = KeepWhitespace);
     // Documents from outside, taken as they are: a character XML cannot
-    // hold fails the parse. The encoding is the one the document declares,
-    // or UTF-8 whatever it declares.
+    // hold fails the parse. The encoding is the one the document's
+    // byte-order mark shows or it declares; a mark and a declaration that
+    // disagree are refused. parseUtf8 reads UTF-8 whatever it declares.
     static XmlDocument parseBytes(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseUtf8(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     // The same as parseBytes for a file that may rightly pass libxml2's
     // limits on input and text length (a transfer file of many pictures);
     // the entity rule holds all the same.
     static XmlDocument parseLarge(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
+    // A document from outside that the program stores whole (a game-system
+    // definition, a style sheet): read as parseLarge reads a transfer file,
+    // its document type dropped, since its entities and defaults are in
+    // place. Refused when the program could not read the stored text back
+    // (Xml::passedStoredLimit), with a message that says why.
+    static XmlDocument parseToStore(const QByteArray &bytes, Whitespace ws = KeepWhitespace);
     static XmlDocument parseFile(const QString &path, Whitespace ws = KeepWhitespace);
 
     bool hasRoot() const;
@@ -191,12 +200,14 @@ private:
 // root (or each node, with EveryNode) is handed out once it is complete and
 // freed at the next call, so a file of any length is read in the memory of
 // one element. The rules of XmlDocument::parseLarge hold, the entity bound
-// counted over the whole file: the encoding is the one the file declares or
-// its byte-order mark shows, entities are replaced under the bound or
-// refused, libxml2's length limits are lifted.
+// counted over the whole file: the encoding is the one the file's
+// byte-order mark shows or it declares, entities are replaced under the
+// bound or refused, libxml2's length limits are lifted.
 class XmlElementStream {
 public:
     enum Nodes { Elements, EveryNode };
+    // Given the text directly inside an element as it is read.
+    using TextTaker = std::function<void(const _xmlNode *element, QByteArrayView text)>;
 
     XmlElementStream(const QString &path, XmlDocument::Whitespace ws = XmlDocument::KeepWhitespace,
                      Nodes nodes = Elements);
@@ -216,6 +227,16 @@ public:
     // handed out, 2: their children) is kept; other text is checked as
     // ever, but not kept.
     void keepTextOnlyIn(const QStringList &elementNames, int depth = 2);
+    // Under a root of `rootName`, the text directly inside the elements of
+    // `elementName` handed out is given to `take` as it is read, piece by
+    // piece, and not kept: such an element is handed out without it. So a
+    // long text, a picture's, is never held whole.
+    void passTextOf(const QString &rootName, const QString &elementName, TextTaker take);
+    // An element under the root that takes more than `bytes` bytes of the
+    // file is refused while it is read: the stream ends there, and
+    // elementTooLarge() tells why.
+    void limitElementBytes(qint64 bytes);
+    bool elementTooLarge() const;
     // The node handed out last stays, for document(), instead of being freed.
     void keep();
     // Once next() has returned a null node: the document read, whose root
@@ -276,6 +297,21 @@ enum class StoredLimit { None, Size, Depth, NameLength };
 // The first of those limits that `root`'s element, written as `bytes` bytes
 // of UTF-8, passes.
 StoredLimit passedStoredLimit(const XmlNode &root, qsizetype bytes);
+// What a stored document that passes `limit` does, in the user's words:
+// "is nested deeper than 256 levels", ...
+QString storedLimitText(StoredLimit limit);
+
+// What every reader takes of one element: libxml2 checks each attribute and
+// namespace declaration against every one before it, and each namespace
+// declaration against those in force, in time that grows with the square of
+// their number. Real documents hold a few dozen at most; a thousand keeps
+// the largest document the program stores readable in a few seconds.
+inline constexpr int MaxAttributes = 1000;
+inline constexpr int MaxNamespacesInForce = 1000;
+// What a document type's entities and attribute defaults may add to a
+// document, whatever its size: more than any stored document holds
+// (MaxStoredBytes), little beside the memory of an import.
+inline constexpr qint64 MaxEntityBytes = qint64(16) * 1024 * 1024;
 
 // Installs the refusing entity loader and silences libxml2's own printing.
 // Runs once; every parse calls it.

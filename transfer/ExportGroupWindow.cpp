@@ -115,8 +115,10 @@ void ExportGroupWindow::SaveCharacters() {
     GroupFileWriter output(path);
     const ReadTransaction reading(characterDB());
     ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
-    // A character that cannot be read is left out, not the whole group.
+    // A character that cannot be read, or that the import could not read
+    // back, is left out, not the whole group.
     QStringList unreadable;
+    QStringList tooLarge;
     for (int done = 0; done < chosen.size(); ++done) {
         const QTreeWidgetItem *item = MainList->topLevelItem(chosen.at(done));
         const QString name = item->text(0);
@@ -126,7 +128,10 @@ void ExportGroupWindow::SaveCharacters() {
             BuildCharacterExport(name, campaign, this, TransferForm::Group, &unreadable);
         if (!character && unreadable.size() == leftOut)
             return;
-        if (character && !output.append(*character))
+        const TransferError appended = character ? output.append(*character) : TransferError();
+        if (appended.kind == TransferError::CharacterTooLarge)
+            tooLarge.append(name + QStringLiteral(", ") + campaign);
+        else if (!appended.ok())
             ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") +
                             campaign + QStringLiteral("."),
                         this);
@@ -137,4 +142,6 @@ void ExportGroupWindow::SaveCharacters() {
         ShowMessage(QStringLiteral("These characters could not be read and were not exported: ") +
                         unreadable.join(QStringLiteral("; ")) + QStringLiteral("."),
                     this);
+    if (!tooLarge.isEmpty())
+        ShowMessage(CharacterTooLargeText(tooLarge), this);
 }

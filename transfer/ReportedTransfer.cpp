@@ -7,22 +7,12 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
 
 namespace {
 
-// Why a stored document or journal would not be readable.
-QString limitText(Xml::StoredLimit limit) {
-    const QLocale numbers(QLocale::English);
-    switch (limit) {
-    case Xml::StoredLimit::Depth:
-        return QStringLiteral("is nested deeper than %1 levels").arg(Xml::MaxStoredDepth);
-    case Xml::StoredLimit::NameLength:
-        return QStringLiteral("holds a name longer than %1 bytes")
-            .arg(numbers.toString(Xml::MaxStoredNameBytes));
-    default:
-        return QStringLiteral("is longer than %1 bytes").arg(numbers.toString(Xml::MaxStoredBytes));
-    }
+// How large a character may be in an export file, as messages say it.
+QString characterBound() {
+    return QStringLiteral("%1 MiB").arg(MaxCharacterFileSize / (1024 * 1024));
 }
 
 // Why a transfer file could not be read (see ReadTransferFile).
@@ -30,6 +20,9 @@ QString transferReadText(const TransferError &read) {
     switch (read.kind) {
     case TransferError::FileTooLarge:
         return QStringLiteral("The file is too large to be a character export.");
+    case TransferError::CharacterTooLarge:
+        return QStringLiteral("A character in the file is larger than %1, more than the program imports.")
+            .arg(characterBound());
     case TransferError::FileUnreadable:
         return QStringLiteral("Could not load the file.");
     default:
@@ -39,7 +32,7 @@ QString transferReadText(const TransferError &read) {
 
 bool isFileFailure(const TransferError &error) {
     return error.kind == TransferError::FileTooLarge || error.kind == TransferError::FileUnreadable ||
-           error.kind == TransferError::FileXml;
+           error.kind == TransferError::FileXml || error.kind == TransferError::CharacterTooLarge;
 }
 
 // A name as messages show it: a name of a file from outside may be long
@@ -60,11 +53,11 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
     const QString whose = name.isEmpty() ? QStringLiteral("The") : shownName(name) + QStringLiteral("'s");
     switch (error.kind) {
     case TransferError::DocumentBeyondLimit:
-        return whose + QStringLiteral(" character data ") + limitText(error.limit) +
+        return whose + QStringLiteral(" character data ") + Xml::storedLimitText(error.limit) +
                QStringLiteral("; the program could not read it back.");
     case TransferError::JournalBeyondLimit:
         return whose + QStringLiteral(" journal ") + shownName(error.journal) + QLatin1Char(' ') +
-               limitText(error.limit) + QStringLiteral("; the program could not read it back.");
+               Xml::storedLimitText(error.limit) + QStringLiteral("; the program could not read it back.");
     case TransferError::JournalQuery:
         return QStringLiteral("Could not query the Journals table of the database.");
     case TransferError::JournalInsert:
@@ -139,9 +132,21 @@ bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidg
 }
 
 bool ReportExportWritten(const TransferError &written, QWidget *window) {
-    if (!written.ok())
+    if (written.kind == TransferError::CharacterTooLarge)
+        ShowMessage(QStringLiteral("The export of this character would be larger than %1, more than the "
+                                   "program imports, and was not written.")
+                        .arg(characterBound()),
+                    window);
+    else if (!written.ok())
         ShowMessage(QStringLiteral("Error saving the entry.") + LineEnd + written.reason, window);
     return written.ok();
+}
+
+QString CharacterTooLargeText(const QStringList &characters) {
+    return QStringLiteral("These characters are larger than %1 in an export file, more than the program "
+                          "imports, and were not exported: ")
+               .arg(characterBound()) +
+           characters.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 void ReportTransferDatabaseError(const TransferError &error) {
@@ -254,7 +259,7 @@ ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window) {
     }();
     // A file refused, or a text in it too long to store.
     if (!read.ok()) {
-        ShowMessage(importFailureText(read.error, {}, TransferForm::Single), window);
+        ShowMessage(importFailureText(read.error, read.error.character, TransferForm::Single), window);
         return ImportOutcome::Failed;
     }
     const ImportedCharacter &character = *read.value;

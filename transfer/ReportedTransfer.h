@@ -32,6 +32,9 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
 bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidget *window);
 // Reports over `window` why an export file was not written; true when it was.
 bool ReportExportWritten(const TransferError &written, QWidget *window);
+// What the group export tells of the characters it left out for being
+// larger than an import reads ("Name, Campaign" each).
+QString CharacterTooLargeText(const QStringList &characters);
 
 // Shows the database's error that stopped a transfer step, as
 // ReportDatabaseError words it.

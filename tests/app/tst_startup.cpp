@@ -184,8 +184,7 @@ void StartupTest::firstStartCreatesTheDatabase() {
     // The stored definition is the parsed file written back, not its bytes.
     QFile file(QDir(m_appFolder).filePath(QStringLiteral("Generic.xml")));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString expected =
-        XmlDocument::parse(StripDoctypeSystem(QString::fromUtf8(file.readAll()))).toString();
+    const QString expected = XmlDocument::parseToStore(file.readAll()).toString();
     QCOMPARE(Column(QStringLiteral("SELECT GameSystem FROM GSDefinition"), QStringLiteral("GameSystem")),
              QStringList{QStringLiteral("Generic")});
     QCOMPARE(Column(QStringLiteral("SELECT XMLData FROM GSDefinition"), QStringLiteral("XMLData")),
@@ -241,6 +240,8 @@ void StartupTest::databaseOfAnotherVersion_data() {
     QTest::newRow("without a version: the first") << 0 << true;
     QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false;
     QTest::newRow("much newer") << 1000 << false;
+    // No version writes one: left alone as a newer one is.
+    QTest::newRow("negative") << -3 << false;
 }
 
 // A file of an older layout (kept as the first release wrote it) opens with
@@ -289,13 +290,17 @@ void StartupTest::databaseOfAnotherVersion() {
         app.Event_Close();
         return;
     }
+    const QString told =
+        version < 0 ? QStringLiteral("This character database has a layout that Quillmoor never writes "
+                                     "(database version %1), so it was not opened and is left as it is.")
+                          .arg(version)
+                    : QStringLiteral("This character database was made by a newer version of Quillmoor "
+                                     "(database version %1; this version reads up to %2). Please use "
+                                     "that version to open it.")
+                          .arg(version)
+                          .arg(CharacterDatabaseVersion);
     QCOMPARE(dialogs->texts(),
-             QStringList{QStringLiteral("This character database was made by a newer version of Quillmoor "
-                                        "(database version %1; this version reads up to %2). Please use "
-                                        "that version to open it.\n\n")
-                             .arg(version)
-                             .arg(CharacterDatabaseVersion) +
-                         QDir::toNativeSeparators(DatabaseFilePath())});
+             QStringList{told + QStringLiteral("\n\n") + QDir::toNativeSeparators(DatabaseFilePath())});
     QVERIFY(app.quitRequested());
     QCOMPARE(m_chooser.calls, chooserCalls);
     QVERIFY(!characterDB().isConnected());

@@ -472,19 +472,27 @@ private slots:
                                "'s character data is nested deeper than 256 levels; the program could not "
                                "read it back.",
                            "Nothing of " + shortened + " was imported."};
-        // Refused once read, before anything is looked up.
+        // Refused once read, before anything is looked up: the character is
+        // named all the same, as the group import names it.
         QTest::newRow("long name")
             << QByteArray(12 * 1000 * 1000, 'n') << QByteArray()
-            << QStringList{
-                   "The character data is longer than 10,000,000 bytes; the program could not read it back."};
+            << QStringList{shortened + "'s character data is longer than 10,000,000 bytes; the program could "
+                                       "not read it back."};
+        QTest::newRow("long type, before the name")
+            << QByteArray("Ayla") << QByteArray("<type>") + QByteArray(12 * 1000 * 1000, 't') + "</type>"
+            << QStringList{"Ayla's character data is longer than 10,000,000 bytes; the program could not "
+                           "read it back."};
     }
     void importRefusesWhatCouldNotBeReadBack() {
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, content);
         QFETCH(QStringList, messages);
-        const QString path = writeFile(QStringLiteral("unreadable.xml"), "<character><name>" + name +
-                                                                             "</name><campaign>C</campaign>" +
-                                                                             content + "</character>");
+        // A long type stands before the name, as it may in a file.
+        const bool typeFirst = content.startsWith("<type>");
+        const QString path = writeFile(QStringLiteral("unreadable.xml"),
+                                       "<character>" + (typeFirst ? content : QByteArray()) + "<name>" +
+                                           name + "</name><campaign>C</campaign>" +
+                                           (typeFirst ? QByteArray() : content) + "</character>");
         const QStringList before = snapshot();
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);

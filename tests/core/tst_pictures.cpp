@@ -240,9 +240,14 @@ private slots:
             << "none";
         QTest::newRow("a byte short")
             << pngFile(grey + pngChunk("IDAT", zlibStream(rows.chopped(1)))) << "none";
-        // The reader takes the picture and leaves the extra byte.
+        // The reader takes the picture and leaves the extra byte, or row;
+        // the check stops at the first of them.
         QTest::newRow("a byte too many")
             << pngFile(grey + pngChunk("IDAT", zlibStream(rows + '\0'))) << "png";
+        QTest::newRow("a row too many")
+            << pngFile(grey + pngChunk("IDAT", zlibStream(rows + QByteArray("\0\x50\x60", 3)))) << "png";
+        // Larger than the reader decodes, though every byte is right.
+        QTest::newRow("8000x8000 RGBA") << blankPng(8000, 8000, 8, 6) << "none";
         QTest::newRow("unknown filter")
             << pngFile(grey + pngChunk("IDAT", zlibStream(QByteArray(rows).replace(3, 1, "\x05", 1))))
             << "none";

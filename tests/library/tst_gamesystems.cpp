@@ -164,6 +164,15 @@ private slots:
         QTest::newRow("Latin-1") << text.arg("ISO-8859-1").toLatin1();
         QStringEncoder wide(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
         QTest::newRow("UTF-16 with mark") << QByteArray(wide(text.arg("UTF-16")));
+        // Read as a character file is: never cut into lines, the document type
+        // dropped with its entities and defaults in place.
+        const QString subset = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"%1\"?>\r\n<!DOCTYPE gsystem SYSTEM\r\n  \"gs.dtd\" [\r\n"
+            "<!ENTITY sz \"\u00df\">\r\n<!ATTLIST data name CDATA \"&sz;\">\r\n]>\r\n"
+            "<gsystem name=\"\u00c9p\u00e9e\">\r\n  <data/>\r\n</gsystem>\r\n");
+        QTest::newRow("document type with an internal subset, over lines") << subset.arg("UTF-8").toUtf8();
+        QStringEncoder ebcdic("IBM037");
+        QTest::newRow("EBCDIC") << QByteArray(ebcdic.encode(text.arg("IBM037")));
     }
     void addDropsExternalDoctypeAndReadsTheDeclaredEncoding() {
         QFETCH(QByteArray, file);
@@ -194,6 +203,17 @@ private slots:
         const QString nul = QStringLiteral("<gsystem name=\"G\"><data>in") + QChar(0) +
                             QStringLiteral("side</data></gsystem>");
         QTest::newRow("NUL, UTF-16") << QByteArray(wide(nul)) << false;
+        // The rules of a character file: an attribute of 1 MB from entities is
+        // read, and too many attributes or a mark against the declaration are not.
+        QTest::newRow("1 MB attribute from entities")
+            << OutsideXml::withDoctype("gsystem", "<!ENTITY e \"in&#160;side\">\n" + OutsideXml::laughs(),
+                                       "<gsystem name=\"G&e;\" big=\"&l5;\"><data>&e;</data></gsystem>")
+            << true;
+        QTest::newRow("200,000 attributes")
+            << "<gsystem name=\"G\"><data" + OutsideXml::attributes(200000) + "/></gsystem>" << false;
+        QTest::newRow("UTF-8 mark, ISO-8859-1 declared")
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gsystem name=\"G\"/>")
+            << false;
     }
     void addReplacesEntitiesOrRefusesTheFile() {
         QFETCH(QByteArray, file);

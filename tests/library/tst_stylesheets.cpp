@@ -175,11 +175,22 @@ private slots:
     // A stored sheet holds its entities' text, so it renders without its
     // document type; a sheet whose entities cannot be replaced is refused.
     void addReplacesEntitiesOrRefusesTheFile_data() {
-        OutsideXml::addRows(
-            "xsl:stylesheet",
+        const QByteArray sheet =
             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
             "  <xsl:template match=\"/\"><p title=\"&e;\">&e;</p></xsl:template>\n"
-            "</xsl:stylesheet>\n");
+            "</xsl:stylesheet>\n";
+        OutsideXml::addRows("xsl:stylesheet", sheet);
+        // The rules of a character file: an attribute of 1 MB from entities is
+        // read, and too many attributes or a mark against the declaration are not.
+        QTest::newRow("1 MB attribute from entities")
+            << OutsideXml::withDoctype("xsl:stylesheet",
+                                       "<!ENTITY e \"in&#160;side\">\n" + OutsideXml::laughs(),
+                                       QByteArray(sheet).replace("<p ", "<p big=\"&l5;\" "))
+            << true;
+        QTest::newRow("200,000 attributes")
+            << QByteArray(sheet).replace("<p ", "<p" + OutsideXml::attributes(200000) + " ") << false;
+        QTest::newRow("UTF-8 mark, ISO-8859-1 declared")
+            << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + sheet << false;
     }
     void addReplacesEntitiesOrRefusesTheFile() {
         QFETCH(QByteArray, file);

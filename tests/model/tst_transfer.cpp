@@ -6,9 +6,13 @@
 #include "model/PictureText.h"
 #include "model/StyledText.h"
 #include "model/Text.h"
+#include "model/WriteOperations.h"
 #include "support/ModelTestMain.h"
 #include "support/OutsideXml.h"
+#include "support/PngFixture.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
@@ -124,15 +128,87 @@ QByteArray characterFile(const QByteArray &content, bool group, const QByteArray
            (group ? "<root>" + character + "</root>" : character);
 }
 
-// Imports the file single or as a group: what stopped its one character.
-TransferError importFile(const QByteArray &content, bool group) {
-    const QString path = homeFile(QStringLiteral("import.xml"));
-    if (!WriteBytesWhole(path, content))
-        return {};
+// Imports the file at `path` single or as a group: what stopped its one
+// character.
+TransferError importPath(const QString &path, bool group) {
     if (!group)
         return ImportCharacterFile(path, QDateTime::currentDateTime()).error;
     const GroupImportReport report = ImportGroupFile(path, {}, QDateTime::currentDateTime());
     return report.refused.isEmpty() ? report.error : report.refused.first().error;
+}
+
+// The same for a file of `content`.
+TransferError importFile(const QByteArray &content, bool group) {
+    const QString path = homeFile(QStringLiteral("import.xml"));
+    if (!WriteBytesWhole(path, content))
+        return {};
+    return importPath(path, group);
+}
+
+// Imports the file at `path` single or as a group, which is refused as not
+// well-formed with `message` within `ms` (more under the sanitizers) and
+// growing by less than `kilobytes`, and stores nothing.
+void refusedWithin(const QString &path, bool group, const QString &message, qint64 ms, long kilobytes) {
+    const QmTest::PeakGrowth growth;
+    QElapsedTimer timer;
+    timer.start();
+    const TransferError refused = importPath(path, group);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(refused.kind, TransferError::FileXml);
+    QCOMPARE(refused.xml.message, message);
+    QVERIFY2(elapsed < QmTest::timeBound(ms), qPrintable(QString::number(elapsed)));
+    QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < kilobytes,
+             qPrintable(QString::number(growth.kilobytes())));
+    QCOMPARE(rowsPerCharacter(), QStringList());
+}
+
+// What is stored of `who` reads back; the character exports, duplicates
+// and goes into a group file with its copy, and both files import whole
+// into another database. That database is the shared one afterwards.
+void storedCharacterTravels(const CharacterKey &who) {
+    const QStringList stored =
+        column(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+               {who.name, who.campaign});
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(XmlDocument::parse(stored.first()).toString(), stored.first());
+    const QDateTime now = QDateTime::currentDateTime();
+    const ExportElement exported = BuildExportElement(who, UnreadableJournal::Stop);
+    QVERIFY(exported.error.ok());
+    const QString single = homeFile(QStringLiteral("travelled.xml"));
+    const QString group = homeFile(QStringLiteral("travelled-group.xml"));
+    QVERIFY(WriteTransferFile(*exported.document, single).ok());
+    const CharacterKey copy{.name = who.name + QStringLiteral(" copy"), .campaign = who.campaign};
+    QVERIFY(CopyStoredCharacter(who, copy, now).ok());
+    {
+        GroupFileWriter writer(group);
+        QVERIFY(writer.append(*exported.document).ok());
+        const ExportElement copied = BuildExportElement(copy, UnreadableJournal::Stop);
+        QVERIFY(copied.error.ok());
+        QVERIFY(writer.append(*copied.document).ok());
+        QVERIFY(writer.finish().ok());
+    }
+    // A picture that is not the portrait may be stored without a flag.
+    const auto rows = [] {
+        QStringList out = QmTest::tableRows({"CharacterData", "Journals"});
+        auto pictures =
+            characterDB().select(QStringLiteral("SELECT CharacterName || '|' || Title || '|' || "
+                                                "ifnull(Portrait, 0) AS p, ImageData FROM Images"));
+        for (; pictures && !pictures->eof(); pictures->moveNext())
+            out.append(pictures->text(QStringLiteral("p")) + QLatin1Char('|') +
+                       QString::fromLatin1(QCryptographicHash::hash(
+                                               pictures->field(QStringLiteral("ImageData")).toByteArray(),
+                                               QCryptographicHash::Sha1)
+                                               .toHex()));
+        out.sort();
+        return out;
+    };
+    const QStringList before = rows();
+    QmTest::useFreshDatabase(QStringLiteral("travelled.rsd"));
+    QVERIFY(ImportCharacterFile(single, now).error.ok());
+    const GroupImportReport report = ImportGroupFile(group, {}, now);
+    QVERIFY(report.error.ok());
+    QCOMPARE(report.imported, (QList<int>{1, 2}));
+    QCOMPARE(rows(), before);
 }
 
 } // namespace
@@ -316,10 +392,10 @@ private slots:
             GroupFileWriter writer(path);
             for (int i = 0; i < count; ++i) {
                 QVERIFY(AppendToGroup(whole, elements.at(i)));
-                QVERIFY(writer.append(elements.at(i)));
+                QVERIFY(writer.append(elements.at(i)).ok());
             }
             // One that cannot be copied leaves nothing in the file.
-            QVERIFY(!writer.append(XmlDocument()));
+            QCOMPARE(writer.append(XmlDocument()).kind, TransferError::FileWrite);
             QVERIFY(writer.finish().ok());
             QFile written(path);
             QVERIFY(written.open(QIODevice::ReadOnly));
@@ -651,13 +727,14 @@ private slots:
             const CharacterKey ann{QStringLiteral("Ann"), QStringLiteral("C")};
             ExportElement exported = BuildExportElement(ann, UnreadableJournal::Stop);
             QVERIFY(exported.error.ok());
-            QCOMPARE(
-                exported.document->xpathString(QStringLiteral("concat(/character/d/@b, '|', "
-                                                              "/character/d, '|', /character/journal/sr)")),
-                QStringLiteral("in side|in side|in side"));
+            // The default of `a` is set before the document type is dropped.
+            QCOMPARE(exported.document->xpathString(
+                         QStringLiteral("concat(/character/d/@a, '|', /character/d/@b, '|', "
+                                        "/character/d, '|', /character/journal/sr)")),
+                     QStringLiteral("in side|in side|in side|in side"));
             const QString path = homeFile(QStringLiteral("group.xml"));
             GroupFileWriter writer(path);
-            QVERIFY(writer.append(*exported.document));
+            QVERIFY(writer.append(*exported.document).ok());
             QVERIFY(writer.finish().ok());
             const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
             QVERIFY(listed.ok() && listed.value->size() == 1);
@@ -676,6 +753,15 @@ private slots:
         QTest::newRow("UTF-16 declared, with a mark") << "UTF-16" << 2 << QString();
         QTest::newRow("Latin-1 declared") << "ISO-8859-1" << 3 << QString();
         QTest::newRow("an unknown encoding") << "X-NOWHERE" << 0 << "X-NOWHERE";
+        // A mark and a declaration that disagree garbled the text.
+        QTest::newRow("UTF-8 mark, Latin-1 declared")
+            << "ISO-8859-1" << 1
+            << "The file's byte-order mark says UTF-8, but its declaration says ISO-8859-1";
+        QTest::newRow("UTF-8 mark, UTF-16 declared")
+            << "UTF-16" << 1 << "The file's byte-order mark says UTF-8, but its declaration says UTF-16";
+        QTest::newRow("UTF-16 mark, Latin-1 declared")
+            << "ISO-8859-1" << 2
+            << "The file's byte-order mark says UTF-16 (little-endian), but its declaration says ISO-8859-1";
     }
     void encodings() {
         QFETCH(QString, encoding);
@@ -765,6 +851,276 @@ private slots:
         file.close();
         QCOMPARE(ImportCharacterFile(path, QDateTime::currentDateTime()).error.kind, TransferError::FileXml);
         QCOMPARE(rowsPerCharacter(), QStringList());
+    }
+
+    // An element with more attributes or namespace declarations than any
+    // real file is refused at once, single and group, and nothing of it is
+    // stored; one with as many as the readers take is stored and travels.
+    void attributesOfAnElementAreBounded_data() {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("1,000 attributes") << "<d" + OutsideXml::attributes(1000) + "/>" << true;
+        QTest::newRow("200,000 attributes") << "<d" + OutsideXml::attributes(200000) + "/>" << false;
+        QTest::newRow("100,000 namespace declarations")
+            << "<d" + OutsideXml::namespaces(100000) + "/>" << false;
+    }
+    void attributesOfAnElementAreBounded() {
+        QFETCH(QByteArray, element);
+        QFETCH(bool, stored);
+        for (const bool group : {false, true}) {
+            QmTest::useFreshDatabase(group ? QStringLiteral("group.rsd") : QStringLiteral("single.rsd"));
+            const QString path = homeFile(QStringLiteral("attributes.xml"));
+            QVERIFY(WriteBytesWhole(path, characterFile(element, group)));
+            QElapsedTimer timer;
+            timer.start();
+            const TransferError imported = importPath(path, group);
+            // A few milliseconds; 200,000 attributes took minutes, and as
+            // long again at each later read.
+            QVERIFY2(timer.elapsed() < QmTest::timeBound(3000), qPrintable(QString::number(timer.elapsed())));
+            if (!stored) {
+                QCOMPARE(imported.kind, TransferError::FileXml);
+                QVERIFY2(imported.xml.message.contains(QStringLiteral("more than 1000 attributes")),
+                         qPrintable(imported.xml.message));
+                QCOMPARE(rowsPerCharacter(), QStringList());
+                continue;
+            }
+            QVERIFY2(imported.ok(), qPrintable(imported.xml.message));
+            storedCharacterTravels({.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")});
+        }
+    }
+
+    // Padding buys entities no room: what they add is bounded whatever the
+    // file's size, and the import stays within the file's size and 150 MiB.
+    void paddedEntitiesAreRefused() {
+        const QByteArray padding = "<notes>" + QByteArray(24 * 1024 * 1024, 'p') + "</notes>";
+        const QByteArray references = "<d>" + QByteArray("&e;").repeated(240) + "</d>";
+        const QByteArray entity = "<!ENTITY e \"" + QByteArray(1000000, 'x') + "\">";
+        for (const bool group : {false, true}) {
+            const QString path = homeFile(QStringLiteral("padded.xml"));
+            QVERIFY(WriteBytesWhole(path, characterFile(padding + references, group, entity)));
+            // A tenth of a second here; it took seconds and a gigabyte.
+            refusedWithin(path, group,
+                          QStringLiteral("The document's entities add more than 16777216 bytes to it"), 3000,
+                          long(QFileInfo(path).size() / 1024) + 150 * 1024);
+        }
+    }
+
+    // A picture's text is decoded as it is read: one large picture costs the
+    // single import its bytes, not its text, as many small ones do. It is
+    // stored as it came, and travels.
+    void oneLargePictureIsDecodedAsItIsRead() {
+        const QString path = homeFile(QStringLiteral("picture.xml"));
+        QByteArray sha1;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<character><name>Ann</name><campaign>C</campaign><image title=\"Big\">");
+            sha1 = QmTest::writeNoisePngText(file, 4000); // 48 MB of picture, 64 MB of text
+            file.write("</image></character>");
+        }
+        const QmTest::PeakGrowth growth;
+        QElapsedTimer timer;
+        timer.start();
+        const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime());
+        const qint64 elapsed = timer.elapsed();
+        const long grown = growth.kilobytes();
+        QVERIFY2(report.error.ok(), qPrintable(report.error.xml.message));
+        QVERIFY(report.skippedPictures.isEmpty());
+        QVERIFY2(elapsed < QmTest::timeBound(10000), qPrintable(QString::number(elapsed)));
+        // The picture's 48 MB and the reading's buffers: the text held whole,
+        // and SQLite's copies of the picture, came to well over twice that.
+        QVERIFY2(!QmTest::PeakTells || grown < 48 * 1024 + 32 * 1024, qPrintable(QString::number(grown)));
+        // Once stored, and once more replacing what was stored.
+        QVERIFY(ImportCharacterFile(path, QDateTime::currentDateTime()).error.ok());
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM Images")), QStringList{"1"});
+        auto data = characterDB().select(QStringLiteral("SELECT ImageData FROM Images"));
+        QCOMPARE(QCryptographicHash::hash(data->field(QStringLiteral("ImageData")).toByteArray(),
+                                          QCryptographicHash::Sha1),
+                 sha1);
+        data.reset();
+        storedCharacterTravels({.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")});
+    }
+
+    // A group file is read one character at a time, whatever its size: one
+    // larger than a character file may be lists and imports in the memory
+    // of its largest character. A character larger than that is refused as
+    // it is read.
+    void groupFilesOfAnySize_data() {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("pictureBytes"); // of text, in each character
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("larger than a character file") << 130 << 2 * 1024 * 1024 << false;
+        QTest::newRow("one character larger than that") << 1 << 257 * 1024 * 1024 << true;
+    }
+    void groupFilesOfAnySize() {
+        QFETCH(int, characters);
+        QFETCH(int, pictureBytes);
+        QFETCH(bool, refused);
+        const QString path = homeFile(QStringLiteral("large-group.xml"));
+        {
+            // Base64 of nothing but zero bytes: not a picture, so skipped.
+            const QByteArray text(pictureBytes, 'A');
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<root>");
+            for (int i = 0; i < characters; ++i)
+                file.write("<character><name>N" + QByteArray::number(i) +
+                           "</name><campaign>C</campaign><image title=\"P\">" + text +
+                           "</image></character>");
+            file.write("</root>");
+        }
+        QVERIFY(QFileInfo(path).size() > MaxCharacterFileSize);
+        const QmTest::PeakGrowth growth;
+        QElapsedTimer timer;
+        timer.start();
+        // The import lists the file first, as its window does.
+        const TransferResult<QList<GroupEntry>> listed =
+            refused ? TransferResult<QList<GroupEntry>>(QList<GroupEntry>()) : ListGroupFile(path);
+        const GroupImportReport report = ImportGroupFile(path, {}, QDateTime::currentDateTime());
+        const qint64 elapsed = timer.elapsed();
+        const long grown = growth.kilobytes();
+        QFile::remove(path);
+        if (refused) {
+            QCOMPARE(report.error.kind, TransferError::CharacterTooLarge);
+            QCOMPARE(rowsPerCharacter(), QStringList());
+        } else {
+            QVERIFY2(listed.ok(), qPrintable(listed.error.xml.message));
+            QCOMPARE(listed.value->size(), characters);
+            QVERIFY(report.error.ok());
+            QCOMPARE(report.imported.size(), characters);
+            QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData")), QStringList{"130"});
+        }
+        QVERIFY2(elapsed < QmTest::timeBound(30000), qPrintable(QString::number(elapsed)));
+        QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    // libxml2 holds a tag, comment or processing instruction whole, and
+    // searched it again from its start at each piece it was given: one
+    // longer than any document the program stores is refused as it is read,
+    // single and group, in time and memory that do not grow with it.
+    void longMarkupIsRefused_data() {
+        QTest::addColumn<QByteArray>("opens");
+        QTest::addColumn<QByteArray>("closes");
+        QTest::newRow("comment") << QByteArray("<!--") << QByteArray("-->");
+        QTest::newRow("processing instruction") << QByteArray("<?pi ") << QByteArray("?>");
+        QTest::newRow("tag") << QByteArray("<d a=\"") << QByteArray("\"/>");
+    }
+    void longMarkupIsRefused() {
+        QFETCH(QByteArray, opens);
+        QFETCH(QByteArray, closes);
+        for (const bool group : {false, true}) {
+            const QString path = homeFile(QStringLiteral("markup.xml"));
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                const QByteArray text = characterFile("{}", group);
+                file.write(text.left(text.indexOf("{}")) + opens);
+                for (int i = 0; i < 65; ++i)
+                    file.write(QByteArray(1024 * 1024, 'x'));
+                file.write(closes + text.mid(text.indexOf("{}") + 2));
+            }
+            refusedWithin(
+                path, group,
+                QStringLiteral("A tag, comment, processing instruction or document type in the file is "
+                               "longer than 64 MiB, more than the program reads"),
+                5000, (64 + 32) * 1024);
+        }
+    }
+
+    // The exports write no character larger than an import reads; nothing
+    // of it is written, and an earlier file stays.
+    void exportsWriteNoCharacterTheImportRefuses() {
+        storeAnn();
+        const XmlDocument ann = *BuildExportElement(Ann, UnreadableJournal::Stop).document;
+        const qint64 size = ann.toBytes().size();
+        const QString single = homeFile(QStringLiteral("single.xml"));
+        const QString group = homeFile(QStringLiteral("group.xml"));
+        for (const QString &path : {single, group})
+            QVERIFY(WriteBytesWhole(path, "earlier"));
+        QCOMPARE(WriteTransferFile(ann, single, size - 1).kind, TransferError::CharacterTooLarge);
+        {
+            // The element without the declaration the single file has.
+            GroupFileWriter writer(group, size - 100);
+            QCOMPARE(writer.append(ann).kind, TransferError::CharacterTooLarge);
+            QVERIFY(
+                writer.append(XmlDocument::parse(QStringLiteral("<character><name>Bo</name></character>")))
+                    .ok());
+            QVERIFY(writer.finish().ok());
+        }
+        QFile file(single);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("earlier"));
+        const TransferResult<QList<GroupEntry>> listed = ListGroupFile(group);
+        QVERIFY(listed.ok());
+        QCOMPARE(listed.value->size(), 1);
+        QCOMPARE(listed.value->first().name, QStringLiteral("Bo"));
+        QVERIFY(WriteTransferFile(ann, single, size).ok());
+    }
+
+    // A stored picture whose bytes are not an intact PNG is exported as the
+    // PNG of its picture, never as the bytes it is.
+    void storedPicturesAreExportedAsPng() {
+        storeAnn();
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture(3).save(&buffer, "JPEG");
+        // Bytes after the end chunk: the image reader takes it, the check does not.
+        const QByteArray damaged = PictureToPNG(picture(4)) + QByteArray(100, '\0');
+        run(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Camp'"), {jpeg});
+        run(QStringLiteral("UPDATE Images SET ImageData = ?1 WHERE Title = 'Face'"), {damaged});
+        const ExportElement built = BuildExportElement(Ann, UnreadableJournal::Stop);
+        QVERIFY(built.error.ok());
+        for (const auto &[title, stored] : {std::pair{"Camp", jpeg}, std::pair{"Face", damaged}}) {
+            const QByteArray png = QByteArray::fromBase64(
+                built.document
+                    ->xpathString(QStringLiteral("string(/character/image[@title='%1'])").arg(title))
+                    .toLatin1());
+            QVERIFY2(IsIntactPNG(png), title);
+            QVERIFY(png != stored);
+            QCOMPARE(QImage::fromData(png).size(), QSize(2, 2));
+        }
+    }
+
+    // Pixel data past the rows a picture's header promises stops the check
+    // at its first byte; the import ends, and stores the picture as the
+    // image reader takes it. A picture larger than the reader decodes is
+    // not stored as it came: it could never be shown.
+    void picturesTheReaderWouldNotTakeAsTheyCame_data() {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<bool>("stored");
+        const QByteArray rows("\0\x10\x20\0\x30\x40", 6); // grey 2x2
+        QTest::newRow("a row too many")
+            << QmTest::pngFile(
+                   QmTest::pngHeader(2, 2, 8, 0) +
+                   QmTest::pngChunk("IDAT", QmTest::zlibStream(rows + QByteArray("\0\x50\x60", 3))))
+            << true;
+        QTest::newRow("a row and 64 MiB too many")
+            << QmTest::pngFile(
+                   QmTest::pngHeader(2, 2, 8, 0) +
+                   QmTest::pngChunk("IDAT", QmTest::zlibStream(rows + QByteArray(64 << 20, '\0'))))
+            << true;
+        QTest::newRow("8000x8000 RGBA") << QmTest::blankPng(8000, 8000, 8, 6) << false;
+    }
+    void picturesTheReaderWouldNotTakeAsTheyCame() {
+        QFETCH(QByteArray, png);
+        QFETCH(bool, stored);
+        const QString path = homeFile(QStringLiteral("picture.xml"));
+        QVERIFY(WriteBytesWhole(path, "<character><name>Ann</name><campaign>C</campaign><image title=\"P\">" +
+                                          png.toBase64() + "</image></character>"));
+        QElapsedTimer timer;
+        timer.start();
+        const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime());
+        QVERIFY2(timer.elapsed() < QmTest::timeBound(5000), qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(report.error.ok());
+        QCOMPARE(report.skippedPictures, stored ? QStringList() : QStringList{"P"});
+        const QStringList kept = column(QStringLiteral("SELECT hex(ImageData) FROM Images"));
+        QCOMPARE(kept.size(), stored ? 1 : 0);
+        if (stored) {
+            const QByteArray data = QByteArray::fromHex(kept.first().toLatin1());
+            QVERIFY(data != png);
+            QCOMPARE(QImage::fromData(data).size(), QSize(2, 2));
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <libxml/xmlmemory.h>
 #include <optional>
 
@@ -162,10 +163,16 @@ private slots:
             << "<!ENTITY a \"A\"><!ENTITY b \"B\">"
             << "<r x=\"&a;\"><s>&a;&b;</s><t y=\"&b;\"/></r>"
             << "<r x=\"A\"><s>AB</s><t y=\"B\"/></r>";
+        // The default is set on the element, so that the document reads the
+        // same without its type.
         QTest::newRow("first met in an attribute default")
             << "<!ENTITY a \"A&c;\"><!ENTITY c \"C\"><!ATTLIST r x CDATA \"&a;\">"
             << "<r>&a;<s>&c;</s></r>"
-            << "<r>AC<s>C</s></r>";
+            << "<r x=\"AC\">AC<s>C</s></r>";
+        QTest::newRow("attribute defaults")
+            << "<!ATTLIST s x CDATA \"dx\" y CDATA #IMPLIED z CDATA #FIXED \"dz\">"
+            << "<r><s/><s x=\"given\" y=\"y\"/></r>"
+            << "<r><s x=\"dx\" z=\"dz\"/><s x=\"given\" y=\"y\" z=\"dz\"/></r>";
         QTest::newRow("declared by a parameter entity") << "<!ENTITY % p \"<!ENTITY e 'inside'>\">%p;"
                                                         << "<r>&e;</r>"
                                                         << "<r>inside</r>";
@@ -296,6 +303,17 @@ private slots:
                                            QByteArray("%p;").repeated(3000),
                                        "<r/>")
             << "add more than 16777216 bytes" << 89;
+        // Each entity alone within the bound, each expanded by libxml2 once
+        // where an attribute value first refers to it: their costs add up.
+        QByteArray each;
+        QByteArray referring;
+        for (int i = 0; i < 2000; ++i) {
+            each += "<!ENTITY a" + QByteArray::number(i) + " \"&l5;\">";
+            referring += "<x a=\"&a" + QByteArray::number(i) + ";\"/>";
+        }
+        QTest::newRow("many entities, each within the bound, in attribute values")
+            << OutsideXml::withDoctype("r", OutsideXml::laughs() + each, "<r>" + referring + "</r>")
+            << "add more than 16777216 bytes" << 89;
     }
     void amplifyingEntitiesAreRefusedQuickly() {
         QFETCH(QByteArray, file);
@@ -324,6 +342,225 @@ private slots:
         }
     }
 
+    // libxml2 checks each attribute and namespace declaration of an element
+    // against every one before it: more than a thousand, or namespace
+    // declarations in force, are refused before it reads the element, in
+    // any encoding and wherever the markup comes from.
+    void attributesAndNamespacesAreBounded_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("refused"); // the message; "" when read
+        using OutsideXml::attributes;
+        using OutsideXml::namespaces;
+        const QString element = QStringLiteral(
+            "The element '%1' holds more than 1000 attributes and namespace declarations, more "
+            "than the program reads");
+        const QString inForce = QStringLiteral("More than 1000 namespace declarations are in force at the "
+                                               "element '%1', more than the program reads");
+        QTest::newRow("1,000 attributes") << "<r><e" + attributes(1000) + "/></r>" << QString();
+        QTest::newRow("1,001 attributes, on the third line")
+            << "<r>\n\n<e" + attributes(1001) + "/></r>" << element.arg("e");
+        QTest::newRow("200,000 attributes") << "<r><e" + attributes(200000) + "/></r>" << element.arg("e");
+        QTest::newRow("1,000 namespace declarations") << "<r" + namespaces(1000) + "/>" << QString();
+        QTest::newRow("100,000 namespace declarations")
+            << "<r" + namespaces(100000) + "/>" << element.arg("r");
+        QTest::newRow("500 attributes and 501 namespace declarations")
+            << "<r" + attributes(500) + namespaces(501) + "/>" << element.arg("r");
+        QTest::newRow("1,000 namespace declarations in force, then 1,000 more once they are not")
+            << "<r" + namespaces(500) + "><e" + namespaces(500, "q") + "/><e" + namespaces(500, "q") +
+                   "/></r>"
+            << QString();
+        QTest::newRow("1,001 namespace declarations in force")
+            << "<r" + namespaces(500) + "><e" + namespaces(500, "q") + "><f xmlns:z=\"u\"/></e></r>"
+            << inForce.arg("f");
+        QTest::newRow("1,000 levels of one namespace declaration")
+            << QByteArray("<e xmlns:p=\"u\">").repeated(1001) + QByteArray("</e>").repeated(1001)
+            << inForce.arg("e");
+        QTest::newRow("in a comment, a CDATA section and attribute values")
+            << "<r a=\"' b='' c=''\"><!--<e" + attributes(2000) + "/>--><![CDATA[<e" + attributes(2000) +
+                   "/>]]><?pi <e" + attributes(2000) + "/>?></r>"
+            << QString();
+        QTest::newRow("declared by the document type")
+            << OutsideXml::withDoctype(
+                   "r",
+                   "<!ATTLIST e" + QByteArray(attributes(1001)).replace("=\"\"", " CDATA #IMPLIED") + ">",
+                   "<r><e/></r>")
+            << QStringLiteral("The document type declares more than 1000 attributes of the element 'e', more "
+                              "than the program reads");
+        QTest::newRow("in an entity's markup, not referred to")
+            << OutsideXml::withDoctype("r", "<!ENTITY x '<e" + attributes(1001) + "/>'>", "<r/>")
+            << QString();
+        QTest::newRow("in an entity's markup")
+            << OutsideXml::withDoctype("r", "<!ENTITY x '<e" + attributes(1001) + "/>'>", "<r>&x;</r>")
+            << element.arg("e");
+        QStringEncoder wide(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        QTest::newRow("in UTF-16") << QByteArray(
+                                          wide(QString::fromLatin1("<r><e" + attributes(1001) + "/></r>")))
+                                   << element.arg("e");
+    }
+    void attributesAndNamespacesAreBounded() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, refused);
+        for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
+            const QmTest::PeakGrowth growth;
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
+                QVERIFY2(refused.isEmpty(), "the document was read");
+                // What is read reads back.
+                XmlDocument::parse(doc.toString());
+            } catch (const XmlException &e) {
+                QCOMPARE(e.error().message, refused);
+                QCOMPARE(e.error().number, 111);
+                if (QByteArray(QTest::currentDataTag()).endsWith("on the third line"))
+                    QCOMPARE(e.error().line, 3);
+            }
+            // Refusing 200,000 attributes takes a few milliseconds; reading
+            // them took minutes.
+            QVERIFY2(timer.elapsed() < QmTest::timeBound(2000), qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < 64 * 1024,
+                     qPrintable(QString::number(growth.kilobytes())));
+        }
+    }
+
+    // A byte-order mark and the encoding a document declares agree, or the
+    // document is refused with both named; what they agree on is read.
+    void markAndDeclarationAgree_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("refused"); // the message; "" when read
+        const QString text = QStringLiteral("\u00dcn\u00efc\u00f6d\u00e9");
+        const auto declared = [&](const char *encoding) {
+            return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><r>%2</r>")
+                .arg(QLatin1String(encoding), text);
+        };
+        const QByteArray utf8Mark("\xEF\xBB\xBF");
+        // Each text encoded on its own, its mark first.
+        const auto encoded = [](QStringConverter::Encoding encoding, bool mark, const QString &written) {
+            QStringEncoder encoder(encoding,
+                                   mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+            return QByteArray(encoder.encode(written));
+        };
+        const auto little = [&](const QString &written) {
+            return encoded(QStringConverter::Utf16LE, true, written);
+        };
+        const auto big = [&](const QString &written) {
+            return encoded(QStringConverter::Utf16BE, true, written);
+        };
+        const auto bare = [&](const QString &written) {
+            return encoded(QStringConverter::Utf16LE, false, written);
+        };
+        const auto wider = [&](const QString &written) {
+            return encoded(QStringConverter::Utf32BE, true, written);
+        };
+        QTest::newRow("UTF-8 mark, no declaration")
+            << utf8Mark + QStringLiteral("<r>%1</r>").arg(text).toUtf8() << QString();
+        QTest::newRow("UTF-8 mark, UTF-8 declared") << utf8Mark + declared("utf-8").toUtf8() << QString();
+        QTest::newRow("UTF-8 mark, ISO-8859-1 declared")
+            << utf8Mark + declared("ISO-8859-1").toUtf8()
+            << "The file's byte-order mark says UTF-8, but its declaration says ISO-8859-1";
+        QTest::newRow("UTF-8 mark, UTF-16 declared")
+            << utf8Mark + declared("UTF-16").toUtf8()
+            << "The file's byte-order mark says UTF-8, but its declaration says UTF-16";
+        QTest::newRow("UTF-16 mark, UTF-16 declared") << (little(declared("UTF-16"))) << QString();
+        QTest::newRow("UTF-16 big-endian mark, UTF-16BE declared")
+            << (big(declared("UTF-16BE"))) << QString();
+        QTest::newRow("UTF-16 mark, ISO-8859-1 declared")
+            << (little(declared("ISO-8859-1")))
+            << "The file's byte-order mark says UTF-16 (little-endian), but its declaration says ISO-8859-1";
+        QTest::newRow("UTF-16 little-endian mark, UTF-16BE declared")
+            << (little(declared("UTF-16BE")))
+            << "The file's byte-order mark says UTF-16 (little-endian), but its declaration says UTF-16BE";
+        QTest::newRow("UTF-16 without a mark, declared") << (bare(declared("UTF-16"))) << QString();
+        QTest::newRow("UTF-16 without a mark, ISO-8859-1 declared")
+            << (bare(declared("ISO-8859-1")))
+            << "The file is written in UTF-16 (little-endian), but its declaration says ISO-8859-1";
+        QTest::newRow("UTF-32 mark") << (wider(declared("UTF-32"))) << QString();
+        QTest::newRow("ISO-8859-1 declared") << declared("ISO-8859-1").toLatin1() << QString();
+        QTest::newRow("single bytes, UTF-16 declared")
+            << declared("UTF-16").toLatin1()
+            << "The file's declaration says UTF-16, but the file is written in single bytes";
+        QStringEncoder ebcdic("IBM037");
+        QTest::newRow("EBCDIC") << QByteArray(ebcdic.encode(declared("IBM037"))) << QString();
+        // Half a surrogate pair after the mark and "<r>a".
+        QTest::newRow("not of the encoding it shows")
+            << little(QStringLiteral("<r>a")) + QByteArray("\x00\xD8", 2) + bare(QStringLiteral("</r>"))
+            << "The file's bytes at byte 10 are no characters of UTF-16LE";
+        QTest::newRow("an unknown encoding")
+            << declared("X-NOWHERE").toUtf8() << QStringLiteral("Unsupported encoding X-NOWHERE");
+    }
+    void markAndDeclarationAgree() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, refused);
+        // Whole, and as the streamed imports read a file.
+        const QString path = writeFile(QStringLiteral("encoded.xml"), file);
+        for (int form = 0; form < 3; ++form) {
+            try {
+                XmlDocument doc;
+                if (form == 2) {
+                    XmlElementStream stream(path, XmlDocument::KeepWhitespace, XmlElementStream::EveryNode);
+                    for (XmlNode node = stream.next(); node; node = stream.next())
+                        stream.keep();
+                    doc = stream.document();
+                } else {
+                    doc = form == 0 ? XmlDocument::parseBytes(file) : XmlDocument::parseLarge(file);
+                }
+                QVERIFY2(refused.isEmpty(), "the document was read");
+                QCOMPARE(doc.root().textContent().right(7), QStringLiteral("\u00dcn\u00efc\u00f6d\u00e9"));
+            } catch (const XmlException &e) {
+                QCOMPARE(e.error().message, refused);
+            }
+        }
+    }
+
+    // A document that the program stores whole (a definition, a style
+    // sheet) is read by the rules of a transfer file, its document type
+    // dropped with its entities and defaults in place; one the program
+    // could not read back once stored is refused and says why.
+    void documentsToStore_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("stored"); // the root as stored; "" when refused
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("external document type and internal subset, over lines")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE g SYSTEM\n  \"g.dtd\" [\n<!ENTITY hp \"Hit "
+                          "points\">\n<!ATTLIST d kind CDATA \"number\">\n]>\n<g><d>&hp;</d></g>")
+            << "<g><d kind=\"number\">Hit points</d></g>" << QString();
+        // 1 MB in one attribute, as the character import reads it.
+        QTest::newRow("nested entities in an attribute")
+            << OutsideXml::withDoctype("g", OutsideXml::laughs(), "<g a=\"&l5;\"/>")
+            << "<g a=\"" + QString(1000000, QLatin1Char('x')) + "\"/>" << QString();
+        QTest::newRow("entities past the bound")
+            << OutsideXml::withDoctype("g", OutsideXml::laughs(), "<g>&l8;</g>") << QString()
+            << "The document's entities add more than 16777216 bytes to it";
+        QByteArray nested = "<!ENTITY n0 \"x\">";
+        for (int i = 1; i <= 45; ++i)
+            nested += "<!ENTITY n" + QByteArray::number(i) + " \"&n" + QByteArray::number(i - 1) + ";\">";
+        QTest::newRow("entities nested deep, no loop")
+            << OutsideXml::withDoctype("g", nested, "<g a=\"&n45;\"/>") << QString()
+            << "The document's entities are nested more than 40 levels deep";
+        QTest::newRow("nested deeper than the readers read")
+            << QByteArray("<g>").repeated(300) + QByteArray("</g>").repeated(300) << QString()
+            << "The document is nested deeper than 256 levels; the program could not read it back once "
+               "stored";
+        QTest::newRow("longer than the readers read")
+            << "<g>" + QByteArray(10000001, 't') + "</g>" << QString()
+            << "The document is longer than 10,000,000 bytes; the program could not read it back once stored";
+    }
+    void documentsToStore() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, stored);
+        QFETCH(QString, refused);
+        try {
+            const XmlDocument doc = XmlDocument::parseToStore(file);
+            QVERIFY2(refused.isEmpty(), "the document was read");
+            const QString text = doc.toString();
+            QVERIFY(!text.contains(QStringLiteral("DOCTYPE")));
+            QCOMPARE(doc.root().toString(), stored);
+            QCOMPARE(XmlDocument::parse(text).root().toString(), stored);
+        } catch (const XmlException &e) {
+            QCOMPARE(e.error().message, refused);
+        }
+    }
+
     // An entity that holds nothing costs its reference only, wherever it
     // stands: it is not read again each time.
     void emptyEntitiesCostLittle() {
@@ -339,7 +576,8 @@ private slots:
         }
     }
 
-    void entityBoundFollowsTheDocumentSize_data() {
+    // No size of the document raises what its entities may add.
+    void entityBoundIsFixed_data() {
         QTest::addColumn<int>("padding"); // bytes of plain text in the document
         // Of an entity of 1 MiB less a little for the text nodes it makes,
         // each in an element of its own.
@@ -347,26 +585,27 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("small document, up to 16 MiB") << 0 << 16 << true;
         QTest::newRow("small document, past 16 MiB") << 0 << 17 << false;
-        // With the entity's declaration the document holds about 3 MiB.
-        QTest::newRow("3 MiB document, within ten times its size") << 2 * 1024 * 1024 << 29 << true;
-        QTest::newRow("3 MiB document, past ten times its size") << 2 * 1024 * 1024 << 31 << false;
+        QTest::newRow("24 MiB document, up to 16 MiB") << 24 * 1024 * 1024 << 16 << true;
+        QTest::newRow("24 MiB document, past 16 MiB") << 24 * 1024 * 1024 << 17 << false;
     }
-    void entityBoundFollowsTheDocumentSize() {
+    void entityBoundIsFixed() {
         QFETCH(int, padding);
         QFETCH(int, references);
         QFETCH(bool, accepted);
-        const QByteArray file =
-            OutsideXml::withDoctype("r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1024, 'x') + "\">",
-                                    "<r><p>" + QByteArray(padding, 'p') + "</p>" +
-                                        QByteArray("<s>&e;</s>").repeated(references) + "</r>");
-        try {
-            const XmlDocument doc = XmlDocument::parseBytes(file);
-            QVERIFY(accepted);
-            QCOMPARE(doc.xpathString(QStringLiteral("string-length(/r/s[last()])")),
-                     QStringLiteral("1047552"));
-        } catch (const XmlException &e) {
-            QVERIFY2(!accepted, qPrintable(e.error().longText()));
-            QCOMPARE(e.error().number, 89);
+        const QByteArray file = OutsideXml::withDoctype(
+            "r", "<!ENTITY e \"" + QByteArray(1024 * 1024 - 1024, 'x') + "\">",
+            "<r>" + ("<p>" + QByteArray(1024 * 1024, 'p') + "</p>").repeated(padding / (1024 * 1024)) +
+                QByteArray("<s>&e;</s>").repeated(references) + "</r>");
+        for (const auto read : {&XmlDocument::parseBytes, &XmlDocument::parseLarge}) {
+            try {
+                const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
+                QVERIFY(accepted);
+                QCOMPARE(doc.xpathString(QStringLiteral("string-length(/r/s[last()])")),
+                         QStringLiteral("1047552"));
+            } catch (const XmlException &e) {
+                QVERIFY2(!accepted, qPrintable(e.error().longText()));
+                QCOMPARE(e.error().number, 89);
+            }
         }
     }
 
@@ -408,6 +647,36 @@ private slots:
                 QVERIFY2(!e.error().message.contains(QStringLiteral("XML_PARSE_HUGE")),
                          qPrintable(e.error().message));
             }
+        }
+    }
+
+    // A stored document from before the import held to the readers' limits
+    // is refused, never read in part, and the message says what is too long.
+    void storedDocumentsPastTheLimitsSayWhy_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("message");
+        const QByteArray past(10'000'001, 'x');
+        const QString longer = QStringLiteral("The document holds %1 longer than 10,000,000 bytes");
+        QTest::newRow("text") << "<r>" + past + "</r>" << longer.arg("a text");
+        // libxml2 tells this one as memory that ran out, and goes on.
+        QTest::newRow("text joined across a reference")
+            << "<r>" + past.left(5'000'000) + "&amp;" + past.left(5'000'001) + "</r>" << longer.arg("a text");
+        QTest::newRow("attribute value") << "<r a=\"" + past + "\"/>" << longer.arg("an attribute value");
+        QTest::newRow("comment") << "<r><!--" + past + "--></r>" << longer.arg("a comment");
+        QTest::newRow("CDATA section") << "<r><![CDATA[" + past + "]]></r>" << longer.arg("a CDATA section");
+        QTest::newRow("processing instruction")
+            << "<r><?pi " + past + "?></r>" << longer.arg("a processing instruction");
+        QTest::newRow("name") << "<r " + QByteArray(50'001, 'n') + "=\"1\"/>"
+                              << QStringLiteral("The document holds a name longer than 50,000 bytes");
+    }
+    void storedDocumentsPastTheLimitsSayWhy() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, message);
+        try {
+            XmlDocument::parse(QString::fromLatin1(document));
+            QFAIL("the document was read");
+        } catch (const XmlException &e) {
+            QCOMPARE(e.error().message, message);
         }
     }
 

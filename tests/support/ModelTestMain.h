@@ -86,6 +86,33 @@ inline constexpr bool PeakTells = false;
 inline constexpr bool PeakTells = true;
 #endif
 
+// How much this process grows while one of these lives, in kB: the most it
+// holds (its high-water mark, set back to what it holds at the start) less
+// what it held at the start. Where the mark cannot be set back, the growth
+// past the largest the process has been.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        QFile marks(QStringLiteral("/proc/self/clear_refs"));
+        m_reset = marks.open(QIODevice::WriteOnly) && marks.write("5") == 1 && marks.flush();
+        m_start = m_reset ? status("VmRSS:") : peakKilobytes();
+    }
+    long kilobytes() const { return (m_reset ? status("VmHWM:") : peakKilobytes()) - m_start; }
+
+private:
+    static long status(const char *field) {
+        QFile file(QStringLiteral("/proc/self/status"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith(field))
+                    return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+        return 0;
+    }
+
+    bool m_reset = false;
+    long m_start = 0;
+};
+
 // A bound in milliseconds on work the program does itself, with room for
 // the instrumented build, which runs it several times slower.
 #ifdef __SANITIZE_ADDRESS__

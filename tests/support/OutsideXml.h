@@ -35,6 +35,22 @@ inline QByteArray laughs() {
     return out;
 }
 
+// `count` empty attributes, " a0=\"\" a1=\"\" ...", for a start tag.
+inline QByteArray attributes(int count, const char *prefix = "a") {
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += " " + QByteArray(prefix) + QByteArray::number(i) + "=\"\"";
+    return out;
+}
+
+// `count` namespace declarations, " xmlns:p0=\"u0\" ...", for a start tag.
+inline QByteArray namespaces(int count, const char *prefix = "p") {
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += " xmlns:" + QByteArray(prefix) + QByteArray::number(i) + "=\"u" + QByteArray::number(i) + "\"";
+    return out;
+}
+
 // Columns "file" (bytes) and "accepted"; `body` has `&e;` wherever the
 // entity is used, and its root is `root`.
 inline void addRows(const QByteArray &root, const QByteArray &body) {

@@ -5,6 +5,9 @@
 // promises, chunks out of their order.
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QIODevice>
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <zlib.h>
 
@@ -61,6 +64,71 @@ inline QByteArray pngOfNoZlibData() {
 }
 inline QByteArray pngWithoutPixelData() {
     return pngFile(pngHeader(5000, 5000, 8, 6));
+}
+
+// A PNG of `width`x`height` pixels all of bytes zero, as an encoder writes
+// one: its rows deflated one by one, never held together.
+inline QByteArray blankPng(quint32 width, quint32 height, int depth, int colour) {
+    static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
+    const QByteArray row(qsizetype(1 + (quint64(width) * channels[colour] * depth + 7) / 8), '\0');
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_SPEED);
+    QByteArray deflated;
+    char buffer[1 << 16];
+    for (quint32 y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        stream.avail_in = last ? 0 : uInt(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            deflated.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return pngFile(pngHeader(width, height, depth, colour) + pngChunk("IDAT", deflated));
+}
+
+// Writes to `out`, as Base64 text in pieces, a PNG of `side`x`side` pixels
+// of RGB noise whose pixel data is stored without compression: about
+// 3 x side x side bytes, never held whole. Returns their SHA-1.
+inline QByteArray writeNoisePngText(QIODevice &out, int side) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray pending; // what is left over of whole groups of three
+    const auto write = [&](const QByteArray &bytes, bool last) {
+        hash.addData(bytes);
+        pending += bytes;
+        const qsizetype whole = last ? pending.size() : pending.size() / 3 * 3;
+        out.write(pending.left(whole).toBase64() + "\n");
+        pending.remove(0, whole);
+    };
+    write(QByteArray("\x89PNG\r\n\x1a\n", 8) + pngHeader(quint32(side), quint32(side), 8, 2), false);
+    const qsizetype rowBytes = 1 + 3 * qsizetype(side);
+    constexpr int RowsAPiece = 64;
+    QRandomGenerator random{quint32(side)};
+    uLong check = adler32(0, nullptr, 0);
+    for (int y = 0; y < side; y += RowsAPiece) {
+        const int rows = std::min(RowsAPiece, side - y);
+        QByteArray raw(rows * rowBytes, Qt::Uninitialized);
+        for (qsizetype at = 0; at < raw.size(); ++at)
+            raw[at] = at % rowBytes == 0 ? '\0' : char(random.generate());
+        check = adler32(check, reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()));
+        const bool lastPiece = y + rows == side;
+        QByteArray data = y == 0 ? QByteArray("\x78\x01", 2) : QByteArray();
+        for (qsizetype at = 0; at < raw.size(); at += 65535) {
+            const auto n = quint16(std::min<qsizetype>(65535, raw.size() - at));
+            const char head[5] = {char(lastPiece && at + n == raw.size() ? 1 : 0), char(n & 0xff),
+                                  char(n >> 8), char(~n & 0xff), char((~n >> 8) & 0xff)};
+            data.append(head, 5).append(raw.constData() + at, n);
+        }
+        if (lastPiece)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data.append(char(check >> shift));
+        write(pngChunk("IDAT", data), false);
+    }
+    write(pngChunk("IEND", {}), true);
+    return hash.result();
 }
 
 } // namespace QmTest
