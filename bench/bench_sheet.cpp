@@ -8,6 +8,7 @@
 #include "model/LibraryStores.h"
 #include "model/Schema.h"
 #include "model/SheetRender.h"
+#include "model/Xslt.h"
 
 #include <QDir>
 #include <QElapsedTimer>

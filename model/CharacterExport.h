@@ -9,6 +9,7 @@
 #include "model/Store.h"
 #include "model/Text.h"
 #include "model/Xml.h"
+#include "model/XmlStream.h"
 
 #include <QDateTime>
 #include <QList>

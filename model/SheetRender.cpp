@@ -1,4 +1,5 @@
 #include "model/SheetRender.h"
+#include "model/Xslt.h"
 
 #include "model/ImageStore.h"
 #include "model/LibraryStores.h"

@@ -8,6 +8,7 @@
 #include "model/JournalStore.h"
 #include "model/Store.h"
 #include "model/Xml.h"
+#include "model/Xslt.h"
 
 #include <QByteArray>
 #include <QFuture>

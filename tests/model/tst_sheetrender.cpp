@@ -5,6 +5,7 @@
 #include "model/SheetRender.h"
 #include "model/Text.h"
 #include "model/Xml.h"
+#include "model/Xslt.h"
 #include "support/ModelTestMain.h"
 
 #include <QElapsedTimer>
