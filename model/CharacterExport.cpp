@@ -7,6 +7,7 @@
 #include "model/PictureText.h"
 #include "model/StyledText.h"
 #include "model/Text.h"
+#include "model/WriteTransaction.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -245,28 +246,26 @@ TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &char
     return storeDocument(element, who, stored.document, db);
 }
 
-// Runs `store` and commits what it stored; on a failure, or whatever it
-// throws, nothing of it stays.
-ImportReport storeAndCommit(CharacterDB &db,
-                            const std::function<TransferError(QStringList &skipped)> &store) {
-    ImportReport report;
-    try {
-        report.error = store(report.skippedPictures);
-        if (report.error.ok() && !db.commit())
-            report.error = failure(TransferError::Commit, db.lastError());
-    } catch (...) {
-        db.rollback(); // nothing half stored, whatever went wrong
-        throw;
-    }
-    if (!report.error.ok()) {
-        db.rollback();
-        report.skippedPictures.clear();
-    }
-    return report;
+// Runs `store` as one write (model/WriteTransaction.h), under a savepoint of
+// its own when a transaction is open: what it stored stays only when it
+// succeeds; on a failure, or whatever it throws, nothing of it stays. A
+// begin or commit the database refuses is told as Commit. `undone`: false
+// when not even a failure could be undone.
+TransferError storeWhole(CharacterDB &db, const std::function<TransferError()> &store,
+                         bool *undone = nullptr) {
+    TransferError stopped;
+    const WriteStatus written = WriteWhole(
+        [&] {
+            stopped = store();
+            return stopped.ok() ? WriteStatus() : WriteStatus::abandoned();
+        },
+        db, WriteLock::Now);
+    if (undone)
+        *undone = written.undone();
+    if (stopped.ok() && !written)
+        stopped = failure(TransferError::Commit, written.error());
+    return stopped;
 }
-
-// The savepoint of the character a group import is storing.
-const QString GroupCharacter = QStringLiteral("group_character");
 
 } // namespace
 
@@ -386,37 +385,72 @@ TransferError GroupFileWriter::finish() {
     return error;
 }
 
+namespace {
+
+// A group file's characters one after another (see ReadGroupFile).
+class GroupFileReader {
+public:
+    explicit GroupFileReader(const QString &path, const QStringList &textsOf = {}) {
+        if (m_error = checkTransferFile(path, FileForm::Group); !m_error.ok())
+            return;
+        // A file that will not open is told as such, not as a parse error.
+        if (QFile probe(path); !probe.open(QIODevice::ReadOnly)) {
+            m_error = failure(TransferError::FileUnreadable);
+            return;
+        }
+        m_stream = std::make_unique<XmlElementStream>(path, XmlDocument::KeepWhitespace);
+        m_stream->limitElementBytes(MaxCharacterFileSize);
+        if (!textsOf.isEmpty())
+            m_stream->keepTextOnlyIn(textsOf);
+    }
+
+    // The next character, valid until the next call; a null node at the end
+    // of the file or where it was refused (error()).
+    XmlNode next() {
+        while (m_stream) {
+            XmlNode element;
+            try {
+                element = m_stream->next();
+            } catch (const XmlException &e) {
+                m_error = m_stream->elementTooLarge() ? failure(TransferError::CharacterTooLarge)
+                                                      : xmlFailure(TransferError::FileXml, e.error());
+                m_stream.reset();
+                return {};
+            }
+            if (!element) {
+                m_stream.reset();
+                return {};
+            }
+            // Another root holds no group; it is still read to the end, so
+            // that a file that is not well-formed is refused all the same.
+            if (m_stream->rootName() != QStringLiteral("root") ||
+                element.name() != QStringLiteral("character"))
+                continue;
+            ++m_position;
+            return element;
+        }
+        return {};
+    }
+    // Of the character next() gave last, from 1.
+    int position() const { return m_position; }
+    const TransferError &error() const { return m_error; }
+
+private:
+    std::unique_ptr<XmlElementStream> m_stream;
+    int m_position = 0;
+    TransferError m_error;
+};
+
+} // namespace
+
 TransferError ReadGroupFile(const QString &path,
                             const std::function<bool(int position, const XmlNode &character)> &visit,
                             const QStringList &textsOf) {
-    if (const TransferError refused = checkTransferFile(path, FileForm::Group); !refused.ok())
-        return refused;
-    // A file that will not open is told as such, not as a parse error.
-    if (QFile probe(path); !probe.open(QIODevice::ReadOnly))
-        return failure(TransferError::FileUnreadable);
-    XmlElementStream stream(path, XmlDocument::KeepWhitespace);
-    stream.limitElementBytes(MaxCharacterFileSize);
-    if (!textsOf.isEmpty())
-        stream.keepTextOnlyIn(textsOf);
-    int position = 0;
-    for (;;) {
-        XmlNode element;
-        try {
-            element = stream.next();
-        } catch (const XmlException &e) {
-            if (stream.elementTooLarge())
-                return failure(TransferError::CharacterTooLarge);
-            return xmlFailure(TransferError::FileXml, e.error());
-        }
-        if (!element)
+    GroupFileReader reader(path, textsOf);
+    for (XmlNode character = reader.next(); character; character = reader.next())
+        if (!visit(reader.position(), character))
             return {};
-        // Another root holds no group; it is still read to the end, so
-        // that a file that is not well-formed is refused all the same.
-        if (stream.rootName() != QStringLiteral("root") || element.name() != QStringLiteral("character"))
-            continue;
-        if (!visit(++position, element))
-            return {};
-    }
+    return reader.error();
 }
 
 XmlDocument CharacterElementDocument(const XmlNode &character) {
@@ -537,58 +571,6 @@ TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QString
     return {};
 }
 
-ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
-                                    const StoredCharacter &stored, const QDateTime &now, CharacterDB &db) {
-    return storeAndCommit(db, [&](QStringList &skipped) {
-        return storeCharacter(element, character, stored, now, db, skipped);
-    });
-}
-
-TransferError BeginGroupImport(CharacterDB &db) {
-    if (!db.beginWrite())
-        return failure(TransferError::Commit, db.lastError());
-    return {};
-}
-
-ImportReport StoreGroupCharacter(XmlDocument &element, const ImportedCharacter &character,
-                                 const StoredCharacter &stored, const QDateTime &now, bool &lost,
-                                 CharacterDB &db) {
-    ImportReport report;
-    lost = false;
-    if (!db.savepoint(GroupCharacter)) {
-        report.error = failure(TransferError::Commit, db.lastError());
-        return report;
-    }
-    const auto undo = [&] {
-        report.skippedPictures.clear();
-        if (db.rollbackTo(GroupCharacter))
-            return;
-        // Told instead of the step's failure: the import is gone with it.
-        report.error = failure(TransferError::Commit, db.lastError());
-        db.rollback();
-        lost = true;
-    };
-    try {
-        report.error = storeCharacter(element, character, stored, now, db, report.skippedPictures);
-        if (report.error.ok() && !db.release(GroupCharacter))
-            report.error = failure(TransferError::Commit, db.lastError());
-    } catch (...) {
-        undo();
-        throw;
-    }
-    if (!report.error.ok())
-        undo();
-    return report;
-}
-
-TransferError FinishGroupImport(CharacterDB &db) {
-    if (db.commit())
-        return {};
-    const TransferError error = failure(TransferError::Commit, db.lastError());
-    db.rollback();
-    return error;
-}
-
 TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const TransferProgress &progress) {
     if (const TransferError refused = checkTransferFile(path); !refused.ok())
         return refused;
@@ -642,11 +624,26 @@ TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path, const T
                              .type = found[3].value_or(QString())};
 }
 
-ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &character,
-                                const StoredCharacter &stored, const QDateTime &now,
-                                const TransferProgress &progress, CharacterDB &db) {
+namespace {
+
+// A character import that stored nothing, ending as `end` says.
+ImportReport notStored(ImportEnd end, const ImportedCharacter &character, const TransferError &error = {}) {
+    return {.end = end, .error = error, .character = character};
+}
+
+// Whether to store `character`, as it is stored now, when `replace` says
+// whether its stored document may be replaced.
+bool storesOver(const StoredCharacter &stored, bool replace) {
+    return !stored.document || replace;
+}
+
+// Stores the character of the file at `path` as ImportCharacterFile says, as
+// the database holds it when the write begins: nothing when its document is
+// stored by then and `replace` is false.
+ImportReport storeCharacterFile(const QString &path, const ImportedCharacter &character, bool replace,
+                                const QDateTime &now, const TransferProgress &progress, CharacterDB &db) {
     if (const TransferError refused = checkTransferFile(path); !refused.ok())
-        return {.error = refused};
+        return notStored(ImportEnd::Failed, character, refused);
     const CharacterKey who = character.key();
     XmlElementStream stream(path, XmlDocument::KeepWhitespace, XmlElementStream::EveryNode);
     // A picture's text is decoded as it is read, so that a large picture is
@@ -654,9 +651,18 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
     std::unordered_map<const _xmlNode *, PictureTextDecoder> pictures;
     stream.passTextOf(QStringLiteral("character"), QStringLiteral("image"),
                       [&](const _xmlNode *image, QByteArrayView text) { pictures[image].feed(text); });
-    return storeAndCommit(db, [&](QStringList &skipped) -> TransferError {
+    ImportReport report{.character = character};
+    bool kept = false;
+    report.error = storeWhole(db, [&]() -> TransferError {
+        const TransferResult<StoredCharacter> stored = LookUpImport(who, db);
+        if (!stored.ok())
+            return stored.error;
+        if (!storesOver(*stored.value, replace)) {
+            kept = true;
+            return {};
+        }
         try {
-            if (TransferError core = storeCoreData(character, stored, now, db); !core.ok())
+            if (TransferError core = storeCoreData(character, *stored.value, now, db); !core.ok())
                 return core;
             JournalStore journals(db);
             ImageStore images(db);
@@ -666,7 +672,8 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
                 if (ofCharacter && node.name() == QStringLiteral("journal"))
                     step = storeJournal(node, who, journals);
                 else if (ofCharacter && node.name() == QStringLiteral("image"))
-                    step = storeImage(node, streamedPicture(pictures, node), who, skipped, images);
+                    step = storeImage(node, streamedPicture(pictures, node), who, report.skippedPictures,
+                                      images);
                 else
                     stream.keep();
                 if (!step.ok())
@@ -675,71 +682,179 @@ ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &ch
                     progress(stream.bytesRead(), stream.size());
             }
             XmlDocument element = stream.document();
-            return storeDocument(element, who, stored.document, db);
+            return storeDocument(element, who, stored.value->document, db);
         } catch (const XmlException &e) {
             return xmlFailure(TransferError::FileXml, e.error());
         }
     });
+    if (!report.error.ok()) {
+        report.end = ImportEnd::Failed;
+        report.skippedPictures.clear();
+    } else if (kept) {
+        report.end = ImportEnd::PassedOver;
+    }
+    return report;
 }
 
-ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db) {
-    const TransferResult<ImportedCharacter> read = ReadCharacterFile(path);
+} // namespace
+
+ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, const ImportUser &user,
+                                 CharacterDB &db) {
+    const auto told = [&](ImportStage stage, const ImportedCharacter &character) -> TransferProgress {
+        if (!user.progress)
+            return {};
+        return [&user, stage, &character](qint64 done, qint64 total) {
+            user.progress(stage, character, done, total);
+        };
+    };
+    const ImportedCharacter unread;
+    const TransferResult<ImportedCharacter> read =
+        ReadCharacterFile(path, told(ImportStage::Reading, unread));
     if (!read.ok())
-        return {.error = read.error};
-    if (read.value->name.isEmpty())
-        return {};
-    const TransferResult<StoredCharacter> stored = LookUpImport(read.value->key(), db);
+        return notStored(ImportEnd::Unread, {}, read.error);
+    const ImportedCharacter &character = *read.value;
+    if (character.name.isEmpty())
+        return notStored(ImportEnd::PassedOver, character);
+    // Whether to ask: the write looks the character up again.
+    const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
     if (!stored.ok())
-        return {.error = stored.error};
-    return StoreCharacterFile(path, *read.value, *stored.value, now, {}, db);
+        return notStored(ImportEnd::Failed, character, stored.error);
+    const bool asked = stored.value->document && user.replaceStored;
+    if (asked && !user.replaceStored(character))
+        return notStored(ImportEnd::PassedOver, character);
+    return storeCharacterFile(path, character, asked || !user.replaceStored, now,
+                              told(ImportStage::Storing, character), db);
 }
 
-GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,
+namespace {
+
+// A character of a group file met by the import, with what the user said of
+// replacing its stored document.
+struct GroupCharacter {
+    int position = 0;
+    XmlDocument charxdoc; // the character alone, as a document of its own
+    ImportedCharacter character;
+    std::optional<bool> replace = {}; // not asked yet
+};
+
+} // namespace
+
+GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const ImportUser &user,
                                   CharacterDB &db) {
     GroupImportReport report;
-    if (const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path); !listed.ok()) {
-        report.error = listed.error;
-        return report;
-    }
-    if (report.error = BeginGroupImport(db); !report.error.ok())
-        return report;
-    bool lost = false;
-    const TransferError read = ReadGroupFile(path, [&](int position, const XmlNode &node) {
-        if (!positions.isEmpty() && !positions.contains(position))
-            return true;
-        ImportReport one;
-        try {
-            XmlDocument element = CharacterElementDocument(node);
-            const ImportedCharacter character = ReadImportedCharacter(element);
-            if (character.name.isEmpty())
-                return true;
-            const TransferResult<StoredCharacter> stored = LookUpImport(character.key(), db);
-            one = stored.ok() ? StoreGroupCharacter(element, character, *stored.value, now, lost, db)
-                              : ImportReport{.error = stored.error};
-        } catch (const XmlException &e) {
-            // Undone by now; the window stops there too.
-            report.refused.append(
-                {.position = position, .error = xmlFailure(TransferError::FileXml, e.error())});
-            return false;
-        }
-        if (one.error.ok())
-            report.imported.append(position);
+    GroupFileReader reader(path);
+    int done = 0;
+    const auto advance = [&] {
+        if (user.charactersDone)
+            user.charactersDone(++done);
         else
-            report.refused.append({.position = position, .error = one.error});
-        return !lost;
-    });
-    if (lost) {
-        report.error = report.refused.last().error;
-        report.imported.clear();
-        return report;
-    }
-    // A file changed since it was listed keeps what was stored before, as
-    // the window keeps it.
-    if (!read.ok())
-        report.error = read;
-    if (const TransferError committed = FinishGroupImport(db); !committed.ok()) {
-        report.error = committed;
-        report.imported.clear();
+            ++done;
+    };
+    std::optional<GroupCharacter> asking; // met, and asked about once the write before is committed
+    bool finished = positions.isEmpty();
+    while (!finished) {
+        struct Ended {
+            int position;
+            ImportReport report;
+        };
+        QList<Ended> ended; // in this transaction, told once it ends
+        bool lost = false;
+        // Stores characters until one needs a question or the file ends.
+        const TransferError written = storeWhole(db, [&]() -> TransferError {
+            for (;;) {
+                GroupCharacter met;
+                if (asking) {
+                    met = *std::exchange(asking, std::nullopt);
+                } else {
+                    if (done == positions.size()) {
+                        finished = true;
+                        return {};
+                    }
+                    const XmlNode node = reader.next();
+                    if (!node) {
+                        report.error = reader.error();
+                        finished = true;
+                        return {};
+                    }
+                    if (!positions.contains(reader.position()))
+                        continue;
+                    met.position = reader.position();
+                    try {
+                        met.charxdoc = CharacterElementDocument(node);
+                    } catch (const XmlException &e) {
+                        report.error = xmlFailure(TransferError::FileXml, e.error());
+                        finished = true;
+                        return {};
+                    }
+                    met.character = ReadImportedCharacter(met.charxdoc);
+                    if (met.character.name.isEmpty()) {
+                        advance();
+                        continue;
+                    }
+                }
+                const TransferResult<StoredCharacter> stored = LookUpImport(met.character.key(), db);
+                if (!stored.ok()) {
+                    ended.append({met.position, notStored(ImportEnd::Failed, met.character, stored.error)});
+                    advance();
+                    continue;
+                }
+                if (stored.value->document && !met.replace && user.replaceStored) {
+                    asking = std::move(met);
+                    return {};
+                }
+                ImportReport one{.character = met.character};
+                if (!storesOver(*stored.value, met.replace.value_or(true))) {
+                    one.end = ImportEnd::PassedOver;
+                } else {
+                    bool undone = true;
+                    try {
+                        one.error = storeWhole(
+                            db,
+                            [&] {
+                                return storeCharacter(met.charxdoc, met.character, *stored.value,
+                                                      QDateTime::currentDateTime(), db, one.skippedPictures);
+                            },
+                            &undone);
+                    } catch (const XmlException &e) {
+                        // Undone by now; the import ends here.
+                        report.error = xmlFailure(TransferError::FileXml, e.error());
+                        finished = true;
+                        return {};
+                    }
+                    if (!one.error.ok()) {
+                        one.end = ImportEnd::Failed;
+                        one.skippedPictures.clear();
+                    }
+                    if (!undone) {
+                        // Nothing of this transaction can be trusted now.
+                        ended.append({met.position, one});
+                        lost = true;
+                        return one.error.ok() ? failure(TransferError::Commit) : one.error;
+                    }
+                }
+                ended.append({met.position, one});
+                advance();
+            }
+        });
+        if (!written.ok()) {
+            // Rolled back: what it stored is gone, what failed in it is still told.
+            report.error = lost ? failure(TransferError::Commit, written.database) : written;
+            ended.removeIf([](const Ended &one) { return one.report.end == ImportEnd::Stored; });
+            finished = true;
+        }
+        for (const Ended &one : std::as_const(ended)) {
+            if (one.report.end == ImportEnd::Stored)
+                report.imported.append(one.position);
+            else if (one.report.end == ImportEnd::Failed)
+                report.refused.append({.position = one.position, .error = one.report.error});
+            if (user.ended && one.report.end != ImportEnd::PassedOver)
+                user.ended(one.position, one.report);
+        }
+        if (asking && !finished) {
+            asking->replace = user.replaceStored(asking->character);
+            continue;
+        }
+        asking.reset();
     }
     return report;
 }

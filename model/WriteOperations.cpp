@@ -163,9 +163,5 @@ WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replac
 }
 
 StoreStatus CompactDatabase(CharacterDB &db) {
-    if (db.compact())
-        return {};
-    const StoreStatus failed(db.lastError());
-    db.rollback();
-    return failed;
+    return db.compact() ? StoreStatus() : StoreStatus(db.lastError());
 }

@@ -63,7 +63,5 @@ PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml,
 WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing,
                             CharacterDB &db = characterDB());
 
-// Rebuilds the database file without its free pages. That cannot happen
-// inside a transaction: one left open is rolled back with the failure, so
-// that nothing stores it later unasked.
+// Rebuilds the database file without its free pages (CharacterDB::compact).
 StoreStatus CompactDatabase(CharacterDB &db = characterDB());

@@ -48,17 +48,19 @@ public:
     void Event_Open();
     void OpenFile();
     void DisplayEntries();
+    // Imports the selected characters (ImportGroupFile): asks before
+    // replacing a stored document, shows how far it is, and tells how it
+    // ended.
     void ImportCharacters();
-    // Imports the character the file holds at `position`, handed out by the
-    // reading of the file; false when the import must stop.
-    bool ImportTheCharacter(const XmlNode &character);
+    // Tells how the import of the character at `position` of the file ended,
+    // as the import calls it back for each.
+    void ImportTheCharacter(int position, const ImportReport &report);
 
     void setVisible(bool visible) override;
 
 private:
     void CloseForGood();
 
-    std::optional<XmlDocument> charxdoc;
     QList<GroupEntry> m_listed; // read by OpenFile, shown by DisplayEntries
     bool m_closed = false;
 };

@@ -44,21 +44,18 @@ void ReportTransferDatabaseError(const TransferError &error);
 // ReadTransferFile); true when nothing stopped it.
 bool ReportTransferRead(const TransferError &read, QWidget *window);
 
-// ImportLost: the group import's transaction was rolled back whole.
-enum class ImportOutcome { Imported, NothingDone, Failed, ImportLost };
+enum class ImportOutcome { Imported, NothingDone, Failed };
 
-// Stores the character of an export document: its core data, its journals
-// and pictures and its document without them, all in one transaction. Asks
-// before replacing a stored document. A failure is reported, everything of
-// the import is rolled back and the user is told so. The group form adds the
-// database's error to the message that names a failed row, and stores the
-// character inside the group import's transaction (BeginGroupImport), which
-// its caller commits. Pictures that could not be decoded are named after
-// the import.
-ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
-                                      TransferForm form = TransferForm::Single);
-// The same for the character export file at `path`, read through twice
-// without holding it (ReadCharacterFile, StoreCharacterFile), each time
-// with the progress window once it takes long. A file that cannot be read
-// is reported as ReportTransferRead reports it.
+// Asks over `window` whether the stored document of `character` is to be
+// replaced by the one being imported.
+bool ConfirmReload(const ImportedCharacter &character, QWidget *window);
+// Tells the user over `window` how the import of one character ended (see
+// ImportCharacterFile, ImportGroupFile): why nothing of it was stored, or
+// the pictures that could not be decoded. The group form adds the
+// database's error to the message that names a failed row.
+ImportOutcome ReportImport(const ImportReport &report, QWidget *window, TransferForm form);
+// The chooser's Import of the character export file at `path`
+// (ImportCharacterFile): asks before replacing a stored document, shows
+// the progress window in each of the file's two readings once it takes
+// long, and tells how it ended.
 ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window);
