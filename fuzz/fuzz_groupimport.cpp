@@ -3,7 +3,8 @@
 // leaves no row behind.
 
 #include "ImportSupport.h"
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
+#include "model/GroupFile.h"
 
 QM_FUZZ_IMPORT_INITIALIZE
 

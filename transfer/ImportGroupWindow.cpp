@@ -6,7 +6,8 @@
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
 #include "core/SheetDialog.h"
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
+#include "model/GroupFile.h"
 #include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 

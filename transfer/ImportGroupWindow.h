@@ -6,7 +6,8 @@
 // transaction. The file is read through twice, to list and to import, and
 // never held whole.
 
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
+#include "model/GroupFile.h"
 #include "model/Xml.h"
 
 #include <QDialog>

@@ -15,7 +15,7 @@ QString characterBound() {
     return QStringLiteral("%1 MiB").arg(MaxCharacterFileSize / (1024 * 1024));
 }
 
-// Why a transfer file could not be read (see ReadTransferFile).
+// Why a transfer file could not be read.
 QString transferReadText(const TransferError &read) {
     switch (read.kind) {
     case TransferError::FileTooLarge:

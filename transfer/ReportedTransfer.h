@@ -2,10 +2,12 @@
 
 // One character with its journals and pictures written to a file and read
 // back into the character database, as the windows do it: each step tells
-// the user what went wrong. The work itself is model/CharacterExport.h's.
+// the user what went wrong. The work itself is the model's
+// (model/CharacterExport.h, model/CharacterImport.h, model/GroupFile.h).
 
 #include "model/CharacterDB.h"
 #include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
 #include "model/Xml.h"
 
 #include <QString>
@@ -40,8 +42,8 @@ QString CharacterTooLargeText(const QStringList &characters);
 // ReportDatabaseError words it.
 void ReportTransferDatabaseError(const TransferError &error);
 
-// Reports over `window` why a transfer file could not be read (see
-// ReadTransferFile); true when nothing stopped it.
+// Reports over `window` why a transfer file could not be read (refused, or
+// not well-formed); true when nothing stopped it.
 bool ReportTransferRead(const TransferError &read, QWidget *window);
 
 enum class ImportOutcome { Imported, NothingDone, Failed };

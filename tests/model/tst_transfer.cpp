@@ -2,7 +2,9 @@
 // what is built, written, read and stored, and what a failure leaves.
 
 #include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
 #include "model/CoreDataStore.h"
+#include "model/GroupFile.h"
 #include "model/PictureText.h"
 #include "model/StyledText.h"
 #include "model/Text.h"
@@ -103,8 +105,11 @@ XmlDocument exportedAnn() {
     const QString path = homeFile(QStringLiteral("ann.xml"));
     if (!WriteTransferFile(*built.document, path).ok())
         return {};
-    TransferResult<XmlDocument> read = ReadTransferFile(path);
-    return read.ok() ? *read.value : XmlDocument();
+    try {
+        return XmlDocument::parseFile(path);
+    } catch (const XmlException &) {
+        return {};
+    }
 }
 
 // Per character: its rows in CoreData, CharacterData, Journals and Images.
@@ -303,12 +308,13 @@ private slots:
             if (file == QStringLiteral("huge.xml"))
                 QVERIFY(out.resize(MaxCharacterFileSize + 1)); // sparse: costs no space
         }
-        const TransferResult<XmlDocument> read = ReadTransferFile(path);
+        const ImportReport read = ImportCharacterFile(path, QDateTime::currentDateTime());
         QFile::remove(homeFile(QStringLiteral("huge.xml")));
-        QVERIFY(!read.ok());
+        QCOMPARE(read.end, ImportEnd::Unread);
         QCOMPARE(int(read.error.kind), kind);
         if (kind == TransferError::FileXml)
             QVERIFY(read.error.xml.number > 0);
+        QCOMPARE(rowsPerCharacter(), QStringList());
     }
 
     // A file is read up to one byte past its bound, and a small one does not
@@ -363,30 +369,41 @@ private slots:
         QCOMPARE(XmlDocument::parseFile(path).root().textContent().size(), 200);
     }
 
+    // A group file lists its characters directly under the root, nothing
+    // nested inside one; the import takes the chosen one alone and passes
+    // over one without a name.
     void groupFile() {
-        XmlDocument group = NewGroupDocument();
         const XmlDocument first = XmlDocument::parse(
             QStringLiteral("<character><name>Twin</name><campaign>C</campaign>"
                            "<datablock><character><name>Nested</name></character></datablock></character>"));
-        QVERIFY(AppendToGroup(group, first));
-        QVERIFY(AppendToGroup(
-            group, XmlDocument::parse(QStringLiteral("<character><campaign>D</campaign></character>"))));
-        QCOMPARE(group.root().name(), QStringLiteral("root"));
-        QCOMPARE(group.root().childCount(), 2);
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        {
+            GroupFileWriter writer(path);
+            QVERIFY(writer.append(first).ok());
+            QVERIFY(writer
+                        .append(XmlDocument::parse(
+                            QStringLiteral("<character><campaign>D</campaign></character>")))
+                        .ok());
+            QVERIFY(writer.finish().ok());
+        }
+        const TransferResult<QList<GroupEntry>> entries = ListGroupFile(path);
+        QVERIFY(entries.ok());
+        QCOMPARE(entries.value->size(), 2);
+        QCOMPARE(entries.value->at(0).name, QStringLiteral("Twin"));
+        QCOMPARE(entries.value->at(1).name, QString());
+        QCOMPARE(entries.value->at(1).campaign, QStringLiteral("D"));
 
-        const QList<GroupEntry> entries = GroupFileCharacters(group);
-        QCOMPARE(entries.size(), 2);
-        QCOMPARE(entries[0].name, QStringLiteral("Twin"));
-        QCOMPARE(entries[1].name, QString());
-        QCOMPARE(entries[1].campaign, QStringLiteral("D"));
+        const GroupImportReport report = ImportGroupFile(path, {1, 2});
+        QVERIFY(report.error.ok());
+        QCOMPARE(report.imported, QList<int>{1});
+        QVERIFY(report.refused.isEmpty());
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")), QStringList{first.toString()});
+        QCOMPARE(rowsPerCharacter(), QStringList{"Twin:1,1,0,0"});
 
-        const std::optional<XmlDocument> alone = GroupCharacterDocument(group, 1);
-        QVERIFY(alone);
-        QCOMPARE(alone->root().toString(), first.root().toString());
-        QCOMPARE(ReadImportedCharacter(*alone).name, QStringLiteral("Twin"));
-        QVERIFY(!GroupCharacterDocument(group, 3));
         // A single-character file holds no group entries.
-        QVERIFY(GroupFileCharacters(first).isEmpty());
+        QVERIFY(WriteTransferFile(first, path).ok());
+        const TransferResult<QList<GroupEntry>> none = ListGroupFile(path);
+        QVERIFY(none.ok() && none.value->isEmpty());
     }
 
     // Written as it goes, a group file holds the bytes of the group
@@ -401,10 +418,12 @@ private slots:
                 "<!-- note --><d><![CDATA[x < y]]></d><e/>\n</character>"))};
         const QString path = homeFile(QStringLiteral("group.xml"));
         for (int count = 0; count <= elements.size(); ++count) {
-            XmlDocument whole = NewGroupDocument();
+            // The group document written whole.
+            XmlDocument whole;
+            whole.appendElement(QStringLiteral("root"));
             GroupFileWriter writer(path);
             for (int i = 0; i < count; ++i) {
-                QVERIFY(AppendToGroup(whole, elements.at(i)));
+                whole.root().appendChild(whole.importNode(elements.at(i).root(), true));
                 QVERIFY(writer.append(elements.at(i)).ok());
             }
             // One that cannot be copied leaves nothing in the file.
@@ -441,11 +460,9 @@ private slots:
         const QString single = homeFile(QStringLiteral("single.xml"));
         QVERIFY(WriteBytesWhole(single, "<character><name>Big</name><image title=\"P\">" + text +
                                             "</image></character>"));
-        const TransferResult<XmlDocument> read = ReadTransferFile(single);
-        QVERIFY2(read.ok(), qPrintable(read.error.xml.message));
-        QCOMPARE(
-            read.value->root().firstChildElement(QStringLiteral("image")).firstChild().valueBytes().size(),
-            text.size());
+        const ImportReport read = ImportCharacterFile(single, QDateTime::currentDateTime());
+        QVERIFY2(read.error.ok(), qPrintable(read.error.xml.message));
+        QCOMPARE(read.skippedPictures, QStringList{"P"}); // read whole, and no picture
 
         const QString group = homeFile(QStringLiteral("group.xml"));
         QByteArray characters;
@@ -476,23 +493,21 @@ private slots:
         QVERIFY(file.hasRoot());
         QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
 
-        const ImportedCharacter ann = ReadImportedCharacter(file);
-        QCOMPARE(ann.name, Ann.name);
-        QCOMPARE(ann.campaign, Ann.campaign);
-        QCOMPARE(ann.gameSystem, QStringLiteral("Generic"));
-        QCOMPARE(ann.type, QStringLiteral("Fighter"));
-        const TransferResult<StoredCharacter> stored = LookUpImport(ann.key());
-        QVERIFY(stored.ok() && !stored.value->document && !stored.value->coreData);
         const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
         const ImportReport report = ImportCharacterFile(homeFile(QStringLiteral("ann.xml")), now);
         QCOMPARE(report.end, ImportEnd::Stored);
         QCOMPARE(report.character.name, Ann.name);
+        QCOMPARE(report.character.campaign, Ann.campaign);
+        QCOMPARE(report.character.gameSystem, QStringLiteral("Generic"));
+        QCOMPARE(report.character.type, QStringLiteral("Fighter"));
         QVERIFY(report.error.ok());
         QVERIFY(report.skippedPictures.isEmpty());
         QVERIFY(!characterDB().inTransaction());
 
         const auto core = CoreDataStore().find(Ann);
         QVERIFY(core.ok() && core.value());
+        QCOMPARE(core.value()->gameSystem, QStringLiteral("Generic"));
+        QCOMPARE(core.value()->type, QStringLiteral("Fighter"));
         QCOMPARE(core.value()->created, QStringLiteral("2024-05-06 07:08:09"));
         QCOMPARE(core.value()->modified, core.value()->created);
         QVERIFY(!core.value()->preferredSheet);
@@ -520,8 +535,6 @@ private slots:
                            "'notes', 'kept')"),
             {Ann.name, Ann.campaign});
 
-        const TransferResult<StoredCharacter> stored = LookUpImport(Ann);
-        QVERIFY(stored.ok() && stored.value->document && stored.value->coreData);
         const QString path = homeFile(QStringLiteral("reload.xml"));
         QVERIFY(WriteTransferFile(file, path).ok());
         const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime());
@@ -908,9 +921,9 @@ private slots:
                 read = listed.error;
                 found = listed.ok() ? listed.value->value(0).name : QString();
             } else {
-                const TransferResult<ImportedCharacter> character = ReadCharacterFile(path);
+                const ImportReport character = ImportCharacterFile(path, QDateTime::currentDateTime());
                 read = character.error;
-                found = character.ok() ? character.value->name : QString();
+                found = character.character.name;
             }
             if (error.isEmpty()) {
                 QVERIFY2(read.ok(), qPrintable(read.xml.message));
