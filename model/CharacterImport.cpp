@@ -44,11 +44,10 @@ ImportedCharacter readImportedCharacter(const XmlDocument &element) {
     const XmlNode root = element.root();
     if (root.isNull() || root.name() != QStringLiteral("character"))
         return {};
-    const auto text = [&](const char *child) { return firstChildText(root, QLatin1String(child)); };
-    return {.name = text("name"),
-            .campaign = text("campaign"),
-            .gameSystem = text("gamesystem"),
-            .type = text("type")};
+    ImportedCharacter character;
+    for (const HeadingElement &text : HeadingElements)
+        character.*text.text = firstChildText(root, text.element.toString());
+    return character;
 }
 
 // Fails with Lookup.
@@ -251,8 +250,9 @@ TransferResult<ImportedCharacter> readCharacterFile(const QString &path, const T
         return failure(TransferError::FileUnreadable);
     XmlElementStream stream(path, XmlDocument::KeepWhitespace);
     // The texts readImportedCharacter reads; pictures are only checked.
-    const QStringList fields{QStringLiteral("name"), QStringLiteral("campaign"), QStringLiteral("gamesystem"),
-                             QStringLiteral("type")};
+    QStringList fields;
+    for (const HeadingElement &text : HeadingElements)
+        fields.append(text.element.toString());
     stream.keepTextOnlyIn(fields, 1);
     QList<std::optional<QString>> found(fields.size());
     bool tooLong = false;
@@ -280,21 +280,22 @@ TransferResult<ImportedCharacter> readCharacterFile(const QString &path, const T
             for (XmlNode node = element.firstChild(); node && view.isNull(); node = node.nextSibling())
                 if (node.isText())
                     view = node.valueView();
-            found[field] =
-                field == 0 ? QString::fromUtf8(view.first(std::min<qsizetype>(view.size(), 400))) : QString();
+            found[field] = HeadingElements[field].text == &CharacterHeading::name
+                               ? QString::fromUtf8(view.first(std::min<qsizetype>(view.size(), 400)))
+                               : QString();
         }
     } catch (const XmlException &e) {
         return xmlFailure(TransferError::FileXml, e.error());
     }
+    ImportedCharacter character;
+    for (qsizetype field = 0; field < fields.size(); ++field)
+        character.*HeadingElements[field].text = found[field].value_or(QString());
     if (tooLong) {
         TransferError refused = beyondLimit(TransferError::DocumentBeyondLimit, Xml::StoredLimit::Size);
-        refused.character = found[0].value_or(QString());
+        refused.character = character.name;
         return refused;
     }
-    return ImportedCharacter{.name = found[0].value_or(QString()),
-                             .campaign = found[1].value_or(QString()),
-                             .gameSystem = found[2].value_or(QString()),
-                             .type = found[3].value_or(QString())};
+    return character;
 }
 
 // A character import that stored nothing, ending as `end` says.

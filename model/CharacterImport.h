@@ -5,6 +5,7 @@
 // talks to the user: what it asks and tells goes through ImportUser.
 
 #include "model/CharacterDB.h"
+#include "model/CharacterHeading.h"
 #include "model/Store.h"
 #include "model/Transfer.h"
 
@@ -16,16 +17,9 @@
 #include <functional>
 
 // What an import reads of a character's export element: the first text of
-// `name`, `campaign`, `gamesystem` and `type` under the root `character`,
-// empty where there is none.
-struct ImportedCharacter {
-    QString name;
-    QString campaign;
-    QString gameSystem;
-    QString type;
-
-    CharacterKey key() const { return {.name = name, .campaign = campaign}; }
-};
+// each heading element (HeadingElements) directly under the root
+// `character`, empty where there is none.
+using ImportedCharacter = CharacterHeading;
 
 // How the import of one character ended.
 enum class ImportEnd {
