@@ -56,16 +56,6 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
     return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, journalFailure)};
 }
 
-Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
-                                        const QString &sheetName, bool withJournals,
-                                        const JournalFailure &journalFailure) {
-    const Result<SheetSource> source =
-        ReadSheetSource(who, character, sheetName, withJournals, journalFailure);
-    if (!source)
-        return source.error();
-    return XslStylesheet::fromText(source->xsl).transformBytes(source->workingCopy);
-}
-
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
     SheetPage page;
     try {

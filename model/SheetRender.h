@@ -48,11 +48,6 @@ struct SheetSource {
 Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
                                     const QString &sheetName, bool withJournals,
                                     const JournalFailure &journalFailure = {});
-// The page of ReadSheetSource made at once: the error of the style sheet's
-// read; throws XmlException as RenderSheetPage does.
-Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
-                                        const QString &sheetName, bool withJournals,
-                                        const JournalFailure &journalFailure = {});
 
 // A page made by MakeSheetPage: its bytes, or why there are none.
 struct SheetPage {

@@ -65,6 +65,13 @@ XmlDocument manyEntries(int count) {
     return XmlDocument::parse(text + QStringLiteral("</datablock></character>"));
 }
 
+// The page made as the sheet window has it made: on the pool's thread.
+SheetPage madePage(SheetSource source) {
+    QFuture<SheetPage> made = StartSheetPage(std::move(source), std::make_shared<XslStop>());
+    made.waitForFinished();
+    return made.result();
+}
+
 QByteArray png(QSize size) {
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::green);
@@ -255,7 +262,8 @@ private slots:
     }
 
     // The sheet found by name and the character's own journals, read
-    // through the stores; journals that cannot be read are left out.
+    // through the stores as the sheet window reads them; journals that
+    // cannot be read are left out.
     void storedCharacter() {
         QmTest::useFreshDatabase();
         QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
@@ -267,22 +275,22 @@ private slots:
             {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
         QVERIFY(characterDB().commit());
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const auto page = [&](const QString &sheet, bool withJournals) {
+            Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals);
+            return source ? madePage(std::move(source.value())) : SheetPage{};
+        };
         const QByteArray plain("datablock[A]datablock[B]");
-        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), false).value(), plain);
-        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), true).value(),
-                 plain + "article[J]");
-        bool thrown = false;
-        try {
-            RenderCharacterSheet(Ann, character, QStringLiteral("Gone"), false); // an empty sheet text
-        } catch (const XmlException &) {
-            thrown = true;
-        }
-        QVERIFY(thrown);
+        QCOMPARE(page(QStringLiteral("List"), false).bytes, plain);
+        QCOMPARE(page(QStringLiteral("List"), true).bytes, plain + "article[J]");
+        // No sheet of the name: an empty sheet text, which does not load.
+        QVERIFY(ReadSheetSource(Ann, character, QStringLiteral("Gone"), false).value().xsl.isEmpty());
+        const SheetPage none = page(QStringLiteral("Gone"), false);
+        QVERIFY(none.error && none.bytes.isEmpty());
 
         run(QStringLiteral("DROP TABLE Journals"));
-        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), true).value(), plain);
+        QCOMPARE(page(QStringLiteral("List"), true).bytes, plain);
         run(QStringLiteral("DROP TABLE ExportXSL"));
-        const Result<QByteArray> failed = RenderCharacterSheet(Ann, character, QStringLiteral("List"), false);
+        const Result<SheetSource> failed = ReadSheetSource(Ann, character, QStringLiteral("List"), false);
         QVERIFY(!failed.ok());
         QVERIFY(failed.error().statement.contains(QStringLiteral("'List'")));
     }
