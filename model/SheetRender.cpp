@@ -35,12 +35,6 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
     return copy;
 }
 
-QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
-                           const QList<SheetJournal> &journals, const JournalFailure &journalFailure) {
-    const XslStylesheet sheet = XslStylesheet::fromText(xsl);
-    return sheet.transformBytes(SheetWorkingCopy(character, journals, journalFailure));
-}
-
 Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
                                     const QString &sheetName, bool withJournals,
                                     const JournalFailure &journalFailure) {

@@ -111,12 +111,15 @@ private slots:
 
     void pageWithoutJournalsEqualsPageWithNoneStored() {
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
-        const QString plain = RenderSheetPage(character, QString::fromLatin1(kListSheet), {});
-        QCOMPARE(plain, QStringLiteral("datablock[A]datablock[B]"));
-        const QString with =
-            RenderSheetPage(character, QString::fromLatin1(kListSheet),
-                            {{.title = QStringLiteral("J's \"x\""), .xml = journalXml(QStringLiteral("t"))}});
-        QCOMPARE(with, QStringLiteral("datablock[A]datablock[B]article[J's \"x\"]"));
+        const QByteArray plain =
+            madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).bytes;
+        QCOMPARE(plain, QByteArray("datablock[A]datablock[B]"));
+        const QByteArray with =
+            madePage({QString::fromLatin1(kListSheet),
+                      SheetWorkingCopy(character, {{.title = QStringLiteral("J's \"x\""),
+                                                    .xml = journalXml(QStringLiteral("t"))}})})
+                .bytes;
+        QCOMPARE(with, QByteArray("datablock[A]datablock[B]article[J's \"x\"]"));
     }
 
     // The page's bytes match the charset the page declares.
@@ -136,12 +139,16 @@ private slots:
                 "<xsl:value-of select=\".\"/></body></html></xsl:template></xsl:stylesheet>")
                 .arg(encoding);
         const QByteArray page =
-            RenderSheetPage(XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), xsl, {});
+            madePage({xsl, SheetWorkingCopy(
+                               XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), {})})
+                .bytes;
         QVERIFY2(page.contains(word), page.constData());
         QVERIFY(page.contains("charset=" + encoding.toLatin1()));
     }
 
-    void unreadableInputThrows_data() {
+    // A sheet that does not load gives a page of its error; a journal that
+    // is not XML stops the working copy, as it stops the sheet window's read.
+    void unreadableInputFails_data() {
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<QString>("journal");
         QTest::newRow("empty sheet") << QString() << QString();
@@ -150,16 +157,19 @@ private slots:
         QTest::newRow("journal not xml")
             << QString::fromLatin1(kListSheet) << QStringLiteral("<journal><sr>");
     }
-    void unreadableInputThrows() {
+    void unreadableInputFails() {
         QFETCH(QString, xsl);
         QFETCH(QString, journal);
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
-        QList<SheetJournal> journals;
-        if (!journal.isEmpty())
-            journals.append({.title = QStringLiteral("j"), .xml = journal});
+        if (journal.isEmpty()) {
+            const SheetPage page = madePage({xsl, SheetWorkingCopy(character, {})});
+            QVERIFY(page.error && !page.error->message.isEmpty());
+            QVERIFY(page.bytes.isEmpty() && !page.stopped);
+            return;
+        }
         bool thrown = false;
         try {
-            RenderSheetPage(character, xsl, journals);
+            SheetWorkingCopy(character, {{.title = QStringLiteral("j"), .xml = journal}});
         } catch (const XmlException &e) {
             thrown = true;
             QVERIFY(!e.error().message.isEmpty());
