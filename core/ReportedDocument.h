@@ -21,10 +21,6 @@ bool ReportValueUpdate(ValueUpdate update, const QString &name, const QString &v
 // document's data blocks (as a tally when the entry has a symbol). False when
 // there is none or the value cannot be set; the document is then unchanged.
 bool UpdateDatablockValue(XmlDocument &document, const QString &entryName, const QString &value);
-// Sets the text of the first top-level element named `elementName`.
-bool UpdateElementValue(XmlDocument &document, const QString &elementName, const QString &value);
-// Stores the document as the character's CharacterData.XMLData and commits.
-bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign);
 // Tells the user why the character's document was not stored: it has none
 // (`found` false), or the step of `status` failed.
 void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,
