@@ -21,10 +21,6 @@ QString TallyText(qint64 n, const QString &symbol, bool *ok) {
     return tally.value_or(QString());
 }
 
-bool UpdateDatablockValue(XmlDocument &document, const QString &entryName, const QString &value) {
-    return ReportValueUpdate(SetDatablockValue(document, entryName, value), entryName, value);
-}
-
 void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,
                             const WriteStatus &status) {
     const QString who = characterName + QStringLiteral(", ") + campaign;

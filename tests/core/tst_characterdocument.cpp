@@ -194,7 +194,7 @@ private slots:
                          qPrintable(QStringLiteral("%1 with %2").arg(n).arg(symbol)));
     }
 
-    void updateDatablockValue_data() {
+    void setDatablockValue_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("found");
@@ -245,7 +245,7 @@ private slots:
                    QStringLiteral("The number 200000 is too large for a tally: a tally holds at most 100000 "
                                   "symbols.")};
     }
-    void updateDatablockValue() {
+    void setDatablockValue() {
         QFETCH(QString, entry);
         QFETCH(QString, value);
         QFETCH(bool, found);
@@ -254,7 +254,8 @@ private slots:
         QFETCH(QStringList, messages);
         Dialogs::ScriptedScope dialogs;
         XmlDocument doc = XmlDocument::parse(kCharacter);
-        QCOMPARE(UpdateDatablockValue(doc, entry, value), found);
+        // As a quick edit sets it, and its window tells.
+        QCOMPARE(ReportValueUpdate(SetDatablockValue(doc, entry, value), entry, value), found);
         QString expected = kCharacter;
         if (found) {
             QCOMPARE(expected.count(before), 1);
@@ -264,7 +265,7 @@ private slots:
         QCOMPARE(dialogs->texts(), messages);
     }
 
-    void updateElementValue_data() {
+    void setElementValue_data() {
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("found");
@@ -286,7 +287,7 @@ private slots:
                                                      << "x" << false << ""
                                                      << "";
     }
-    void updateElementValue() {
+    void setElementValue() {
         QFETCH(QString, element);
         QFETCH(QString, value);
         QFETCH(bool, found);
@@ -310,7 +311,7 @@ private slots:
         XmlDocument doc =
             XmlDocument::parse(QStringLiteral("<!DOCTYPE character>\n<!-- saved -->\n") + kCharacter);
         QCOMPARE(SetElementValue(doc, QStringLiteral("name"), QStringLiteral("Bob")), ValueUpdate::Set);
-        QVERIFY(UpdateDatablockValue(doc, QStringLiteral("Arrows"), QStringLiteral("1")));
+        QCOMPARE(SetDatablockValue(doc, QStringLiteral("Arrows"), QStringLiteral("1")), ValueUpdate::Set);
         QCOMPARE(Body(doc),
                  QString(kCharacter)
                      .replace(QStringLiteral("<name>Ann</name>"), QStringLiteral("<name>Bob</name>"))
