@@ -146,10 +146,6 @@ PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByt
     return PutWhole(db, [&] { return ImageStore(db).put(who, title, png, false); });
 }
 
-PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml, CharacterDB &db) {
-    return PutWhole(db, [&] { return CharacterDataStore(db).put(who, xml); });
-}
-
 WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing, CharacterDB &db) {
     return WriteWhole(
         [&] {

@@ -263,9 +263,9 @@ private slots:
                  QStringLiteral("Attic"));
         // The stored document is carried whole, whitespace included.
         QVERIFY(root.toString().startsWith(QStringLiteral("<character>\n  <name>")));
-        QVERIFY(samePixels(
-            Base64ToPicture(root.xpath(QStringLiteral("image[@title='Face']/text()")).first().value()),
-            picture(2)));
+        PictureTextDecoder face;
+        face.feed(root.xpath(QStringLiteral("image[@title='Face']/text()")).first().valueView());
+        QVERIFY(samePixels(QImage::fromData(face.storablePNG()), picture(2)));
 
         // The group form stops at the unreadable journal instead.
         built = BuildExportElement(Ann, UnreadableJournal::Stop);
