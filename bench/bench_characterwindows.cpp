@@ -342,11 +342,16 @@ void benchJournal(int words) {
         std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
         return;
     }
-    // The same runs built into a document of its own.
+    // The yardstick: the same runs read, then put into a document of their
+    // own by Qt's cursor alone.
     const Phase plain = measure([&] {
         StyledText codec;
         codec.LoadJournalXML(xml, QString(), 0);
-        codec.RetrieveStyledText();
+        QTextDocument document;
+        document.setUndoRedoEnabled(false);
+        QTextCursor cursor(&document);
+        for (const styledXMLRunClass &run : codec.sr)
+            cursor.insertText(run.Value, StyledRunFormat(run, 0));
     });
     JournalWindow *w = JournalWindow::OpenForCharacter(who);
     QCoreApplication::processEvents();

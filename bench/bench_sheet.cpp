@@ -8,6 +8,7 @@
 #include "model/LibraryStores.h"
 #include "model/Schema.h"
 #include "model/SheetRender.h"
+#include "model/Xslt.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,7 +103,9 @@ int main(int argc, char *argv[]) {
         const XmlDocument character = XmlDocument::parseUtf8(text, XmlDocument::DropBlankText);
         const CharacterKey who{.name = QStringLiteral("Hero"), .campaign = QStringLiteral("North")};
         const double own = medianMs([&] { libxsltPage(xsl, text); });
-        const double inThread = medianMs([&] { RenderSheetPage(character, QString::fromUtf8(xsl), {}); });
+        const double inThread = medianMs([&] {
+            MakeSheetPage({QString::fromUtf8(xsl), SheetWorkingCopy(character, {})});
+        });
         const double windows = medianMs([&] {
             Result<SheetSource> source = ReadSheetSource(who, character, QStringLiteral("Generic"), true);
             QFuture<SheetPage> page = StartSheetPage(std::move(source.value()), std::make_shared<XslStop>());

@@ -2,8 +2,6 @@
 
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CharacterDataStore.h"
-#include "model/WriteTransaction.h"
 
 bool ReportValueUpdate(ValueUpdate update, const QString &name, const QString &value) {
     if (update == ValueUpdate::TallyTooLarge)
@@ -21,37 +19,6 @@ QString TallyText(qint64 n, const QString &symbol, bool *ok) {
     if (!tally)
         Dialogs::messageBox(TallyTooLargeText(n));
     return tally.value_or(QString());
-}
-
-bool UpdateDatablockValue(XmlDocument &document, const QString &entryName, const QString &value) {
-    return ReportValueUpdate(SetDatablockValue(document, entryName, value), entryName, value);
-}
-
-bool UpdateElementValue(XmlDocument &document, const QString &elementName, const QString &value) {
-    return ReportValueUpdate(SetElementValue(document, elementName, value), elementName, value);
-}
-
-bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign) {
-    const QString text = document.toString();
-    const CharacterKey key{.name = characterName, .campaign = campaign};
-    CharacterDataStore documents;
-    const Result<bool> stored = documents.exists(key);
-    if (!stored) {
-        ReportDatabaseError(stored);
-        return false;
-    }
-    if (!*stored) {
-        ReportDocumentNotSaved(characterName, campaign, false);
-        return false;
-    }
-    // Editing takes the write lock first, so a database that another writer
-    // holds is reported before anything is written.
-    const WriteStatus saved =
-        WriteWhole([&] { return documents.update(key, text); }, characterDB(), WriteTransaction::Lock::Now);
-    if (saved)
-        return true;
-    ReportDocumentNotSaved(characterName, campaign, true, saved);
-    return false;
 }
 
 void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,

@@ -5,7 +5,6 @@
 
 #include "model/CharacterDocument.h"
 #include "model/Store.h"
-#include "model/Xml.h"
 
 #include <QString>
 
@@ -17,14 +16,6 @@ QString TallyText(qint64 n, const QString &symbol, bool *ok = nullptr);
 // Tells the user of an update of `name` to `value` that went wrong; true
 // when the value was set.
 bool ReportValueUpdate(ValueUpdate update, const QString &name, const QString &value);
-// Sets the value of the first data entry named `entryName` in the
-// document's data blocks (as a tally when the entry has a symbol). False when
-// there is none or the value cannot be set; the document is then unchanged.
-bool UpdateDatablockValue(XmlDocument &document, const QString &entryName, const QString &value);
-// Sets the text of the first top-level element named `elementName`.
-bool UpdateElementValue(XmlDocument &document, const QString &elementName, const QString &value);
-// Stores the document as the character's CharacterData.XMLData and commits.
-bool SaveCharacterXML(const XmlDocument &document, const QString &characterName, const QString &campaign);
 // Tells the user why the character's document was not stored: it has none
 // (`found` false), or the step of `status` failed.
 void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,

@@ -2,7 +2,7 @@
 // or, on any refusal, nothing at all.
 
 #include "ImportSupport.h"
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
 
 QM_FUZZ_IMPORT_INITIALIZE
 

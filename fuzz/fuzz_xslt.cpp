@@ -3,6 +3,7 @@
 
 #include "FuzzSupport.h"
 #include "model/Xml.h"
+#include "model/Xslt.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -237,6 +237,7 @@ void CharacterDB::dropPrepared() {
 }
 
 void CharacterDB::close() {
+    m_reading = false;
     dropPrepared();
     if (m_db) {
         sqlite3_close_v2(m_db);
@@ -251,11 +252,18 @@ void CharacterDB::setError(int code, const QString &message) {
 }
 
 bool CharacterDB::beginWrite() {
-    return inTransaction() || execute(QStringLiteral("BEGIN IMMEDIATE"));
+    return inWriteTransaction() || execute(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool CharacterDB::compact() {
-    return execute(QStringLiteral("VACUUM"));
+    if (execute(QStringLiteral("VACUUM")))
+        return true;
+    const DatabaseError failed = lastError();
+    rollback();
+    m_errorCode = failed.code;
+    m_errorMessage = failed.message;
+    m_errorStatement = failed.statement;
+    return false;
 }
 
 bool CharacterDB::writeBlob(const QString &table, const QString &column, qint64 rowid,
@@ -334,8 +342,10 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
             return false;
         }
     }
-    if (!sqlite3_stmt_readonly(st.stmt) && sqlite3_get_autocommit(m_db) &&
-        !managesTransactionItself(trimmed)) {
+    const bool controlsTransaction = managesTransactionItself(trimmed);
+    if (m_reading && (controlsTransaction || !sqlite3_stmt_readonly(st.stmt)))
+        endRead();
+    if (!sqlite3_stmt_readonly(st.stmt) && sqlite3_get_autocommit(m_db) && !controlsTransaction) {
         char *err = nullptr;
         rc = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, &err);
         sqlite3_free(err);
@@ -427,6 +437,8 @@ bool CharacterDB::inTransaction() const {
 }
 
 bool CharacterDB::commit() {
+    if (m_reading)
+        endRead();
     if (!inTransaction()) {
         if (m_db)
             clearError();
@@ -436,6 +448,8 @@ bool CharacterDB::commit() {
 }
 
 bool CharacterDB::rollback() {
+    if (m_reading)
+        endRead();
     if (!inTransaction()) {
         if (m_db)
             clearError();
@@ -457,13 +471,30 @@ bool CharacterDB::rollbackTo(const QString &name) {
            execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
 }
 
+bool CharacterDB::beginRead() {
+    if (inTransaction() || !execute(QStringLiteral("BEGIN")))
+        return false;
+    m_reading = true;
+    return true;
+}
+
+void CharacterDB::endRead() {
+    if (!std::exchange(m_reading, false) || !inTransaction())
+        return;
+    // Reads alone: ending it keeps or loses nothing, and cannot fail as a
+    // commit may.
+    char *err = nullptr;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, &err);
+    sqlite3_free(err);
+}
+
 ReadTransaction::ReadTransaction(CharacterDB &db)
     : m_db(db)
-    , m_began(!db.inTransaction() && db.execute(QStringLiteral("BEGIN"))) {}
+    , m_began(db.beginRead()) {}
 
 ReadTransaction::~ReadTransaction() {
-    if (m_began && m_db.inTransaction())
-        m_db.commit();
+    if (m_began)
+        m_db.endRead();
 }
 
 // ------------------------------------------------------------------ shared

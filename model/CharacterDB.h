@@ -100,17 +100,22 @@ public:
     // WriteTransaction (model/WriteTransaction.h).
     bool commit();
     bool rollback();
+    // Whether a transaction is open, a read's (ReadTransaction) included.
     bool inTransaction() const;
+    // Whether a transaction is open that a write joins: not a read's.
+    bool inWriteTransaction() const { return inTransaction() && !m_reading; }
     // A savepoint inside the open transaction, so that part of it can be
     // undone: rollbackTo undoes the writes since `name` and ends the
     // savepoint, release ends it keeping them. `name` is ours, never a value.
     bool savepoint(const QString &name);
     bool release(const QString &name);
     bool rollbackTo(const QString &name);
-    // Takes the write lock now (BEGIN IMMEDIATE) unless a transaction is open,
+    // Takes the write lock now (BEGIN IMMEDIATE) unless a write's transaction is open,
     // so that a database another writer holds fails here, before any change.
     bool beginWrite();
-    // Rebuilds the file without its free pages (VACUUM).
+    // Rebuilds the file without its free pages (VACUUM). That cannot run
+    // inside a transaction: one left open is rolled back with the failure,
+    // so that nothing stores it later unasked.
     bool compact();
     // Writes `bytes` in pieces into the blob of `column` in the row `rowid`
     // of `table`, which holds a blob of their size (zeroblob): SQLite then
@@ -142,6 +147,13 @@ public:
     int faultsMade() const { return m_faultsMade; }
 
 private:
+    friend class ReadTransaction;
+    // A transaction of reads only. A write never joins it: the statement
+    // that would write, or begin a write's transaction or savepoint, ends
+    // it first, so that it holds nothing to keep or to lose when it ends.
+    bool beginRead();
+    void endRead();
+
     bool open(int flags);
     bool run(const QString &sql, const QVariantList &params, QStringList *columns,
              QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow = nullptr);
@@ -165,11 +177,14 @@ private:
     QString m_errorStatement;
     QRegularExpression m_faultPoint;
     int m_faultsMade = 0;
+    bool m_reading = false; // the open transaction is beginRead's
 };
 
-// Many reads from one state of the database, which takes its read lock
-// once instead of once for each statement. Ends with a commit, so that a
-// write that joined it in the meantime is kept.
+// Many reads that take the database's read lock once instead of once for
+// each statement, as long as nothing writes. It ends no write: a write made
+// meanwhile (another window's save) ends it first and runs in a transaction
+// of its own, and the reads after it take their locks one by one again.
+// Within an open transaction it does nothing.
 class ReadTransaction {
 public:
     explicit ReadTransaction(CharacterDB &db);

@@ -74,12 +74,6 @@ Result<std::optional<qint64>> CharacterDataStore::firstRevision(const RecordSet 
     return std::optional<qint64>(rows->field(QStringLiteral("Revision")).toLongLong());
 }
 
-PutStatus CharacterDataStore::put(const CharacterKey &who, const QString &xml) {
-    const Result<bool> found = exists(who);
-    return putRow(
-        found, found.ok() && *found, [&] { return update(who, xml); }, [&] { return insert(who, xml); });
-}
-
 StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
     return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
                                {who.name, who.campaign}));

@@ -30,8 +30,6 @@ public:
     Result<std::optional<qint64>> updateAt(const CharacterKey &who, const QString &xml, qint64 revision);
     // The revision of the character's first document; nothing when it has none.
     Result<std::optional<qint64>> revision(const CharacterKey &who);
-    // Replaces the character's first document, or inserts one when there is none.
-    PutStatus put(const CharacterKey &who, const QString &xml);
     // Removes the character's first document.
     StoreStatus removeFirst(const CharacterKey &who);
     // Whether the character has a document, without reading it.

@@ -1,94 +1,21 @@
 #pragma once
 
 // One character with its journals and pictures as one XML element (the
-// export element), the files that hold one of them or a group of them, and
-// the import that stores such an element. Nothing here talks to the user:
-// each step returns what it made, or what stopped it.
+// export element), and the files that hold one of them or a group of them.
+// Nothing here talks to the user: each step returns what it made, or what
+// stopped it.
 
 #include "model/CharacterDB.h"
 #include "model/Store.h"
 #include "model/Text.h"
+#include "model/Transfer.h"
 #include "model/Xml.h"
 
-#include <QDateTime>
+#include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QString>
-#include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
-
-// Larger character files are refused before they are read, and a group
-// file's character larger than this is refused as it is read: no character
-// comes near this, and reading one whole would only exhaust memory. The
-// exports write no larger character.
-inline constexpr qint64 MaxCharacterFileSize = qint64(256) * 1024 * 1024;
-
-// What stopped a transfer step.
-struct TransferError {
-    enum Kind {
-        None,
-        // Building an export element.
-        DocumentQuery, // the character's document could not be looked up
-        NoDocument,    // the character has no document
-        DocumentXml,   // the stored document does not parse
-        JournalXml,    // a stored journal does not parse, and the export stops at one
-        // Files.
-        FileTooLarge,
-        FileUnreadable,
-        FileXml, // not well-formed
-        FileWrite,
-        // A character larger than MaxCharacterFileSize: not written by an
-        // export, refused by the group import.
-        CharacterTooLarge,
-        // Importing: a document or journal that the program could not read
-        // back once stored (`limit` says why, `journal` names the journal).
-        DocumentBeyondLimit,
-        JournalBeyondLimit,
-        // Importing: the step whose statement failed.
-        Lookup,
-        CoreDataUpdate,
-        CoreDataInsert,
-        JournalQuery,
-        JournalInsert,
-        JournalUpdate,
-        ImageQuery,
-        ImageInsert,
-        ImageUpdate,
-        DocumentUpdate,
-        DocumentInsert,
-        Commit,
-    };
-
-    Kind kind = None;
-    DatabaseError database; // where a statement failed
-    XmlError xml;           // where a document did not parse
-    QString reason;         // where a file could not be written
-    Xml::StoredLimit limit = Xml::StoredLimit::None;
-    QString journal;
-    // The character's name, where the single import refused the file before
-    // it stored anything (its first 100 characters at least).
-    QString character;
-
-    bool ok() const { return kind == None; }
-};
-
-// A value, or what stopped the step that makes it.
-template <typename T> struct TransferResult {
-    TransferResult(T made)
-        : value(std::move(made)) {}
-    TransferResult(TransferError failed)
-        : error(std::move(failed)) {}
-
-    bool ok() const { return value.has_value(); }
-
-    std::optional<T> value;
-    TransferError error;
-};
-
-// ------------------------------------------------------------------ export
 
 // What an export does with a stored journal whose text does not parse.
 enum class UnreadableJournal { LeaveOut, Stop };
@@ -105,8 +32,7 @@ struct ExportElement {
 // `character`, whitespace kept) with one `journal` element per journal and
 // then one `image` element per picture appended. A picture stored as intact
 // PNG goes into the file as it is stored; other data is decoded and written
-// as PNG. A journal or picture query
-// that fails leaves those out. A journal that cannot be read is left out
+// as PNG. A journal or picture query that fails leaves those out. A journal that cannot be read is left out
 // (an exported empty journal would, imported again, overwrite the stored
 // text), or stops the export with JournalXml.
 ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unreadable,
@@ -114,21 +40,12 @@ ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unre
 
 // ------------------------------------------------------------------ files
 
-// Told how many bytes of a file of `total` a long read has done.
-using TransferProgress = std::function<void(qint64 done, qint64 total)>;
-
-// Reads a character export file or a group file whole, as it is: larger
-// than MaxCharacterFileSize (FileTooLarge), not a readable file
-// (FileUnreadable) or not well-formed (FileXml) is refused.
-TransferResult<XmlDocument> ReadTransferFile(const QString &path);
 // Writes `doc` to `path` whole or not at all: a failure (FileWrite, with
 // the reason) leaves an earlier file at `path` as it was. A file larger than
 // MaxCharacterFileSize, which the import would refuse, is not written
 // (CharacterTooLarge); tests give a smaller `characterLimit`.
 TransferError WriteTransferFile(const XmlDocument &doc, const QString &path,
                                 qint64 characterLimit = MaxCharacterFileSize);
-
-// ------------------------------------------------------------------ group
 
 // A group file written as its characters come, the same bytes as the group
 // document written whole, holding one character at a time. An empty path
@@ -152,151 +69,3 @@ private:
     bool m_empty = true;
     qint64 m_characterLimit;
 };
-
-// Reads a group file once through without holding it: each `character`
-// directly under the root `root` (a file of another root has none) is handed
-// to `visit` with its position (from 1), in file order, and is valid only
-// during the call; `visit` returns false to stop. The file is refused as
-// ReadTransferFile refuses it, except that a group file may be of any size:
-// only an element under the root that takes more than MaxCharacterFileSize
-// is refused (CharacterTooLarge), so memory is bounded by the largest
-// character. A file that turns out not to be well-formed after some
-// characters were handed out gives FileXml there. With `textsOf`, a
-// character holds only the texts of its children of these names, all a
-// listing needs.
-TransferError ReadGroupFile(const QString &path,
-                            const std::function<bool(int position, const XmlNode &character)> &visit,
-                            const QStringList &textsOf = {});
-// A character handed out by ReadGroupFile as an export element of its own.
-XmlDocument CharacterElementDocument(const XmlNode &character);
-
-// A group file's document: the root `root` and no character yet.
-XmlDocument NewGroupDocument();
-// Appends a copy of an export element to the group's root; false when it
-// cannot be copied.
-bool AppendToGroup(XmlDocument &group, const XmlDocument &element);
-
-struct GroupEntry {
-    QString name;
-    QString campaign;
-};
-// The characters directly under a group file's root, in file order: entry i
-// stands at position i + 1. Nothing nested inside one is taken for another.
-QList<GroupEntry> GroupFileCharacters(const XmlDocument &group);
-// The same read from a group file through ReadGroupFile.
-TransferResult<QList<GroupEntry>> ListGroupFile(const QString &path);
-// The character at `position` (from 1) alone, as an export element of its
-// own; nothing when there is none.
-std::optional<XmlDocument> GroupCharacterDocument(const XmlDocument &group, int position);
-
-// ------------------------------------------------------------------ import
-
-// What an import reads of an export element: the first text of `name`,
-// `campaign`, `gamesystem` and `type` under the root `character`, empty
-// where there is none.
-struct ImportedCharacter {
-    QString name;
-    QString campaign;
-    QString gameSystem;
-    QString type;
-
-    CharacterKey key() const { return {.name = name, .campaign = campaign}; }
-};
-ImportedCharacter ReadImportedCharacter(const XmlDocument &element);
-
-// What the database holds of a character about to be imported.
-struct StoredCharacter {
-    bool document = false;
-    bool coreData = false;
-};
-// Fails with Lookup.
-TransferResult<StoredCharacter> LookUpImport(const CharacterKey &who, CharacterDB &db = characterDB());
-
-// The two steps of the import that move the element's `journal` and `image`
-// children into their tables, each by title: a stored one of that title is
-// replaced (a picture keeps its own portrait flag), another is added. When
-// every one is stored they are removed from the element. Neither commits; a
-// failure leaves the element as it was. A picture is the Base64 text
-// directly inside its element; one that cannot be decoded is not stored:
-// its title is added to `skipped`. A journal that the program
-// could not read back once stored (Xml::passedStoredLimit) is refused with
-// JournalBeyondLimit.
-TransferError StoreJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db = characterDB());
-TransferError StoreImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
-                          CharacterDB &db = characterDB());
-
-struct ImportReport {
-    TransferError error;
-    QStringList skippedPictures = {}; // titles, when stored
-};
-
-// Stores the character of an export element, as `stored` found it, in one
-// transaction committed at the end: its core data (new, or the game system,
-// type and `now` as modification date when the element brings its first
-// document; a reload leaves stored core data alone), its journals and
-// pictures, and its document without them and without a document type
-// (new, or replacing the stored one; DocumentBeyondLimit when the program
-// could not read it back). On a failure nothing of it stays.
-ImportReport StoreImportedCharacter(XmlDocument &element, const ImportedCharacter &character,
-                                    const StoredCharacter &stored, const QDateTime &now,
-                                    CharacterDB &db = characterDB());
-
-// A group import stores its characters in one transaction, committed once:
-// each character under a savepoint of its own, so that a failure undoes
-// that character alone and the import goes on with the next.
-// Begins the transaction; fails with Commit when the database refuses.
-TransferError BeginGroupImport(CharacterDB &db = characterDB());
-// StoreImportedCharacter inside that transaction. A failure (a refused
-// savepoint as Commit) leaves nothing of the character; when the database
-// cannot even undo it, the whole import is rolled back and `lost` is set.
-ImportReport StoreGroupCharacter(XmlDocument &element, const ImportedCharacter &character,
-                                 const StoredCharacter &stored, const QDateTime &now, bool &lost,
-                                 CharacterDB &db = characterDB());
-// Commits the import; on a failure everything of it is rolled back (Commit).
-TransferError FinishGroupImport(CharacterDB &db = characterDB());
-
-// ------------------------------------------------------------------ whole files
-
-// A character export file read through once without holding it: what
-// ReadImportedCharacter reads of its element, refused as ReadTransferFile
-// refuses a file, or with DocumentBeyondLimit (naming the character) when
-// one of those texts alone is longer than a stored document may be.
-TransferResult<ImportedCharacter> ReadCharacterFile(const QString &path,
-                                                    const TransferProgress &progress = {});
-// Stores the character of the export file at `path` as
-// StoreImportedCharacter stores its element, reading the file once more
-// node by node: each journal and picture is stored as it comes, a picture
-// decoded as its text is read, and only the rest of the document is held. A file that cannot be read through
-// (FileXml, say, when it changed since ReadCharacterFile) stores nothing.
-ImportReport StoreCharacterFile(const QString &path, const ImportedCharacter &character,
-                                const StoredCharacter &stored, const QDateTime &now,
-                                const TransferProgress &progress = {}, CharacterDB &db = characterDB());
-
-// The chooser's Import of the character export file at `path`, without a
-// user: ReadCharacterFile, then StoreCharacterFile, a stored document
-// replaced without asking. A file whose character has no name stores
-// nothing and reports nothing.
-ImportReport ImportCharacterFile(const QString &path, const QDateTime &now, CharacterDB &db = characterDB());
-
-struct GroupImportReport {
-    // What stopped the import as a whole: the file refused before anything
-    // was stored; a transaction that could not begin or commit (then nothing
-    // of it stays, `imported` included); or a file changed since it was
-    // listed that fails part-way (what was stored before stays).
-    TransferError error;
-    QList<int> imported; // positions stored whole
-    struct Refused {
-        int position;
-        TransferError error;
-    };
-    QList<Refused> refused; // positions of which nothing was stored
-};
-
-// The group import window's run on the group file at `path`, without a
-// user: the file read through once to list it (one that is not well-formed
-// anywhere stores nothing), then the characters at `positions` (every one
-// when empty) stored in file order by StoreGroupCharacter in one
-// transaction, stored documents replaced without asking. A character
-// without a name is passed over.
-GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const QDateTime &now,
-                                  CharacterDB &db = characterDB());

@@ -215,10 +215,8 @@ void EntryList::move(int from, int to) {
 
 void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &heading) const {
     XmlNode root = document.appendElement(QStringLiteral("character"));
-    root.appendElement(QStringLiteral("name")).appendText(heading.name);
-    root.appendElement(QStringLiteral("gamesystem")).appendText(heading.gameSystem);
-    root.appendElement(QStringLiteral("type")).appendText(heading.type);
-    root.appendElement(QStringLiteral("campaign")).appendText(heading.campaign);
+    for (const HeadingElement &text : HeadingElements)
+        root.appendElement(text.element.toString()).appendText(heading.*text.text);
 
     const QString yes = QStringLiteral("y");
     XmlNode block;
@@ -255,10 +253,8 @@ QString EntryList::documentText(const CharacterHeading &heading, QVector<qsizety
     if (spans)
         spans->fill(-1, 2 * size());
     out += QStringView(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>");
-    appendTextElement(out, QStringView(u"name"), heading.name);
-    appendTextElement(out, QStringView(u"gamesystem"), heading.gameSystem);
-    appendTextElement(out, QStringView(u"type"), heading.type);
-    appendTextElement(out, QStringView(u"campaign"), heading.campaign);
+    for (const HeadingElement &text : HeadingElements)
+        appendTextElement(out, text.element, heading.*text.text);
 
     // A block without entries is an empty element.
     bool inBlock = false;

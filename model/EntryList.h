@@ -6,6 +6,7 @@
 // character document. Rows belong to the block whose start row precedes
 // them, by position: block names may repeat.
 
+#include "model/CharacterHeading.h"
 #include "model/Store.h"
 #include "model/Xml.h"
 
@@ -32,16 +33,6 @@ struct EntryRow {
     bool summary = false;
 
     bool isEntry() const { return kind == Entry; }
-};
-
-// The elements that open a character document.
-struct CharacterHeading {
-    QString name;
-    QString gameSystem;
-    QString type;
-    QString campaign;
-
-    bool operator==(const CharacterHeading &) const = default;
 };
 
 class EntryList {

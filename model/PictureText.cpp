@@ -64,15 +64,6 @@ QString PictureToBase64(const QImage &picture) {
     return QString::fromLatin1(WrappedBase64(PictureToPNG(picture)));
 }
 
-QImage Base64ToPicture(const QString &text) {
-    QByteArray compact = text.toLatin1();
-    compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || !decoded.decoded.startsWith(PngSignature))
-        return {};
-    return QImage::fromData(decoded.decoded, "PNG");
-}
-
 QByteArray PictureToPNG(const QImage &picture) {
     QByteArray png;
     if (picture.isNull())
@@ -398,12 +389,6 @@ std::optional<QByteArray> PictureTextDecoder::bytes() {
 QByteArray PictureTextDecoder::storablePNG() {
     const std::optional<QByteArray> decoded = bytes();
     return decoded ? StorablePNG(*decoded) : QByteArray();
-}
-
-QByteArray StorablePNGFromBase64(const QByteArray &base64) {
-    PictureTextDecoder decoder;
-    decoder.feed(base64);
-    return decoder.storablePNG();
 }
 
 QByteArray PictureFileToPNG(const QByteArray &bytes) {

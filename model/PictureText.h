@@ -11,8 +11,6 @@
 // A picture as Base64 text of its PNG data in lines of 76 characters; the
 // empty text for a null picture.
 QString PictureToBase64(const QImage &picture);
-// The picture whose Base64 PNG text this is; a null image for anything else.
-QImage Base64ToPicture(const QString &text);
 // The picture as PNG data; empty for a null picture.
 QByteArray PictureToPNG(const QImage &picture);
 
@@ -39,15 +37,13 @@ bool IsStorablePNG(const QByteArray &bytes);
 // picture or do not decode.
 QByteArray StorablePNG(const QByteArray &bytes);
 // The stored form of a picture's Base64 text (line breaks and blanks
-// allowed); empty when it is not Base64 of a picture.
-QByteArray StorablePNGFromBase64(const QByteArray &base64);
-// The same for a text given in pieces as it is read, decoded as they come:
-// the text is never held whole, only the bytes it stands for.
+// allowed), given in pieces as it is read and decoded as they come: the text
+// is never held whole, only the bytes it stands for.
 class PictureTextDecoder {
 public:
     void feed(QByteArrayView text);
-    // StorablePNGFromBase64 of the whole text given; the decoder is empty
-    // afterwards.
+    // StorablePNG of the bytes of the whole text given; empty when it is not
+    // Base64 of a picture. The decoder is empty afterwards.
     QByteArray storablePNG();
 
 private:

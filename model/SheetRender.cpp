@@ -1,4 +1,5 @@
 #include "model/SheetRender.h"
+#include "model/Xslt.h"
 
 #include "model/ImageStore.h"
 #include "model/LibraryStores.h"
@@ -34,12 +35,6 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
     return copy;
 }
 
-QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
-                           const QList<SheetJournal> &journals, const JournalFailure &journalFailure) {
-    const XslStylesheet sheet = XslStylesheet::fromText(xsl);
-    return sheet.transformBytes(SheetWorkingCopy(character, journals, journalFailure));
-}
-
 Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
                                     const QString &sheetName, bool withJournals,
                                     const JournalFailure &journalFailure) {
@@ -53,16 +48,6 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
             journals = std::move(stored.value());
     }
     return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, journalFailure)};
-}
-
-Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
-                                        const QString &sheetName, bool withJournals,
-                                        const JournalFailure &journalFailure) {
-    const Result<SheetSource> source =
-        ReadSheetSource(who, character, sheetName, withJournals, journalFailure);
-    if (!source)
-        return source.error();
-    return XslStylesheet::fromText(source->xsl).transformBytes(source->workingCopy);
 }
 
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {

@@ -8,6 +8,7 @@
 #include "model/JournalStore.h"
 #include "model/Store.h"
 #include "model/Xml.h"
+#include "model/Xslt.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -29,11 +30,6 @@ using JournalFailure = std::function<void(const XmlException &)>;
 // XmlException when a journal's XML cannot be read.
 XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals,
                              const JournalFailure &journalFailure = {});
-// The page: the working copy transformed by the style sheet `xsl`, in the
-// encoding the sheet's output declares. Throws XmlException for a sheet that
-// cannot be loaded or a failing transform.
-QByteArray RenderSheetPage(const XmlDocument &character, const QString &xsl,
-                           const QList<SheetJournal> &journals, const JournalFailure &journalFailure = {});
 // What a page is made of, read where the database connection lives before
 // the page is made elsewhere.
 struct SheetSource {
@@ -47,15 +43,10 @@ struct SheetSource {
 Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
                                     const QString &sheetName, bool withJournals,
                                     const JournalFailure &journalFailure = {});
-// The page of ReadSheetSource made at once: the error of the style sheet's
-// read; throws XmlException as RenderSheetPage does.
-Result<QByteArray> RenderCharacterSheet(const CharacterKey &who, const XmlDocument &character,
-                                        const QString &sheetName, bool withJournals,
-                                        const JournalFailure &journalFailure = {});
 
 // A page made by MakeSheetPage: its bytes, or why there are none.
 struct SheetPage {
-    QByteArray bytes = {};
+    QByteArray bytes = {};              // in the encoding the sheet's output declares
     std::optional<XmlError> error = {}; // the sheet could not be loaded, or its transform failed
     bool stopped = false;               // ended by its stop before it was done
 };

@@ -17,14 +17,22 @@ class StoreStatus {
 public:
     StoreStatus() = default;
     explicit StoreStatus(DatabaseError error)
-        : m_error(std::move(error)) {}
+        : m_error(std::move(error))
+        , m_failed(m_error.code != 0) {}
 
-    bool ok() const { return m_error.code == 0; }
+    bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
+    // Empty for a failure that no statement made (WriteStatus::abandoned).
     const DatabaseError &error() const { return m_error; }
+
+protected:
+    struct NoStatement {};
+    explicit StoreStatus(NoStatement)
+        : m_failed(true) {}
 
 private:
     DatabaseError m_error;
+    bool m_failed = false;
 };
 
 // The outcome of a write made as one transaction (model/WriteTransaction.h):
@@ -37,6 +45,10 @@ public:
     WriteStatus(const StoreStatus &status, Step step = Step::Write)
         : StoreStatus(status)
         , m_step(step) {}
+    // A write that its operation gives up for a reason of its own, not a
+    // statement's (what it was to store turned out unreadable, say): it is
+    // undone as a failed one is. The operation tells why.
+    static WriteStatus abandoned() { return WriteStatus(NoStatement{}); }
 
     Step failedStep() const { return m_step; }
     // False only when the failure's rollback failed as well, so that what
@@ -50,6 +62,9 @@ public:
     void setUndone(bool undone) { m_undone = undone; }
 
 private:
+    explicit WriteStatus(NoStatement)
+        : StoreStatus(NoStatement{}) {}
+
     Step m_step = Step::Write;
     bool m_undone = true;
 };

@@ -5,7 +5,6 @@
 
 #include <QBrush>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <functional>
@@ -225,17 +224,6 @@ QList<styledXMLRunClass> StyledText::RunsAsRetrieved() const {
         }
     }
     return runs;
-}
-
-std::unique_ptr<QTextDocument> StyledText::RetrieveStyledText() const {
-    auto document = std::make_unique<QTextDocument>();
-    // Building it is no edit to undo.
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document.get());
-    for (const styledXMLRunClass &run : sr)
-        cursor.insertText(run.Value, StyledRunFormat(run, 0)); // line ends become blocks of the run's format
-    document->setUndoRedoEnabled(true);
-    return document;
 }
 
 void StyledText::SaveStyledText(const QTextDocument &text) {

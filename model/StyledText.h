@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QString>
-#include <memory>
 
 class QTextCharFormat;
 class QTextDocument;
@@ -34,10 +33,10 @@ public:
     // order. Throws XmlException for text that does not parse; the runs then
     // stay as they were.
     void LoadJournalXML(const QString &xmlText, const QString &defaultFont, float defaultSize);
-    // A new document holding the runs; the caller owns it.
-    std::unique_ptr<QTextDocument> RetrieveStyledText() const;
-    // The runs of that document as StyledRunsOf(document, false) reads them,
-    // without building it.
+    // The runs as a document holding them would give them back
+    // (StyledRunsOf(document, false)), without building it: each line end a
+    // run of its own, alike neighbours joined, and each style as a character
+    // format keeps it.
     QList<styledXMLRunClass> RunsAsRetrieved() const;
     // Replaces the runs with the style runs of `text`.
     void SaveStyledText(const QTextDocument &text);

@@ -146,10 +146,6 @@ PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByt
     return PutWhole(db, [&] { return ImageStore(db).put(who, title, png, false); });
 }
 
-PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml, CharacterDB &db) {
-    return PutWhole(db, [&] { return CharacterDataStore(db).put(who, xml); });
-}
-
 WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing, CharacterDB &db) {
     return WriteWhole(
         [&] {
@@ -163,9 +159,5 @@ WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replac
 }
 
 StoreStatus CompactDatabase(CharacterDB &db) {
-    if (db.compact())
-        return {};
-    const StoreStatus failed(db.lastError());
-    db.rollback();
-    return failed;
+    return db.compact() ? StoreStatus() : StoreStatus(db.lastError());
 }

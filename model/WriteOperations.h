@@ -54,8 +54,6 @@ PutStatus StoreStyleSheet(const QString &gameSystem, const QString &name, const 
 // A new picture is not the portrait; a replaced one keeps its flag.
 PutStatus StorePicture(const CharacterKey &who, const QString &title, const QByteArray &png,
                        CharacterDB &db = characterDB());
-PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml,
-                                 CharacterDB &db = characterDB());
 
 // Stores a game-system definition under `name`. `replacing` removes the
 // stored one of that name first, in the same transaction: when either step
@@ -63,7 +61,5 @@ PutStatus StoreCharacterDocument(const CharacterKey &who, const QString &xml,
 WriteStatus StoreGameSystem(const QString &name, const QString &xml, bool replacing,
                             CharacterDB &db = characterDB());
 
-// Rebuilds the database file without its free pages. That cannot happen
-// inside a transaction: one left open is rolled back with the failure, so
-// that nothing stores it later unasked.
+// Rebuilds the database file without its free pages (CharacterDB::compact).
 StoreStatus CompactDatabase(CharacterDB &db = characterDB());

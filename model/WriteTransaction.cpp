@@ -9,7 +9,7 @@ const QString JoinedWrite = QStringLiteral("joined_write");
 
 WriteTransaction::WriteTransaction(CharacterDB &db, Lock lock)
     : m_db(db)
-    , m_joined(db.inTransaction()) {
+    , m_joined(db.inWriteTransaction()) {
     bool began = false;
     if (m_joined)
         began = db.savepoint(JoinedWrite);

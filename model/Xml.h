@@ -1,9 +1,12 @@
 #pragma once
 
-// A thin, safe layer over libxml2 and libxslt. Documents are shared handles:
-// copying an XmlDocument shares the tree (use clone() for a copy). A node
-// handle keeps its document alive. A node handle of a removed node must not
-// be used again.
+// XML documents as the program holds them: a thin, safe layer over libxml2's
+// tree. Documents are shared handles: copying an XmlDocument shares the tree
+// (use clone() for a copy). A node handle keeps its document alive. A node
+// handle of a removed node must not be used again. Every document from
+// outside is read by one rule (see XmlDocument::parse); a file too large to
+// hold is read node by node (model/XmlStream.h); style sheets are
+// model/Xslt.h's.
 
 #include <QByteArray>
 #include <QList>
@@ -12,14 +15,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QIODevice;
 
 struct _xmlDoc;
 struct _xmlNode;
-struct _xsltStylesheet;
-struct _xsltTransformContext;
 
 struct XmlError {
     int number = 0;
@@ -194,96 +194,6 @@ private:
     XmlNode wrap(_xmlNode *node) const { return XmlNode(node, m_doc); }
 
     std::shared_ptr<_xmlDoc> m_doc;
-};
-
-// Reads a file from outside node by node: each element directly under the
-// root (or each node, with EveryNode) is handed out once it is complete and
-// freed at the next call, so a file of any length is read in the memory of
-// one element. The rules of XmlDocument::parseLarge hold, the entity bound
-// counted over the whole file: the encoding is the one the file's
-// byte-order mark shows or it declares, entities are replaced under the
-// bound or refused, libxml2's length limits are lifted.
-class XmlElementStream {
-public:
-    enum Nodes { Elements, EveryNode };
-    // Given the text directly inside an element as it is read.
-    using TextTaker = std::function<void(const _xmlNode *element, QByteArrayView text)>;
-
-    XmlElementStream(const QString &path, XmlDocument::Whitespace ws = XmlDocument::KeepWhitespace,
-                     Nodes nodes = Elements);
-    ~XmlElementStream();
-    XmlElementStream(const XmlElementStream &) = delete;
-    XmlElementStream &operator=(const XmlElementStream &) = delete;
-
-    // The next element under the root, in document order; a null node at
-    // the end of the document. Valid until the next call. Throws
-    // XmlException when the file cannot be read, is not well-formed or
-    // its entities are refused; the stream ends there.
-    XmlNode next();
-    // The root element's name, once the first call has read it.
-    QString rootName() const;
-    // For a reader that needs no more: from now on only the text inside
-    // elements of these names at `depth` below the root (1: the elements
-    // handed out, 2: their children) is kept; other text is checked as
-    // ever, but not kept.
-    void keepTextOnlyIn(const QStringList &elementNames, int depth = 2);
-    // Under a root of `rootName`, the text directly inside the elements of
-    // `elementName` handed out is given to `take` as it is read, piece by
-    // piece, and not kept: such an element is handed out without it. So a
-    // long text, a picture's, is never held whole.
-    void passTextOf(const QString &rootName, const QString &elementName, TextTaker take);
-    // An element under the root that takes more than `bytes` bytes of the
-    // file is refused while it is read: the stream ends there, and
-    // elementTooLarge() tells why.
-    void limitElementBytes(qint64 bytes);
-    bool elementTooLarge() const;
-    // The node handed out last stays, for document(), instead of being freed.
-    void keep();
-    // Once next() has returned a null node: the document read, whose root
-    // holds the nodes kept, in file order, and nothing else. Empty before.
-    // Throws as next() does.
-    XmlDocument document();
-    // How far the reading is, in bytes of the file.
-    qint64 bytesRead() const;
-    qint64 size() const;
-
-private:
-    struct Private;
-    std::unique_ptr<Private> d;
-};
-
-// Lets one thread stop a transform that runs on another. A stop asked for
-// before the transform starts ends it at its first step.
-class XslStop {
-public:
-    void request();
-    bool requested() const;
-
-private:
-    friend class XslStylesheet;
-    void attach(_xsltTransformContext *running);
-
-    mutable std::mutex m_mutex;
-    bool m_requested = false;
-    _xsltTransformContext *m_running = nullptr; // only while it runs
-};
-
-// An XSL style sheet loaded from text. Transforms may not read or write
-// files, create folders or use the network. A sheet, and the documents it
-// transforms, belong to one thread at a time; sheets on different threads
-// run side by side.
-class XslStylesheet {
-public:
-    static XslStylesheet fromText(const QString &xsl); // throws XmlException
-    // The serialised result of transforming `doc`.
-    QString transform(const XmlDocument &doc) const; // throws XmlException
-    // The same result as bytes in the encoding the sheet's output declares,
-    // for writing a page file whose declared charset must match. A transform
-    // that `stop` ends throws as a failed one does.
-    QByteArray transformBytes(const XmlDocument &doc, XslStop *stop = nullptr) const; // throws XmlException
-
-private:
-    std::shared_ptr<_xsltStylesheet> m_sheet;
 };
 
 namespace Xml {

@@ -13,6 +13,7 @@
 #include "model/LibraryStores.h"
 #include "model/SheetRender.h"
 #include "model/WriteTransaction.h"
+#include "model/Xslt.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,7 +6,8 @@
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
 #include "core/SheetDialog.h"
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
+#include "model/GroupFile.h"
 #include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 
@@ -125,37 +126,22 @@ void ImportGroupWindow::ImportCharacters() {
             chosen.insert(ImportList->RowTag(row));
     if (chosen.isEmpty() || xdoc.isEmpty())
         return;
-    if (const TransferError begun = BeginGroupImport(); !begun.ok()) {
-        ReportTransferDatabaseError(begun);
-        return;
-    }
     // The characters come in the file's order, each read once.
     ProgressTracker progress(QStringLiteral("Importing characters"), int(chosen.size()));
-    int done = 0;
-    const TransferError read = ReadGroupFile(xdoc, [&](int position, const XmlNode &character) {
-        if (!chosen.contains(position))
-            return true;
-        bool goOn = true;
-        try {
-            goOn = ImportTheCharacter(character);
-        } catch (const XmlException &e) {
-            ShowMessage(e.error().shortText(), this);
-            goOn = false;
-        }
-        progress.advance(++done);
-        return goOn && done < chosen.size();
-    });
-    // Changed since it was listed: what was imported before stays.
-    if (!read.ok())
-        ReportTransferRead(read, this);
-    if (const TransferError committed = FinishGroupImport(); !committed.ok())
-        ReportTransferDatabaseError(committed);
+    const GroupImportReport imported = ImportGroupFile(
+        xdoc, chosen,
+        {.replaceStored =
+             [this](const ImportedCharacter &character) { return ConfirmReload(character, this); },
+         .charactersDone = [&progress](int done) { progress.advance(done); },
+         .ended = [this](int position,
+                         const ImportReport &report) { ImportTheCharacter(position, report); }});
+    if (imported.error.kind == TransferError::Commit)
+        ReportTransferDatabaseError(imported.error);
+    else
+        // Changed since it was listed: what was imported before stays.
+        ReportTransferRead(imported.error, this);
 }
 
-bool ImportGroupWindow::ImportTheCharacter(const XmlNode &character) {
-    // The character alone, as a document of its own.
-    charxdoc = CharacterElementDocument(character);
-    const ImportOutcome outcome = ImportCharacterDocument(*charxdoc, this, TransferForm::Group);
-    charxdoc.reset();
-    return outcome != ImportOutcome::ImportLost;
+void ImportGroupWindow::ImportTheCharacter(int, const ImportReport &report) {
+    ReportImport(report, this, TransferForm::Group);
 }

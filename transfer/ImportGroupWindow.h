@@ -6,7 +6,8 @@
 // transaction. The file is read through twice, to list and to import, and
 // never held whole.
 
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
+#include "model/GroupFile.h"
 #include "model/Xml.h"
 
 #include <QDialog>
@@ -48,17 +49,19 @@ public:
     void Event_Open();
     void OpenFile();
     void DisplayEntries();
+    // Imports the selected characters (ImportGroupFile): asks before
+    // replacing a stored document, shows how far it is, and tells how it
+    // ended.
     void ImportCharacters();
-    // Imports the character the file holds at `position`, handed out by the
-    // reading of the file; false when the import must stop.
-    bool ImportTheCharacter(const XmlNode &character);
+    // Tells how the import of the character at `position` of the file ended,
+    // as the import calls it back for each.
+    void ImportTheCharacter(int position, const ImportReport &report);
 
     void setVisible(bool visible) override;
 
 private:
     void CloseForGood();
 
-    std::optional<XmlDocument> charxdoc;
     QList<GroupEntry> m_listed; // read by OpenFile, shown by DisplayEntries
     bool m_closed = false;
 };

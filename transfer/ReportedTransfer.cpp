@@ -15,7 +15,7 @@ QString characterBound() {
     return QStringLiteral("%1 MiB").arg(MaxCharacterFileSize / (1024 * 1024));
 }
 
-// Why a transfer file could not be read (see ReadTransferFile).
+// Why a transfer file could not be read.
 QString transferReadText(const TransferError &read) {
     switch (read.kind) {
     case TransferError::FileTooLarge:
@@ -160,59 +160,52 @@ bool ReportTransferRead(const TransferError &read, QWidget *window) {
     return false;
 }
 
+bool ConfirmReload(const ImportedCharacter &character, QWidget *window) {
+    const QString answer = Dialogs::confirm(
+        window,
+        shownName(character.name) +
+            QStringLiteral("'s character data is already loaded into the database. Do you wish to "
+                           "reload this?"),
+        QStringLiteral("Clicking 'No' will cancel out of this function."),
+        {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
+    return answer == QStringLiteral("Yes");
+}
+
+ImportOutcome ReportImport(const ImportReport &report, QWidget *window, TransferForm form) {
+    switch (report.end) {
+    case ImportEnd::Stored:
+        if (!report.skippedPictures.isEmpty())
+            ShowMessage(QStringLiteral("These pictures could not be read and were not imported: \"") +
+                            report.skippedPictures.join(QStringLiteral("\", \"")) + QStringLiteral("\"."),
+                        window);
+        return ImportOutcome::Imported;
+    case ImportEnd::PassedOver:
+        return ImportOutcome::NothingDone;
+    case ImportEnd::Unread:
+        // A file refused, or a text in it too long to store.
+        ShowMessage(importFailureText(report.error, report.error.character, form), window);
+        return ImportOutcome::Failed;
+    case ImportEnd::Failed:
+        break;
+    }
+    if (report.error.kind == TransferError::Lookup) {
+        ReportTransferDatabaseError(report.error);
+        return ImportOutcome::Failed;
+    }
+    // Everything of the character is undone by now. A refused commit is
+    // told as ReportDatabaseError tells it.
+    const QString failure = importFailureText(report.error, report.character.name, form);
+    if (report.error.kind == TransferError::Commit)
+        Dialogs::messageBox(failure);
+    else
+        ShowMessage(failure, window);
+    ShowMessage(QStringLiteral("Nothing of ") + shownName(report.character.name) +
+                    QStringLiteral(" was imported."),
+                window);
+    return ImportOutcome::Failed;
+}
+
 namespace {
-
-// What the database holds of the character about to be imported, once the
-// user agreed to replace a stored document; nothing when the import ends
-// here (`outcome` says how): a character without a name is not imported.
-std::optional<StoredCharacter> lookUpImport(const ImportedCharacter &character, QWidget *window,
-                                            ImportOutcome &outcome) {
-    outcome = ImportOutcome::NothingDone;
-    if (character.name.isEmpty())
-        return std::nullopt;
-    const TransferResult<StoredCharacter> stored = LookUpImport(character.key());
-    if (!stored.ok()) {
-        ReportTransferDatabaseError(stored.error);
-        outcome = ImportOutcome::Failed;
-        return std::nullopt;
-    }
-    if (stored.value->document) {
-        const QString answer = Dialogs::confirm(
-            window,
-            shownName(character.name) +
-                QStringLiteral("'s character data is already loaded into the database. Do you wish to "
-                               "reload this?"),
-            QStringLiteral("Clicking 'No' will cancel out of this function."),
-            {QStringLiteral("Yes"), QStringLiteral("No")}, Dialogs::Icon::Question);
-        if (answer != QStringLiteral("Yes"))
-            return std::nullopt;
-    }
-    return stored.value;
-}
-
-// Tells the user how the import of `character` ended.
-ImportOutcome reportImport(const ImportReport &report, const ImportedCharacter &character, bool lost,
-                           QWidget *window, TransferForm form) {
-    if (!report.error.ok()) {
-        // Everything of the import is undone by now. A refused commit is
-        // told as ReportDatabaseError tells it.
-        const QString failure = importFailureText(report.error, character.name, form);
-        if (report.error.kind == TransferError::Commit)
-            Dialogs::messageBox(failure);
-        else
-            ShowMessage(failure, window);
-        ShowMessage(QStringLiteral("Nothing of ") + shownName(character.name) +
-                        QStringLiteral(" was imported."),
-                    window);
-        return lost ? ImportOutcome::ImportLost : ImportOutcome::Failed;
-    }
-    if (!report.skippedPictures.isEmpty()) {
-        ShowMessage(QStringLiteral("These pictures could not be read and were not imported: \"") +
-                        report.skippedPictures.join(QStringLiteral("\", \"")) + QStringLiteral("\"."),
-                    window);
-    }
-    return ImportOutcome::Imported;
-}
 
 // Shows how far a long read of a file of `bytes` is, in MB.
 class FileProgress {
@@ -220,10 +213,8 @@ public:
     FileProgress(const QString &what, qint64 bytes)
         : m_tracker(what, int(megabytes(bytes, true)), QStringLiteral("MB")) {}
 
-    TransferProgress callback() {
-        return [this](qint64 done, qint64 total) {
-            m_tracker.advance(int(done >= total ? megabytes(total, true) : megabytes(done, false)));
-        };
+    void advance(qint64 done, qint64 total) {
+        m_tracker.advance(int(done >= total ? megabytes(total, true) : megabytes(done, false)));
     }
 
 private:
@@ -237,40 +228,30 @@ private:
 
 } // namespace
 
-ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window, TransferForm form) {
-    const ImportedCharacter character = ReadImportedCharacter(doc);
-    ImportOutcome outcome;
-    const std::optional<StoredCharacter> stored = lookUpImport(character, window, outcome);
-    if (!stored)
-        return outcome;
-    const QDateTime now = QDateTime::currentDateTime();
-    bool lost = false;
-    const ImportReport report = form == TransferForm::Group
-                                    ? StoreGroupCharacter(doc, character, *stored, now, lost)
-                                    : StoreImportedCharacter(doc, character, *stored, now);
-    return reportImport(report, character, lost, window, form);
-}
-
 ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window) {
-    const qint64 size = QFileInfo(path).size();
-    const TransferResult<ImportedCharacter> read = [&] {
-        FileProgress progress(QStringLiteral("Reading ") + QFileInfo(path).fileName(), size);
-        return ReadCharacterFile(path, progress.callback());
-    }();
-    // A file refused, or a text in it too long to store.
-    if (!read.ok()) {
-        ShowMessage(importFailureText(read.error, read.error.character, TransferForm::Single), window);
-        return ImportOutcome::Failed;
-    }
-    const ImportedCharacter &character = *read.value;
-    ImportOutcome outcome;
-    const std::optional<StoredCharacter> stored = lookUpImport(character, window, outcome);
-    if (!stored)
-        return outcome;
-    const QDateTime now = QDateTime::currentDateTime();
-    const ImportReport report = [&] {
-        FileProgress progress(QStringLiteral("Importing ") + shownName(character.name), size);
-        return StoreCharacterFile(path, character, *stored, now, progress.callback());
-    }();
-    return reportImport(report, character, false, window, TransferForm::Single);
+    const QFileInfo file(path);
+    std::optional<FileProgress> shown;
+    ImportStage shownStage = ImportStage::Reading;
+    const ImportUser user{
+        .replaceStored =
+            [&](const ImportedCharacter &character) {
+                shown.reset();
+                return ConfirmReload(character, window);
+            },
+        .progress =
+            [&](ImportStage stage, const ImportedCharacter &character, qint64 done, qint64 total) {
+                if (!shown || stage != shownStage) {
+                    shown.reset();
+                    shownStage = stage;
+                    shown.emplace(stage == ImportStage::Reading
+                                      ? QStringLiteral("Reading ") + file.fileName()
+                                      : QStringLiteral("Importing ") + shownName(character.name),
+                                  file.size());
+                }
+                shown->advance(done, total);
+            },
+    };
+    const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime(), user);
+    shown.reset();
+    return ReportImport(report, window, TransferForm::Single);
 }

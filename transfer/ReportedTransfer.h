@@ -2,10 +2,12 @@
 
 // One character with its journals and pictures written to a file and read
 // back into the character database, as the windows do it: each step tells
-// the user what went wrong. The work itself is model/CharacterExport.h's.
+// the user what went wrong. The work itself is the model's
+// (model/CharacterExport.h, model/CharacterImport.h, model/GroupFile.h).
 
 #include "model/CharacterDB.h"
 #include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
 #include "model/Xml.h"
 
 #include <QString>
@@ -40,25 +42,22 @@ QString CharacterTooLargeText(const QStringList &characters);
 // ReportDatabaseError words it.
 void ReportTransferDatabaseError(const TransferError &error);
 
-// Reports over `window` why a transfer file could not be read (see
-// ReadTransferFile); true when nothing stopped it.
+// Reports over `window` why a transfer file could not be read (refused, or
+// not well-formed); true when nothing stopped it.
 bool ReportTransferRead(const TransferError &read, QWidget *window);
 
-// ImportLost: the group import's transaction was rolled back whole.
-enum class ImportOutcome { Imported, NothingDone, Failed, ImportLost };
+enum class ImportOutcome { Imported, NothingDone, Failed };
 
-// Stores the character of an export document: its core data, its journals
-// and pictures and its document without them, all in one transaction. Asks
-// before replacing a stored document. A failure is reported, everything of
-// the import is rolled back and the user is told so. The group form adds the
-// database's error to the message that names a failed row, and stores the
-// character inside the group import's transaction (BeginGroupImport), which
-// its caller commits. Pictures that could not be decoded are named after
-// the import.
-ImportOutcome ImportCharacterDocument(XmlDocument &doc, QWidget *window,
-                                      TransferForm form = TransferForm::Single);
-// The same for the character export file at `path`, read through twice
-// without holding it (ReadCharacterFile, StoreCharacterFile), each time
-// with the progress window once it takes long. A file that cannot be read
-// is reported as ReportTransferRead reports it.
+// Asks over `window` whether the stored document of `character` is to be
+// replaced by the one being imported.
+bool ConfirmReload(const ImportedCharacter &character, QWidget *window);
+// Tells the user over `window` how the import of one character ended (see
+// ImportCharacterFile, ImportGroupFile): why nothing of it was stored, or
+// the pictures that could not be decoded. The group form adds the
+// database's error to the message that names a failed row.
+ImportOutcome ReportImport(const ImportReport &report, QWidget *window, TransferForm form);
+// The chooser's Import of the character export file at `path`
+// (ImportCharacterFile): asks before replacing a stored document, shows
+// the progress window in each of the file's two readings once it takes
+// long, and tells how it ended.
 ImportOutcome ImportCharacterExportFile(const QString &path, QWidget *window);

@@ -10,6 +10,7 @@
 #include "model/CharacterDB.h"
 #include "model/Schema.h"
 #include "model/Xml.h"
+#include "model/Xslt.h"
 #include "support/StandInChooser.h"
 #include "support/TestMain.h"
 

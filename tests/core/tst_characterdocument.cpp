@@ -1,6 +1,7 @@
 #include "core/Dialogs.h"
 #include "core/ReportedDocument.h"
 #include "model/CharacterDB.h"
+#include "model/DocumentSave.h"
 #include "support/TestMain.h"
 
 #include <climits>
@@ -193,7 +194,7 @@ private slots:
                          qPrintable(QStringLiteral("%1 with %2").arg(n).arg(symbol)));
     }
 
-    void updateDatablockValue_data() {
+    void setDatablockValue_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("found");
@@ -244,7 +245,7 @@ private slots:
                    QStringLiteral("The number 200000 is too large for a tally: a tally holds at most 100000 "
                                   "symbols.")};
     }
-    void updateDatablockValue() {
+    void setDatablockValue() {
         QFETCH(QString, entry);
         QFETCH(QString, value);
         QFETCH(bool, found);
@@ -253,7 +254,8 @@ private slots:
         QFETCH(QStringList, messages);
         Dialogs::ScriptedScope dialogs;
         XmlDocument doc = XmlDocument::parse(kCharacter);
-        QCOMPARE(UpdateDatablockValue(doc, entry, value), found);
+        // As a quick edit sets it, and its window tells.
+        QCOMPARE(ReportValueUpdate(SetDatablockValue(doc, entry, value), entry, value), found);
         QString expected = kCharacter;
         if (found) {
             QCOMPARE(expected.count(before), 1);
@@ -263,7 +265,7 @@ private slots:
         QCOMPARE(dialogs->texts(), messages);
     }
 
-    void updateElementValue_data() {
+    void setElementValue_data() {
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("found");
@@ -285,7 +287,7 @@ private slots:
                                                      << "x" << false << ""
                                                      << "";
     }
-    void updateElementValue() {
+    void setElementValue() {
         QFETCH(QString, element);
         QFETCH(QString, value);
         QFETCH(bool, found);
@@ -293,7 +295,10 @@ private slots:
         QFETCH(QString, after);
         Dialogs::ScriptedScope dialogs;
         XmlDocument doc = XmlDocument::parse(kCharacter);
-        QCOMPARE(UpdateElementValue(doc, element, value), found);
+        // As a copy takes its new name and campaign, and its window tells.
+        const ValueUpdate update = SetElementValue(doc, element, value);
+        QCOMPARE(update, found ? ValueUpdate::Set : ValueUpdate::NotFound);
+        QCOMPARE(ReportValueUpdate(update, element, value), found);
         QString expected = kCharacter;
         if (found)
             expected.replace(before, after);
@@ -305,71 +310,72 @@ private slots:
     void nodesBeforeTheRoot() {
         XmlDocument doc =
             XmlDocument::parse(QStringLiteral("<!DOCTYPE character>\n<!-- saved -->\n") + kCharacter);
-        QVERIFY(UpdateElementValue(doc, QStringLiteral("name"), QStringLiteral("Bob")));
-        QVERIFY(UpdateDatablockValue(doc, QStringLiteral("Arrows"), QStringLiteral("1")));
+        QCOMPARE(SetElementValue(doc, QStringLiteral("name"), QStringLiteral("Bob")), ValueUpdate::Set);
+        QCOMPARE(SetDatablockValue(doc, QStringLiteral("Arrows"), QStringLiteral("1")), ValueUpdate::Set);
         QCOMPARE(Body(doc),
                  QString(kCharacter)
                      .replace(QStringLiteral("<name>Ann</name>"), QStringLiteral("<name>Bob</name>"))
                      .replace(QStringLiteral("\"x\">xx<"), QStringLiteral("\"x\">x<")));
     }
 
-    void saveCharacterXML_data() {
+    // A quick edit's save as the sheet window makes it and tells what went
+    // wrong: the character's first document is written, whatever its key
+    // holds, and a failure at any step stores nothing.
+    void quickEditSaveReported_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("campaign");
-        QTest::addColumn<bool>("saved");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("storedRow"); // which row holds the new text afterwards; -1 none
         QTest::newRow("stored, quotes in the key") << ""
                                                    << "O'Brien"
-                                                   << "Moor's End" << true << QStringList() << 0;
+                                                   << "Moor's End" << QStringList() << 0;
         QTest::newRow("first matching row only") << ""
                                                  << "Ann"
-                                                 << "Moor" << true << QStringList() << 1;
+                                                 << "Moor" << QStringList() << 1;
         QTest::newRow("no row") << ""
                                 << "Bob"
-                                << "Moor" << false
-                                << QStringList{QStringLiteral("No record for Bob, Moor was found!")} << -1;
+                                << "Moor" << QStringList{QStringLiteral("No record for Bob, Moor was found!")}
+                                << -1;
         QTest::newRow("held by another writer")
             << "locked"
             << "Ann"
-            << "Moor" << false << QStringList{QStringLiteral("Record for Ann, Moor cannot be edited.")} << -1;
+            << "Moor" << QStringList{QStringLiteral("Record for Ann, Moor cannot be edited.")} << -1;
         QTest::newRow("update refused")
             << "trigger"
             << "O'Brien"
-            << "Moor's End" << false
+            << "Moor's End"
             << QStringList{QStringLiteral("Record for O'Brien, Moor's End cannot be updated.")} << -1;
         QTest::newRow("commit blocked by a reader")
             << "reader"
             << "Ann"
-            << "Moor" << false << QStringList{QStringLiteral("Database Error: 5\n\ndatabase is locked")}
-            << -1;
-        QTest::newRow("select fails")
+            << "Moor" << QStringList{QStringLiteral("Database Error: 5\n\ndatabase is locked")} << -1;
+        QTest::newRow("look-up fails")
             << "no table"
             << "Ann"
-            << "Moor" << false
-            << QStringList{QStringLiteral("Database Error: 1\n\nno such table: CharacterData")} << -1;
+            << "Moor" << QStringList{QStringLiteral("Database Error: 1\n\nno such table: CoreData")} << -1;
     }
-    void saveCharacterXML() {
+    void quickEditSaveReported() {
         QFETCH(QString, situation);
         QFETCH(QString, name);
         QFETCH(QString, campaign);
-        QFETCH(bool, saved);
         QFETCH(QStringList, messages);
         QFETCH(int, storedRow);
         QmTest::useFreshDatabase();
         CharacterDB &db = characterDB();
+        for (const auto &[who, where] :
+             {std::pair("O'Brien", "Moor's End"), {"Ann", "Moor"}, {"Bob", "Moor"}})
+            QmTest::storeCoreData(QString::fromUtf8(who), QString::fromUtf8(where));
         const QString insert = QStringLiteral(
             "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)");
-        QVERIFY(db.execute(
-            insert, {QStringLiteral("O'Brien"), QStringLiteral("Moor's End"), QStringLiteral("<a/>")}));
-        QVERIFY(db.execute(insert, {QStringLiteral("Ann"), QStringLiteral("Moor"), QStringLiteral("<b/>")}));
+        QVERIFY(db.execute(insert, {QStringLiteral("O'Brien"), QStringLiteral("Moor's End"), kCharacter}));
+        QVERIFY(db.execute(insert, {QStringLiteral("Ann"), QStringLiteral("Moor"), kCharacter}));
         QVERIFY(db.execute(insert, {QStringLiteral("Ann"), QStringLiteral("Moor"), QStringLiteral("<c/>")}));
         if (situation == QStringLiteral("trigger"))
             QVERIFY(db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON CharacterData "
                                               "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
         if (situation == QStringLiteral("no table"))
-            QVERIFY(db.execute(QStringLiteral("DROP TABLE CharacterData")));
+            QVERIFY(db.execute(QStringLiteral("DROP TABLE CoreData")));
         QVERIFY(db.commit());
         const QStringList before = CommittedXml();
 
@@ -383,15 +389,20 @@ private slots:
         }
 
         Dialogs::ScriptedScope dialogs;
-        const XmlDocument doc = XmlDocument::parse(kCharacter);
-        QCOMPARE(SaveCharacterXML(doc, name, campaign), saved);
+        // The window's document as read, at revision 0.
+        XmlDocument doc = XmlDocument::parse(kCharacter);
+        const ValueSave saved = SaveEntryValue({.name = name, .campaign = campaign}, doc, 0,
+                                               QStringLiteral("Str"), QStringLiteral("11"));
+        if (saved.outcome == ValueSave::Outcome::NoDocument)
+            ReportDocumentNotSaved(name, campaign, false);
+        else if (saved.outcome == ValueSave::Outcome::Failed)
+            ReportDocumentNotSaved(name, campaign, true, saved.status);
+        QCOMPARE(saved.outcome == ValueSave::Outcome::Stored, storedRow >= 0);
         QCOMPARE(dialogs->texts(), messages);
-        if (saved)
-            QVERIFY(!db.inTransaction());
+        QVERIFY(!db.inTransaction());
 
         other.rollback();
         other.close();
-        db.rollback(); // whatever was not committed goes
         QStringList expected = before;
         if (storedRow >= 0)
             expected[storedRow] = doc.toString();

@@ -1,5 +1,6 @@
 #include "core/Paths.h"
 #include "core/Pictures.h"
+#include "model/PictureText.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"
 
@@ -30,6 +31,18 @@ QByteArray pngData(const QImage &image, const char *format = "PNG") {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return data;
+}
+
+// The picture data an import stores for a picture's Base64 text, given to
+// the decoder in pieces of `piece` characters (0: whole) as the file's
+// reader passes them.
+QByteArray storedFromText(const QString &text, qsizetype piece = 0) {
+    const QByteArray latin1 = text.toLatin1();
+    const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(latin1.size(), 1);
+    PictureTextDecoder decoder;
+    for (qsizetype at = 0; at < latin1.size(); at += step)
+        decoder.feed(QByteArrayView(latin1).sliced(at, std::min(step, latin1.size() - at)));
+    return decoder.storablePNG();
 }
 
 } // namespace
@@ -118,7 +131,7 @@ private slots:
             QCOMPARE(lines[i].size(), 76);
         QVERIFY(!lines.last().isEmpty() && lines.last().size() <= 76);
 
-        const QImage back = Base64ToPicture(text);
+        const QImage back = QImage::fromData(storedFromText(text), "PNG");
         QCOMPARE(back.size(), picture.size());
         QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), picture.convertToFormat(QImage::Format_ARGB32));
     }
@@ -132,41 +145,56 @@ private slots:
         QVERIFY(PictureToBase64(QImage()).isEmpty());
     }
 
-    void decoderAcceptsWrittenText_data() {
+    // Picture text from an import file: the written text however its lines
+    // end or are indented, and however the reader cuts it, gives the
+    // picture; another picture is stored as PNG; anything else stores nothing.
+    void pictureTextStored_data() {
         QTest::addColumn<QString>("text");
-        const QString written = PictureToBase64(samplePicture(QImage::Format_ARGB32, {30, 30}));
-        QTest::newRow("as written") << written;
-        QTest::newRow("trailing line end") << written + QLatin1Char('\n');
-        QTest::newRow("CR LF") << QString(written).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        QTest::newRow("indented in XML")
-            << QStringLiteral("\n      ") +
-                   QString(written).replace(QLatin1Char('\n'), QStringLiteral("\n      "));
-        QTest::newRow("one line") << QString(written).remove(QLatin1Char('\n'));
-    }
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<QString>("stored"); // "sample" pixel for pixel, "png" or "none"
+        const QImage sample = samplePicture(QImage::Format_ARGB32, {30, 30});
+        const QString written = PictureToBase64(sample);
+        const QString indented = QStringLiteral("\n      ") +
+                                 QString(written).replace(QLatin1Char('\n'), QStringLiteral("\n      "));
+        QTest::newRow("as written") << written << 0 << "sample";
+        QTest::newRow("trailing line end") << written + QLatin1Char('\n') << 0 << "sample";
+        QTest::newRow("CR LF") << QString(written).replace(QLatin1Char('\n'), QStringLiteral("\r\n")) << 0
+                               << "sample";
+        QTest::newRow("indented in XML") << indented << 0 << "sample";
+        QTest::newRow("one line") << QString(written).remove(QLatin1Char('\n')) << 0 << "sample";
+        QTest::newRow("in pieces of one character") << indented << 1 << "sample";
+        QTest::newRow("in pieces of seven characters") << indented << 7 << "sample";
+        QTest::newRow("JPEG") << QString::fromLatin1(pngData(sample, "JPEG").toBase64()) << 0 << "png";
 
-    void decoderAcceptsWrittenText() {
-        QFETCH(QString, text);
-        const QImage back = Base64ToPicture(text);
-        QCOMPARE(back.convertToFormat(QImage::Format_ARGB32), samplePicture(QImage::Format_ARGB32, {30, 30}));
-    }
-
-    void anythingButPngGivesNoPicture_data() {
-        QTest::addColumn<QString>("text");
-        const QImage sample = samplePicture(QImage::Format_RGB32, {30, 30});
-        const QByteArray png = pngData(sample);
-        QTest::newRow("empty") << QString();
-        QTest::newRow("not Base64") << QStringLiteral("this is no picture!");
-        QTest::newRow("Base64 of text") << QString::fromLatin1(QByteArray("hello, world").toBase64());
-        QTest::newRow("JPEG") << QString::fromLatin1(pngData(sample, "JPEG").toBase64());
+        const QByteArray png = pngData(samplePicture(QImage::Format_RGB32, {30, 30}));
+        QTest::newRow("empty") << QString() << 0 << "none";
+        QTest::newRow("not Base64") << QStringLiteral("this is no picture!") << 0 << "none";
+        QTest::newRow("Base64 of text")
+            << QString::fromLatin1(QByteArray("hello, world").toBase64()) << 0 << "none";
         QTest::newRow("signature only")
-            << QString::fromLatin1(QByteArray("\x89PNG\r\n\x1a\n", 8).append("rubbish").toBase64());
-        QTest::newRow("cut short") << QString::fromLatin1(png.left(png.size() / 2).toBase64());
-        QTest::newRow("stray character") << QString::fromLatin1(png.toBase64()).insert(40, QLatin1Char('*'));
+            << QString::fromLatin1(QByteArray("\x89PNG\r\n\x1a\n", 8).append("rubbish").toBase64()) << 0
+            << "none";
+        QTest::newRow("cut short") << QString::fromLatin1(png.left(png.size() / 2).toBase64()) << 0 << "none";
+        QTest::newRow("stray character")
+            << QString::fromLatin1(png.toBase64()).insert(40, QLatin1Char('*')) << 0 << "none";
+        QTest::newRow("text after the padding")
+            << QString::fromLatin1(png.toBase64()).insert(40, QLatin1Char('=')) << 0 << "none";
     }
-
-    void anythingButPngGivesNoPicture() {
+    void pictureTextStored() {
         QFETCH(QString, text);
-        QVERIFY(Base64ToPicture(text).isNull());
+        QFETCH(int, piece);
+        QFETCH(QString, stored);
+        const QByteArray png = storedFromText(text, piece);
+        if (stored == QLatin1String("none")) {
+            QVERIFY(png.isEmpty());
+            return;
+        }
+        QVERIFY(png.startsWith("\x89PNG"));
+        const QImage back = QImage::fromData(png, "PNG");
+        QCOMPARE(back.size(), QSize(30, 30));
+        if (stored == QLatin1String("sample"))
+            QCOMPARE(back.convertToFormat(QImage::Format_ARGB32),
+                     samplePicture(QImage::Format_ARGB32, {30, 30}));
     }
 
     // A picture file's bytes as stored: a PNG as it is, whatever encoder

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <memory>
 
 using Runs = QList<styledXMLRunClass>;
 Q_DECLARE_METATYPE(styledXMLRunClass)
@@ -280,15 +281,19 @@ private slots:
         };
         QCOMPARE(codec.sr, expected);
 
-        const auto back = codec.RetrieveStyledText();
-        QCOMPARE(back->toPlainText(), doc->toPlainText());
-        QCOMPARE(back->blockCount(), doc->blockCount());
-        QCOMPARE(Layout(*back), Layout(*doc));
+        // Loaded as the journal window loads them, the area shows the document again.
+        QWidget window;
+        auto *area = new QTextEdit(&window);
+        LoadStyledRunsIntoArea(area, codec.RunsAsRetrieved());
+        QCOMPARE(area->toPlainText(), doc->toPlainText());
+        QCOMPARE(area->document()->blockCount(), doc->blockCount());
+        QCOMPARE(Layout(*area->document()), Layout(*doc));
 
         // and through journal XML as well
         styledXMLClass stored;
         QVERIFY(stored.StoreXMLtoSR(codec.RetrieveSTasXML(QStringLiteral("t")), QString(), 0));
-        QCOMPARE(Layout(*stored.RetrieveStyledText()), Layout(*doc));
+        LoadStyledRunsIntoArea(area, stored.RunsAsRetrieved());
+        QCOMPARE(Layout(*area->document()), Layout(*doc));
     }
 
     void documentFacesAndDefaults_data() {
@@ -339,55 +344,48 @@ private slots:
         QCOMPARE(codec.sr[0].Value, QStringLiteral("a\nb"));
     }
 
-    void runsToDocument() {
-        styledXMLClass codec;
-        codec.sr = {Run(QStringLiteral("a\r\nb"), true, false, true, QStringLiteral("Georgia"),
-                        QStringLiteral("#0A00FF"), 14),
-                    Run(QStringLiteral("c"), false, true, false, QString(), QStringLiteral("#000000"), 0),
-                    Run(QStringLiteral("d"), false, false, false, QString(), QStringLiteral("oops"), 0)};
-        const auto doc = codec.RetrieveStyledText();
-        QCOMPARE(doc->toPlainText(), QStringLiteral("a\nbcd"));
-        const QTextCharFormat first = doc->begin().begin().fragment().charFormat();
-        QCOMPARE(first.fontFamilies().toStringList(), QStringList{QStringLiteral("Georgia")});
-        QCOMPARE(first.fontPointSize(), 14.0);
-        QCOMPARE(first.foreground().color(), QColor(10, 0, 255));
-        QVERIFY(first.fontWeight() == QFont::Bold && first.fontUnderline() && !first.fontItalic());
-        QTextCursor c(doc.get());
-        c.setPosition(4); // after "c"
-        QVERIFY(c.charFormat().fontItalic());
-        QVERIFY(!c.charFormat().hasProperty(QTextFormat::FontPointSize)); // size 0 leaves the size open
-        QCOMPARE(c.charFormat().foreground().color(), QColor(Qt::black));
-        c.setPosition(5);
-        QCOMPARE(c.charFormat().foreground().color(), QColor(Qt::black)); // unreadable colour
-
-        styledXMLClass none;
-        QVERIFY(none.RetrieveStyledText()->isEmpty());
-    }
-
-    // The runs a journal loads with are those of the document the codec
-    // would build: every kind of line end, soft breaks, empty runs, runs
-    // that read back alike, and styles a format cannot hold as written.
+    // The runs a journal loads with, and the text area holds them as they
+    // are: every kind of line end, soft breaks, empty runs, runs that read
+    // back alike, and styles a format cannot hold as written.
     void runsAsRetrieved_data() {
         QTest::addColumn<Runs>("runs");
+        QTest::addColumn<Runs>("loaded");
         const QString red = QStringLiteral("#FF0000");
-        QTest::newRow("none") << Runs{};
-        QTest::newRow("line ends of every kind") << Runs{
-            Plain(QStringLiteral("a\r\nb\rc\n")), Run(QStringView(u"\u2029d\u2028e\uFDD0f\uFDD1").toString(),
-                                                      true, false, false, QString(), red, 0)};
-        QTest::newRow("empty runs and runs that read back alike") << Runs{
-            Plain(QString()), Plain(QStringLiteral("x")), Plain(QString()), Plain(QStringLiteral("y\n")),
-            Run(QStringLiteral("z"), false, false, false, QStringLiteral("Helvetica"),
-                QStringLiteral("#000000"), 12)};
-        QTest::newRow("colours and sizes a format cannot hold") << Runs{
-            Run(QStringLiteral("a"), false, true, true, QStringLiteral("Georgia"), QStringLiteral("red"), 0),
-            Run(QStringLiteral("b\n"), false, false, false, QString(), QStringLiteral("#00ff0a"), -3),
-            Run(QStringLiteral("\n"), true, true, true, QStringLiteral("Courier"), QString(), 72)};
+        const QString black = QStringLiteral("#000000");
+        QTest::newRow("none") << Runs{} << Runs{};
+        QTest::newRow("line ends of every kind")
+            << Runs{Plain(QStringLiteral("a\r\nb\rc\n")),
+                    Run(QStringView(u"\u2029d\u2028e\uFDD0f\uFDD1").toString(), true, false, false, QString(),
+                        red, 0)}
+            << Runs{Plain(QStringLiteral("a\nb\nc\n")),
+                    Run(QStringLiteral("\nd\ne\nf\n"), true, false, false, QString(), red, 0)};
+        QTest::newRow("empty runs and runs that read back alike")
+            << Runs{Plain(QString()), Plain(QStringLiteral("x")), Plain(QString()),
+                    Plain(QStringLiteral("y\n")),
+                    Run(QStringLiteral("z"), false, false, false, QStringLiteral("Helvetica"), black, 12)}
+            << Runs{Plain(QStringLiteral("xy\nz"))};
+        QTest::newRow("colours and sizes a format cannot hold")
+            << Runs{Run(QStringLiteral("a"), false, true, true, QStringLiteral("Georgia"),
+                        QStringLiteral("red"), 0),
+                    Run(QStringLiteral("b\n"), false, false, false, QString(), QStringLiteral("#00ff0a"), -3),
+                    Run(QStringLiteral("\n"), true, true, true, QStringLiteral("Courier"), QString(), 72)}
+            << Runs{Run(QStringLiteral("a"), false, true, true, QStringLiteral("Georgia"), black, 0),
+                    Run(QStringLiteral("b\n"), false, false, false, QString(), QStringLiteral("#00FF0A"), 0),
+                    Run(QStringLiteral("\n"), true, true, true, QStringLiteral("Courier"), black, 72)};
     }
     void runsAsRetrieved() {
         QFETCH(Runs, runs);
+        QFETCH(Runs, loaded);
         styledXMLClass codec;
         codec.sr = runs;
-        QCOMPARE(codec.RunsAsRetrieved(), StyledRunsOf(*codec.RetrieveStyledText(), false));
+        QCOMPARE(codec.RunsAsRetrieved(), loaded);
+        QWidget window;
+        auto *area = new QTextEdit(&window);
+        LoadStyledRunsIntoArea(area, loaded);
+        for (styledXMLRunClass &run : loaded)
+            if (run.s == 0)
+                run.s = 12; // a size left open shows as 12
+        QCOMPARE(StyledRunsOf(*area->document(), false), loaded);
     }
 
     void loadIntoArea() {
@@ -401,9 +399,8 @@ private slots:
                         QStringLiteral("#FF0000"), 0),
                     Run(QStringLiteral("\r\n\r\nthree"), false, true, true, QStringLiteral("Courier"),
                         QStringLiteral("#0A00FF"), 9),
-                    Run(QStringLiteral("4"), false, false, false, QString(), QStringLiteral("#000000"), 0)};
-        const auto doc = codec.RetrieveStyledText();
-        LoadStyledTextIntoArea(area, *doc);
+                    Run(QStringLiteral("4"), false, false, false, QString(), QStringLiteral("oops"), 0)};
+        LoadStyledRunsIntoArea(area, codec.RunsAsRetrieved());
 
         QCOMPARE(area->toPlainText(), QStringLiteral("one\ntwo\n\nthree4"));
         QCOMPARE(area->document()->blockCount(), 4);
@@ -417,9 +414,13 @@ private slots:
                                      QStringLiteral("Georgia"), QStringLiteral("#FF0000"), 12),
                                  Run(QStringLiteral("\n\nthree"), false, true, true,
                                      QStringLiteral("Courier"), QStringLiteral("#0A00FF"), 9),
-                                 // no size and no font: 12 in the area's own font
+                                 // no size and no font: 12 in the area's own font; an
+                                 // unreadable colour: black
                                  Run(QStringLiteral("4"), false, false, false, QStringLiteral("Baskerville"),
                                      QStringLiteral("#000000"), 12)}));
+        // A journal of no runs empties the area.
+        LoadStyledRunsIntoArea(area, styledXMLClass().RunsAsRetrieved());
+        QVERIFY(area->document()->isEmpty());
 
         // A rich document shows with every boundary where it was.
         const auto rich = RichDocument();

@@ -6,7 +6,7 @@
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "model/CharacterDB.h"
-#include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
 #include "support/TestMain.h"
 
 #include <QAction>

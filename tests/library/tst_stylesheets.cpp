@@ -219,7 +219,8 @@ private slots:
             rows(QStringLiteral("SELECT XSLData FROM ExportXSL WHERE SheetName = 'Entities'")).value(0);
         QVERIFY2(!stored.contains(QStringLiteral("&e;")), qPrintable(stored));
         const XmlDocument page = XmlDocument::parseBytes(
-            RenderSheetPage(XmlDocument::parse(QStringLiteral("<character/>")), stored, {}));
+            MakeSheetPage({stored, SheetWorkingCopy(XmlDocument::parse(QStringLiteral("<character/>")), {})})
+                .bytes);
         QCOMPARE(page.root().attribute(QStringLiteral("title")), OutsideXml::Expanded);
         QCOMPARE(page.root().textContent(), OutsideXml::Expanded);
     }

@@ -10,6 +10,7 @@ namespace {
 
 using Kind = EntryChange::Kind;
 using Outcome = EntrySave::Outcome;
+using Step = WriteStatus::Step;
 
 const CharacterHeading Heading{.name = QStringLiteral("Ann"),
                                .gameSystem = QStringLiteral("Tester"),
@@ -305,22 +306,40 @@ private slots:
                  QStringLiteral("A: x=1, y=2"));
     }
 
-    // A newer document that is not well-formed, and a write that fails:
-    // nothing is stored, and the window keeps the revision it read.
+    // A newer document that is not well-formed, and a save that fails at
+    // any step: nothing is stored, the failed statement's step and error are
+    // told, and the window keeps the revision it read (none before the
+    // character's first document).
     void nothingStored_data() {
+        QTest::addColumn<bool>("first");    // the character has no document yet
         QTest::addColumn<QString>("newer"); // empty: none
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("not well-formed") << "<character>" << QString() << int(Outcome::Unreadable);
-        QTest::newRow("the first write") << QString() << "RETURNING" << int(Outcome::Failed);
-        QTest::newRow("the merged write") << xmlOf("A: x=9, y=2") << "LIMIT 1\\)$" << int(Outcome::Failed);
-        QTest::newRow("the commit") << xmlOf("A: x=9, y=2") << "^COMMIT" << int(Outcome::Failed);
+        QTest::addColumn<int>("step"); // Failed: the step told
+        const QString newer = xmlOf("A: x=9, y=2");
+        const int failed = int(Outcome::Failed);
+        QTest::newRow("not well-formed")
+            << false << "<character>" << QString() << int(Outcome::Unreadable) << -1;
+        QTest::newRow("the character's look-up")
+            << false << QString() << "^SELECT 1 FROM CoreData" << failed << int(Step::Lookup);
+        QTest::newRow("the first write") << false << QString() << "RETURNING" << failed << int(Step::Write);
+        QTest::newRow("the newer document's read")
+            << false << newer << "^SELECT XMLData, Revision" << failed << int(Step::Lookup);
+        QTest::newRow("the merged write") << false << newer << "LIMIT 1\\)$" << failed << int(Step::Write);
+        QTest::newRow("the commit") << false << newer << "^COMMIT" << failed << int(Step::Commit);
+        QTest::newRow("the first document's insert")
+            << true << QString() << "^INSERT INTO CharacterData" << failed << int(Step::Write);
+        QTest::newRow("the first document's commit")
+            << true << QString() << "^COMMIT" << failed << int(Step::Commit);
     }
     void nothingStored() {
+        QFETCH(bool, first);
         QFETCH(QString, newer);
         QFETCH(QString, fault);
         QFETCH(int, outcome);
-        storeDocument(QStringLiteral("A: x=1, y=2"));
+        QFETCH(int, step);
+        if (!first)
+            storeDocument(QStringLiteral("A: x=1, y=2"));
         Window w = Window::opened();
         if (!newer.isEmpty())
             QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = 4"), {newer});
@@ -328,15 +347,35 @@ private slots:
         if (!fault.isEmpty())
             characterDB().setFaultPoint(QRegularExpression(fault));
         const EntrySave saved = w.save(edit(2, "y", "5"));
+        const bool faulted = characterDB().faultsMade() > 0;
         characterDB().setFaultPoint({});
+        QCOMPARE(faulted, !fault.isEmpty());
         QCOMPARE(int(saved.outcome), outcome);
         QCOMPARE(QmTest::tableRows({"CharacterData"}), before);
         QVERIFY(!characterDB().inTransaction());
-        QCOMPARE(revisionOf(w.saved), 0);
-        if (saved.outcome == Outcome::Failed)
-            QVERIFY(!saved.status.ok());
-        else
+        QCOMPARE(revisionOf(w.saved), first ? -1 : 0);
+        if (saved.outcome != Outcome::Failed) {
             QVERIFY(saved.error);
+            return;
+        }
+        QCOMPARE(int(saved.status.failedStep()), step);
+        QCOMPARE(saved.status.error().code, 13); // the statement's, not the rollback's
+        if (saved.status.failedStep() == Step::Write)
+            QCOMPARE(saved.inserting, first);
+    }
+
+    // A character with two documents: every save writes the first, as
+    // every window reads it.
+    void onlyTheFirstDocumentIsWritten() {
+        storeDocument(QStringLiteral("A: x=1, y=2"));
+        storeDocument(QStringLiteral("B: z=3"));
+        Window first = Window::opened();
+        Window second = Window::opened();
+        QCOMPARE(first.save(edit(1, "x", "5")).outcome, Outcome::Stored);
+        QCOMPARE(second.save(edit(2, "y", "6")).outcome, Outcome::Merged);
+        QCOMPARE(QmTest::column(QStringLiteral("SELECT XMLData FROM CharacterData ORDER BY rowid")),
+                 (QStringList{second.list.documentText(Heading), xmlOf(QStringLiteral("B: z=3"))}));
+        QCOMPARE(textOf(second.list), QStringLiteral("A: x=5, y=6"));
     }
 
     // A quick edit: onto a newer document it sets the same entry, the first

@@ -5,6 +5,7 @@
 #include "model/SheetRender.h"
 #include "model/Text.h"
 #include "model/Xml.h"
+#include "model/Xslt.h"
 #include "support/ModelTestMain.h"
 
 #include <QElapsedTimer>
@@ -64,6 +65,13 @@ XmlDocument manyEntries(int count) {
     return XmlDocument::parse(text + QStringLiteral("</datablock></character>"));
 }
 
+// The page made as the sheet window has it made: on the pool's thread.
+SheetPage madePage(SheetSource source) {
+    QFuture<SheetPage> made = StartSheetPage(std::move(source), std::make_shared<XslStop>());
+    made.waitForFinished();
+    return made.result();
+}
+
 QByteArray png(QSize size) {
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(Qt::green);
@@ -103,12 +111,15 @@ private slots:
 
     void pageWithoutJournalsEqualsPageWithNoneStored() {
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
-        const QString plain = RenderSheetPage(character, QString::fromLatin1(kListSheet), {});
-        QCOMPARE(plain, QStringLiteral("datablock[A]datablock[B]"));
-        const QString with =
-            RenderSheetPage(character, QString::fromLatin1(kListSheet),
-                            {{.title = QStringLiteral("J's \"x\""), .xml = journalXml(QStringLiteral("t"))}});
-        QCOMPARE(with, QStringLiteral("datablock[A]datablock[B]article[J's \"x\"]"));
+        const QByteArray plain =
+            madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).bytes;
+        QCOMPARE(plain, QByteArray("datablock[A]datablock[B]"));
+        const QByteArray with =
+            madePage({QString::fromLatin1(kListSheet),
+                      SheetWorkingCopy(character, {{.title = QStringLiteral("J's \"x\""),
+                                                    .xml = journalXml(QStringLiteral("t"))}})})
+                .bytes;
+        QCOMPARE(with, QByteArray("datablock[A]datablock[B]article[J's \"x\"]"));
     }
 
     // The page's bytes match the charset the page declares.
@@ -128,12 +139,16 @@ private slots:
                 "<xsl:value-of select=\".\"/></body></html></xsl:template></xsl:stylesheet>")
                 .arg(encoding);
         const QByteArray page =
-            RenderSheetPage(XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), xsl, {});
+            madePage({xsl, SheetWorkingCopy(
+                               XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), {})})
+                .bytes;
         QVERIFY2(page.contains(word), page.constData());
         QVERIFY(page.contains("charset=" + encoding.toLatin1()));
     }
 
-    void unreadableInputThrows_data() {
+    // A sheet that does not load gives a page of its error; a journal that
+    // is not XML stops the working copy, as it stops the sheet window's read.
+    void unreadableInputFails_data() {
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<QString>("journal");
         QTest::newRow("empty sheet") << QString() << QString();
@@ -142,16 +157,19 @@ private slots:
         QTest::newRow("journal not xml")
             << QString::fromLatin1(kListSheet) << QStringLiteral("<journal><sr>");
     }
-    void unreadableInputThrows() {
+    void unreadableInputFails() {
         QFETCH(QString, xsl);
         QFETCH(QString, journal);
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
-        QList<SheetJournal> journals;
-        if (!journal.isEmpty())
-            journals.append({.title = QStringLiteral("j"), .xml = journal});
+        if (journal.isEmpty()) {
+            const SheetPage page = madePage({xsl, SheetWorkingCopy(character, {})});
+            QVERIFY(page.error && !page.error->message.isEmpty());
+            QVERIFY(page.bytes.isEmpty() && !page.stopped);
+            return;
+        }
         bool thrown = false;
         try {
-            RenderSheetPage(character, xsl, journals);
+            SheetWorkingCopy(character, {{.title = QStringLiteral("j"), .xml = journal}});
         } catch (const XmlException &e) {
             thrown = true;
             QVERIFY(!e.error().message.isEmpty());
@@ -254,7 +272,8 @@ private slots:
     }
 
     // The sheet found by name and the character's own journals, read
-    // through the stores; journals that cannot be read are left out.
+    // through the stores as the sheet window reads them; journals that
+    // cannot be read are left out.
     void storedCharacter() {
         QmTest::useFreshDatabase();
         QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
@@ -266,22 +285,22 @@ private slots:
             {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
         QVERIFY(characterDB().commit());
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const auto page = [&](const QString &sheet, bool withJournals) {
+            Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals);
+            return source ? madePage(std::move(source.value())) : SheetPage{};
+        };
         const QByteArray plain("datablock[A]datablock[B]");
-        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), false).value(), plain);
-        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), true).value(),
-                 plain + "article[J]");
-        bool thrown = false;
-        try {
-            RenderCharacterSheet(Ann, character, QStringLiteral("Gone"), false); // an empty sheet text
-        } catch (const XmlException &) {
-            thrown = true;
-        }
-        QVERIFY(thrown);
+        QCOMPARE(page(QStringLiteral("List"), false).bytes, plain);
+        QCOMPARE(page(QStringLiteral("List"), true).bytes, plain + "article[J]");
+        // No sheet of the name: an empty sheet text, which does not load.
+        QVERIFY(ReadSheetSource(Ann, character, QStringLiteral("Gone"), false).value().xsl.isEmpty());
+        const SheetPage none = page(QStringLiteral("Gone"), false);
+        QVERIFY(none.error && none.bytes.isEmpty());
 
         run(QStringLiteral("DROP TABLE Journals"));
-        QCOMPARE(RenderCharacterSheet(Ann, character, QStringLiteral("List"), true).value(), plain);
+        QCOMPARE(page(QStringLiteral("List"), true).bytes, plain);
         run(QStringLiteral("DROP TABLE ExportXSL"));
-        const Result<QByteArray> failed = RenderCharacterSheet(Ann, character, QStringLiteral("List"), false);
+        const Result<SheetSource> failed = ReadSheetSource(Ann, character, QStringLiteral("List"), false);
         QVERIFY(!failed.ok());
         QVERIFY(failed.error().statement.contains(QStringLiteral("'List'")));
     }

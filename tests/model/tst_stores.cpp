@@ -170,20 +170,21 @@ private slots:
     // A file of the first layout, whose documents have no revision, opens
     // with its documents at revision 0.
     void migrationAddsTheRevision() {
-        CharacterDB &db = characterDB();
-        run(QStringLiteral("ALTER TABLE CharacterData DROP COLUMN Revision"));
-        run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, "
-                           "'<c/>')"),
-            {Ann.name, Ann.campaign});
-        QVERIFY(db.setSchemaVersion(1) && db.commit());
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("first.rsd"));
+        QmTest::writeVersionOneDatabase(path);
+        CharacterDB db(path);
+        QVERIFY(db.connect());
+        QVERIFY(
+            db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES "
+                                      "(?1, ?2, '<c/>')"),
+                       {Ann.name, Ann.campaign}) &&
+            db.commit());
         QVERIFY(MigrateCharacterSchema(db, db.schemaVersion()).ok());
         QCOMPARE(db.schemaVersion(), CharacterDatabaseVersion);
-        const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(Ann);
+        const Result<std::optional<StoredDocument>> stored = CharacterDataStore(db).read(Ann);
         QVERIFY(stored.ok() && stored->has_value());
         QCOMPARE((*stored)->xml, QStringLiteral("<c/>"));
         QCOMPARE((*stored)->revision, 0);
-        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('CharacterData')")),
-                 (QStringList{"CharacterName", "Campaign", "XMLData", "Revision"}));
     }
 
     // Every write that changes a document's text raises its revision by

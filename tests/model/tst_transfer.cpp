@@ -2,7 +2,9 @@
 // what is built, written, read and stored, and what a failure leaves.
 
 #include "model/CharacterExport.h"
+#include "model/CharacterImport.h"
 #include "model/CoreDataStore.h"
+#include "model/GroupFile.h"
 #include "model/PictureText.h"
 #include "model/StyledText.h"
 #include "model/Text.h"
@@ -103,8 +105,11 @@ XmlDocument exportedAnn() {
     const QString path = homeFile(QStringLiteral("ann.xml"));
     if (!WriteTransferFile(*built.document, path).ok())
         return {};
-    TransferResult<XmlDocument> read = ReadTransferFile(path);
-    return read.ok() ? *read.value : XmlDocument();
+    try {
+        return XmlDocument::parseFile(path);
+    } catch (const XmlException &) {
+        return {};
+    }
 }
 
 // Per character: its rows in CoreData, CharacterData, Journals and Images.
@@ -128,12 +133,25 @@ QByteArray characterFile(const QByteArray &content, bool group, const QByteArray
            (group ? "<root>" + character + "</root>" : character);
 }
 
+// The group file at `path` imported as its window does it: listed first,
+// then the characters at `positions` imported (every one listed when empty).
+GroupImportReport importGroup(const QString &path, const QList<int> &positions = {},
+                              const ImportUser &user = {}) {
+    const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+    if (!listed.ok())
+        return {.error = listed.error};
+    QSet<int> chosen(positions.begin(), positions.end());
+    for (int position = 1; positions.isEmpty() && position <= listed.value->size(); ++position)
+        chosen.insert(position);
+    return ImportGroupFile(path, chosen, user);
+}
+
 // Imports the file at `path` single or as a group: what stopped its one
 // character.
 TransferError importPath(const QString &path, bool group) {
     if (!group)
         return ImportCharacterFile(path, QDateTime::currentDateTime()).error;
-    const GroupImportReport report = ImportGroupFile(path, {}, QDateTime::currentDateTime());
+    const GroupImportReport report = importGroup(path);
     return report.refused.isEmpty() ? report.error : report.refused.first().error;
 }
 
@@ -205,7 +223,7 @@ void storedCharacterTravels(const CharacterKey &who) {
     const QStringList before = rows();
     QmTest::useFreshDatabase(QStringLiteral("travelled.rsd"));
     QVERIFY(ImportCharacterFile(single, now).error.ok());
-    const GroupImportReport report = ImportGroupFile(group, {}, now);
+    const GroupImportReport report = importGroup(group);
     QVERIFY(report.error.ok());
     QCOMPARE(report.imported, (QList<int>{1, 2}));
     QCOMPARE(rows(), before);
@@ -245,9 +263,9 @@ private slots:
                  QStringLiteral("Attic"));
         // The stored document is carried whole, whitespace included.
         QVERIFY(root.toString().startsWith(QStringLiteral("<character>\n  <name>")));
-        QVERIFY(samePixels(
-            Base64ToPicture(root.xpath(QStringLiteral("image[@title='Face']/text()")).first().value()),
-            picture(2)));
+        PictureTextDecoder face;
+        face.feed(root.xpath(QStringLiteral("image[@title='Face']/text()")).first().valueView());
+        QVERIFY(samePixels(QImage::fromData(face.storablePNG()), picture(2)));
 
         // The group form stops at the unreadable journal instead.
         built = BuildExportElement(Ann, UnreadableJournal::Stop);
@@ -290,12 +308,13 @@ private slots:
             if (file == QStringLiteral("huge.xml"))
                 QVERIFY(out.resize(MaxCharacterFileSize + 1)); // sparse: costs no space
         }
-        const TransferResult<XmlDocument> read = ReadTransferFile(path);
+        const ImportReport read = ImportCharacterFile(path, QDateTime::currentDateTime());
         QFile::remove(homeFile(QStringLiteral("huge.xml")));
-        QVERIFY(!read.ok());
+        QCOMPARE(read.end, ImportEnd::Unread);
         QCOMPARE(int(read.error.kind), kind);
         if (kind == TransferError::FileXml)
             QVERIFY(read.error.xml.number > 0);
+        QCOMPARE(rowsPerCharacter(), QStringList());
     }
 
     // A file is read up to one byte past its bound, and a small one does not
@@ -350,30 +369,41 @@ private slots:
         QCOMPARE(XmlDocument::parseFile(path).root().textContent().size(), 200);
     }
 
+    // A group file lists its characters directly under the root, nothing
+    // nested inside one; the import takes the chosen one alone and passes
+    // over one without a name.
     void groupFile() {
-        XmlDocument group = NewGroupDocument();
         const XmlDocument first = XmlDocument::parse(
             QStringLiteral("<character><name>Twin</name><campaign>C</campaign>"
                            "<datablock><character><name>Nested</name></character></datablock></character>"));
-        QVERIFY(AppendToGroup(group, first));
-        QVERIFY(AppendToGroup(
-            group, XmlDocument::parse(QStringLiteral("<character><campaign>D</campaign></character>"))));
-        QCOMPARE(group.root().name(), QStringLiteral("root"));
-        QCOMPARE(group.root().childCount(), 2);
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        {
+            GroupFileWriter writer(path);
+            QVERIFY(writer.append(first).ok());
+            QVERIFY(writer
+                        .append(XmlDocument::parse(
+                            QStringLiteral("<character><campaign>D</campaign></character>")))
+                        .ok());
+            QVERIFY(writer.finish().ok());
+        }
+        const TransferResult<QList<GroupEntry>> entries = ListGroupFile(path);
+        QVERIFY(entries.ok());
+        QCOMPARE(entries.value->size(), 2);
+        QCOMPARE(entries.value->at(0).name, QStringLiteral("Twin"));
+        QCOMPARE(entries.value->at(1).name, QString());
+        QCOMPARE(entries.value->at(1).campaign, QStringLiteral("D"));
 
-        const QList<GroupEntry> entries = GroupFileCharacters(group);
-        QCOMPARE(entries.size(), 2);
-        QCOMPARE(entries[0].name, QStringLiteral("Twin"));
-        QCOMPARE(entries[1].name, QString());
-        QCOMPARE(entries[1].campaign, QStringLiteral("D"));
+        const GroupImportReport report = ImportGroupFile(path, {1, 2});
+        QVERIFY(report.error.ok());
+        QCOMPARE(report.imported, QList<int>{1});
+        QVERIFY(report.refused.isEmpty());
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")), QStringList{first.toString()});
+        QCOMPARE(rowsPerCharacter(), QStringList{"Twin:1,1,0,0"});
 
-        const std::optional<XmlDocument> alone = GroupCharacterDocument(group, 1);
-        QVERIFY(alone);
-        QCOMPARE(alone->root().toString(), first.root().toString());
-        QCOMPARE(ReadImportedCharacter(*alone).name, QStringLiteral("Twin"));
-        QVERIFY(!GroupCharacterDocument(group, 3));
         // A single-character file holds no group entries.
-        QVERIFY(GroupFileCharacters(first).isEmpty());
+        QVERIFY(WriteTransferFile(first, path).ok());
+        const TransferResult<QList<GroupEntry>> none = ListGroupFile(path);
+        QVERIFY(none.ok() && none.value->isEmpty());
     }
 
     // Written as it goes, a group file holds the bytes of the group
@@ -388,10 +418,12 @@ private slots:
                 "<!-- note --><d><![CDATA[x < y]]></d><e/>\n</character>"))};
         const QString path = homeFile(QStringLiteral("group.xml"));
         for (int count = 0; count <= elements.size(); ++count) {
-            XmlDocument whole = NewGroupDocument();
+            // The group document written whole.
+            XmlDocument whole;
+            whole.appendElement(QStringLiteral("root"));
             GroupFileWriter writer(path);
             for (int i = 0; i < count; ++i) {
-                QVERIFY(AppendToGroup(whole, elements.at(i)));
+                whole.root().appendChild(whole.importNode(elements.at(i).root(), true));
                 QVERIFY(writer.append(elements.at(i)).ok());
             }
             // One that cannot be copied leaves nothing in the file.
@@ -428,11 +460,9 @@ private slots:
         const QString single = homeFile(QStringLiteral("single.xml"));
         QVERIFY(WriteBytesWhole(single, "<character><name>Big</name><image title=\"P\">" + text +
                                             "</image></character>"));
-        const TransferResult<XmlDocument> read = ReadTransferFile(single);
-        QVERIFY2(read.ok(), qPrintable(read.error.xml.message));
-        QCOMPARE(
-            read.value->root().firstChildElement(QStringLiteral("image")).firstChild().valueBytes().size(),
-            text.size());
+        const ImportReport read = ImportCharacterFile(single, QDateTime::currentDateTime());
+        QVERIFY2(read.error.ok(), qPrintable(read.error.xml.message));
+        QCOMPARE(read.skippedPictures, QStringList{"P"}); // read whole, and no picture
 
         const QString group = homeFile(QStringLiteral("group.xml"));
         QByteArray characters;
@@ -463,21 +493,21 @@ private slots:
         QVERIFY(file.hasRoot());
         QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
 
-        const ImportedCharacter ann = ReadImportedCharacter(file);
-        QCOMPARE(ann.name, Ann.name);
-        QCOMPARE(ann.campaign, Ann.campaign);
-        QCOMPARE(ann.gameSystem, QStringLiteral("Generic"));
-        QCOMPARE(ann.type, QStringLiteral("Fighter"));
-        const TransferResult<StoredCharacter> stored = LookUpImport(ann.key());
-        QVERIFY(stored.ok() && !stored.value->document && !stored.value->coreData);
         const QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
-        const ImportReport report = StoreImportedCharacter(file, ann, *stored.value, now);
+        const ImportReport report = ImportCharacterFile(homeFile(QStringLiteral("ann.xml")), now);
+        QCOMPARE(report.end, ImportEnd::Stored);
+        QCOMPARE(report.character.name, Ann.name);
+        QCOMPARE(report.character.campaign, Ann.campaign);
+        QCOMPARE(report.character.gameSystem, QStringLiteral("Generic"));
+        QCOMPARE(report.character.type, QStringLiteral("Fighter"));
         QVERIFY(report.error.ok());
         QVERIFY(report.skippedPictures.isEmpty());
         QVERIFY(!characterDB().inTransaction());
 
         const auto core = CoreDataStore().find(Ann);
         QVERIFY(core.ok() && core.value());
+        QCOMPARE(core.value()->gameSystem, QStringLiteral("Generic"));
+        QCOMPARE(core.value()->type, QStringLiteral("Fighter"));
         QCOMPARE(core.value()->created, QStringLiteral("2024-05-06 07:08:09"));
         QCOMPARE(core.value()->modified, core.value()->created);
         QVERIFY(!core.value()->preferredSheet);
@@ -505,10 +535,9 @@ private slots:
                            "'notes', 'kept')"),
             {Ann.name, Ann.campaign});
 
-        const TransferResult<StoredCharacter> stored = LookUpImport(Ann);
-        QVERIFY(stored.ok() && stored.value->document && stored.value->coreData);
-        const ImportReport report = StoreImportedCharacter(file, ReadImportedCharacter(file), *stored.value,
-                                                           QDateTime::currentDateTime());
+        const QString path = homeFile(QStringLiteral("reload.xml"));
+        QVERIFY(WriteTransferFile(file, path).ok());
+        const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime());
         QVERIFY(report.error.ok());
         QCOMPARE(report.skippedPictures, QStringList{"Bad"});
         QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")), QStringList{documentText()});
@@ -553,29 +582,37 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, kind);
         storeAnn();
-        XmlDocument file = exportedAnn();
-        QVERIFY(file.hasRoot());
-        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
-        if (stored == QStringLiteral("core"))
-            run(QStringLiteral(
-                    "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
-                    "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Other', 'Rogue', NULL, ?3, ?3)"),
-                {Ann.name, Ann.campaign, OldDate});
-        else if (stored == QStringLiteral("all"))
-            storeAnn();
-        const QStringList before = snapshot();
-        const TransferResult<StoredCharacter> found = LookUpImport(Ann);
-        QVERIFY(found.ok());
+        const QString single = homeFile(QStringLiteral("ann.xml"));
+        const QString group = homeFile(QStringLiteral("ann-group.xml"));
+        {
+            const ExportElement built = BuildExportElement(Ann, UnreadableJournal::Stop);
+            QVERIFY(built.document);
+            QVERIFY(WriteTransferFile(*built.document, single).ok());
+            GroupFileWriter writer(group);
+            QVERIFY(writer.append(*built.document).ok());
+            QVERIFY(writer.finish().ok());
+        }
+        for (const bool inGroup : {false, true}) {
+            QmTest::useFreshDatabase(inGroup ? QStringLiteral("group.rsd") : QStringLiteral("single.rsd"));
+            if (stored == QStringLiteral("core"))
+                run(QStringLiteral(
+                        "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                        "PrefChSheet, CreationDate, ModifiedDate) VALUES (?1, ?2, 'Other', 'Rogue', "
+                        "NULL, ?3, ?3)"),
+                    {Ann.name, Ann.campaign, OldDate});
+            else if (stored == QStringLiteral("all"))
+                storeAnn();
+            const QStringList before = snapshot();
 
-        characterDB().setFaultPoint(QRegularExpression(fault));
-        const ImportReport report = StoreImportedCharacter(file, ReadImportedCharacter(file), *found.value,
-                                                           QDateTime::currentDateTime());
-        QCOMPARE(characterDB().faultsMade(), 1);
-        characterDB().setFaultPoint({});
-        QCOMPARE(int(report.error.kind), kind);
-        QCOMPARE(report.error.database.code, 13); // SQLITE_FULL
-        QVERIFY(!characterDB().inTransaction());
-        QCOMPARE(snapshot(), before);
+            characterDB().setFaultPoint(QRegularExpression(fault));
+            const TransferError stopped = importPath(inGroup ? group : single, inGroup);
+            QCOMPARE(characterDB().faultsMade(), 1);
+            characterDB().setFaultPoint({});
+            QCOMPARE(int(stopped.kind), kind);
+            QCOMPARE(stopped.database.code, 13); // SQLITE_FULL
+            QVERIFY(!characterDB().inTransaction());
+            QCOMPARE(snapshot(), before);
+        }
     }
 
     // The imports as a fuzzer drives them, without a user: each character
@@ -627,8 +664,7 @@ private slots:
         if (!fault.isEmpty())
             characterDB().setFaultPoint(QRegularExpression(fault));
 
-        const GroupImportReport report = ImportGroupFile(path, QSet<int>(positions.begin(), positions.end()),
-                                                         QDateTime::currentDateTime());
+        const GroupImportReport report = importGroup(path, positions);
         characterDB().setFaultPoint({});
         QCOMPARE(int(report.error.kind), error);
         QCOMPARE(report.imported, imported);
@@ -639,6 +675,102 @@ private slots:
         }
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(rowsPerCharacter(), rows);
+    }
+
+    // The group import asks its questions and tells how each character
+    // ended with no transaction open, each question after the characters
+    // before it are committed: a later failure keeps them, and so does a
+    // file that changed since it was listed. "No" keeps the stored one.
+    void groupImportAsksWithNoTransactionOpen_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("fault"); // set once the question is asked
+        QTest::addColumn<bool>("cut");      // Cy cut short after the listing
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QList<int>>("imported");
+        QTest::addColumn<int>("error");
+        const QString ann = Ann.name + QStringLiteral(":1,1,2,2");
+        QTest::newRow("yes") << "Yes" << QString() << false << QStringList{ann, "Bo:1,1,0,1", "Cy:1,1,0,1"}
+                             << QList<int>{1, 2, 3} << 0;
+        QTest::newRow("no") << "No" << QString() << false << QStringList{ann, "Bo:1,1,0,0", "Cy:1,1,0,1"}
+                            << QList<int>{1, 3} << 0;
+        QTest::newRow("commit refused after the question")
+            << "Yes"
+            << "^COMMIT" << false << QStringList{ann, "Bo:1,1,0,0"} << QList<int>{1}
+            << int(TransferError::Commit);
+        QTest::newRow("changed since it was listed")
+            << "Yes" << QString() << true << QStringList{ann, "Bo:1,1,0,1"} << QList<int>{1, 2}
+            << int(TransferError::FileXml);
+    }
+    void groupImportAsksWithNoTransactionOpen() {
+        QFETCH(QString, answer);
+        QFETCH(QString, fault);
+        QFETCH(bool, cut);
+        QFETCH(QStringList, rows);
+        QFETCH(QList<int>, imported);
+        QFETCH(int, error);
+        storeAnn();
+        const QString path = homeFile(QStringLiteral("asked.xml"));
+        {
+            GroupFileWriter writer(path);
+            QVERIFY(writer.append(exportedAnn()).ok());
+            // Bo fills more than the reader's first piece of the file, so
+            // that a cut in Cy is met after Bo is handed out.
+            const QString padding = QStringLiteral("<d>%1</d>").arg(QString(2 << 20, QLatin1Char('x')));
+            for (const char *name : {"Bo", "Cy"})
+                QVERIFY(writer
+                            .append(XmlDocument::parse(
+                                QStringLiteral("<character><name>%1</name><campaign>C</campaign><image "
+                                               "title=\"P\">%2</image>%3</character>")
+                                    .arg(QLatin1String(name), PictureToBase64(picture(1)),
+                                         name == QByteArrayView("Bo") ? padding : QString())))
+                            .ok());
+            QVERIFY(writer.finish().ok());
+        }
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        // Bo's document is stored, without pictures.
+        run(QStringLiteral(
+            "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+            "CreationDate, ModifiedDate) VALUES ('Bo', 'C', 'Generic', 'Fighter', NULL, '', '')"));
+        run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES ('Bo', 'C', "
+                           "'<character/>')"));
+        const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+        QVERIFY(listed.ok());
+        if (cut) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            // Inside Cy's picture, past the start of its text.
+            const QByteArray text = file.readAll();
+            QVERIFY(file.resize(text.indexOf("<image", text.indexOf("<name>Cy")) + 30));
+        }
+
+        QStringList told; // questions and endings, in order
+        bool openWhileTold = false;
+        const ImportUser user{
+            .replaceStored =
+                [&](const ImportedCharacter &character) {
+                    openWhileTold = openWhileTold || characterDB().inTransaction();
+                    told.append(QStringLiteral("asked ") + character.name);
+                    if (!fault.isEmpty())
+                        characterDB().setFaultPoint(QRegularExpression(fault));
+                    return answer == QStringLiteral("Yes");
+                },
+            .ended =
+                [&](int position, const ImportReport &report) {
+                    openWhileTold = openWhileTold || characterDB().inTransaction();
+                    told.append(QString::number(position) + QLatin1Char(' ') + report.character.name);
+                },
+        };
+        const GroupImportReport report = ImportGroupFile(path, {1, 2, 3}, user);
+        characterDB().setFaultPoint({});
+        QVERIFY(!openWhileTold);
+        QCOMPARE(told.mid(0, 2), (QStringList{"1 " + Ann.name, "asked Bo"}));
+        QCOMPARE(int(report.error.kind), error);
+        QCOMPARE(report.imported, imported);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(rowsPerCharacter(), rows);
+        if (answer == QStringLiteral("No"))
+            QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = 'Bo'")),
+                     QStringList{"<character/>"});
     }
 
     // Entities that libxml2 would expand itself, in attribute values and
@@ -789,9 +921,9 @@ private slots:
                 read = listed.error;
                 found = listed.ok() ? listed.value->value(0).name : QString();
             } else {
-                const TransferResult<ImportedCharacter> character = ReadCharacterFile(path);
+                const ImportReport character = ImportCharacterFile(path, QDateTime::currentDateTime());
                 read = character.error;
-                found = character.ok() ? character.value->name : QString();
+                found = character.character.name;
             }
             if (error.isEmpty()) {
                 QVERIFY2(read.ok(), qPrintable(read.xml.message));
@@ -816,24 +948,18 @@ private slots:
             "</image>\n  <name>Ann</name><!-- note -->\n  <journal name=\"J\"><sr>x</sr></journal>\n"
             "  <campaign>C</campaign><?pi x?>\n  <d><image title=\"kept\"/></d>\n</character>\n<!-- after "
             "-->\n";
-        XmlDocument element = XmlDocument::parseLarge(file);
-        const ImportedCharacter ann = ReadImportedCharacter(element);
-        QVERIFY(StoreImportedCharacter(element, ann, {}, QDateTime::currentDateTime()).error.ok());
-        const QStringList whole = snapshot();
-        QmTest::useFreshDatabase(QStringLiteral("streamed.rsd"));
         QCOMPARE(importFile(file, false).kind, TransferError::None);
-        QStringList streamed = snapshot();
-        // Only the dates of the two imports differ.
-        static const QRegularExpression dates(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
-        QStringList expected = whole;
-        for (QString &row : expected)
-            row.replace(dates, QStringLiteral("date"));
-        for (QString &row : streamed)
-            row.replace(dates, QStringLiteral("date"));
-        QCOMPARE(streamed, expected);
-        QVERIFY(column(QStringLiteral("SELECT XMLData FROM CharacterData"))
-                    .value(0)
-                    .contains(QStringLiteral("<!-- after -->")));
+        // The file's document without its journals and pictures.
+        XmlDocument element = XmlDocument::parseLarge(file);
+        for (XmlNode child : element.root().childElements())
+            if (child.name() == QStringLiteral("journal") || child.name() == QStringLiteral("image"))
+                child.remove();
+        QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")),
+                 QStringList{element.toString()});
+        QVERIFY(element.toString().contains(QStringLiteral("<!-- after -->")));
+        QCOMPARE(column(QStringLiteral("SELECT Title || ':' || XMLData FROM Journals")),
+                 QStringList{"J:<journal name=\"J\"><sr>x</sr></journal>"});
+        QCOMPARE(column(QStringLiteral("SELECT Title FROM Images")), QStringList{"P"});
     }
 
     void singleFileImport() {
@@ -974,9 +1100,12 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         // The import lists the file first, as its window does.
-        const TransferResult<QList<GroupEntry>> listed =
-            refused ? TransferResult<QList<GroupEntry>>(QList<GroupEntry>()) : ListGroupFile(path);
-        const GroupImportReport report = ImportGroupFile(path, {}, QDateTime::currentDateTime());
+        const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+        QSet<int> every;
+        for (int position = 1; position <= characters; ++position)
+            every.insert(position);
+        const GroupImportReport report =
+            listed.ok() ? ImportGroupFile(path, every) : GroupImportReport{.error = listed.error};
         const qint64 elapsed = timer.elapsed();
         const long grown = growth.kilobytes();
         QFile::remove(path);

@@ -98,6 +98,7 @@ struct PutKind {
     QString text;
 };
 
+// `kind`: "core data", "journal", "sheet" or "picture".
 PutKind putKind(const QString &kind) {
     if (kind == QLatin1String("core data"))
         return {[](const QString &text) {
@@ -125,15 +126,10 @@ PutKind putKind(const QString &kind) {
                 QStringLiteral(
                     "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Plain', 'Generic', ?3)"),
                 QStringLiteral("ExportXSL"), QStringLiteral("XSLData")};
-    if (kind == QLatin1String("picture"))
-        return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
-                QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
-                               "VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
-                QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
-    return {
-        [](const QString &text) { return StoreCharacterDocument(Ann, text); },
-        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-        QStringLiteral("CharacterData"), QStringLiteral("XMLData")};
+    return {[](const QString &text) { return StorePicture(Ann, QStringLiteral("Camp"), text.toUtf8()); },
+            QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                           "VALUES (?1, ?2, 'Camp', 1, CAST(?3 AS BLOB))"),
+            QStringLiteral("Images"), QStringLiteral("CAST(ImageData AS TEXT)")};
 }
 
 void storeForPut(const PutKind &kind, const QString &text) {
@@ -459,7 +455,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("after");
-        for (const char *kind : {"core data", "journal", "sheet", "picture", "document"}) {
+        for (const char *kind : {"core data", "journal", "sheet", "picture"}) {
             QTest::addRow("%s: new", kind) << kind << QStringList() << QStringList{"<new/>"};
             QTest::addRow("%s: stored twice", kind)
                 << kind << QStringList{"<one/>", "<two/>"} << QStringList{"<new/>", "<two/>"};
@@ -498,7 +494,7 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("step");
-        for (const char *kind : {"core data", "journal", "sheet", "picture", "document"}) {
+        for (const char *kind : {"core data", "journal", "sheet", "picture"}) {
             const QString table = putKind(QLatin1String(kind)).table;
             QTest::addRow("%s: look-up", kind)
                 << kind << false << "^SELECT .* FROM " + table << int(Step::Lookup);

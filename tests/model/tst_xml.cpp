@@ -1,5 +1,7 @@
 #include "model/Text.h"
 #include "model/Xml.h"
+#include "model/XmlStream.h"
+#include "model/Xslt.h"
 #include "support/ModelTestMain.h"
 #include "support/OutsideXml.h"
 

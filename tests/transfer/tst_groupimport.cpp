@@ -126,7 +126,11 @@ QStringList charactersWithoutDates() {
             row = row.section(QLatin1Char('|'), 0, 3) + QStringLiteral("|NULL|") +
                   row.section(QLatin1Char('|'), 5);
         else if (row.startsWith(QLatin1String("Journals|")))
-            row = row.remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")).trimmed();
+            // The columns that travel (no journal of these holds a '|'),
+            // the journal's text as the import stores it.
+            row = row.remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"))
+                      .section(QLatin1Char('|'), 0, 4)
+                      .trimmed();
     }
     rows.sort();
     return rows;

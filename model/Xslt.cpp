@@ -1,0 +1,136 @@
+#include "model/Xslt.h"
+
+#include "model/XmlLibrary.h"
+
+#include <libxml/xpathInternals.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+using namespace XmlLibrary;
+
+namespace {
+
+xsltSecurityPrefsPtr lockedDownPrefs() {
+    static xsltSecurityPrefsPtr prefs = [] {
+        xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
+        xsltSetSecurityPrefs(p, XSLT_SECPREF_READ_FILE, xsltSecurityForbid);
+        xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+        xsltSetSecurityPrefs(p, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+        xsltSetSecurityPrefs(p, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+        xsltSetDefaultSecurityPrefs(p);
+        return p;
+    }();
+    return prefs;
+}
+
+XmlError xsltError(const ErrorSink &sink, const QString &fallback) {
+    const xmlError *e = xmlGetLastError();
+    XmlError err = fromXmlError(e, fallback);
+    const QString collected = withoutLibraryAdvice(sink.messages.join(QString()).trimmed());
+    if (!collected.isEmpty())
+        err.message = collected;
+    return err;
+}
+
+} // namespace
+
+XslStylesheet XslStylesheet::fromText(const QString &xsl) {
+    XmlDocument doc = XmlDocument::parse(xsl);
+    lockedDownPrefs();
+    ErrorSink sink;
+    xmlResetLastError();
+    // The sheet takes its own copy of the tree; ours stays with `doc`.
+    xmlDocPtr copy = xmlCopyDoc(doc.raw(), 1);
+    xsltStylesheetPtr sheet = nullptr;
+    {
+        const SinkScope scope(sink);
+        sheet = xsltParseStylesheetDoc(copy);
+    }
+    if (!sheet || sheet->errors > 0) {
+        if (sheet)
+            xsltFreeStylesheet(sheet);
+        else
+            xmlFreeDoc(copy);
+        throw XmlException(xsltError(sink, QStringLiteral("The style sheet is not valid XSLT.")));
+    }
+    XslStylesheet out;
+    out.m_sheet = std::shared_ptr<xsltStylesheet>(sheet, xsltFreeStylesheet);
+    return out;
+}
+
+QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) const {
+    if (!m_sheet)
+        throw XmlException({.number = 1, .message = QStringLiteral("No style sheet.")});
+    ErrorSink sink;
+    xmlResetLastError();
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(m_sheet.get(), doc.raw());
+    if (!ctxt)
+        throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
+    xsltSetCtxtSecurityPrefs(lockedDownPrefs(), ctxt);
+    if (stop)
+        stop->attach(ctxt);
+    xmlDocPtr result = nullptr;
+    {
+        const SinkScope scope(sink);
+        result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
+    }
+    if (stop)
+        stop->attach(nullptr);
+    const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+    xsltFreeTransformContext(ctxt);
+    if (failed) {
+        if (result)
+            xmlFreeDoc(result);
+        throw XmlException(xsltError(sink, QStringLiteral("The transformation failed.")));
+    }
+    xmlChar *buf = nullptr;
+    int size = 0;
+    xsltSaveResultToString(&buf, &size, result, m_sheet.get());
+    QByteArray out(reinterpret_cast<const char *>(buf), size);
+    xmlFree(buf);
+    xmlFreeDoc(result);
+    return out;
+}
+
+namespace {
+
+// What xsltStopEngine did before libxslt dropped it, and more: the engine
+// looks at its state between instructions only, so a single long XPath
+// expression is ended through its operation limit.
+void stopRunning(xsltTransformContextPtr ctxt) {
+    ctxt->state = XSLT_STATE_STOPPED;
+    ctxt->opLimit = 1;
+    if (ctxt->xpathCtxt)
+        ctxt->xpathCtxt->opLimit = 1;
+}
+
+} // namespace
+
+void XslStop::request() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_requested = true;
+    // Written while the other thread runs: the engine reads these fields
+    // again at each step, and the context stays alive while it is attached.
+    if (m_running)
+        stopRunning(m_running);
+}
+
+bool XslStop::requested() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requested;
+}
+
+void XslStop::attach(_xsltTransformContext *running) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = running;
+    if (m_running && m_requested)
+        stopRunning(m_running);
+}
+
+QString XslStylesheet::transform(const XmlDocument &doc) const {
+    return QString::fromUtf8(transformBytes(doc));
+}
