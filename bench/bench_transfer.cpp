@@ -27,6 +27,7 @@
 #include "model/Schema.h"
 #include "model/StyledText.h"
 #include "model/WriteOperations.h"
+#include "tests/support/PngFixture.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
 #include "transfer/TransferList.h"
@@ -584,36 +585,16 @@ QByteArray storedNoisePng(int side, qsizetype comment = 0) {
         for (qsizetype x = 1; x < rowBytes; ++x)
             row[x] = char(random.generate());
     }
-    QByteArray stream("\x78\x01", 2);
-    for (qsizetype at = 0; at < raw.size(); at += 65535) {
-        const auto n = quint16(std::min<qsizetype>(65535, raw.size() - at));
-        const char head[5] = {char(at + n == raw.size() ? 1 : 0), char(n & 0xff), char(n >> 8),
-                              char(~n & 0xff), char((~n >> 8) & 0xff)};
-        stream.append(head, 5).append(raw.constData() + at, n);
-    }
+    QByteArray stream = QByteArray("\x78\x01", 2) + QmTest::storedDeflate(raw, true);
     const uLong check =
         adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()));
     for (int shift = 24; shift >= 0; shift -= 8)
         stream.append(char(check >> shift));
-    const auto chunk = [](const char *type, const QByteArray &data) {
-        QByteArray out(4, Qt::Uninitialized);
-        qToBigEndian<quint32>(quint32(data.size()), out.data());
-        out += QByteArray(type, 4) + data;
-        QByteArray crc(4, Qt::Uninitialized);
-        qToBigEndian<quint32>(
-            quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + 4), uInt(out.size() - 4))),
-            crc.data());
-        return out + crc;
-    };
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(quint32(side), header.data());
-    qToBigEndian<quint32>(quint32(side), header.data() + 4);
-    header[8] = 8; // RGB of 8 bits
-    header[9] = 2;
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-           (comment > 0 ? chunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(comment, 'c'))
-                        : QByteArray()) +
-           chunk("IDAT", stream) + chunk("IEND", {});
+    const QByteArray text =
+        comment > 0 ? QmTest::pngChunk("tEXt", "Comment" + QByteArray(1, '\0') + QByteArray(comment, 'c'))
+                    : QByteArray();
+    return QmTest::pngFile(QmTest::pngHeader(quint32(side), quint32(side), 8, 2) + text +
+                           QmTest::pngChunk("IDAT", stream));
 }
 
 // Writes `single` as a character file of `content` under Big's document and

@@ -13,14 +13,12 @@ const QString kSetText =
 } // namespace
 
 Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
-    auto rows = m_db.select(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND "
-                                           "Campaign = ?2 ORDER BY rowid LIMIT 1"),
-                            {who.name, who.campaign});
-    if (!rows)
-        return failure();
-    if (rows->eof())
+    const Result<std::optional<StoredDocument>> stored = read(who);
+    if (!stored.ok())
+        return stored.error();
+    if (!stored.value())
         return std::optional<QString>();
-    return std::optional<QString>(rows->text(QStringLiteral("XMLData")));
+    return std::optional<QString>(stored.value()->xml);
 }
 
 Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKey &who) {

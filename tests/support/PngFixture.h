@@ -90,6 +90,19 @@ inline QByteArray blankPng(quint32 width, quint32 height, int depth, int colour)
     return pngFile(pngHeader(width, height, depth, colour) + pngChunk("IDAT", deflated));
 }
 
+// `raw` as deflate blocks stored without compression, the last of them
+// marked final when `final`: pixel data made in no time, whatever its size.
+inline QByteArray storedDeflate(const QByteArray &raw, bool final) {
+    QByteArray blocks;
+    for (qsizetype at = 0; at < raw.size(); at += 65535) {
+        const auto n = quint16(std::min<qsizetype>(65535, raw.size() - at));
+        const char head[5] = {char(final && at + n == raw.size() ? 1 : 0), char(n & 0xff), char(n >> 8),
+                              char(~n & 0xff), char((~n >> 8) & 0xff)};
+        blocks.append(head, 5).append(raw.constData() + at, n);
+    }
+    return blocks;
+}
+
 // Writes to `out`, as Base64 text in pieces, a PNG of `side`x`side` pixels
 // of RGB noise whose pixel data is stored without compression: about
 // 3 x side x side bytes, never held whole. Returns their SHA-1.
@@ -116,12 +129,7 @@ inline QByteArray writeNoisePngText(QIODevice &out, int side) {
         check = adler32(check, reinterpret_cast<const Bytef *>(raw.constData()), uInt(raw.size()));
         const bool lastPiece = y + rows == side;
         QByteArray data = y == 0 ? QByteArray("\x78\x01", 2) : QByteArray();
-        for (qsizetype at = 0; at < raw.size(); at += 65535) {
-            const auto n = quint16(std::min<qsizetype>(65535, raw.size() - at));
-            const char head[5] = {char(lastPiece && at + n == raw.size() ? 1 : 0), char(n & 0xff),
-                                  char(n >> 8), char(~n & 0xff), char((~n >> 8) & 0xff)};
-            data.append(head, 5).append(raw.constData() + at, n);
-        }
+        data += storedDeflate(raw, lastPiece);
         if (lastPiece)
             for (int shift = 24; shift >= 0; shift -= 8)
                 data.append(char(check >> shift));
