@@ -682,7 +682,11 @@ private slots:
                  QStringLiteral("Skill||skill|renamable|repeatable||Stats|quickedit|c_summary"));
         QVERIFY(list->cellItalic(4, 0) && list->cellRightAligned(4, 0));
         QCOMPARE(list->selectedRow(), -1);
+        QVERIFY(!list->currentIndex().isValid()); // not even faintly marked
         QCOMPARE(w->selectedrow, -1);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Strength"));
+        clickRow(list, rowOf(list, "Strength"));
+        QCOMPARE(w->selectedrow, rowOf(list, "Strength"));
         QCOMPARE(storedDocuments().first().count(QStringLiteral("name=\"Skill\"")), 2);
         QVERIFY(!storedDocuments().first().contains(QStringLiteral("unsaved")));
 
