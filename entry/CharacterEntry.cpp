@@ -339,7 +339,7 @@ void CharacterEntry::AddEntryButton_Action(const QString &chosen) {
         return;
     }
     SaveXMLData(before, {.kind = EntryChange::Kind::Add, .name = chosen});
-    DataEntryList->deselectAll();
+    DataEntryList->selectNothing();
     selectedrow = -1;
     // The new instance is the last of its name, also in a list a save took in.
     if (const int added = DataEntryList->entries().lastInstance(chosen); added >= 0)

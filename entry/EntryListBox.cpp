@@ -266,6 +266,10 @@ void EntryListBox::deselectAll() {
     selectionModel()->clearSelection();
 }
 
+void EntryListBox::selectNothing() {
+    selectionModel()->clear();
+}
+
 bool EntryListBox::dropSelectedRowAt(int newPosition) {
     const int from = selectedRow();
     if (dragReorderRows && dragReorderRows(newPosition, -1))
@@ -303,4 +307,14 @@ void EntryListBox::dropEvent(QDropEvent *event) {
 void EntryListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
     QTableView::selectionChanged(selected, deselected);
     emit selectedRowChanged();
+}
+
+void EntryListBox::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
+    // The view would hand a removed current row's place, and with it the
+    // selection, to the row below, which would then look chosen while the
+    // window had chosen nothing.
+    const int current = currentIndex().row();
+    if (current >= start && current <= end)
+        selectNothing();
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }

@@ -59,6 +59,7 @@ public:
     }
     // See EntryList::addInstance.
     int addInstance(const QString &name) { return m_model->addInstance(name); }
+    // Removes an entry row; when it was the current row, none is afterwards.
     bool removeEntry(int row) { return m_model->removeEntry(row); }
 
     int rowCount() const;
@@ -75,6 +76,9 @@ public:
     int selectedRow() const;
     void setSelectedRow(int row);
     void deselectAll();
+    // Leaves no row selected nor current, so that none looks chosen, not
+    // even by the faint mark of the current row.
+    void selectNothing();
 
     // The user's drop of a dragged row: `newPosition` is the index the row
     // would have after the move. The handler answers true to refuse.
@@ -97,6 +101,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
     bool valid(int row, int column) const;

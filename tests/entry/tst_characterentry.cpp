@@ -161,6 +161,12 @@ QStringList storedEntries() {
                                : entriesOf(EntryList::fromCharacter(XmlDocument::parse(documents.first())));
 }
 
+// Clicks the row's label as the user does.
+void clickRow(EntryListBox *list, int row) {
+    const QRect cell = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 // Selects the entry, types its value and presses Save.
 void saveValue(CharacterEntry *w, const QString &label, const QString &value) {
     w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, label));
@@ -676,7 +682,11 @@ private slots:
                  QStringLiteral("Skill||skill|renamable|repeatable||Stats|quickedit|c_summary"));
         QVERIFY(list->cellItalic(4, 0) && list->cellRightAligned(4, 0));
         QCOMPARE(list->selectedRow(), -1);
+        QVERIFY(!list->currentIndex().isValid()); // not even faintly marked
         QCOMPARE(w->selectedrow, -1);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Strength"));
+        clickRow(list, rowOf(list, "Strength"));
+        QCOMPARE(w->selectedrow, rowOf(list, "Strength"));
         QCOMPARE(storedDocuments().first().count(QStringLiteral("name=\"Skill\"")), 2);
         QVERIFY(!storedDocuments().first().contains(QStringLiteral("unsaved")));
 
@@ -696,6 +706,45 @@ private slots:
         w->SaveDataButton->click();
         QCOMPARE(list->rowCount(), DefinitionRows.size());
         QCOMPARE(storedDocuments(), before);
+    }
+
+    // Delete selects nothing: the fields and the reference panel keep the
+    // deleted entry, Save stores nothing, and a click on the row below, now
+    // in the deleted row's place, selects it.
+    void deleteLeavesNothingSelected() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *w = openEntry();
+        EntryListBox *list = w->DataEntryList;
+        const int riding = rowOf(list, "Riding");
+        clickRow(list, riding);
+        QCOMPARE(w->selectedrow, riding);
+        const QString page = w->referencePageFile();
+        QCOMPARE(popupRows(w->OptionsPopup), (QStringList{"Skill", "<sep>", "Skill"}));
+        w->DeleteButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Strength=10", "Bows=2"}));
+        QCOMPARE(list->selectedRow(), -1);
+        QVERIFY(!list->currentIndex().isValid());
+        QCOMPARE(w->selectedrow, -1);
+        QVERIFY(!w->DeleteButton->isEnabled());
+        QCOMPARE(w->DataField->text(), QStringLiteral("Riding"));
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("1"));
+        QCOMPARE(w->referencePageFile(), page);
+        QCOMPARE(popupRows(w->OptionsPopup), (QStringList{"Skill", "<sep>", "Skill"}));
+
+        w->DataEntryArea->setPlainText(QStringLiteral("5"));
+        w->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Strength=10", "Bows=2"}));
+
+        QCOMPARE(list->cell(riding, 0), QStringLiteral("Bows"));
+        clickRow(list, riding);
+        QCOMPARE(list->selectedRow(), riding);
+        QCOMPARE(w->selectedrow, riding);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Bows"));
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("2"));
+        QCOMPARE(popupRows(w->OptionsPopup), QStringList());
+        w->DataEntryArea->setPlainText(QStringLiteral("7"));
+        w->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Strength=10", "Bows=7"}));
     }
 
     void addedRowIsInView() {
@@ -1052,6 +1101,7 @@ private slots:
                              "you typed is still in the fields."});
         QCOMPARE(storedDocuments(), stored);
         QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
+        QCOMPARE(b->DataEntryList->selectedRow(), -1);
         QCOMPARE(b->selectedrow, -1);
         QCOMPARE(b->DataField->text(), QStringLiteral("Bows"));
         QCOMPARE(b->DataEntryArea->toPlainText(), QStringLiteral("9"));
@@ -1069,6 +1119,15 @@ private slots:
                              "stored."});
         QCOMPARE(storedDocuments(), stored);
         QCOMPARE(entriesOf(c->DataEntryList->entries()), storedEntries());
+        // Nothing is selected, and the fields show the entry that stays.
+        const int riding = rowOf(c->DataEntryList, "Riding");
+        QCOMPARE(c->DataEntryList->selectedRow(), -1);
+        QCOMPARE(c->selectedrow, -1);
+        QCOMPARE(c->DataField->text(), QStringLiteral("Riding"));
+        QCOMPARE(c->DataEntryArea->toPlainText(), QStringLiteral("1"));
+        clickRow(c->DataEntryList, riding);
+        QCOMPARE(c->selectedrow, riding);
+        QVERIFY(!c->DeleteButton->isEnabled()); // the last one
     }
 
     // An import replaces the character while windows are open: a save puts
