@@ -115,8 +115,9 @@ void ExportGroupWindow::SaveCharacters() {
     GroupFileWriter output(path);
     const ReadTransaction reading(characterDB());
     ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
-    // A character that cannot be read, or that the import could not read
-    // back, is left out, not the whole group.
+    // A character whose stored text does not parse, or that the import
+    // could not read back, is left out, not the whole group; a read the
+    // database refuses ends the export with nothing written.
     QStringList unreadable;
     QStringList tooLarge;
     for (int done = 0; done < chosen.size(); ++done) {
