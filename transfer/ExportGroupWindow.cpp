@@ -80,8 +80,9 @@ void ExportGroupWindow::SearchData() {
     const int filter = qBound(0, FilterPopup->currentIndex(), 3);
     QList<QStringList> rows;
     const StoreStatus listed = CoreDataStore().list(
-        [&](const QStringView *cells) {
-            rows.append({cells[0].toString(), cells[1].toString(), cells[2].toString(), cells[3].toString()});
+        [&](const CharacterListRow &row) {
+            rows.append({row.name.toString(), row.campaign.toString(), row.type.toString(),
+                         row.gameSystem.toString()});
         },
         kFilterColumns[filter], text);
     if (!listed) {
