@@ -33,6 +33,11 @@ QPointer<ChooserWindow> &theChooser() {
     return window;
 }
 
+// A row of ChListBox: name, campaign, type, game system.
+void appendListRow(ChooserRows &rows, const CharacterListRow &row) {
+    rows.append({row.name, row.campaign, row.type, row.gameSystem});
+}
+
 QString longDate(QDate date) {
     return QLocale().toString(date, QLocale::LongFormat);
 }
@@ -289,7 +294,7 @@ void ChooserWindow::FilterTheListbox() {
         column = CoreDataStore::Column::GameSystem;
     ChooserRows rows(4);
     const StoreStatus listed =
-        CoreDataStore().list([&](const QStringView *cells) { rows.append(cells); }, column, text);
+        CoreDataStore().list([&](const CharacterListRow &row) { appendListRow(rows, row); }, column, text);
     if (!listed) {
         ReportDatabaseError(listed);
         return;
@@ -354,9 +359,9 @@ void ChooserWindow::PopulateCampaignListbox() {
     // ChListBox (name, campaign, type, game system).
     ChooserRows campaignRows(3), allRows(4);
     const StoreStatus read =
-        CoreDataStore().listCampaign(CampaignPopup->currentText(), [&](const QStringView *cells) {
-            campaignRows.append({cells[0], cells[2], cells[3]});
-            allRows.append(cells);
+        CoreDataStore().listCampaign(CampaignPopup->currentText(), [&](const CharacterListRow &row) {
+            campaignRows.append({row.name, row.type, row.gameSystem});
+            appendListRow(allRows, row);
         });
     if (!read) {
         ReportDatabaseError(read);

@@ -10,6 +10,11 @@ QString DatabaseErrorText(const DatabaseError &error) {
            error.message;
 }
 
+QString DatabaseInUseText() {
+    return QStringLiteral(
+        "Another program is using the character database. Close that program and try again.");
+}
+
 QString UpdateErrorText(const DatabaseError &error) {
     return QStringLiteral("Could not update record.") + LineEnd + QStringLiteral("Error number: ") +
            QString::number(error.code) + LineEnd + QStringLiteral("Message: ") + error.message;

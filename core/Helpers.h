@@ -19,6 +19,9 @@ void ReportDatabaseError(const StoreStatus &status);
 // The same for the last statement on the character database, for a step
 // that returns no error of its own (connecting to the file).
 void ReportDatabaseError();
+// What the user is told when another program holds the character
+// database's lock (DatabaseError::lockedElsewhere), and what to do.
+QString DatabaseInUseText();
 // "Could not update record.", then the error's number and message on lines
 // of their own: a style sheet that could not be stored.
 QString UpdateErrorText(const DatabaseError &error);

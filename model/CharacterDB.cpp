@@ -126,6 +126,10 @@ QString StatementForDisplay(const QString &sql, const QVariantList &params) {
     return out;
 }
 
+bool DatabaseError::lockedElsewhere() const {
+    return (code & 0xff) == SQLITE_BUSY; // an extended code too
+}
+
 QString DateToText(const QDateTime &when) {
     return when.toLocalTime().toString(kDateFormat);
 }

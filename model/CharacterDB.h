@@ -25,6 +25,10 @@ struct DatabaseError {
     int code = 0;
     QString message;
     QString statement;
+
+    // Whether the statement found the database locked by another connection
+    // (another program) past the wait for it.
+    bool lockedElsewhere() const;
 };
 
 // `sql` with each placeholder replaced by its value as SQL would read it

@@ -13,13 +13,15 @@ using namespace Transfer;
 
 namespace {
 
-// Appends the character's journals to the root; false when an unreadable one
-// stops the export (`out.error` says so).
+// Appends the character's journals to the root; false when they cannot be
+// read, or an unreadable one stops the export (`out.error` says so).
 bool appendJournals(XmlDocument &doc, const CharacterKey &who, UnreadableJournal unreadable, CharacterDB &db,
                     ExportElement &out) {
     const Result<QList<StoredJournal>> journals = JournalStore(db).journals(who);
-    if (!journals.ok())
-        return true; // left out
+    if (!journals.ok()) {
+        out.error = failure(TransferError::JournalsRead, journals.error());
+        return false;
+    }
     XmlNode root = doc.root();
     for (const StoredJournal &journal : journals.value()) {
         StyledText codec;
@@ -42,12 +44,10 @@ bool appendJournals(XmlDocument &doc, const CharacterKey &who, UnreadableJournal
     return true;
 }
 
-void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
+StoreStatus appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
     XmlNode root = doc.root();
-    QList<XmlNode> appended;
-    const StoreStatus read = ImageStore(db).forEachPicture(who, [&](const StoredPicture &picture) {
+    return ImageStore(db).forEachPicture(who, [&](const StoredPicture &picture) {
         XmlNode image = root.appendElement(QStringLiteral("image"));
-        appended.append(image);
         image.setAttribute(QStringLiteral("title"), picture.title);
         if (picture.portrait)
             image.setAttribute(QStringLiteral("portrait"), QStringLiteral("t"));
@@ -60,15 +60,14 @@ void appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
         else
             image.appendText(PictureToBase64(QImage::fromData(stored)));
     });
-    // A query that fails leaves the pictures out, even those read before.
-    if (!read)
-        for (XmlNode &image : appended)
-            image.remove();
 }
 
 } // namespace
 
 ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unreadable, CharacterDB &db) {
+    // The document, journals and pictures as they stand at one moment: no
+    // other program's write lands between them.
+    const ReadTransaction reading(db);
     ExportElement out;
     const Result<std::optional<QString>> stored = CharacterDataStore(db).document(who);
     if (!stored.ok()) {
@@ -88,7 +87,10 @@ ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unre
     }
     if (!appendJournals(doc, who, unreadable, db, out))
         return out;
-    appendImages(doc, who, db);
+    if (const StoreStatus pictures = appendImages(doc, who, db); !pictures) {
+        out.error = failure(TransferError::PicturesRead, pictures.error());
+        return out;
+    }
     out.document = doc;
     return out;
 }

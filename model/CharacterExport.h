@@ -32,9 +32,12 @@ struct ExportElement {
 // `character`, whitespace kept) with one `journal` element per journal and
 // then one `image` element per picture appended. A picture stored as intact
 // PNG goes into the file as it is stored; other data is decoded and written
-// as PNG. A journal or picture query that fails leaves those out. A journal that cannot be read is left out
-// (an exported empty journal would, imported again, overwrite the stored
-// text), or stops the export with JournalXml.
+// as PNG. Everything is read in one read transaction; a read that fails
+// stops the export (DocumentQuery, JournalsRead, PicturesRead): a file
+// without what could not be read would pass for the whole character. A
+// journal whose text cannot be read is left out (an exported empty journal
+// would, imported again, overwrite the stored text), or stops the export
+// with JournalXml.
 ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unreadable,
                                  CharacterDB &db = characterDB());
 

@@ -416,124 +416,179 @@ struct GroupCharacter {
     std::optional<bool> replace = {}; // not asked yet
 };
 
+// One run of ImportGroupFile. The file is read one character at a time;
+// the chosen ones are stored in one transaction until one needs a question,
+// which is asked once that transaction is committed, and so on to the end.
+class GroupImport {
+public:
+    GroupImport(const QString &path, const QSet<int> &positions, const ImportUser &user, CharacterDB &db)
+        : m_positions(positions)
+        , m_user(user)
+        , m_db(db)
+        , m_reader(path)
+        , m_finished(positions.isEmpty()) {}
+
+    GroupImportReport run() {
+        while (!m_finished) {
+            storeUntilQuestion();
+            tellEnded();
+            if (m_asking && !m_finished)
+                m_asking->replace = m_user.replaceStored(m_asking->character);
+            else
+                m_asking.reset();
+        }
+        return m_report;
+    }
+
+private:
+    // One transaction: stores characters until one needs a question (kept
+    // in m_asking), the chosen ones are done or the file ends.
+    void storeUntilQuestion() {
+        m_ended.clear();
+        m_lost = false;
+        const TransferError written = storeWhole(m_db, [&]() -> TransferError {
+            while (std::optional<GroupCharacter> met = nextCharacter()) {
+                const TransferResult<StoredCharacter> stored = lookUpImport(met->character.key(), m_db);
+                if (!stored.ok()) {
+                    ended(met->position, notStored(ImportEnd::Failed, met->character, stored.error));
+                    continue;
+                }
+                if (stored.value->document && !met->replace && m_user.replaceStored) {
+                    m_asking = std::move(met);
+                    return {};
+                }
+                if (std::optional<TransferError> ends = storeMet(*met, *stored.value))
+                    return *ends;
+            }
+            return {};
+        });
+        if (!written.ok()) {
+            // Rolled back: what it stored is gone, what failed in it is still told.
+            m_report.error = m_lost ? failure(TransferError::Commit, written.database) : written;
+            m_ended.removeIf([](const Ended &one) { return one.report.end == ImportEnd::Stored; });
+            m_finished = true;
+        }
+    }
+
+    // The character asked about, or the next chosen one of the file with a
+    // name (one without is passed over); nothing when every chosen one is
+    // done or the file ends or stops being readable, which ends the import.
+    std::optional<GroupCharacter> nextCharacter() {
+        if (m_asking)
+            return std::exchange(m_asking, std::nullopt);
+        while (m_done != m_positions.size()) {
+            const XmlNode node = m_reader.next();
+            if (!node)
+                return stop(m_reader.error());
+            if (!m_positions.contains(m_reader.position()))
+                continue;
+            GroupCharacter met;
+            met.position = m_reader.position();
+            try {
+                met.charxdoc = CharacterElementDocument(node);
+            } catch (const XmlException &e) {
+                return stop(xmlFailure(TransferError::FileXml, e.error()));
+            }
+            met.character = readImportedCharacter(met.charxdoc);
+            if (!met.character.name.isEmpty())
+                return met;
+            advance();
+        }
+        m_finished = true;
+        return std::nullopt;
+    }
+
+    // Stores `met` as `stored` finds it, under a savepoint of its own.
+    // Nothing when the import goes on; otherwise what ends the transaction:
+    // a file no longer readable keeps what was stored before it, a
+    // character that could not even be undone keeps nothing.
+    std::optional<TransferError> storeMet(GroupCharacter &met, const StoredCharacter &stored) {
+        ImportReport one{.character = met.character};
+        if (!storesOver(stored, met.replace.value_or(true))) {
+            one.end = ImportEnd::PassedOver;
+            ended(met.position, one);
+            return std::nullopt;
+        }
+        bool undone = true;
+        try {
+            one.error = storeWhole(
+                m_db,
+                [&] {
+                    return storeCharacter(met.charxdoc, met.character, stored, QDateTime::currentDateTime(),
+                                          m_db, one.skippedPictures);
+                },
+                &undone);
+        } catch (const XmlException &e) {
+            // Undone by now; the import ends here.
+            stop(xmlFailure(TransferError::FileXml, e.error()));
+            return TransferError();
+        }
+        if (!one.error.ok()) {
+            one.end = ImportEnd::Failed;
+            one.skippedPictures.clear();
+        }
+        if (!undone) {
+            // Nothing of this transaction can be trusted now.
+            m_ended.append({met.position, one});
+            m_lost = true;
+            return one.error.ok() ? failure(TransferError::Commit) : one.error;
+        }
+        ended(met.position, one);
+        return std::nullopt;
+    }
+
+    // Tells how each character of the transaction just ended went, now that
+    // no transaction is open.
+    void tellEnded() {
+        for (const Ended &one : std::as_const(m_ended)) {
+            if (one.report.end == ImportEnd::Stored)
+                m_report.imported.append(one.position);
+            else if (one.report.end == ImportEnd::Failed)
+                m_report.refused.append({.position = one.position, .error = one.report.error});
+            if (m_user.ended && one.report.end != ImportEnd::PassedOver)
+                m_user.ended(one.position, one.report);
+        }
+    }
+
+    // The character at `position` is done, as `report` says.
+    void ended(int position, const ImportReport &report) {
+        m_ended.append({position, report});
+        advance();
+    }
+
+    void advance() {
+        ++m_done;
+        if (m_user.charactersDone)
+            m_user.charactersDone(m_done);
+    }
+
+    // Ends the import with `error` (none when the file just ended).
+    std::nullopt_t stop(const TransferError &error) {
+        m_report.error = error;
+        m_finished = true;
+        return std::nullopt;
+    }
+
+    struct Ended {
+        int position;
+        ImportReport report;
+    };
+
+    const QSet<int> &m_positions;
+    const ImportUser &m_user;
+    CharacterDB &m_db;
+    GroupFileReader m_reader;
+    GroupImportReport m_report;
+    int m_done = 0;                         // chosen characters done, passed over included
+    std::optional<GroupCharacter> m_asking; // to ask about once the transaction is committed
+    bool m_finished;
+    QList<Ended> m_ended; // in the open transaction, told once it ends
+    bool m_lost = false;  // a character of it could not be undone
+};
+
 } // namespace
 
 GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions, const ImportUser &user,
                                   CharacterDB &db) {
-    GroupImportReport report;
-    GroupFileReader reader(path);
-    int done = 0;
-    const auto advance = [&] {
-        if (user.charactersDone)
-            user.charactersDone(++done);
-        else
-            ++done;
-    };
-    std::optional<GroupCharacter> asking; // met, and asked about once the write before is committed
-    bool finished = positions.isEmpty();
-    while (!finished) {
-        struct Ended {
-            int position;
-            ImportReport report;
-        };
-        QList<Ended> ended; // in this transaction, told once it ends
-        bool lost = false;
-        // Stores characters until one needs a question or the file ends.
-        const TransferError written = storeWhole(db, [&]() -> TransferError {
-            for (;;) {
-                GroupCharacter met;
-                if (asking) {
-                    met = *std::exchange(asking, std::nullopt);
-                } else {
-                    if (done == positions.size()) {
-                        finished = true;
-                        return {};
-                    }
-                    const XmlNode node = reader.next();
-                    if (!node) {
-                        report.error = reader.error();
-                        finished = true;
-                        return {};
-                    }
-                    if (!positions.contains(reader.position()))
-                        continue;
-                    met.position = reader.position();
-                    try {
-                        met.charxdoc = CharacterElementDocument(node);
-                    } catch (const XmlException &e) {
-                        report.error = xmlFailure(TransferError::FileXml, e.error());
-                        finished = true;
-                        return {};
-                    }
-                    met.character = readImportedCharacter(met.charxdoc);
-                    if (met.character.name.isEmpty()) {
-                        advance();
-                        continue;
-                    }
-                }
-                const TransferResult<StoredCharacter> stored = lookUpImport(met.character.key(), db);
-                if (!stored.ok()) {
-                    ended.append({met.position, notStored(ImportEnd::Failed, met.character, stored.error)});
-                    advance();
-                    continue;
-                }
-                if (stored.value->document && !met.replace && user.replaceStored) {
-                    asking = std::move(met);
-                    return {};
-                }
-                ImportReport one{.character = met.character};
-                if (!storesOver(*stored.value, met.replace.value_or(true))) {
-                    one.end = ImportEnd::PassedOver;
-                } else {
-                    bool undone = true;
-                    try {
-                        one.error = storeWhole(
-                            db,
-                            [&] {
-                                return storeCharacter(met.charxdoc, met.character, *stored.value,
-                                                      QDateTime::currentDateTime(), db, one.skippedPictures);
-                            },
-                            &undone);
-                    } catch (const XmlException &e) {
-                        // Undone by now; the import ends here.
-                        report.error = xmlFailure(TransferError::FileXml, e.error());
-                        finished = true;
-                        return {};
-                    }
-                    if (!one.error.ok()) {
-                        one.end = ImportEnd::Failed;
-                        one.skippedPictures.clear();
-                    }
-                    if (!undone) {
-                        // Nothing of this transaction can be trusted now.
-                        ended.append({met.position, one});
-                        lost = true;
-                        return one.error.ok() ? failure(TransferError::Commit) : one.error;
-                    }
-                }
-                ended.append({met.position, one});
-                advance();
-            }
-        });
-        if (!written.ok()) {
-            // Rolled back: what it stored is gone, what failed in it is still told.
-            report.error = lost ? failure(TransferError::Commit, written.database) : written;
-            ended.removeIf([](const Ended &one) { return one.report.end == ImportEnd::Stored; });
-            finished = true;
-        }
-        for (const Ended &one : std::as_const(ended)) {
-            if (one.report.end == ImportEnd::Stored)
-                report.imported.append(one.position);
-            else if (one.report.end == ImportEnd::Failed)
-                report.refused.append({.position = one.position, .error = one.report.error});
-            if (user.ended && one.report.end != ImportEnd::PassedOver)
-                user.ended(one.position, one.report);
-        }
-        if (asking && !finished) {
-            asking->replace = user.replaceStored(asking->character);
-            continue;
-        }
-        asking.reset();
-    }
-    return report;
+    return GroupImport(path, positions, user, db).run();
 }

@@ -53,25 +53,32 @@ Result<QStringList> CoreDataStore::campaigns() {
     return out;
 }
 
-StoreStatus CoreDataStore::list(const std::function<void(const QStringView *cells)> &row, Column column,
+StoreStatus CoreDataStore::list(const std::function<void(const CharacterListRow &row)> &row, Column column,
                                 const QString &text) {
-    QString sql = QStringLiteral("SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData");
+    QString condition;
     QVariantList params;
     if (!text.isEmpty()) {
         // Only a column name of this fixed table enters the statement; the text is bound.
         static const char *const columns[] = {"CharacterName", "Campaign", "CharacterType", "GameSystem"};
-        sql += QStringLiteral(" WHERE %1 LIKE '%' || ?1 || '%'").arg(QLatin1String(columns[int(column)]));
+        condition =
+            QStringLiteral(" WHERE %1 LIKE '%' || ?1 || '%'").arg(QLatin1String(columns[int(column)]));
         params = {text};
     }
-    return status(m_db.selectTexts(sql, params, [&](const QStringView *cells, int) { row(cells); }));
+    return listRows(condition, params, row);
 }
 
 StoreStatus CoreDataStore::listCampaign(const QString &campaign,
-                                        const std::function<void(const QStringView *cells)> &row) {
+                                        const std::function<void(const CharacterListRow &row)> &row) {
+    return listRows(QStringLiteral(" WHERE Campaign = ?1"), {campaign}, row);
+}
+
+StoreStatus CoreDataStore::listRows(const QString &condition, const QVariantList &params,
+                                    const std::function<void(const CharacterListRow &row)> &row) {
     return status(m_db.selectTexts(
-        QStringLiteral(
-            "SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData WHERE Campaign = ?1"),
-        {campaign}, [&](const QStringView *cells, int) { row(cells); }));
+        QStringLiteral("SELECT CharacterName, Campaign, CharacterType, GameSystem FROM CoreData") + condition,
+        params, [&](const QStringView *cells, int) {
+            row({.name = cells[0], .campaign = cells[1], .type = cells[2], .gameSystem = cells[3]});
+        }));
 }
 
 StoreStatus CoreDataStore::insert(const CoreDataRow &row) {

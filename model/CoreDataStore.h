@@ -24,6 +24,16 @@ struct CoreDataRow {
     CharacterKey key() const { return {.name = name, .campaign = campaign}; }
 };
 
+// A row of a character list, each text as stored (no value as the empty
+// text). The views are of the database's memory: valid only during the call
+// that hands them out.
+struct CharacterListRow {
+    QStringView name;
+    QStringView campaign;
+    QStringView type;
+    QStringView gameSystem;
+};
+
 class CoreDataStore : public Store {
 public:
     explicit CoreDataStore(CharacterDB &db = characterDB())
@@ -37,15 +47,14 @@ public:
     Result<bool> exists(const CharacterKey &who);
     // Every campaign that a row names, once each.
     Result<QStringList> campaigns();
-    // Hands each row's name, campaign, type and game system (no value as
-    // the empty text) to `row`, in the table's order: every row, or those
+    // Hands each row to `row`, in the table's order: every row, or those
     // whose `column` contains `text` (SQL LIKE, so "%" and "_" are
-    // wildcards). The views are valid only during the call.
-    StoreStatus list(const std::function<void(const QStringView *cells)> &row, Column column = Column::Name,
-                     const QString &text = {});
-    // The same four cells of the rows of one campaign.
+    // wildcards).
+    StoreStatus list(const std::function<void(const CharacterListRow &row)> &row,
+                     Column column = Column::Name, const QString &text = {});
+    // The same of the rows of one campaign.
     StoreStatus listCampaign(const QString &campaign,
-                             const std::function<void(const QStringView *cells)> &row);
+                             const std::function<void(const CharacterListRow &row)> &row);
 
     StoreStatus insert(const CoreDataRow &row);
     // Updates the description of the character's first row (game system,
@@ -59,4 +68,9 @@ public:
     StoreStatus setPreferredSheet(const CharacterKey &who, const QString &sheet);
     // Removes the character's first row.
     StoreStatus removeFirst(const CharacterKey &who);
+
+private:
+    // The rows of the list that `condition` (with `params`) keeps.
+    StoreStatus listRows(const QString &condition, const QVariantList &params,
+                         const std::function<void(const CharacterListRow &row)> &row);
 };

@@ -27,6 +27,8 @@ struct TransferError {
         NoDocument,    // the character has no document
         DocumentXml,   // the stored document does not parse
         JournalXml,    // a stored journal does not parse, and the export stops at one
+        JournalsRead,  // the character's journals could not be read
+        PicturesRead,  // the character's pictures could not be read
         // Files.
         FileTooLarge,
         FileUnreadable,

@@ -80,8 +80,9 @@ void ExportGroupWindow::SearchData() {
     const int filter = qBound(0, FilterPopup->currentIndex(), 3);
     QList<QStringList> rows;
     const StoreStatus listed = CoreDataStore().list(
-        [&](const QStringView *cells) {
-            rows.append({cells[0].toString(), cells[1].toString(), cells[2].toString(), cells[3].toString()});
+        [&](const CharacterListRow &row) {
+            rows.append({row.name.toString(), row.campaign.toString(), row.type.toString(),
+                         row.gameSystem.toString()});
         },
         kFilterColumns[filter], text);
     if (!listed) {
@@ -115,8 +116,9 @@ void ExportGroupWindow::SaveCharacters() {
     GroupFileWriter output(path);
     const ReadTransaction reading(characterDB());
     ProgressTracker progress(QStringLiteral("Exporting characters"), int(chosen.size()));
-    // A character that cannot be read, or that the import could not read
-    // back, is left out, not the whole group.
+    // A character whose stored text does not parse, or that the import
+    // could not read back, is left out, not the whole group; a read the
+    // database refuses ends the export with nothing written.
     QStringList unreadable;
     QStringList tooLarge;
     for (int done = 0; done < chosen.size(); ++done) {

@@ -88,6 +88,22 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
     return form == TransferForm::Group ? row + QLatin1Char(' ') + DatabaseErrorText(error.database) : row;
 }
 
+// A read of the character to export that the database refused. A lock
+// that another program holds is told alike in both forms, with what to do.
+void reportFailedRead(const TransferError &read, const CharacterKey &who, QWidget *window,
+                      TransferForm form) {
+    const DatabaseError &error = read.database;
+    const QString statement = QStringLiteral("There is an error in this SQL Statement: ");
+    if (error.lockedElsewhere())
+        ShowMessage(DatabaseInUseText(), window);
+    else if (form == TransferForm::Single)
+        ReportDatabaseError(error);
+    else if (read.kind == TransferError::DocumentQuery)
+        ShowMessage(statement + CharacterDataStore::documentLookupText(who), window);
+    else // the statement that ran, and why it failed
+        ShowMessage(statement + error.statement + LineEnd + LineEnd + DatabaseErrorText(error), window);
+}
+
 } // namespace
 
 std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
@@ -103,12 +119,9 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
     case TransferError::None:
         return std::move(built.document);
     case TransferError::DocumentQuery:
-        if (group)
-            ShowMessage(QStringLiteral("There is an error in this SQL Statement: ") +
-                            CharacterDataStore::documentLookupText(who),
-                        window);
-        else
-            ReportDatabaseError(built.error.database);
+    case TransferError::JournalsRead:
+    case TransferError::PicturesRead:
+        reportFailedRead(built.error, who, window, form);
         break;
     case TransferError::NoDocument:
         ShowMessage(QStringLiteral("You must enter data for ") + name + QStringLiteral(" first.") +

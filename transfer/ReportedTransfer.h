@@ -20,7 +20,8 @@ class QWidget;
 enum class TransferForm { Single, Group };
 
 // The export document of a stored character; nothing when the character
-// has no document or it cannot be parsed (reported over `window`). A journal
+// has no document, it cannot be parsed, or a read of the character fails
+// (reported over `window`; a held lock in the same words in both forms). A journal
 // whose stored text cannot be read is left out and reported; in the group
 // form it ends the export. Given `unreadable`, the group form reports
 // neither an unreadable document nor journal but names the character and

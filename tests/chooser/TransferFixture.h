@@ -98,6 +98,19 @@ inline void storeCharacter(const QString &name = Name, const QString &campaign =
          {name, campaign, png(picture(2))});
 }
 
+// A view that hides the Images table: reading a character's pictures fails
+// at the picture "Face", after those before it were read.
+inline const QString PicturesFailingAtFace = QStringLiteral(
+    "CREATE TEMP VIEW Images AS SELECT CharacterName, Campaign, Title, CASE WHEN Title = 'Face' "
+    "THEN abs(-9223372036854775807 - 1) ELSE Portrait END AS Portrait, ImageData FROM main.Images");
+
+// Another program's connection to the character database; hold() takes its
+// exclusive lock, so that every read of ours waits for it and then fails.
+struct OtherProgram {
+    CharacterDB db{characterDB().databaseFile()};
+    bool hold() { return db.connect() && db.execute(QStringLiteral("BEGIN EXCLUSIVE")); }
+};
+
 // A forced failure: every `op` (INSERT or UPDATE) on `table` is refused.
 inline void refuse(const QString &op, const QString &table) {
     exec(

@@ -274,6 +274,38 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // A read of the character that fails stops the export before the file
+    // is asked for, and says why: an earlier file stays as it was.
+    void failedReadWritesNothing_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("lock held by another program")
+            << "lock"
+            << "Another program is using the character database. Close that program and try again.";
+        QTest::newRow("journals renamed away") << "ALTER TABLE Journals RENAME TO Gone"
+                                               << "Database Error: 1\n\nno such table: Journals";
+        QTest::newRow("pictures failing midway")
+            << PicturesFailingAtFace << "Database Error: 1\n\ninteger overflow";
+    }
+    void failedReadWritesNothing() {
+        QFETCH(QString, breakage);
+        QFETCH(QString, message);
+        storeCharacter();
+        const QString path = writeFile(QStringLiteral("ayla.xml"), "earlier");
+        setForm(Name, Campaign); // the chooser reads its lists before the lock
+        OtherProgram other;
+        if (breakage == QStringLiteral("lock"))
+            QVERIFY(other.hold());
+        else
+            exec(breakage);
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(path);
+        chooser()->ExportCharacter();
+        QCOMPARE(dialogs->messages(), QStringList{message});
+        QCOMPARE(dialogs->requests().size(), 1); // no save dialog
+        QCOMPARE(readFile(path), QByteArray("earlier"));
+    }
+
     void exportWriteFailureKeepsEarlierFile_data() {
         QTest::addColumn<bool>("missingFolder");
         QTest::newRow("folder missing") << true;

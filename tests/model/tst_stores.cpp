@@ -252,6 +252,39 @@ private slots:
         QCOMPARE(documents.document(Bob).value(), std::nullopt);
     }
 
+    // The lists hand each column in its own field, whatever the search.
+    void characterLists_data() {
+        QTest::addColumn<int>("column"); // -1: the campaign's list
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        const QString ann = QStringLiteral("Ann O'Hara|North|Mage|Runes");
+        const QString bob = QStringLiteral("Bob|South||Generic");
+        using Column = CoreDataStore::Column;
+        QTest::newRow("every row") << int(Column::Name) << "" << QStringList{ann, bob};
+        QTest::newRow("by name") << int(Column::Name) << "'Ha" << QStringList{ann};
+        QTest::newRow("by campaign") << int(Column::Campaign) << "sou" << QStringList{bob};
+        QTest::newRow("by type") << int(Column::Type) << "mag" << QStringList{ann};
+        QTest::newRow("by game system") << int(Column::GameSystem) << "ner" << QStringList{bob};
+        QTest::newRow("one campaign") << -1 << "North" << QStringList{ann};
+    }
+    void characterLists() {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CharacterType, GameSystem) VALUES "
+                           "('Ann O''Hara', 'North', 'Mage', 'Runes'), ('Bob', 'South', NULL, 'Generic')"));
+        QStringList listed;
+        const auto take = [&](const CharacterListRow &row) {
+            listed.append(QStringList{row.name.toString(), row.campaign.toString(), row.type.toString(),
+                                      row.gameSystem.toString()}
+                              .join(QLatin1Char('|')));
+        };
+        CoreDataStore core;
+        QVERIFY(column < 0 ? core.listCampaign(text, take)
+                           : core.list(take, CoreDataStore::Column(column), text));
+        QCOMPARE(listed, rows);
+    }
+
     void journalsByTitle() {
         JournalStore journals;
         for (const char *title : {"Deeds", "Notes", "Deeds"})

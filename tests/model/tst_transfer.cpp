@@ -286,6 +286,48 @@ private slots:
         QVERIFY(failed.error.database.message.contains(QStringLiteral("CharacterData")));
     }
 
+    // A read of the character that fails stops the export, whichever it
+    // is, and leaves no transaction open.
+    void failedReadStopsTheExport_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("lock held by another program")
+            << "lock" << int(TransferError::DocumentQuery) << "database is locked";
+        QTest::newRow("journals renamed away")
+            << "ALTER TABLE Journals RENAME TO Gone" << int(TransferError::JournalsRead)
+            << "no such table: Journals";
+        // Fails at the second picture, after the first was read.
+        QTest::newRow("pictures failing midway")
+            << "CREATE TEMP VIEW Images AS SELECT CharacterName, Campaign, Title, CASE WHEN Title = 'Face' "
+               "THEN abs(-9223372036854775807 - 1) ELSE Portrait END AS Portrait, ImageData FROM main.Images"
+            << int(TransferError::PicturesRead) << "integer overflow";
+    }
+    void failedReadStopsTheExport() {
+        QFETCH(QString, breakage);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        storeAnn();
+        CharacterDB other(characterDB().databaseFile());
+        QVERIFY(other.connect());
+        if (breakage == QStringLiteral("lock"))
+            QVERIFY(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+        else
+            run(breakage);
+        const ExportElement built = BuildExportElement(Ann, UnreadableJournal::LeaveOut);
+        QCOMPARE(int(built.error.kind), kind);
+        QVERIFY(!built.document);
+        QCOMPARE(built.error.database.message, message);
+        QCOMPARE(built.error.database.lockedElsewhere(), breakage == QStringLiteral("lock"));
+        QVERIFY(!characterDB().inTransaction());
+        // Nothing of the failed read is held: once the other program lets
+        // go, the export reads.
+        if (breakage == QStringLiteral("lock")) {
+            QVERIFY(other.rollback());
+            QVERIFY(BuildExportElement(Ann, UnreadableJournal::LeaveOut).document);
+        }
+    }
+
     void fileRefusals_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");

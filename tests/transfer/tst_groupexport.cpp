@@ -309,6 +309,18 @@ private slots:
             << "query" << true
             << "^There is an error in this SQL Statement: SELECT XMLData FROM CharacterData WHERE "
                "CharacterName = '(Ayla O''Neil|Bren)' AND Campaign = '.*'$";
+        // A read that fails stops the export too, however far it got.
+        QTest::newRow("lock held by another program")
+            << "lock" << true
+            << "^Another program is using the character database\\. Close that program and try again\\.$";
+        QTest::newRow("journals renamed away")
+            << "ALTER TABLE Journals RENAME TO Gone" << true
+            << "^There is an error in this SQL Statement: SELECT .* FROM Journals WHERE .*'Ayla O''Neil'.*"
+               "\n\nDatabase Error: 1\n\nno such table: Journals$";
+        QTest::newRow("pictures failing midway")
+            << PicturesFailingAtFace << true
+            << "^There is an error in this SQL Statement: SELECT Title, Portrait, ImageData FROM Images "
+               "WHERE .*'Ayla O''Neil'.*\n\nDatabase Error: 1\n\ninteger overflow$";
     }
     void refusals() {
         QFETCH(QString, breakage);
@@ -323,6 +335,11 @@ private slots:
             exec(QStringLiteral("DELETE FROM CharacterData WHERE CharacterName = 'Bren'"));
         else if (breakage == QStringLiteral("query"))
             exec(QStringLiteral("CREATE TEMP TABLE CharacterData (x)")); // hides the real one
+        else if (breakage != QStringLiteral("lock"))
+            exec(breakage);
+        OtherProgram other;
+        if (breakage == QStringLiteral("lock"))
+            QVERIFY(other.hold());
         selectNames(window.MainList, selected);
         const QString path = writeFile(QStringLiteral("earlier.xml"), "earlier");
         Dialogs::ScriptedScope dialogs;
