@@ -12,9 +12,63 @@ namespace {
 
 using Step = WriteStatus::Step;
 
-// The pairs of instances the longest run of kept values makes are told
-// apart in a table of this many cells at most; a larger middle is not told.
-constexpr qsizetype MatchCells = qsizetype(4) * 1024 * 1024;
+// Past this many differences between two runs of values, the instances
+// are not paired one by one (see MatchInstance).
+constexpr int MostDifferences = 1024;
+
+// The pairs (i, j) of a longest run of values kept in order from `a` into
+// `b`, in order: the shortest edit between them, found in time that grows
+// with their length times the number of differences. Nothing when they
+// differ in more than MostDifferences places.
+std::optional<QVector<std::pair<int, int>>> keptInOrder(const QVector<int> &a, const QVector<int> &b) {
+    const int n = int(a.size());
+    const int m = int(b.size());
+    const int most = std::min(n + m, MostDifferences);
+    // furthest[k + most + 1]: the furthest x reached on the diagonal k = x - y;
+    // rounds[d] keeps it for k in -d..d after d differences.
+    QVector<int> furthest(2 * most + 3, 0);
+    const auto at = [&](int k) -> int & { return furthest[k + most + 1]; };
+    QVector<QVector<int>> rounds;
+    for (int d = 0; d <= most; ++d) {
+        for (int k = -d; k <= d; k += 2) {
+            int x = k == -d || (k != d && at(k - 1) < at(k + 1)) ? at(k + 1) : at(k - 1) + 1;
+            int y = x - k;
+            while (x < n && y < m && a[x] == b[y]) {
+                ++x;
+                ++y;
+            }
+            at(k) = x;
+            if (x < n || y < m)
+                continue;
+            // Back from the end, each round's move and the run of kept values after it.
+            QVector<std::pair<int, int>> pairs;
+            for (int round = d; round >= 0; --round) {
+                const int diagonal = x - y;
+                int fromX = 0;
+                int fromY = 0;
+                int runX = 0;
+                if (round > 0) {
+                    const QVector<int> &before = rounds[round - 1];
+                    const auto was = [&](int j) { return before[j + round - 1]; };
+                    const bool down =
+                        diagonal == -round || (diagonal != round && was(diagonal - 1) < was(diagonal + 1));
+                    const int fromDiagonal = down ? diagonal + 1 : diagonal - 1;
+                    fromX = was(fromDiagonal);
+                    fromY = fromX - fromDiagonal;
+                    runX = down ? fromX : fromX + 1;
+                }
+                for (int i = x - 1; i >= runX; --i)
+                    pairs.append({i, i - diagonal});
+                x = fromX;
+                y = fromY;
+            }
+            std::reverse(pairs.begin(), pairs.end());
+            return pairs;
+        }
+        rounds.append(QVector<int>(furthest.cbegin() + (most + 1 - d), furthest.cbegin() + (most + 2 + d)));
+    }
+    return std::nullopt;
+}
 
 // The start row of the block that holds `row`; -1 when there is none.
 int blockStart(const EntryList &list, int row) {
@@ -51,16 +105,19 @@ int entriesNamed(const EntryList &list, const QString &name) {
                              [&](const EntryRow &row) { return row.isEntry() && row.name == name; }));
 }
 
+QString valueOf(const XmlNode &entry) {
+    const XmlNode first = entry.firstChild();
+    return first ? first.value() : QString();
+}
+
 QStringList valuesOf(const QList<XmlNode> &entries) {
     QStringList values;
-    for (const XmlNode &entry : entries) {
-        const XmlNode first = entry.firstChild();
-        values.append(first ? first.value() : QString());
-    }
+    for (const XmlNode &entry : entries)
+        values.append(valueOf(entry));
     return values;
 }
 
-ChangePlacement refused(ChangeRefusal why) {
+Placement refused(ChangeRefusal why) {
     return {.row = -1, .refused = why};
 }
 
@@ -134,10 +191,13 @@ SaveWrite WriteSave(CharacterDB &db, const CharacterKey &who, const QString &own
             const std::optional<QString> merged = merge(**stored);
             if (!merged)
                 return ended(SaveWrite::Declined);
+            // The same text again is no write: the revision stays.
+            if (*merged == (*stored)->xml)
+                return ended(SaveWrite::Merged, (*stored)->revision);
             if (const StoreStatus updated = documents.update(who, *merged); !updated)
                 return failed(updated, Step::Write);
             // The store raises the revision by one when the text changes.
-            return ended(SaveWrite::Merged, (*stored)->revision + (*merged == (*stored)->xml ? 0 : 1));
+            return ended(SaveWrite::Merged, (*stored)->revision + 1);
         },
         db, WriteLock::Now);
     if (!written)
@@ -147,70 +207,75 @@ SaveWrite WriteSave(CharacterDB &db, const CharacterKey &who, const QString &own
 
 } // namespace
 
-std::optional<int> MatchInstance(const QStringList &before, int index, const QStringList &now) {
-    const qsizetype n = before.size();
-    const qsizetype m = now.size();
+Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
+    const int n = int(before.size());
+    const int m = int(now.size());
     if (index < 0 || index >= n)
-        return std::nullopt;
+        return refused(ChangeRefusal::EntryGone);
     // Alike at the start and at the end, the instances stand as they did.
-    qsizetype head = 0;
+    int head = 0;
     while (head < n && head < m && before[head] == now[head])
         ++head;
     if (index < head)
-        return index;
-    qsizetype tail = 0;
+        return {.row = index};
+    int tail = 0;
     while (tail < n - head && tail < m - head && before[n - 1 - tail] == now[m - 1 - tail])
         ++tail;
     if (index >= n - tail)
-        return int(index - n + m);
+        return {.row = index - n + m};
     // A value held once before and once now is that instance, wherever it went.
     const QString &value = before[index];
     if (before.count(value) == 1 && now.count(value) == 1)
-        return int(now.indexOf(value));
+        return {.row = int(now.indexOf(value))};
 
-    // Between them, the longest run of values kept in order pairs instances.
-    const qsizetype rows = n - head - tail;
-    const qsizetype columns = m - head - tail;
-    if ((rows + 1) * (columns + 1) > MatchCells)
-        return std::nullopt;
-    const auto same = [&](qsizetype i, qsizetype j) { return before[head + i] == now[head + j]; };
-    // kept[i][j]: how many values of before[i..] are kept in order in now[j..].
-    QVector<int> kept((rows + 1) * (columns + 1), 0);
-    const auto at = [&](qsizetype i, qsizetype j) -> int & { return kept[i * (columns + 1) + j]; };
-    for (qsizetype i = rows - 1; i >= 0; --i)
-        for (qsizetype j = columns - 1; j >= 0; --j)
-            at(i, j) = same(i, j) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-    const qsizetype target = index - head;
-    qsizetype lastI = -1, lastJ = -1; // the pair before the target
-    qsizetype i = 0, j = 0;
-    while (i < rows && j < columns) {
-        if (same(i, j)) {
-            if (i == target)
-                return int(head + j);
-            if (i > target)
+    // Between them, the longest run of values kept in order pairs instances;
+    // the instance is in the gap between two pairs (or the ends).
+    int lastI = head - 1;
+    int lastJ = head - 1;
+    int nextI = n - tail;
+    int nextJ = m - tail;
+    QHash<QString, int> ids;
+    const auto idsOf = [&](const QStringList &values, int from, int to) {
+        QVector<int> out;
+        out.reserve(to - from);
+        for (int i = from; i < to; ++i) {
+            auto id = ids.constFind(values[i]);
+            if (id == ids.cend())
+                id = ids.insert(values[i], int(ids.size()));
+            out.append(*id);
+        }
+        return out;
+    };
+    // Too many differences to pair: the whole middle is one gap.
+    if (const auto pairs = keptInOrder(idsOf(before, head, n - tail), idsOf(now, head, m - tail))) {
+        for (auto [i, j] : *pairs) {
+            i += head;
+            j += head;
+            if (i == index)
+                return {.row = j};
+            if (i > index) {
+                nextI = i;
+                nextJ = j;
                 break;
-            lastI = i++;
-            lastJ = j++;
-        } else if (at(i + 1, j) >= at(i, j + 1)) {
-            ++i;
-        } else {
-            ++j;
+            }
+            lastI = i;
+            lastJ = j;
         }
     }
     // Not kept: taken for the one in its place when as many stand in its gap now.
-    const qsizetype nextI = i < rows && j < columns ? i : rows;
-    const qsizetype nextJ = i < rows && j < columns ? j : columns;
-    if (nextI - lastI != nextJ - lastJ)
-        return std::nullopt;
-    return int(head + lastJ + (target - lastI));
+    if (nextI - lastI == nextJ - lastJ)
+        return {.row = lastJ + (index - lastI)};
+    // An empty gap lost it, unless an equal value beside the gap may be it.
+    const bool besideIsAlike = (lastJ >= 0 && now[lastJ] == value) || (nextJ < m && now[nextJ] == value);
+    return refused(nextJ - lastJ == 1 && !besideIsAlike ? ChangeRefusal::EntryGone : ChangeRefusal::Untold);
 }
 
-int LocateEntry(const EntryList &before, int row, const EntryList &now) {
+Placement LocateEntry(const EntryList &before, int row, const EntryList &now) {
     if (row < 0 || row >= before.size() || !before.at(row).isEntry())
-        return -1;
+        return refused(ChangeRefusal::EntryGone);
     const int start = blockStart(before, row);
     if (start < 0)
-        return -1;
+        return refused(ChangeRefusal::EntryGone);
     const QString &block = before.at(start).label;
     int ordinal = 0;
     for (int r = 0; r < start; ++r)
@@ -218,28 +283,58 @@ int LocateEntry(const EntryList &before, int row, const EntryList &now) {
             ++ordinal;
     const int nowStart = nthBlock(now, block, ordinal);
     if (nowStart < 0)
-        return -1;
+        return refused(ChangeRefusal::EntryGone);
     QList<int> wasRows, isRows;
     QStringList wasValues, isValues;
     instancesIn(before, start, before.at(row), wasRows, wasValues);
     instancesIn(now, nowStart, before.at(row), isRows, isValues);
-    const std::optional<int> match = MatchInstance(wasValues, int(wasRows.indexOf(row)), isValues);
-    return match ? isRows.at(*match) : -1;
+    Placement match = MatchInstance(wasValues, int(wasRows.indexOf(row)), isValues);
+    if (!match.refused)
+        match.row = isRows.at(match.row);
+    return match;
 }
 
-ChangePlacement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now) {
+namespace {
+
+// Whether `change` is an edit that gives its entry the label and value it
+// has in `before`.
+bool leavesAsRead(const EntryChange &change, const EntryList &before) {
+    return change.kind == EntryChange::Kind::Edit && change.row >= 0 && change.row < before.size() &&
+           before.at(change.row).label == change.label && before.at(change.row).value == change.value;
+}
+
+// Sets in `now` the label and value that `change` gives the entry at `row`,
+// which `was` the entry in `before`; whether that changed it.
+bool carryInto(EntryList &now, int row, const EntryRow &was, const EntryChange &change, Carry carry) {
+    const EntryRow &is = now.at(row);
+    const bool whole = carry == Carry::Whole;
+    const QString label = whole || change.label != was.label ? change.label : is.label;
+    const QString value = whole || change.value != was.value ? change.value : is.value;
+    if (label == is.label && value == is.value)
+        return false;
+    now.setEntry(row, label, value);
+    return true;
+}
+
+} // namespace
+
+Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now, Carry carry) {
     using Kind = EntryChange::Kind;
     if (change.kind == Kind::Add) {
         const int added = now.addInstance(change.name);
-        return added < 0 ? refused(ChangeRefusal::NoInstance) : ChangePlacement{.row = added};
+        return added < 0 ? refused(ChangeRefusal::NoInstance) : Placement{.row = added};
     }
-    const int row = LocateEntry(before, change.row, now);
-    if (row < 0)
-        return refused(ChangeRefusal::EntryGone);
+    const Placement found = LocateEntry(before, change.row, now);
+    // An edit that leaves the entry as the window read it has nothing to
+    // place, wherever the entry went.
+    if (carry == Carry::Changed && leavesAsRead(change, before))
+        return {.row = found.row, .changed = false};
+    if (found.refused)
+        return found;
+    const int row = found.row;
     switch (change.kind) {
     case Kind::Edit:
-        now.setEntry(row, change.label, change.value);
-        return {.row = row};
+        return {.row = row, .changed = carryInto(now, row, before.at(change.row), change, carry)};
     case Kind::Remove:
         // As the Delete button is offered: never for the last instance.
         if (entriesNamed(now, now.at(row).name) <= 1)
@@ -253,14 +348,17 @@ ChangePlacement PlaceChange(const EntryChange &change, const EntryList &before, 
         if (change.to == change.row || follows < 0 || follows >= before.size())
             return refused(ChangeRefusal::EntryGone);
         const int start = blockStart(now, row);
-        const int anchor =
-            before.at(follows).kind == EntryRow::BlockStart ? start : LocateEntry(before, follows, now);
-        if (anchor < 0 || anchor == row || blockStart(now, anchor) != start)
+        const Placement anchor = before.at(follows).kind == EntryRow::BlockStart
+                                     ? Placement{.row = start}
+                                     : LocateEntry(before, follows, now);
+        if (anchor.refused)
+            return anchor;
+        if (anchor.row == row || blockStart(now, anchor.row) != start)
             return refused(ChangeRefusal::EntryGone);
-        now.setEntry(row, change.label, change.value);
-        const int to = anchor < row ? anchor + 1 : anchor;
+        const bool carried = carryInto(now, row, before.at(change.row), change, carry);
+        const int to = anchor.row < row ? anchor.row + 1 : anchor.row;
         now.move(row, to);
-        return {.row = to};
+        return {.row = to, .changed = carried || to != row};
     }
     case Kind::Add:
         break;
@@ -271,37 +369,42 @@ ChangePlacement PlaceChange(const EntryChange &change, const EntryList &before, 
 EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     EntrySave out;
     out.saved = edit.saved.rewritten(edit.after, edit.heading);
+    const Carry carry = edit.saved.hasUnstoredChanges() ? Carry::Whole : Carry::Changed;
+    // Nothing changed since it was read or stored: nothing to write.
+    const bool asStored =
+        out.saved.isStored() || (carry == Carry::Changed && leavesAsRead(edit.change, edit.before));
     SavedDocument merged;
-    const SaveWrite written =
-        WriteSave(db, {.name = edit.heading.name, .campaign = edit.heading.campaign}, out.saved.toString(),
-                  edit.saved.revision(), out.saved.isStored(), true,
-                  [&](const StoredDocument &theirs) -> std::optional<QString> {
-                      XmlDocument document;
-                      EntryList now;
-                      try {
-                          if (!theirs.xml.isEmpty())
-                              document = XmlDocument::parse(theirs.xml, XmlDocument::KeepWhitespace);
-                          now = EntryList::fromCharacter(document);
-                      } catch (const XmlException &e) {
-                          out.outcome = EntrySave::Outcome::Unreadable;
-                          out.error = e.error();
-                          return std::nullopt;
-                      }
-                      EntryList changed = now;
-                      const ChangePlacement placed = PlaceChange(edit.change, edit.before, changed);
-                      if (placed.refused) {
-                          out.outcome = EntrySave::Outcome::NotPlaced;
-                          out.refused = placed.refused;
-                          out.saved = SavedDocument(document);
-                          out.saved.setStored(theirs.revision);
-                          out.entries = std::move(now);
-                          return std::nullopt;
-                      }
-                      merged = SavedDocument().rewritten(changed, edit.heading);
-                      out.entries = std::move(changed);
-                      out.row = placed.row;
-                      return merged.toString();
-                  });
+    const SaveWrite written = WriteSave(
+        db, {.name = edit.heading.name, .campaign = edit.heading.campaign}, out.saved.toString(),
+        edit.saved.revision(), asStored, true, [&](const StoredDocument &theirs) -> std::optional<QString> {
+            XmlDocument document;
+            EntryList now;
+            try {
+                if (!theirs.xml.isEmpty())
+                    document = XmlDocument::parse(theirs.xml, XmlDocument::KeepWhitespace);
+                now = EntryList::fromCharacter(document);
+            } catch (const XmlException &e) {
+                out.outcome = EntrySave::Outcome::Unreadable;
+                out.error = e.error();
+                return std::nullopt;
+            }
+            EntryList changed = now;
+            const Placement placed = PlaceChange(edit.change, edit.before, changed, carry);
+            if (placed.refused || !placed.changed) {
+                // Nothing of this window's to store: it takes in the stored document.
+                out.outcome = placed.refused ? EntrySave::Outcome::NotPlaced : EntrySave::Outcome::Merged;
+                out.refused = placed.refused;
+                out.saved = SavedDocument(document);
+                out.saved.setStored(theirs.revision);
+                out.entries = std::move(now);
+                out.row = placed.row;
+                return std::nullopt;
+            }
+            merged = SavedDocument().rewritten(changed, edit.heading);
+            out.entries = std::move(changed);
+            out.row = placed.row;
+            return merged.toString();
+        });
     switch (written.kind) {
     case SaveWrite::Own:
         out.outcome = EntrySave::Outcome::Stored;
@@ -329,18 +432,20 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     return out;
 }
 
-ValueSave SaveEntryValue(const CharacterKey &who, XmlDocument &document, qint64 revision, const QString &name,
-                         const QString &value, CharacterDB &db) {
+ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, CharacterDB &db) {
     ValueSave out;
     // The instances as the window read them: the change is to the first.
-    const QStringList before = valuesOf(DatablockEntries(document, name));
-    out.update = SetDatablockValue(document, name, value);
+    const QStringList before = valuesOf(DatablockEntries(document, edit.name));
+    out.update = SetDatablockValue(document, edit.name, edit.value);
     if (out.update != ValueUpdate::Set) {
         out.outcome = ValueSave::Outcome::NotSet;
         return out;
     }
+    // The value the entry held as read or stored: nothing of it to write.
+    out.unchanged =
+        !edit.unstored && valueOf(DatablockEntries(document, edit.name).constFirst()) == before.constFirst();
     const SaveWrite written =
-        WriteSave(db, who, document.toString(), revision, false, false,
+        WriteSave(db, edit.who, document.toString(), edit.revision, out.unchanged, false,
                   [&](const StoredDocument &theirs) -> std::optional<QString> {
                       try {
                           out.document = XmlDocument::parse(theirs.xml, XmlDocument::DropBlankText);
@@ -349,14 +454,19 @@ ValueSave SaveEntryValue(const CharacterKey &who, XmlDocument &document, qint64 
                           out.error = e.error();
                           return std::nullopt;
                       }
-                      const std::optional<int> instance =
-                          MatchInstance(before, 0, valuesOf(DatablockEntries(out.document, name)));
-                      if (!instance) {
-                          out.outcome = ValueSave::Outcome::NotPlaced;
-                          out.revision = theirs.revision;
+                      out.revision = theirs.revision;
+                      if (out.unchanged) {
+                          out.outcome = ValueSave::Outcome::Merged; // the stored document taken in
                           return std::nullopt;
                       }
-                      out.update = SetDatablockValue(out.document, name, value, *instance);
+                      const Placement instance =
+                          MatchInstance(before, 0, valuesOf(DatablockEntries(out.document, edit.name)));
+                      if (instance.refused) {
+                          out.outcome = ValueSave::Outcome::NotPlaced;
+                          out.refused = instance.refused;
+                          return std::nullopt;
+                      }
+                      out.update = SetDatablockValue(out.document, edit.name, edit.value, instance.row);
                       if (out.update != ValueUpdate::Set) {
                           out.outcome = ValueSave::Outcome::NotSet;
                           out.document = XmlDocument();

@@ -313,6 +313,7 @@ void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
     SavedDocument next;
     next.m_revision = m_revision;
+    next.m_unstored = true;
     next.m_entries = entries;
     next.m_heading = heading;
     if (m_entries && m_heading == heading) {

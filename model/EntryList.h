@@ -119,7 +119,11 @@ public:
     void setStored(qint64 revision) {
         m_revision = revision;
         m_stored = true;
+        m_unstored = false;
     }
+    // Whether it was rewritten with changes that no save has stored since
+    // (a save failed): what it holds is not what was read or stored.
+    bool hasUnstoredChanges() const { return m_unstored; }
 
 private:
     mutable std::optional<XmlDocument> m_document;
@@ -132,6 +136,7 @@ private:
     mutable std::optional<QHash<QString, int>> m_instances;
     std::optional<qint64> m_revision;
     bool m_stored = false;
+    bool m_unstored = false;
 };
 
 // The names of every repeatable entry of a definition ("//data[@repeatable='y']"),
