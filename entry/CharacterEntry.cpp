@@ -421,6 +421,8 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
     case Outcome::CharacterGone:
         tellCharacterGone();
         return false;
+    case Outcome::NotSet:     // a quick edit's alone
+    case Outcome::NoDocument: // the first document is inserted
     case Outcome::Failed:
         break;
     }

@@ -18,36 +18,6 @@
 
 #include <optional>
 
-// Why a change could not be made in the stored document.
-enum class ChangeRefusal {
-    EntryGone,    // the entry (or, for a move, the one it was put after) is not there
-    LastInstance, // a removal would leave no instance of the entry
-    NoInstance,   // an addition finds no instance of the entry to follow
-    Untold,       // instances of the entry changed so that it cannot be told apart from the others
-};
-
-// Where an entry or instance stands, or why it is not placed.
-struct Placement {
-    int row = -1; // -1 after a removal, or when refused
-    std::optional<ChangeRefusal> refused = {};
-    bool changed = true; // a change placed: whether it changed anything
-};
-
-// Where the instance `index` of `before` stands in `now`: both the values of
-// the instances of one entry, as a window read them and as they are stored.
-// An instance keeps its place among those whose values did not change; one
-// whose value changed is taken for the one in its place when as many stand
-// between the same unchanged neighbours as before. Refused as gone when
-// none can be it, and as untold when more than one can. Time grows with the
-// count times the number of values that differ; past 1,024 differences the
-// instances between the alike ends are placed by their count alone.
-Placement MatchInstance(const QStringList &before, int index, const QStringList &now);
-
-// The row in `now` of the entry at `row` of `before`: in the block of the
-// same name (the first, second... of that name as in `before`), among the
-// entries of the same name and label.
-Placement LocateEntry(const EntryList &before, int row, const EntryList &now);
-
 // One change of the data entry window's list.
 struct EntryChange {
     enum class Kind {
@@ -86,22 +56,29 @@ struct EntryEdit {
     EntryChange change;
 };
 
-struct EntrySave {
+// What came of a save, of the data entry window's or of a quick edit.
+struct SaveResult {
     enum class Outcome {
         Stored,        // the window's document: nothing else was stored since it read it
         Merged,        // the change made in a newer stored document (or, changing nothing, that taken in)
+        NotSet,        // a quick edit the document does not take (`update` tells why); nothing was written
+        NoDocument,    // a quick edit of a character without a stored document
         NotPlaced,     // the newer stored document does not take the change; nothing was written
         Unreadable,    // the newer stored document is not well-formed; nothing was written
         CharacterGone, // the character's core data is gone; nothing was written
         Failed,        // a statement failed; nothing was written
     };
-    Outcome outcome = Outcome::Stored;
-    WriteStatus status;                   // Failed: the step and its error
-    bool inserting = false;               // Failed: the write was the character's first document
-    std::optional<ChangeRefusal> refused; // NotPlaced: why
-    std::optional<XmlError> error;        // Unreadable
-    // The document the window holds from now on: as stored, or (Failed)
-    // the window's own, still at the revision it read.
+    Outcome outcome = Outcome::Failed;
+    WriteStatus status = {};                   // Failed: the step and its error
+    bool inserting = false;                    // Failed: the write was the character's first document
+    std::optional<ChangeRefusal> refused = {}; // NotPlaced: why
+    std::optional<XmlError> error = {};        // Unreadable
+    qint64 revision = 0;                       // Stored, Merged, NotPlaced: the stored document's
+};
+
+struct EntrySave : SaveResult {
+    // The document the window holds from now on: as stored, or (nothing
+    // stored) the window's own, still at the revision it read.
     SavedDocument saved;
     EntryList entries; // Merged, NotPlaced: the list as stored now
     int row = -1;      // Merged: the changed or added entry's row in `entries` (-1: not found)
@@ -122,24 +99,9 @@ struct ValueEdit {
     QString value;
 };
 
-struct ValueSave {
-    enum class Outcome {
-        Stored,        // the window's document: nothing else was stored since it read it
-        Merged,        // the value set in a newer stored document (or, changing nothing, that taken in)
-        NotSet,        // the window's document does not take the value (`update` tells why)
-        NoDocument,    // the character has no stored document
-        NotPlaced,     // the newer stored document does not take the value; nothing was written
-        Unreadable,    // the newer stored document is not well-formed; nothing was written
-        CharacterGone, // the character's core data is gone; nothing was written
-        Failed,        // a statement failed; nothing was written
-    };
-    Outcome outcome = Outcome::Stored;
+struct ValueSave : SaveResult {
     ValueUpdate update = ValueUpdate::Set;
-    WriteStatus status;
-    std::optional<ChangeRefusal> refused; // NotPlaced: why
-    std::optional<XmlError> error;
     bool unchanged = false; // the entry held the value already: nothing of it was written
-    qint64 revision = 0;    // Stored, Merged, NotPlaced: the stored document's
     XmlDocument document;   // Merged, NotPlaced: the stored document, blank text dropped
 };
 
