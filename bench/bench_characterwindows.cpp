@@ -1,7 +1,8 @@
 // Times the character windows on the data of a long campaign or a large game
 // system, each beside a yardstick measured in the same run:
 //   data entry  open, Save (also onto another window's newer save) and
-//               selecting a row, on 50, 500 and 5,000 entries;
+//               selecting a row, on 50, 500 and 5,000 entries; Save onto a
+//               newer save among 5,000 instances of one entry alike;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
 //   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file;
 //   spelling    a 20,000-word journal with misspelled words loaded with its
@@ -181,6 +182,15 @@ EntryData entryData(int entries) {
             character};
 }
 
+// The yardstick of a save: the document's text written, nothing else.
+void plainUpdate(const CharacterIdentity &who, const QString &text) {
+    characterDB().execute(QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
+                                         "FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                                         "ORDER BY rowid LIMIT 1)"),
+                          {who.chname, who.campaign, text});
+    characterDB().commit();
+}
+
 CharacterEntry *openEntry(const CharacterIdentity &who) {
     CharacterEntry::OpenForCharacter(nullptr, who);
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -254,23 +264,14 @@ void benchEntry(int entries) {
     // before them would be a newer document, which the window takes in.
     const Phase save = measure([&] { w->SaveDataButton->click(); });
     const QString stored = w->ch_data.toString();
-    // The yardstick: the document's text written, nothing else.
-    const auto plainUpdate = [&](const QString &text) {
-        characterDB().execute(
-            QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
-                           "FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
-                           "ORDER BY rowid LIMIT 1)"),
-            {who.chname, who.campaign, text});
-        characterDB().commit();
-    };
-    const Phase update = measure([&] { plainUpdate(stored); });
+    const Phase update = measure([&] { plainUpdate(who, stored); });
     report("data entry: Save, unchanged", size, save, update);
     int edit = 0;
     const Phase saveEdited = measure([&] {
         w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
         w->SaveDataButton->click();
     });
-    const Phase updateEdited = measure([&] { plainUpdate(stored + QString::number(++edit)); });
+    const Phase updateEdited = measure([&] { plainUpdate(who, stored + QString::number(++edit)); });
     report("data entry: Save after an edit", size, saveEdited, updateEdited);
     // Another window saved one value first: the window reads the newer
     // document, makes its change in it and stores that. Beside it, the
@@ -301,6 +302,72 @@ void benchEntry(int entries) {
     int turn = 0;
     const Phase select = measure([&] { w->DataEntryList->setSelectedRow(turn++ % 2 ? row : other); });
     report("data entry: select a row", size, select, plainSelect);
+    closeEntries();
+}
+
+// One repeatable entry of `instances` instances whose values repeat (a, b,
+// a, b ...). Another window's save changes the first and the last, then the
+// window saves a middle one, which the merge finds among the others alike.
+// Beside it, one UPDATE of the same bytes.
+void benchManyInstances(int instances) {
+    const CharacterIdentity who{.chname = QStringLiteral("Many"),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Repeats")};
+    const QString entry = QStringLiteral("<data name=\"Item\" type=\"text\" repeatable=\"y\">%1</data>");
+    QString character =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character><name>Many</name>"
+                       "<gamesystem>Repeats</gamesystem><type>Hero</type><campaign>Camp</campaign>"
+                       "<datablock name=\"Gear\">");
+    for (int i = 0; i < instances; ++i)
+        character += entry.arg(i % 2 ? QLatin1Char('b') : QLatin1Char('a'));
+    character += QStringLiteral("</datablock></character>\n");
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
+             {who.gamesystem, QStringLiteral("<gsystem name=\"Repeats\"><datablock name=\"Gear\">") +
+                                  entry.arg(QString()) + QStringLiteral("</datablock></gsystem>")}) ||
+        !run(QStringLiteral(
+                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+             {who.chname, who.campaign, character})) {
+        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    CharacterEntry *w = openEntry(who);
+    if (!w)
+        return;
+    const int middle = instances / 2 + 1;
+    w->DataEntryList->setSelectedRow(middle);
+    QCoreApplication::processEvents();
+
+    CharacterDataStore documents;
+    const CharacterHeading heading{
+        .name = who.chname, .gameSystem = who.gamesystem, .type = who.chtype, .campaign = who.campaign};
+    int others = 0;
+    const auto otherSave = [&] {
+        EntryList stored =
+            EntryList::fromCharacter(XmlDocument::parse(*documents.document(who.key()).value()));
+        ++others;
+        stored.setEntry(1, stored.at(1).label, QStringLiteral("First %1").arg(others));
+        stored.setEntry(instances, stored.at(instances).label, QStringLiteral("Last %1").arg(others));
+        documents.update(who.key(), stored.documentText(heading));
+        characterDB().commit();
+    };
+    // The middle one's value stays one of those that repeat.
+    int turn = 0;
+    const Phase merge = measure(
+        [&] {
+            w->DataEntryArea->setPlainText(turn++ % 2 ? QStringLiteral("b") : QStringLiteral("a"));
+            w->SaveDataButton->click();
+        },
+        otherSave);
+    const QString stored = *documents.document(who.key()).value();
+    const EntryList merged = EntryList::fromCharacter(XmlDocument::parse(stored));
+    if (merged.at(1).value != QStringLiteral("First %1").arg(others) ||
+        merged.at(middle).value != (turn % 2 ? QStringLiteral("a") : QStringLiteral("b")))
+        std::printf("the merge did not place the change\n");
+    int edit = 0;
+    const Phase update = measure([&] { plainUpdate(who, stored + QString::number(++edit)); });
+    report("data entry: Save among alike ones", QStringLiteral("%1 instances").arg(instances), merge, update);
     closeEntries();
 }
 
@@ -519,10 +586,13 @@ int main(int argc, char *argv[]) {
     auto useDatabase = [&] {
         return freshDatabase(QDir(folder.path()).filePath(QStringLiteral("bench-%1.rsd").arg(++n)));
     };
-    if (parts.contains(QStringLiteral("entry")))
+    if (parts.contains(QStringLiteral("entry"))) {
         for (int entries : {50, 500, 5000})
             if (useDatabase())
                 benchEntry(entries);
+        if (useDatabase())
+            benchManyInstances(5000);
+    }
     if (parts.contains(QStringLiteral("journal")))
         for (int words : {200, 2000, 20000})
             if (useDatabase())

@@ -43,6 +43,13 @@ bool useGeneric(QWidget *caller, const QString &gameSystem) {
                             Dialogs::Icon::Question) == QLatin1String("Yes");
 }
 
+// An entry's value as the value field shows it: a tally as its count.
+QString fieldValue(const EntryRow &entry) {
+    if (entry.symbol.isEmpty())
+        return entry.value;
+    return entry.value.isEmpty() ? QString() : QString::number(TallyCount(entry.value, entry.symbol));
+}
+
 } // namespace
 
 // ------------------------------------------------------------ opening
@@ -273,11 +280,7 @@ void CharacterEntry::DataEntryList_Change() {
     if (!m_keepFields) {
         DataField->setText(entry.label);
         DataField->setEnabled(entry.renamable);
-        if (!entry.symbol.isEmpty())
-            DataEntryArea->setPlainText(
-                entry.value.isEmpty() ? QString() : QString::number(TallyCount(entry.value, entry.symbol)));
-        else
-            DataEntryArea->setPlainText(entry.value);
+        DataEntryArea->setPlainText(fieldValue(entry));
     }
     DeleteButton->setEnabled(false);
     if (entry.repeatable) {
@@ -405,10 +408,10 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
         return true;
     case Outcome::Merged:
         // What other windows saved meanwhile shows too.
-        showStored(saved.entries, keepsEntry ? saved.row : -1);
+        showStored(saved.entries, keepsEntry ? saved.row : -1, change);
         return true;
     case Outcome::NotPlaced:
-        showStored(saved.entries, -1);
+        showStored(saved.entries, -1, change);
         ShowMessage(notPlacedText(before, change, *saved.refused), this);
         return false;
     case Outcome::Unreadable:
@@ -418,6 +421,8 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
     case Outcome::CharacterGone:
         tellCharacterGone();
         return false;
+    case Outcome::NotSet:     // a quick edit's alone
+    case Outcome::NoDocument: // the first document is inserted
     case Outcome::Failed:
         break;
     }
@@ -432,7 +437,7 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
     return false;
 }
 
-void CharacterEntry::showStored(const EntryList &entries, int row) {
+void CharacterEntry::showStored(const EntryList &entries, int row, const EntryChange &change) {
     const int scrolled = DataEntryList->verticalScrollBar()->value();
     DataEntryList->setEntries(entries);
     DataEntryList->verticalScrollBar()->setValue(scrolled);
@@ -443,6 +448,13 @@ void CharacterEntry::showStored(const EntryList &entries, int row) {
     m_keepFields = true;
     DataEntryList->setSelectedRow(row);
     m_keepFields = false;
+    // What the save left as stored shows as stored, so that a second save
+    // does not take the fields' older text for a change.
+    const EntryRow &stored = entries.at(row);
+    if (stored.label != change.label)
+        DataField->setText(stored.label);
+    if (stored.value != change.value)
+        DataEntryArea->setPlainText(fieldValue(stored));
 }
 
 QString CharacterEntry::notPlacedText(const EntryList &before, const EntryChange &change,
@@ -455,20 +467,30 @@ QString CharacterEntry::notPlacedText(const EntryList &before, const EntryChange
                QStringLiteral(" entry.") + shown + QLatin1Char('.');
     // The entry as the user knew it.
     const EntryRow &entry = before.at(change.row);
+    const QString untold = QStringLiteral(": another window has meanwhile changed the ") + entry.label +
+                           QStringLiteral(" entries so that this one cannot be told apart from the others.");
     switch (change.kind) {
     case EntryChange::Kind::Edit:
-        return QStringLiteral("Your change to ") + entry.label +
-               QStringLiteral(" was not saved: another window has meanwhile deleted or renamed this entry.") +
+        return QStringLiteral("Your change to ") + entry.label + QStringLiteral(" was not saved") +
+               (why == ChangeRefusal::Untold
+                    ? untold
+                    : QStringLiteral(": another window has meanwhile deleted or renamed this entry.")) +
                shown + typed;
     case EntryChange::Kind::Move:
         return entry.label +
-               QStringLiteral(
-                   " was not moved: another window has meanwhile deleted or renamed it, or the entry "
-                   "it was placed after.") +
+               (why == ChangeRefusal::Untold
+                    ? QStringLiteral(
+                          " was not moved: another window has meanwhile changed entries of the same "
+                          "name so that it, or the entry it was placed after, cannot be told apart "
+                          "from the others.")
+                    : QStringLiteral(" was not moved: another window has meanwhile deleted or renamed it, or "
+                                     "the entry it was placed after.")) +
                shown + typed;
     default:
         break;
     }
+    if (why == ChangeRefusal::Untold)
+        return entry.label + QStringLiteral(" was not deleted") + untold + shown + QLatin1Char('.');
     if (why == ChangeRefusal::LastInstance)
         return entry.label +
                QStringLiteral(" was not deleted: another window has meanwhile deleted the other ") +

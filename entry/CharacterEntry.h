@@ -116,9 +116,10 @@ private:
     // character as stored. False when nothing was stored.
     bool SaveXMLData(const EntryList &before, const EntryChange &change);
     CharacterHeading heading() const;
-    // Shows the stored list of a save, with the entry at `row` (if any)
-    // selected and the fields left as they are.
-    void showStored(const EntryList &entries, int row);
+    // Shows the stored list of a save of `change`, with the entry at `row`
+    // (if any) selected and the fields left as they are where the change
+    // set them.
+    void showStored(const EntryList &entries, int row, const EntryChange &change);
     QString notPlacedText(const EntryList &before, const EntryChange &change, ChangeRefusal why) const;
 
     // The reference material of gs_data, indexed on first use.

@@ -5,10 +5,11 @@
 // have stored a newer one since. While the stored document is still the one
 // the window read (its revision tells, in the statement that writes), the
 // window's whole document is stored. Otherwise the stored one is read, the
-// same change is made in it, and that is stored: what the other window saved
-// stays, and of two saves of one entry the later wins. A change whose entry
-// is no longer in the stored document (deleted or relabelled meanwhile) is
-// stored nowhere.
+// same change is made in it (of an entry's label and value only what the
+// window changed), and that is stored: what the other window saved stays,
+// and of two saves of one entry the later wins. A change whose entry is no
+// longer in the stored document (deleted or relabelled meanwhile), or can no
+// longer be told apart from others of its name, is stored nowhere.
 
 #include "model/CharacterDocument.h"
 #include "model/EntryList.h"
@@ -16,19 +17,6 @@
 #include "model/Xml.h"
 
 #include <optional>
-
-// Where the instance `index` of `before` stands in `now`: both the values of
-// the instances of one entry, as a window read them and as they are stored.
-// An instance keeps its place among those whose values did not change; one
-// whose value changed is taken for the one in its place when as many stand
-// between the same unchanged neighbours as before. Nothing when it is gone
-// or cannot be told.
-std::optional<int> MatchInstance(const QStringList &before, int index, const QStringList &now);
-
-// The row in `now` of the entry at `row` of `before`: in the block of the
-// same name (the first, second... of that name as in `before`), among the
-// entries of the same name and label. -1 when it is not there.
-int LocateEntry(const EntryList &before, int row, const EntryList &now);
 
 // One change of the data entry window's list.
 struct EntryChange {
@@ -46,21 +34,18 @@ struct EntryChange {
     QString value = {};
 };
 
-// Why a change could not be made in the stored document.
-enum class ChangeRefusal {
-    EntryGone,    // the entry (or, for a move, the one it was put after) is not there
-    LastInstance, // a removal would leave no instance of the entry
-    NoInstance,   // an addition finds no instance of the entry to follow
-};
-
-struct ChangePlacement {
-    int row = -1; // the changed or added entry's row; -1 after a removal
-    std::optional<ChangeRefusal> refused = {};
+// What of an edited or moved entry's label and value goes into the stored
+// document.
+enum class Carry {
+    Changed, // only what differs from `before`: the rest stays as stored
+    Whole,   // both: `before` holds changes that were never stored
 };
 
 // Makes `change`, which was made to `before`, in `now`. A refused change
-// leaves `now` as it was.
-ChangePlacement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now);
+// leaves `now` as it was; so does an edit that changes nothing, which is
+// never refused.
+Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now,
+                      Carry carry = Carry::Changed);
 
 // A save of the data entry window.
 struct EntryEdit {
@@ -71,53 +56,55 @@ struct EntryEdit {
     EntryChange change;
 };
 
-struct EntrySave {
+// What came of a save, of the data entry window's or of a quick edit.
+struct SaveResult {
     enum class Outcome {
         Stored,        // the window's document: nothing else was stored since it read it
-        Merged,        // the change made in a newer stored document
+        Merged,        // the change made in a newer stored document (or, changing nothing, that taken in)
+        NotSet,        // a quick edit the document does not take (`update` tells why); nothing was written
+        NoDocument,    // a quick edit of a character without a stored document
         NotPlaced,     // the newer stored document does not take the change; nothing was written
         Unreadable,    // the newer stored document is not well-formed; nothing was written
         CharacterGone, // the character's core data is gone; nothing was written
         Failed,        // a statement failed; nothing was written
     };
-    Outcome outcome = Outcome::Stored;
-    WriteStatus status;                   // Failed: the step and its error
-    bool inserting = false;               // Failed: the write was the character's first document
-    std::optional<ChangeRefusal> refused; // NotPlaced: why
-    std::optional<XmlError> error;        // Unreadable
-    // The document the window holds from now on: as stored, or (Failed)
-    // the window's own, still at the revision it read.
+    Outcome outcome = Outcome::Failed;
+    WriteStatus status = {};                   // Failed: the step and its error
+    bool inserting = false;                    // Failed: the write was the character's first document
+    std::optional<ChangeRefusal> refused = {}; // NotPlaced: why
+    std::optional<XmlError> error = {};        // Unreadable
+    qint64 revision = 0;                       // Stored, Merged, NotPlaced: the stored document's
+};
+
+struct EntrySave : SaveResult {
+    // The document the window holds from now on: as stored, or (nothing
+    // stored) the window's own, still at the revision it read.
     SavedDocument saved;
     EntryList entries; // Merged, NotPlaced: the list as stored now
-    int row = -1;      // Merged: the changed or added entry's row in `entries`
+    int row = -1;      // Merged: the changed or added entry's row in `entries` (-1: not found)
 };
 
 // Stores the change as one transaction, for a character whose core data is
-// stored: nothing is stored for one deleted meanwhile.
+// stored: nothing is stored for one deleted meanwhile. A change that leaves
+// the stored document as it is writes nothing.
 EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db = characterDB());
 
-// A quick edit of the sheet window.
-struct ValueSave {
-    enum class Outcome {
-        Stored,        // the window's document: nothing else was stored since it read it
-        Merged,        // the value set in a newer stored document
-        NotSet,        // the window's document does not take the value (`update` tells why)
-        NoDocument,    // the character has no stored document
-        NotPlaced,     // the entry is gone from the newer stored document; nothing was written
-        Unreadable,    // the newer stored document is not well-formed; nothing was written
-        CharacterGone, // the character's core data is gone; nothing was written
-        Failed,        // a statement failed; nothing was written
-    };
-    Outcome outcome = Outcome::Stored;
-    ValueUpdate update = ValueUpdate::Set;
-    WriteStatus status;
-    std::optional<XmlError> error;
-    qint64 revision = 0;  // Stored, Merged, NotPlaced: the stored document's
-    XmlDocument document; // Merged, NotPlaced: the stored document, blank text dropped
+// A quick edit of the sheet window: the value of the first data entry named
+// `name`.
+struct ValueEdit {
+    CharacterKey who;
+    qint64 revision = 0;   // of the stored document the window read or stored last
+    bool unstored = false; // the window's document holds a change that was never stored
+    QString name;
+    QString value;
 };
 
-// Sets the value of the first data entry named `name` in `document` (read
-// at `revision`), which keeps the value also when it is not stored, and
-// stores it as SaveEntryChange does.
-ValueSave SaveEntryValue(const CharacterKey &who, XmlDocument &document, qint64 revision, const QString &name,
-                         const QString &value, CharacterDB &db = characterDB());
+struct ValueSave : SaveResult {
+    ValueUpdate update = ValueUpdate::Set;
+    bool unchanged = false; // the entry held the value already: nothing of it was written
+    XmlDocument document;   // Merged, NotPlaced: the stored document, blank text dropped
+};
+
+// Sets the value in `document`, which keeps it also when it is not stored,
+// and stores it as SaveEntryChange does.
+ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, CharacterDB &db = characterDB());

@@ -4,6 +4,8 @@
 #include "model/EntryLookups.h"
 #include "model/LibraryStores.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isFlagSet(const XmlNode &node, const QString &flag) {
@@ -73,6 +75,64 @@ void appendTextElement(QString &out, QStringView name, const QString &text) {
     out += QStringView(u"</");
     out += name;
     out += QLatin1Char('>');
+}
+
+// Past this many differences between two runs of values, the instances
+// are not paired one by one (see MatchInstance).
+constexpr int MostDifferences = 1024;
+
+// The pairs (i, j) of a longest run of values kept in order from `a` into
+// `b`, in order: the shortest edit between them, found in time that grows
+// with their length times the number of differences. Nothing when they
+// differ in more than MostDifferences places.
+std::optional<QVector<std::pair<int, int>>> keptInOrder(const QVector<int> &a, const QVector<int> &b) {
+    const int n = int(a.size());
+    const int m = int(b.size());
+    const int most = std::min(n + m, MostDifferences);
+    // furthest[k + most + 1]: the furthest x reached on the diagonal k = x - y;
+    // rounds[d] keeps it for k in -d..d after d differences.
+    QVector<int> furthest(2 * most + 3, 0);
+    const auto at = [&](int k) -> int & { return furthest[k + most + 1]; };
+    QVector<QVector<int>> rounds;
+    for (int d = 0; d <= most; ++d) {
+        for (int k = -d; k <= d; k += 2) {
+            int x = k == -d || (k != d && at(k - 1) < at(k + 1)) ? at(k + 1) : at(k - 1) + 1;
+            int y = x - k;
+            while (x < n && y < m && a[x] == b[y]) {
+                ++x;
+                ++y;
+            }
+            at(k) = x;
+            if (x < n || y < m)
+                continue;
+            // Back from the end, each round's move and the run of kept values after it.
+            QVector<std::pair<int, int>> pairs;
+            for (int round = d; round >= 0; --round) {
+                const int diagonal = x - y;
+                int fromX = 0;
+                int fromY = 0;
+                int runX = 0;
+                if (round > 0) {
+                    const QVector<int> &before = rounds[round - 1];
+                    const auto was = [&](int j) { return before[j + round - 1]; };
+                    const bool down =
+                        diagonal == -round || (diagonal != round && was(diagonal - 1) < was(diagonal + 1));
+                    const int fromDiagonal = down ? diagonal + 1 : diagonal - 1;
+                    fromX = was(fromDiagonal);
+                    fromY = fromX - fromDiagonal;
+                    runX = down ? fromX : fromX + 1;
+                }
+                for (int i = x - 1; i >= runX; --i)
+                    pairs.append({i, i - diagonal});
+                x = fromX;
+                y = fromY;
+            }
+            std::reverse(pairs.begin(), pairs.end());
+            return pairs;
+        }
+        rounds.append(QVector<int>(furthest.cbegin() + (most + 1 - d), furthest.cbegin() + (most + 2 + d)));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -199,13 +259,65 @@ bool EntryList::removeEntry(int row) {
 bool EntryList::canMove(int from, int to) const {
     if (from < 0 || from >= size() || !m_rows[from].isEntry())
         return false;
-    int start = from - 1;
-    while (start >= 0 && m_rows[start].kind != EntryRow::BlockStart)
-        --start;
+    const int start = blockStart(from);
     int end = from + 1;
     while (end < size() && m_rows[end].kind != EntryRow::BlockEnd)
         ++end;
     return start >= 0 && end < size() && start < to && to < end;
+}
+
+int EntryList::blockStart(int row) const {
+    for (int r = std::min(row, size() - 1); r >= 0; --r)
+        if (m_rows[r].kind == EntryRow::BlockStart)
+            return r;
+    return -1;
+}
+
+int EntryList::nthBlock(const QString &name, int ordinal) const {
+    for (int r = 0; r < size(); ++r)
+        if (m_rows[r].kind == EntryRow::BlockStart && m_rows[r].label == name && ordinal-- == 0)
+            return r;
+    return -1;
+}
+
+QList<int> EntryList::instancesIn(int start, const EntryRow &like) const {
+    QList<int> rows;
+    for (int r = start + 1; r < size() && m_rows[r].kind != EntryRow::BlockEnd; ++r) {
+        const EntryRow &row = m_rows[r];
+        if (row.isEntry() && row.name == like.name && row.label == like.label)
+            rows.append(r);
+    }
+    return rows;
+}
+
+Placement EntryList::locateEntry(const EntryList &before, int row) const {
+    if (row < 0 || row >= before.size() || !before.at(row).isEntry())
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const int start = before.blockStart(row);
+    if (start < 0)
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const QString &block = before.at(start).label;
+    int ordinal = 0;
+    for (int r = 0; r < start; ++r)
+        if (before.at(r).kind == EntryRow::BlockStart && before.at(r).label == block)
+            ++ordinal;
+    const int here = nthBlock(block, ordinal);
+    if (here < 0)
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const QList<int> wasRows = before.instancesIn(start, before.at(row));
+    const QList<int> isRows = instancesIn(here, before.at(row));
+    const auto valuesAt = [](const EntryList &list, const QList<int> &rows) {
+        QStringList values;
+        values.reserve(rows.size());
+        for (const int r : rows)
+            values.append(list.at(r).value);
+        return values;
+    };
+    Placement match =
+        MatchInstance(valuesAt(before, wasRows), int(wasRows.indexOf(row)), valuesAt(*this, isRows));
+    if (!match.refused)
+        match.row = isRows.at(match.row);
+    return match;
 }
 
 void EntryList::move(int from, int to) {
@@ -310,9 +422,74 @@ void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
     out += QStringView(u"</data>");
 }
 
+Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
+    const int n = int(before.size());
+    const int m = int(now.size());
+    if (index < 0 || index >= n)
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    // Alike at the start and at the end, the instances stand as they did.
+    int head = 0;
+    while (head < n && head < m && before[head] == now[head])
+        ++head;
+    if (index < head)
+        return {.row = index};
+    int tail = 0;
+    while (tail < n - head && tail < m - head && before[n - 1 - tail] == now[m - 1 - tail])
+        ++tail;
+    if (index >= n - tail)
+        return {.row = index - n + m};
+    // A value held once before and once now is that instance, wherever it went.
+    const QString &value = before[index];
+    if (before.count(value) == 1 && now.count(value) == 1)
+        return {.row = int(now.indexOf(value))};
+
+    // Between them, the longest run of values kept in order pairs instances;
+    // the instance is in the gap between two pairs (or the ends).
+    int lastI = head - 1;
+    int lastJ = head - 1;
+    int nextI = n - tail;
+    int nextJ = m - tail;
+    QHash<QString, int> ids;
+    const auto idsOf = [&](const QStringList &values, int from, int to) {
+        QVector<int> out;
+        out.reserve(to - from);
+        for (int i = from; i < to; ++i) {
+            auto id = ids.constFind(values[i]);
+            if (id == ids.cend())
+                id = ids.insert(values[i], int(ids.size()));
+            out.append(*id);
+        }
+        return out;
+    };
+    // Too many differences to pair: the whole middle is one gap.
+    if (const auto pairs = keptInOrder(idsOf(before, head, n - tail), idsOf(now, head, m - tail))) {
+        for (auto [i, j] : *pairs) {
+            i += head;
+            j += head;
+            if (i == index)
+                return {.row = j};
+            if (i > index) {
+                nextI = i;
+                nextJ = j;
+                break;
+            }
+            lastI = i;
+            lastJ = j;
+        }
+    }
+    // Not kept: taken for the one in its place when as many stand in its gap now.
+    if (nextI - lastI == nextJ - lastJ)
+        return {.row = lastJ + (index - lastI)};
+    // An empty gap lost it, unless an equal value beside the gap may be it.
+    const bool besideIsAlike = (lastJ >= 0 && now[lastJ] == value) || (nextJ < m && now[nextJ] == value);
+    return Placement::refusal(nextJ - lastJ == 1 && !besideIsAlike ? ChangeRefusal::EntryGone
+                                                                   : ChangeRefusal::Untold);
+}
+
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
     SavedDocument next;
     next.m_revision = m_revision;
+    next.m_unstored = true;
     next.m_entries = entries;
     next.m_heading = heading;
     if (m_entries && m_heading == heading) {

@@ -4,7 +4,8 @@
 // rows, each data block a start row, its entries and an end row. Built from
 // a character document or a game-system definition and written back as the
 // character document. Rows belong to the block whose start row precedes
-// them, by position: block names may repeat.
+// them, by position: block names may repeat. An entry of one copy of a list
+// is found in a newer copy by its block and its instances' values.
 
 #include "model/CharacterHeading.h"
 #include "model/Store.h"
@@ -16,6 +17,33 @@
 #include <QStringList>
 #include <QVector>
 #include <optional>
+
+// Why an entry, or a change to it, has no place in a newer copy of the list.
+enum class ChangeRefusal {
+    EntryGone,    // the entry (or, for a move, the one it was put after) is not there
+    LastInstance, // a removal would leave no instance of the entry
+    NoInstance,   // an addition finds no instance of the entry to follow
+    Untold,       // instances of the entry changed so that it cannot be told apart from the others
+};
+
+// Where an entry or instance stands, or why it is not placed.
+struct Placement {
+    int row = -1; // -1 after a removal, or when refused
+    std::optional<ChangeRefusal> refused = {};
+    bool changed = true; // a change placed: whether it changed anything
+
+    static Placement refusal(ChangeRefusal why) { return {.row = -1, .refused = why}; }
+};
+
+// Where the instance `index` of `before` stands in `now`: both the values of
+// the instances of one entry, as a window read them and as they are stored.
+// An instance keeps its place among those whose values did not change; one
+// whose value changed is taken for the one in its place when as many stand
+// between the same unchanged neighbours as before. Refused as gone when
+// none can be it, and as untold when more than one can. Time grows with the
+// count times the number of values that differ; past 1,024 differences the
+// instances between the alike ends are placed by their count alone.
+Placement MatchInstance(const QStringList &before, int index, const QStringList &now);
 
 struct EntryRow {
     enum Kind : quint8 { BlockStart, Entry, BlockEnd };
@@ -66,6 +94,19 @@ public:
     // Whether the entry at `from` may move to `to`: only an entry, and only
     // between its own block's start and end rows.
     bool canMove(int from, int to) const;
+
+    // The start row of the block that holds `row`; -1 when there is none.
+    int blockStart(int row) const;
+    // The start row of the block named `name` that has `ordinal` others of
+    // that name before it; -1 when there is none.
+    int nthBlock(const QString &name, int ordinal) const;
+    // The rows of the block starting at `start` that hold an entry of the
+    // name and label of `like`.
+    QList<int> instancesIn(int start, const EntryRow &like) const;
+    // The row here of the entry at `row` of `before`, a copy of this list
+    // as it was: in the block of the same name (the first, second... of that
+    // name as in `before`), among the entries of the same name and label.
+    Placement locateEntry(const EntryList &before, int row) const;
     // Moves a row so that it ends at index `to`.
     void move(int from, int to);
 
@@ -119,7 +160,11 @@ public:
     void setStored(qint64 revision) {
         m_revision = revision;
         m_stored = true;
+        m_unstored = false;
     }
+    // Whether it was rewritten with changes that no save has stored since
+    // (a save failed): what it holds is not what was read or stored.
+    bool hasUnstoredChanges() const { return m_unstored; }
 
 private:
     mutable std::optional<XmlDocument> m_document;
@@ -132,6 +177,7 @@ private:
     mutable std::optional<QHash<QString, int>> m_instances;
     std::optional<qint64> m_revision;
     bool m_stored = false;
+    bool m_unstored = false;
 };
 
 // The names of every repeatable entry of a definition ("//data[@repeatable='y']"),

@@ -235,9 +235,14 @@ void ChSheetWindow::SaveQuickEdit() {
         return;
     const QString name = m_quickEditPopup->itemText(row);
     const QString typed = m_qeField->text();
-    const ValueSave saved = SaveEntryValue(key(), character, m_revision, name, typed);
+    const ValueSave saved = SaveEntryValue(
+        {.who = key(), .revision = m_revision, .unstored = m_unstoredChange, .name = name, .value = typed},
+        character);
     const QString notStored = QStringLiteral("Could not update the database.");
     using Outcome = ValueSave::Outcome;
+    // Anything but these may leave the change in `character` alone.
+    m_unstoredChange = saved.outcome != Outcome::Stored && saved.outcome != Outcome::Merged &&
+                       saved.outcome != Outcome::NotPlaced;
     switch (saved.outcome) {
     case Outcome::NotSet:
         ReportValueUpdate(saved.update, name, typed);
@@ -252,16 +257,24 @@ void ChSheetWindow::SaveQuickEdit() {
         // What other windows saved meanwhile shows too.
         character = saved.document;
         m_revision = saved.revision;
+        // A value saved as it was read shows as it is stored now.
+        if (saved.unchanged)
+            QuickEditPopup_Change();
         ViewChAsHTML();
         return;
     case Outcome::NotPlaced:
         character = saved.document;
         m_revision = saved.revision;
-        ShowMessage(QStringLiteral("Your change to ") + name +
-                        QStringLiteral(" was not saved: another window has meanwhile deleted this entry. The "
-                                       "sheet now shows the character as it is stored, and what you typed is "
-                                       "still in the field."),
-                    this);
+        ShowMessage(
+            QStringLiteral("Your change to ") + name +
+                QStringLiteral(" was not saved: another window has meanwhile ") +
+                (saved.refused == ChangeRefusal::Untold
+                     ? QStringLiteral("changed the ") + name +
+                           QStringLiteral(" entries so that this one cannot be told apart from the others.")
+                     : QStringLiteral("deleted this entry.")) +
+                QStringLiteral(" The sheet now shows the character as it is stored, and what you typed is "
+                               "still in the field."),
+            this);
         ViewChAsHTML();
         return;
     case Outcome::CharacterGone:

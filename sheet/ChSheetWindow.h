@@ -119,6 +119,8 @@ private:
     // The revision of the stored document that `character` was read as or
     // stored over.
     qint64 m_revision = 0;
+    // `character` holds a quick edit that no save has stored since.
+    bool m_unstoredChange = false;
     std::unique_ptr<QPrinter> m_printer; // set while a print runs
     Render *m_render = nullptr;          // the page being made, a child of the window
     QString m_shownPage;

@@ -391,8 +391,10 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         // The window's document as read, at revision 0.
         XmlDocument doc = XmlDocument::parse(kCharacter);
-        const ValueSave saved = SaveEntryValue({.name = name, .campaign = campaign}, doc, 0,
-                                               QStringLiteral("Str"), QStringLiteral("11"));
+        const ValueSave saved = SaveEntryValue({.who = {.name = name, .campaign = campaign},
+                                                .name = QStringLiteral("Str"),
+                                                .value = QStringLiteral("11")},
+                                               doc);
         if (saved.outcome == ValueSave::Outcome::NoDocument)
             ReportDocumentNotSaved(name, campaign, false);
         else if (saved.outcome == ValueSave::Outcome::Failed)

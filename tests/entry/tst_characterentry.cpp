@@ -398,6 +398,11 @@ private slots:
             QCOMPARE(rows(w->DataEntryList), expectedRows);
             w->DataEntryList->setSelectedRow(expectedRows.size() - 2); // the last entry
             QVERIFY(w->selectedrow >= 0);
+            // Changed and changed back: a save that changes nothing writes nothing.
+            const QString value = w->DataEntryArea->toPlainText();
+            w->DataEntryArea->setPlainText(QStringLiteral("changed"));
+            w->SaveDataButton->click();
+            w->DataEntryArea->setPlainText(value);
             w->SaveDataButton->click();
             QCOMPARE(storedDocuments(who), QStringList{expected});
             delete w;
@@ -1056,6 +1061,80 @@ private slots:
         saveValue(b, QStringLiteral("Riding"), QStringLiteral("5"));
         QCOMPARE(storedEntries(), (QStringList{"Strength=12", "Riding=5", "Bows=2"}));
         QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // Windows that still show older values save only what they changed:
+    // a Save of an untouched entry, a drag and a relabel keep the values
+    // another window stored meanwhile, and a window takes them in.
+    void aSaveCarriesOnlyWhatTheWindowChanged() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        CharacterEntry *c = openEntry();
+        CharacterEntry *d = openEntry();
+        CharacterEntry *e = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        saveValue(a, QStringLiteral("Strength"), QStringLiteral("12"));
+        saveValue(b, QStringLiteral("Bows"), QStringLiteral("5"));
+        const QStringList stored = storedDocuments();
+
+        // Selected and saved as shown: nothing is written, and the window
+        // shows what the others stored, in the list and in the fields.
+        c->DataEntryList->setSelectedRow(rowOf(c->DataEntryList, "Strength"));
+        QCOMPARE(c->DataEntryArea->toPlainText(), QStringLiteral("10"));
+        c->SaveDataButton->click();
+        QCOMPARE(storedDocuments(), stored);
+        QCOMPARE(entriesOf(c->DataEntryList->entries()), storedEntries());
+        QCOMPARE(c->DataEntryArea->toPlainText(), QStringLiteral("12"));
+        c->SaveDataButton->click(); // again: the fields no longer hold the older value
+        QCOMPARE(storedDocuments(), stored);
+
+        // Dragged as shown: it moves with the value stored.
+        EntryListBox *list = d->DataEntryList;
+        list->setSelectedRow(rowOf(list, "Strength"));
+        QVERIFY(list->dropSelectedRowAt(3)); // last in its block
+        QCOMPARE(storedEntries(), (QStringList{"Riding=1", "Bows=5", "Strength=12"}));
+        QCOMPARE(entriesOf(list->entries()), storedEntries());
+
+        // Relabelled: the label is stored, the value stays the stored one.
+        e->DataEntryList->setSelectedRow(rowOf(e->DataEntryList, "Bows"));
+        e->DataField->setText(QStringLiteral("Archery"));
+        e->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Riding=1", "Archery=5", "Strength=12"}));
+        QCOMPARE(e->DataEntryArea->toPlainText(), QStringLiteral("5"));
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // Instances of one entry that another window changed so that the one
+    // saved here cannot be told apart: refused, and told so.
+    void untoldInstancesAreRefused() {
+        storeCharacter(Ann, QStringLiteral("<character><datablock name=\"Gear\">"
+                                           "<data name=\"Sword\" type=\"\" repeatable=\"y\">a</data>"
+                                           "<data name=\"Sword\" type=\"\" repeatable=\"y\">b</data>"
+                                           "<data name=\"Sword\" type=\"\" repeatable=\"y\">c</data>"
+                                           "</datablock></character>"));
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        a->DataEntryList->setSelectedRow(2);
+        a->DeleteButton->click();
+        a->DataEntryList->setSelectedRow(-1);
+        a->DataEntryList->setSelectedRow(2);
+        a->DataEntryArea->setPlainText(QStringLiteral("x"));
+        a->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Sword=a", "Sword=x"}));
+        const QStringList stored = storedDocuments();
+
+        b->DataEntryList->setSelectedRow(3);
+        b->DataEntryArea->setPlainText(QStringLiteral("z"));
+        b->SaveDataButton->click();
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{"Your change to Sword was not saved: another window has meanwhile changed the Sword "
+                        "entries so that this one cannot be told apart from the others. The list now shows "
+                        "the character as it is stored, and what you typed is still in the fields."});
+        QCOMPARE(storedDocuments(), stored);
+        QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
     }
 
     // An entry added, or dragged with its value, in one window, and a save

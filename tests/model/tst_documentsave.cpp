@@ -74,6 +74,11 @@ QString storedText() {
     return QmTest::column(QStringLiteral("SELECT XMLData FROM CharacterData")).value(0);
 }
 
+// The stored document in the notation of listOf.
+QString storedNotation() {
+    return textOf(EntryList::fromCharacter(XmlDocument::parse(storedText())));
+}
+
 qint64 storedRevision() {
     return QmTest::column(QStringLiteral("SELECT Revision FROM CharacterData")).value(0).toLongLong();
 }
@@ -155,28 +160,62 @@ private slots:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("now");
-        QTest::addColumn<int>("found"); // -1: not told
-        QTest::newRow("unchanged") << QStringList{"a", "b"} << 1 << QStringList{"a", "b"} << 1;
+        QTest::addColumn<int>("found");   // -1: not placed
+        QTest::addColumn<QString>("why"); // not placed: gone, or untold
+        QTest::newRow("unchanged") << QStringList{"a", "b"} << 1 << QStringList{"a", "b"} << 1 << "";
         QTest::newRow("its value changed")
-            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "x", "c"} << 1;
-        QTest::newRow("the only one, changed") << QStringList{"5"} << 0 << QStringList{"7"} << 0;
-        QTest::newRow("one added after") << QStringList{"a", "b"} << 1 << QStringList{"a", "b", ""} << 1;
-        QTest::newRow("one removed before") << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "c"} << 1;
-        QTest::newRow("itself removed") << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "c"} << -1;
-        QTest::newRow("the only one removed") << QStringList{"5"} << 0 << QStringList{} << -1;
-        QTest::newRow("swapped") << QStringList{"a", "b"} << 0 << QStringList{"b", "a"} << 1;
+            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "x", "c"} << 1 << "";
+        QTest::newRow("the only one, changed") << QStringList{"5"} << 0 << QStringList{"7"} << 0 << "";
+        QTest::newRow("one added after")
+            << QStringList{"a", "b"} << 1 << QStringList{"a", "b", ""} << 1 << "";
+        QTest::newRow("one removed before")
+            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "c"} << 1 << "";
+        QTest::newRow("itself removed")
+            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "c"} << -1 << "gone";
+        QTest::newRow("the only one removed") << QStringList{"5"} << 0 << QStringList{} << -1 << "gone";
+        QTest::newRow("swapped") << QStringList{"a", "b"} << 0 << QStringList{"b", "a"} << 1 << "";
         QTest::newRow("one removed, another changed")
-            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "x"} << -1;
-        QTest::newRow("one of equals removed") << QStringList{"", "", ""} << 2 << QStringList{"", ""} << -1;
+            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "x"} << -1 << "untold";
+        QTest::newRow("one of equals removed")
+            << QStringList{"", "", ""} << 2 << QStringList{"", ""} << -1 << "untold";
         QTest::newRow("changed between kept ones")
-            << QStringList{"a", "b", "c", "d"} << 2 << QStringList{"d", "a", "b", "x", "d"} << 3;
+            << QStringList{"a", "b", "c", "d"} << 2 << QStringList{"d", "a", "b", "x", "d"} << 3 << "";
+
+        // Values that repeat, the first and the last changed elsewhere.
+        for (const int count : {2100, 10000}) {
+            QStringList alternating;
+            for (int i = 0; i < count; ++i)
+                alternating << (i % 2 ? "b" : "a");
+            QStringList changed = alternating;
+            changed.first() = "x";
+            changed.last() = "y";
+            QTest::addRow("%d alternating, the ends changed", count)
+                << alternating << count / 2 + 1 << changed << count / 2 + 1 << "";
+            changed.removeAt(count / 2 + 1);
+            QTest::addRow("%d alternating, itself removed", count)
+                << alternating << count / 2 + 1 << changed << -1 << "gone";
+
+            // Every value changed: too many differences to pair them.
+            QStringList renumbered;
+            for (int i = 0; i < count; ++i)
+                renumbered << QString::number(i);
+            QTest::addRow("%d alternating, every one changed", count)
+                << alternating << 7 << renumbered << 7 << "";
+            renumbered.removeLast();
+            QTest::addRow("%d alternating, every one changed and one removed", count)
+                << alternating << 7 << renumbered << -1 << "untold";
+        }
     }
     void matchInstance() {
         QFETCH(QStringList, before);
         QFETCH(int, index);
         QFETCH(QStringList, now);
         QFETCH(int, found);
-        QCOMPARE(MatchInstance(before, index, now).value_or(-1), found);
+        QFETCH(QString, why);
+        const Placement match = MatchInstance(before, index, now);
+        QCOMPARE(match.row, found);
+        QCOMPARE(match.refused == ChangeRefusal::EntryGone, why == QLatin1String("gone"));
+        QCOMPARE(match.refused == ChangeRefusal::Untold, why == QLatin1String("untold"));
     }
 
     // Rows of "A: x=1, y=2, z=3": 0 the block's start, 1 x, 2 y, 3 z, 4 its end.
@@ -204,6 +243,20 @@ private slots:
         QTest::newRow("in the second block of a name")
             << "A: x=1 | A: x=2" << edit(4, "x", "3") << "A: x=1 | A: x=2"
             << "A: x=1 | A: x=3";
+        QTest::newRow("in a block after one of another name")
+            << "A: x=1 | B: y=2" << edit(4, "y", "3") << "A: x=9 | B: y=2"
+            << "A: x=9 | B: y=3";
+        QTest::newRow("saved as read: the newer value stays")
+            << "A: x=1, y=2" << edit(1, "x", "1") << "A: x=9, y=2"
+            << "A: x=9, y=2";
+        QTest::newRow("saved as read, the entry gone: nothing to refuse")
+            << "A: s=a, s=b" << edit(2, "s", "b") << "A: s=a"
+            << "A: s=a";
+        QTest::newRow("relabelled: the newer value stays")
+            << "A: k(Bows)=1" << edit(1, "Spears", "1") << "A: k(Bows)=4"
+            << "A: k(Spears)=4";
+        QTest::newRow("cannot be told apart") << "A: s=a, s=b, s=c" << edit(3, "s", "d") << "A: s=a, s=x"
+                                              << "Untold";
         QTest::newRow("added after one added elsewhere")
             << "A: s=a" << EntryChange{.kind = Kind::Add, .name = "s"} << "A: s=a, s=b"
             << "A: s=a, s=b, s=";
@@ -224,6 +277,10 @@ private slots:
             << xyz << EntryChange{.kind = Kind::Move, .row = 3, .to = 1, .label = "z", .value = "3"}
             << "A: x=1, w=0, y=2, z=3"
             << "A: z=3, x=1, w=0, y=2";
+        QTest::newRow("moved as read: the newer value moves")
+            << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 3, .label = "x", .value = "1"}
+            << "A: x=8, y=2, z=3"
+            << "A: y=2, z=3, x=8";
         QTest::newRow("moved after an entry that is gone")
             << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"}
             << "A: x=1, z=3"
@@ -235,15 +292,16 @@ private slots:
         QFETCH(QString, now);
         QFETCH(QString, expected);
         EntryList stored = listOf(now);
-        const ChangePlacement placed = PlaceChange(change, listOf(before), stored);
+        const Placement placed = PlaceChange(change, listOf(before), stored);
         if (placed.refused) {
-            const char *why[] = {"EntryGone", "LastInstance", "NoInstance"};
+            const char *why[] = {"EntryGone", "LastInstance", "NoInstance", "Untold"};
             QCOMPARE(QString::fromLatin1(why[int(*placed.refused)]), expected);
             QCOMPARE(textOf(stored), now);
             return;
         }
         QCOMPARE(textOf(stored), expected);
-        if (change.kind != Kind::Remove)
+        QCOMPARE(placed.changed, expected != now);
+        if (change.kind != Kind::Remove && placed.row >= 0)
             QCOMPARE(stored.at(placed.row).name,
                      change.kind == Kind::Add ? change.name : listOf(before).at(change.row).name);
     }
@@ -268,6 +326,7 @@ private slots:
         QCOMPARE(storedText(), second.list.documentText(Heading));
         QCOMPARE(storedRevision(), 2);
         QCOMPARE(revisionOf(second.saved), 2);
+        QCOMPARE(second.saved.toString(), storedText());
         // Now up to date, its next save stores its whole document again.
         QCOMPARE(second.save(edit(1, "x", "6")).outcome, Outcome::Stored);
 
@@ -293,6 +352,80 @@ private slots:
         QVERIFY(!characterDB().inTransaction());
     }
 
+    // Two windows make the same edit: the second writes nothing, and its
+    // revision stays the stored one, so a third window's later save is not
+    // taken for its own.
+    void sameEditTwice() {
+        storeDocument(QStringLiteral("A: x=1, y=2, s=a"));
+        Window first = Window::opened();
+        Window second = Window::opened();
+        Window third = Window::opened();
+        QCOMPARE(first.save(edit(1, "x", "5")).outcome, Outcome::Stored);
+        const QString stored = storedText();
+        EntrySave saved = second.save(edit(1, "x", "5"));
+        QCOMPARE(saved.outcome, Outcome::Merged);
+        QCOMPARE(storedText(), stored);
+        QCOMPARE(storedRevision(), 1);
+        QCOMPARE(revisionOf(second.saved), 1);
+
+        QCOMPARE(third.save(edit(2, "y", "7")).outcome, Outcome::Merged);
+        QCOMPARE(second.save(edit(3, "s", "b")).outcome, Outcome::Merged);
+        QCOMPARE(storedNotation(), QStringLiteral("A: x=5, y=7, s=b"));
+
+        // The same for two quick edits.
+        XmlDocument sheet = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
+        XmlDocument otherSheet = sheet.clone();
+        const ValueEdit quick{.who = Ann, .revision = storedRevision(), .name = "x", .value = "6"};
+        QCOMPARE(SaveEntryValue(quick, sheet).outcome, ValueSave::Outcome::Stored);
+        const qint64 revision = storedRevision();
+        const ValueSave quickSaved = SaveEntryValue(quick, otherSheet);
+        QCOMPARE(quickSaved.outcome, ValueSave::Outcome::Merged);
+        QCOMPARE(storedRevision(), revision);
+        QCOMPARE(quickSaved.revision, revision);
+    }
+
+    // A save that failed leaves the window's list ahead of what is stored:
+    // saved again onto a newer document, its value is stored whole, though
+    // the list held it already.
+    void savedAgainAfterAFailure() {
+        storeDocument(QStringLiteral("A: x=1, y=2"));
+        Window w = Window::opened();
+        Window other = Window::opened();
+        characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^COMMIT")));
+        QCOMPARE(w.save(edit(1, "x", "5")).outcome, Outcome::Failed);
+        characterDB().setFaultPoint({});
+        QVERIFY(w.saved.hasUnstoredChanges());
+        QCOMPARE(other.save(edit(2, "y", "6")).outcome, Outcome::Stored);
+        QCOMPARE(w.save(edit(1, "x", "5")).outcome, Outcome::Merged);
+        QCOMPARE(storedNotation(), QStringLiteral("A: x=5, y=6"));
+        QVERIFY(!w.saved.hasUnstoredChanges());
+    }
+
+    // An entry of thousands of instances whose values repeat: another
+    // window's save changes the first and the last, this one a middle one.
+    void manyInstances_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("2,100") << 2100;
+        QTest::newRow("10,000") << 10000;
+    }
+    void manyInstances() {
+        QFETCH(int, count);
+        QStringList entries;
+        for (int i = 0; i < count; ++i)
+            entries << (i % 2 ? QStringLiteral("s=b") : QStringLiteral("s=a"));
+        storeDocument(QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
+        Window w = Window::opened();
+        Window other = Window::opened();
+        QCOMPARE(other.save(edit(1, "s", "first")).outcome, Outcome::Stored);
+        QCOMPARE(other.save(edit(count, "s", "last")).outcome, Outcome::Stored);
+        const int middle = count / 2 + 1;
+        QCOMPARE(w.save(edit(middle, "s", "middle")).outcome, Outcome::Merged);
+        entries.first() = QStringLiteral("s=first");
+        entries.last() = QStringLiteral("s=last");
+        entries[middle - 1] = QStringLiteral("s=middle");
+        QCOMPARE(storedNotation(), QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
+    }
+
     // Two windows opened before the character had a document: the first
     // save adds it, the second is made in it.
     void firstSaves() {
@@ -302,8 +435,7 @@ private slots:
         QCOMPARE(revisionOf(first.saved), 0);
         QCOMPARE(second.save(edit(2, "y", "2")).outcome, Outcome::Merged);
         QCOMPARE(QmTest::column(QStringLiteral("SELECT count(*) FROM CharacterData")), QStringList{"1"});
-        QCOMPARE(textOf(EntryList::fromCharacter(XmlDocument::parse(storedText()))),
-                 QStringLiteral("A: x=1, y=2"));
+        QCOMPARE(storedNotation(), QStringLiteral("A: x=1, y=2"));
     }
 
     // A newer document that is not well-formed, and a save that fails at
@@ -379,45 +511,76 @@ private slots:
     }
 
     // A quick edit: onto a newer document it sets the same entry, the first
-    // of its name as the window read it.
+    // of its name as the window read it; a value as read changes nothing.
     void quickEdit_data() {
-        QTest::addColumn<QString>("newer"); // empty: nothing stored since
+        QTest::addColumn<QString>("newer"); // empty: nothing stored since; "<...": the text itself
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("nothing between")
-            << QString() << "y" << int(ValueSave::Outcome::Stored) << "A: x=1, y=5, y=3";
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("why"); // NotPlaced: gone, or untold
+        using O = ValueSave::Outcome;
+        QTest::newRow("nothing between") << QString() << "y"
+                                         << "5" << int(O::Stored) << "A: x=1, y=5, y=3" << true << "";
         QTest::newRow("another entry saved") << "A: x=9, y=2, y=3"
-                                             << "y" << int(ValueSave::Outcome::Merged) << "A: x=9, y=5, y=3";
+                                             << "y"
+                                             << "5" << int(O::Merged) << "A: x=9, y=5, y=3" << true << "";
         QTest::newRow("an instance added before")
             << "A: x=1, y=, y=2, y=3"
-            << "y" << int(ValueSave::Outcome::Merged) << "A: x=1, y=, y=5, y=3";
+            << "y"
+            << "5" << int(O::Merged) << "A: x=1, y=, y=5, y=3" << true << "";
         QTest::newRow("its entry deleted") << "A: x=1, y=3"
-                                           << "y" << int(ValueSave::Outcome::NotPlaced) << "A: x=1, y=3";
-        QTest::newRow("no such entry")
-            << QString() << "w" << int(ValueSave::Outcome::NotSet) << "A: x=1, y=2, y=3";
+                                           << "y"
+                                           << "5" << int(O::NotPlaced) << "A: x=1, y=3" << false << "gone";
+        QTest::newRow("its entry cannot be told apart")
+            << "A: x=1, y=9"
+            << "y"
+            << "5" << int(O::NotPlaced) << "A: x=1, y=9" << false << "untold";
+        QTest::newRow("no such entry") << QString() << "w"
+                                       << "5" << int(O::NotSet) << "A: x=1, y=2, y=3" << false << "";
+        QTest::newRow("the newer document unreadable") << "<character>"
+                                                       << "y"
+                                                       << "5" << int(O::Unreadable) << "" << false << "";
+        QTest::newRow("as read, nothing between")
+            << QString() << "y"
+            << "2" << int(O::Stored) << "A: x=1, y=2, y=3" << false << "";
+        QTest::newRow("as read, another saved it")
+            << "A: x=1, y=7, y=3"
+            << "y"
+            << "2" << int(O::Merged) << "A: x=1, y=7, y=3" << false << "";
     }
     void quickEdit() {
         QFETCH(QString, newer);
         QFETCH(QString, name);
+        QFETCH(QString, value);
         QFETCH(int, outcome);
         QFETCH(QString, stored);
+        QFETCH(bool, written);
+        QFETCH(QString, why);
         storeDocument(QStringLiteral("A: x=1, y=2, y=3"));
         XmlDocument document = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
         if (!newer.isEmpty())
             QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = 1"),
-                        {xmlOf(newer)});
-        const ValueSave saved = SaveEntryValue(Ann, document, 0, name, QStringLiteral("5"));
+                        {newer.startsWith(QLatin1Char('<')) ? newer : xmlOf(newer)});
+        const QString before = storedText();
+        const ValueSave saved = SaveEntryValue({.who = Ann, .name = name, .value = value}, document);
         QCOMPARE(int(saved.outcome), outcome);
-        QCOMPARE(textOf(EntryList::fromCharacter(XmlDocument::parse(storedText()))), stored);
+        if (!written)
+            QCOMPARE(storedText(), before);
+        QCOMPARE(storedRevision(), (newer.isEmpty() ? 0 : 1) + (written ? 1 : 0));
+        if (!stored.isEmpty())
+            QCOMPARE(storedNotation(), stored);
         QVERIFY(!characterDB().inTransaction());
         if (saved.outcome == ValueSave::Outcome::Merged || saved.outcome == ValueSave::Outcome::NotPlaced) {
             QCOMPARE(textOf(EntryList::fromCharacter(saved.document)), stored);
             QCOMPARE(saved.revision, storedRevision());
         }
+        QCOMPARE(saved.refused == ChangeRefusal::EntryGone, why == QLatin1String("gone"));
+        QCOMPARE(saved.refused == ChangeRefusal::Untold, why == QLatin1String("untold"));
         // The window's own document keeps the value, stored or not.
         if (saved.outcome != ValueSave::Outcome::NotSet)
-            QCOMPARE(DatablockEntries(document, name).first().textContent(), QStringLiteral("5"));
+            QCOMPARE(DatablockEntries(document, name).first().textContent(), value);
     }
 
     // Deleted meanwhile: nothing is stored for it, by either save.
@@ -428,16 +591,20 @@ private slots:
         QmTest::run(QStringLiteral("DELETE FROM CoreData"));
         const QStringList before = QmTest::tableRows({"CharacterData"});
         QCOMPARE(w.save(edit(1, "x", "2")).outcome, Outcome::CharacterGone);
-        QCOMPARE(SaveEntryValue(Ann, document, 0, QStringLiteral("x"), QStringLiteral("3")).outcome,
-                 ValueSave::Outcome::CharacterGone);
+        QCOMPARE(
+            SaveEntryValue({.who = Ann, .name = QStringLiteral("x"), .value = QStringLiteral("3")}, document)
+                .outcome,
+            ValueSave::Outcome::CharacterGone);
         QCOMPARE(QmTest::tableRows({"CharacterData"}), before);
         QVERIFY(!characterDB().inTransaction());
     }
 
     void quickEditWithoutADocument() {
         XmlDocument document = XmlDocument::parse(xmlOf(QStringLiteral("A: x=1")));
-        QCOMPARE(SaveEntryValue(Ann, document, 0, QStringLiteral("x"), QStringLiteral("2")).outcome,
-                 ValueSave::Outcome::NoDocument);
+        QCOMPARE(
+            SaveEntryValue({.who = Ann, .name = QStringLiteral("x"), .value = QStringLiteral("2")}, document)
+                .outcome,
+            ValueSave::Outcome::NoDocument);
         QCOMPARE(QmTest::column(QStringLiteral("SELECT count(*) FROM CharacterData")), QStringList{"0"});
         QVERIFY(!characterDB().inTransaction());
     }

@@ -255,6 +255,21 @@ class TestSheetWindow : public QObject {
         return nullptr;
     }
 
+    // Saves a value in the data entry window beside the sheet; false when
+    // none opened.
+    bool saveInDataEntry(ChSheetWindow *w, const QString &label, const QString &typed) {
+        CharacterEntry *entry = enterData(w);
+        if (!entry)
+            return false;
+        EntryListBox *list = entry->DataEntryList;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->cell(r, 0) == label)
+                list->setSelectedRow(r);
+        entry->DataEntryArea->setPlainText(typed);
+        entry->SaveDataButton->click();
+        return true;
+    }
+
     ChSheetWindow *open(const CharacterIdentity &who = kAnn) {
         ChSheetWindow *w = ChSheetWindow::OpenForCharacter(nullptr, who);
         m_windows << w;
@@ -852,14 +867,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
         QVERIFY(w);
-        CharacterEntry *entry = enterData(w);
-        QVERIFY(entry);
-        EntryListBox *list = entry->DataEntryList;
-        for (int r = 0; r < list->rowCount(); ++r)
-            if (list->cell(r, 0) == QLatin1String("Strength"))
-                list->setSelectedRow(r);
-        entry->DataEntryArea->setPlainText(QStringLiteral("30"));
-        entry->SaveDataButton->click();
+        QVERIFY(saveInDataEntry(w, QStringLiteral("Strength"), QStringLiteral("30")));
 
         chooseEntry(w, QStringLiteral("Notes"));
         w->QEField()->setText(QStringLiteral("brave"));
@@ -880,9 +888,52 @@ private slots:
         QCOMPARE(w->QEField()->text(), QStringLiteral("30"));
     }
 
-    // A quick edit of an entry that another window deleted meanwhile is
-    // refused with a word; nothing is written, and the page shows what is.
+    // A quick edit saved as the field shows it, after a data entry window
+    // stored a newer value: the newer value stays, and the field and the
+    // page show it.
+    void quickEditOfAnUntouchedValueKeepsANewerSave() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        run(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Fantasy', '<gsystem/>')"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        chooseEntry(w, QStringLiteral("Strength"));
+        QCOMPARE(w->QEField()->text(), QStringLiteral("12"));
+        QVERIFY(saveInDataEntry(w, QStringLiteral("Strength"), QStringLiteral("30")));
+        const QString stored = value(QStringLiteral("SELECT XMLData FROM CharacterData"));
+
+        for (int again = 0; again < 2; ++again) {
+            w->SaveButton()->click();
+            settle(w);
+            QCOMPARE(value(QStringLiteral("SELECT XMLData FROM CharacterData")), stored);
+            QCOMPARE(w->QEField()->text(), QStringLiteral("30"));
+        }
+        QCOMPARE(dialogs->requests().size(), 0);
+        const QString page = shownText(w->CharHTMLViewer());
+        QVERIFY2(page.contains(QStringLiteral("Strength=30")), qPrintable(page));
+    }
+
+    // A quick edit of an entry that another window deleted meanwhile, or
+    // changed with its others so that it cannot be told apart, is refused
+    // with a word; nothing is written, and the page shows what is stored.
+    void quickEditOfAnEntryDeletedElsewhere_data() {
+        QTest::addColumn<bool>("untold"); // the other instance changed too
+        QTest::addColumn<QString>("message");
+        QTest::newRow("deleted")
+            << false
+            << "Your change to Skill was not saved: another window has meanwhile deleted "
+               "this entry. The sheet now shows the character as it is stored, and what "
+               "you typed is still in the field.";
+        QTest::newRow("cannot be told apart") << true
+                                              << "Your change to Skill was not saved: another window has "
+                                                 "meanwhile changed the Skill entries so "
+                                                 "that this one cannot be told apart from the others. The "
+                                                 "sheet now shows the character as it is "
+                                                 "stored, and what you typed is still in the field.";
+    }
     void quickEditOfAnEntryDeletedElsewhere() {
+        QFETCH(bool, untold);
+        QFETCH(QString, message);
         addCharacter(kAnn,
                      QStringLiteral("<character><datablock name=\"S\">"
                                     "<data name=\"Skill\" repeatable=\"y\" quickedit=\"y\">Sword</data>"
@@ -898,6 +949,12 @@ private slots:
         entry->DataEntryList->setSelectedRow(1); // Sword
         QVERIFY(entry->DeleteButton->isEnabled());
         entry->DeleteButton->click();
+        if (untold) {
+            entry->DataEntryList->setSelectedRow(-1);
+            entry->DataEntryList->setSelectedRow(1); // Bow
+            entry->DataEntryArea->setPlainText(QStringLiteral("Lance"));
+            entry->SaveDataButton->click();
+        }
         const QString stored = value(QStringLiteral("SELECT XMLData FROM CharacterData"));
 
         chooseEntry(w, QStringLiteral("Skill"));
@@ -905,16 +962,12 @@ private slots:
         w->QEField()->setText(QStringLiteral("Axe"));
         w->SaveButton()->click();
         settle(w);
-        QCOMPARE(
-            dialogs->texts(),
-            QStringList{"Your change to Skill was not saved: another window has meanwhile deleted this "
-                        "entry. The sheet now shows the character as it is stored, and what you typed is "
-                        "still in the field."});
+        QCOMPARE(dialogs->texts(), QStringList{message});
         QCOMPARE(value(QStringLiteral("SELECT XMLData FROM CharacterData")), stored);
         QCOMPARE(w->QEField()->text(), QStringLiteral("Axe"));
         const QString page = shownText(w->CharHTMLViewer());
-        QVERIFY2(page.contains(QStringLiteral("Skill=Bow")) && !page.contains(QStringLiteral("Sword")),
-                 qPrintable(page));
+        const QString kept = untold ? QStringLiteral("Skill=Lance") : QStringLiteral("Skill=Bow");
+        QVERIFY2(page.contains(kept) && !page.contains(QStringLiteral("Sword")), qPrintable(page));
     }
 
     void menuItemsServed() {
