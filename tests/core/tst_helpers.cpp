@@ -91,6 +91,16 @@ private slots:
         QCOMPARE(StripDoctypeSystem(in), out);
     }
 
+    // A dialog that a test did not script fails it at once with its text,
+    // and is answered as if cancelled, where the real one would wait.
+    void unscriptedDialogsFailTheTest() {
+        QEXPECT_FAIL("", "a question no test scripted", Continue);
+        const QString answer = Dialogs::confirm(nullptr, QStringLiteral("Replace it?"), QString(),
+                                                {QStringLiteral("Yes"), QStringLiteral("No")});
+        QCOMPARE(answer, QStringLiteral("No"));
+        QVERIFY(!QTest::currentTestFailed());
+    }
+
     void showMessageIsASheetWithOkay() {
         Dialogs::ScriptedScope dialogs;
         QWidget window;
