@@ -30,6 +30,17 @@ QString transferReadText(const TransferError &read) {
     }
 }
 
+// A file that the parser refused at a place it names: what came of the
+// import follows, `importedBefore` saying whether characters before that
+// place were imported.
+QString withImportEnd(const QString &text, const TransferError &read, bool importedBefore) {
+    if (read.kind != TransferError::FileXml || !read.xml.toldWhere)
+        return text;
+    return text + (importedBefore
+                       ? QStringLiteral(" The characters before it were imported; the rest were not.")
+                       : QStringLiteral(" Nothing was imported."));
+}
+
 bool isFileFailure(const TransferError &error) {
     return error.kind == TransferError::FileTooLarge || error.kind == TransferError::FileUnreadable ||
            error.kind == TransferError::FileXml || error.kind == TransferError::CharacterTooLarge;
@@ -153,10 +164,10 @@ void ReportTransferDatabaseError(const TransferError &error) {
     ReportDatabaseError(error.database);
 }
 
-bool ReportTransferRead(const TransferError &read, QWidget *window) {
+bool ReportTransferRead(const TransferError &read, QWidget *window, bool importedBefore) {
     if (read.ok())
         return true;
-    ShowMessage(transferReadText(read), window);
+    ShowMessage(withImportEnd(transferReadText(read), read, importedBefore), window);
     return false;
 }
 
@@ -183,7 +194,9 @@ ImportOutcome ReportImport(const ImportReport &report, QWidget *window, Transfer
         return ImportOutcome::NothingDone;
     case ImportEnd::Unread:
         // A file refused, or a text in it too long to store.
-        ShowMessage(importFailureText(report.error, report.error.character, form), window);
+        ShowMessage(
+            withImportEnd(importFailureText(report.error, report.error.character, form), report.error, false),
+            window);
         return ImportOutcome::Failed;
     case ImportEnd::Failed:
         break;

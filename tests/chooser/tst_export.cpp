@@ -324,6 +324,11 @@ private slots:
         QTest::newRow("folder") << "." << QByteArray() << "^Could not load the file\\.$";
         QTest::newRow("not well-formed")
             << "bad.xml" << QByteArray("<character><name>Ayla</name>") << "^\\d+: .+";
+        QTest::newRow("a character reference XML forbids")
+            << "zero.xml"
+            << QByteArray("<character>\n<name>Ayla</name>\n<campaign>&#0;</campaign></character>")
+            << "^Line 3 holds a character reference to U\\+0000, a character that XML does not allow\\. "
+               "Nothing was imported\\.$";
         QTest::newRow("too large") << "huge.xml" << QByteArray()
                                    << "^The file is too large to be a character export\\.$";
         QTest::newRow("group file") << "group.xml"

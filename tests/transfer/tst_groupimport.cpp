@@ -192,6 +192,10 @@ private slots:
         QTest::newRow("dialog cancelled") << "-" << QByteArray() << "^Could not open file\\.$";
         QTest::newRow("missing file") << "nowhere.xml" << QByteArray() << "^Could not load the file\\.$";
         QTest::newRow("not well-formed") << "bad.xml" << QByteArray("<root><character>") << "^\\d+: \\S.*";
+        QTest::newRow("a character reference XML forbids")
+            << "surrogate.xml" << QByteArray("<root>\n<character>\n<name>A&#xD800;</name></character></root>")
+            << "^Line 3 holds a character reference to U\\+D800, a character that XML does not "
+               "allow\\. Nothing was imported\\.$";
     }
     void openingRefusals() {
         QFETCH(QString, file);
@@ -648,6 +652,33 @@ private slots:
             else
                 QVERIFY(samePixels(bytes, QImage::fromData(data)));
         }
+    }
+
+    // A file changed since it was listed, to hold a character reference that
+    // XML forbids: the characters before it stay imported, as the message
+    // says.
+    void forbiddenReferenceMetWhileImporting() {
+        // Blanks between the two, more than the reader parses at a time, so
+        // that the first is imported before the parser meets the second.
+        const QByteArray listed = "<root>\n<character><name>A</name><campaign>C</campaign></character>" +
+                                  QByteArray(3 << 20, ' ') +
+                                  "\n<character><name>B</name><campaign>C</campaign></character>\n</root>";
+        const QString path = writeFile(QStringLiteral("changed.xml"), listed);
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        window->ImportList->selectAll();
+        writeFile(QStringLiteral("changed.xml"), QByteArray(listed).replace("<name>B", "<name>B&#0;"));
+        Dialogs::ScriptedScope dialogs;
+        window->ImportButton_Action();
+        QCOMPARE(
+            dialogs->messages(),
+            QStringList{QStringLiteral("Line 3 holds a character reference to U+0000, a character that XML "
+                                       "does not allow. The characters before it were imported; the rest "
+                                       "were not.")});
+        QCOMPARE(count(QStringLiteral("CoreData"), QStringLiteral("A"), QStringLiteral("C")), 1);
+        QCOMPARE(count(QStringLiteral("CoreData"), QStringLiteral("B"), QStringLiteral("C")), 0);
+        QCOMPARE(cw.refreshed, 1);
     }
 
     // A character refused in the middle of the file leaves nothing; the
