@@ -55,6 +55,27 @@ QString shownName(const QString &name) {
     return name.left(name.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown) + QStringLiteral("...");
 }
 
+// The pictures of an imported character passed over for their size.
+QString oversizedPicturesText(const ImportReport &report) {
+    const QString whose = QStringLiteral(" of ") + shownName(report.character.name);
+    if (report.oversizedPictures.size() == 1) {
+        const OversizedImage &one = report.oversizedPictures.first();
+        return QStringLiteral("The picture \"") + shownName(one.title) + QLatin1Char('"') + whose +
+               QStringLiteral(" is ") + OversizedPictureText(one.picture) +
+               QStringLiteral(". It was not imported.");
+    }
+    QStringList listed;
+    QList<OversizedPicture> pictures;
+    for (const OversizedImage &one : report.oversizedPictures) {
+        listed.append(QLatin1Char('"') + shownName(one.title) + QStringLiteral("\" (") +
+                      PictureSizeText(one.picture.size) + QLatin1Char(')'));
+        pictures.append(one.picture);
+    }
+    return QStringLiteral("These pictures") + whose + QStringLiteral(" were not imported: ") +
+           listed.join(QStringLiteral(", ")) + QStringLiteral(". Each is ") + LargerThanTakenText(pictures) +
+           QLatin1Char('.');
+}
+
 // The message that names the step of an import that failed; `name` is
 // empty when it is not known yet.
 QString importFailureText(const TransferError &error, const QString &name, TransferForm form) {
@@ -189,6 +210,8 @@ ImportOutcome ReportImport(const ImportReport &report, QWidget *window, Transfer
             ShowMessage(QStringLiteral("These pictures could not be read and were not imported: \"") +
                             report.skippedPictures.join(QStringLiteral("\", \"")) + QStringLiteral("\"."),
                         window);
+        if (!report.oversizedPictures.isEmpty())
+            ShowMessage(oversizedPicturesText(report), window);
         return ImportOutcome::Imported;
     case ImportEnd::PassedOver:
         return ImportOutcome::NothingDone;
