@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace Dialogs {
 
@@ -85,9 +87,14 @@ private:
                                                                                       : nullptr);
         box.setIcon(toQt(r.icon));
         box.setWindowTitle(r.title);
-        box.setText(r.text);
-        box.setInformativeText(r.explanation);
         box.setTextFormat(Qt::PlainText);
+        // The box grows with its text: a long one would reach past the
+        // screen, and its buttons with it.
+        const ShownMessage shown = shownMessage(r.text, r.explanation);
+        box.setText(shown.text);
+        box.setInformativeText(shown.explanation);
+        if (!shown.detail.isEmpty())
+            box.setDetailedText(shown.detail);
         if (r.parent && r.kind != Request::MessageBox)
             box.setWindowModality(Qt::WindowModal);
         const QStringList buttons = r.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : r.buttons;
@@ -108,6 +115,78 @@ private:
         return pressed >= 0 ? buttons[pressed] : buttons.value(buttons.size() > 1 ? 1 : 0);
     }
 };
+
+// A message box wraps its text at about this many characters, or more.
+constexpr qsizetype WrapWidth = 70;
+// A message and explanation of up to this many lines, as the box wraps
+// them, fit a laptop's screen and are shown whole.
+constexpr qsizetype WholeLines = 24;
+// Of longer ones the box shows no more than these,
+constexpr qsizetype ShownTextLines = 12;
+constexpr qsizetype ShownExplanationLines = 8;
+// and the detail area no more than this.
+constexpr qsizetype DetailCharacters = 1'000'000;
+
+qsizetype wrappedLines(QStringView line) {
+    return std::max<qsizetype>(1, (line.size() + WrapWidth - 1) / WrapWidth);
+}
+
+qsizetype wrappedLines(const QString &text) {
+    qsizetype n = 0;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        n += wrappedLines(line);
+    return n;
+}
+
+QString number(qsizetype n) {
+    return QLocale(QLocale::English).toString(n);
+}
+
+// The first `size` characters of `text` or fewer, never half a surrogate pair.
+QStringView cutAt(QStringView text, qsizetype size) {
+    if (size >= text.size())
+        return text;
+    return text.first(size > 0 && text[size - 1].isHighSurrogate() ? size - 1 : size);
+}
+
+// `text` with a place to wrap, a zero-width space, in every run of more
+// than WrapWidth characters without one: the box would not wrap such a run
+// but cut its text short.
+QString wrappable(const QString &text) {
+    QString out;
+    out.reserve(text.size() + text.size() / WrapWidth);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > WrapWidth && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The first lines of `text` that the box wraps into `budget` lines, the last
+// one cut where it would pass them, and a count of what is left out.
+QString firstLines(const QString &text, qsizetype budget) {
+    if (wrappedLines(text) <= budget)
+        return text;
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    QStringList shown;
+    for (const QStringView line : lines) {
+        if (budget <= 0)
+            break;
+        const QStringView part = cutAt(line, budget * WrapWidth);
+        budget -= wrappedLines(part);
+        shown.append(part.size() < line.size() ? part.toString() + QChar(0x2026) : part.toString());
+    }
+    const qsizetype left = lines.size() - shown.size();
+    shown.append(left == 0   ? QStringLiteral("(the rest is in the details)")
+                 : left == 1 ? QStringLiteral("(1 more line in the details)")
+                             : QStringLiteral("(%1 more lines in the details)").arg(number(left)));
+    return shown.join(u'\n');
+}
 
 std::shared_ptr<Backend> &current() {
     static std::shared_ptr<Backend> b = std::make_shared<RealDialogs>();
@@ -133,6 +212,19 @@ QVariant ask(Request r) {
 }
 
 } // namespace
+
+ShownMessage shownMessage(const QString &text, const QString &explanation) {
+    if (wrappedLines(text) + (explanation.isEmpty() ? 0 : wrappedLines(explanation)) <= WholeLines)
+        return {.text = wrappable(text), .explanation = wrappable(explanation), .detail = {}};
+    const QString whole = explanation.isEmpty() ? text : text + QStringLiteral("\n\n") + explanation;
+    QString detail = cutAt(whole, DetailCharacters).toString();
+    if (detail.size() < whole.size())
+        detail +=
+            QStringLiteral("\n(%1 more characters not shown)").arg(number(whole.size() - detail.size()));
+    return {.text = wrappable(firstLines(text, ShownTextLines)),
+            .explanation = wrappable(firstLines(explanation, ShownExplanationLines)),
+            .detail = detail};
+}
 
 std::shared_ptr<Backend> setBackend(std::shared_ptr<Backend> b) {
     auto previous = current();

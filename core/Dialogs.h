@@ -86,6 +86,18 @@ bool openFileWithSystem(const QString &path);
 // The print dialog for `printer`; false when the user cancelled.
 bool choosePrinter(QWidget *parent, QPrinter &printer);
 
+// What a message box shows of a message and its explanation. One too long
+// for the screen is shown by its first lines, the last of them perhaps cut,
+// with a count of the rest; `detail` then holds the whole (up to a bound)
+// for the box's scrolling detail area, else it is empty. What is shown may
+// wrap within a long run without blanks: there it holds zero-width spaces.
+struct ShownMessage {
+    QString text;
+    QString explanation;
+    QString detail;
+};
+ShownMessage shownMessage(const QString &text, const QString &explanation = {});
+
 // Test double: answers from a queue and records every request.
 class ScriptedDialogs : public Backend {
 public:

@@ -1,9 +1,14 @@
 #include "core/Helpers.h"
 
 #include "core/Dialogs.h"
+#include "model/PictureText.h"
 #include "model/Store.h"
 
 #include <QFileInfo>
+#include <QLocale>
+#include <QSize>
+#include <algorithm>
+#include <cmath>
 
 QString DatabaseErrorText(const DatabaseError &error) {
     return QStringLiteral("Database Error: ") + QString::number(error.code) + LineEnd + LineEnd +
@@ -59,4 +64,44 @@ void ReportChosenFileTooLarge(const QString &path, qint64 limit, QWidget *window
                     QStringLiteral("\" is larger than ") + QString::number(limit / (1024 * 1024)) +
                     QStringLiteral(" MiB and was not read."),
                 window);
+}
+
+namespace {
+
+QString number(qint64 n) {
+    return QLocale(QLocale::English).toString(n);
+}
+
+QString sides(const QSize &size) {
+    return number(size.width()) + QStringLiteral(" \u00D7 ") + number(size.height());
+}
+
+} // namespace
+
+QString PictureSizeText(const QSize &size) {
+    return sides(size) + QStringLiteral(" pixels");
+}
+
+QString LargerThanTakenText(const QList<OversizedPicture> &pictures) {
+    QList<qint64> bounds;
+    for (const OversizedPicture &picture : pictures)
+        if (!bounds.contains(picture.largestPixels))
+            bounds.append(picture.largestPixels);
+    std::sort(bounds.begin(), bounds.end(), std::greater<>());
+    QStringList told;
+    for (const qint64 bound : std::as_const(bounds)) {
+        // The largest square of that many pixels, as an example.
+        const int side = int(std::sqrt(double(bound)));
+        told.append(number(bound) + (told.isEmpty() ? QStringLiteral(" pixels") : QString()) +
+                    QStringLiteral(", as ") + sides(QSize(side, side)));
+    }
+    QString text = QStringLiteral("larger than the program takes: up to ") + told.value(0);
+    if (told.size() > 1)
+        text += QStringLiteral(" (") + told.mid(1).join(QStringLiteral("; ")) +
+                QStringLiteral(", of a deeper picture)");
+    return text;
+}
+
+QString OversizedPictureText(const OversizedPicture &picture) {
+    return PictureSizeText(picture.size) + QStringLiteral(", ") + LargerThanTakenText({picture});
 }

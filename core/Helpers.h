@@ -4,11 +4,14 @@
 
 #include "model/Text.h"
 
+#include <QList>
 #include <QString>
 
+class QSize;
 class QWidget;
 class StoreStatus;
 struct DatabaseError;
+struct OversizedPicture;
 
 // "Database Error: <code>", two line ends and the message of the
 // statement that failed.
@@ -40,3 +43,12 @@ bool MayReadChosenFile(const QString &path, qint64 limit, QWidget *window);
 // The message of a chosen file larger than `limit` bytes (one that grew
 // while it was read, say).
 void ReportChosenFileTooLarge(const QString &path, qint64 limit, QWidget *window);
+
+// Pictures refused for their size, as every message tells it: a size is
+// "5,800 × 5,800 pixels"; what the program takes, "larger than the program
+// takes: up to 33,554,432 pixels, as 5,792 × 5,792" (with the bound of a
+// deeper picture after it, where `pictures` hold both); one picture, its
+// size, a comma and what the program takes.
+QString PictureSizeText(const QSize &size);
+QString LargerThanTakenText(const QList<OversizedPicture> &pictures);
+QString OversizedPictureText(const OversizedPicture &picture);

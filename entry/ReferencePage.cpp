@@ -7,10 +7,6 @@ namespace {
 const QString Q = QStringLiteral("\"");
 }
 
-QString ReferencePageHtml(const XmlDocument &definition, const QString &label, const QString &fontName) {
-    return ReferencePageHtml(ReferenceIndex(definition), label, fontName);
-}
-
 QString ReferencePageHtml(const ReferenceIndex &references, const QString &label, const QString &fontName) {
     const QString head = QStringLiteral("<html><head><meta http-equiv=") + Q +
                          QStringLiteral("Content-Type") + Q + QStringLiteral(" content=") + Q +
@@ -50,12 +46,4 @@ QString ReferencePageHtml(const ReferenceIndex &references, const QString &label
         linkBlock += QStringLiteral("</span></p>");
     }
     return head + article.toString() + linkBlock + tail;
-}
-
-QStringList OptionValuesOf(const XmlDocument &definition, const QString &label) {
-    return ReferenceIndex(definition).material(label).options;
-}
-
-QStringList ReferencesListing(const XmlDocument &definition, const QString &label) {
-    return ReferenceIndex(definition).listing(label);
 }

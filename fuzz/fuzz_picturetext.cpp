@@ -15,7 +15,7 @@ QByteArray stored(QByteArrayView text, qsizetype piece) {
     PictureTextDecoder decoder;
     for (qsizetype at = 0; at < text.size(); at += piece)
         decoder.feed(text.sliced(at, std::min(piece, text.size() - at)));
-    return decoder.storablePNG();
+    return decoder.storablePNG().png;
 }
 
 } // namespace

@@ -243,7 +243,13 @@ void ImageWindow::ImageSelector_Change() {
     // Data that does not decode is as useless as none; say so rather than
     // show an empty preview.
     if (picture.isNull()) {
-        Dialogs::messageBox(QStringLiteral("Null value for the selected picture. Please delete it."));
+        const std::optional<OversizedPicture> oversized =
+            row.png ? OversizedPictureOf(*row.png) : std::nullopt;
+        Dialogs::messageBox(oversized
+                                ? QStringLiteral("The picture \"") + title + QStringLiteral("\" is ") +
+                                      OversizedPictureText(*oversized) +
+                                      QStringLiteral(". It cannot be shown. Please delete it.")
+                                : QStringLiteral("Null value for the selected picture. Please delete it."));
         return;
     }
     originalpic = picture.copy();
@@ -378,11 +384,15 @@ void ImageWindow::StoreAnImageFromFile(const QString &path) {
     // A file that is no picture would leave a row without one. A PNG file
     // is stored as it is, others as PNG.
     QFile source(path);
-    const QByteArray png =
-        source.open(QIODevice::ReadOnly) ? PictureFileToPNG(source.readAll()) : QByteArray();
+    const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+    const QByteArray png = PictureFileToPNG(bytes);
     if (png.isEmpty()) {
+        const std::optional<OversizedPicture> oversized = OversizedPictureOf(bytes);
         ShowMessage(QStringLiteral("The file \"") + file.fileName() +
-                        QStringLiteral("\" could not be read as a picture. Nothing was stored."),
+                        (oversized
+                             ? QStringLiteral("\" is ") + OversizedPictureText(*oversized) + QLatin1Char('.')
+                             : QStringLiteral("\" could not be read as a picture.")) +
+                        QStringLiteral(" Nothing was stored."),
                     this);
         return;
     }

@@ -124,7 +124,7 @@ TransferError storeJournal(const XmlNode &journal, const CharacterKey &who, Jour
 
 // The picture of an `image` element: the Base64 text directly inside it.
 // An intact PNG is stored as it came; another picture as PNG.
-QByteArray storablePicture(const XmlNode &image) {
+StorablePicture storablePicture(const XmlNode &image) {
     PictureTextDecoder decoder;
     for (XmlNode node = image.firstChild(); node; node = node.nextSibling())
         if (node.isText())
@@ -134,19 +134,30 @@ QByteArray storablePicture(const XmlNode &image) {
 
 // The picture of an `image` element whose text the stream passed to its
 // decoder in `pictures`, which lets it go.
-QByteArray streamedPicture(std::unordered_map<const _xmlNode *, PictureTextDecoder> &pictures,
-                           const XmlNode &image) {
+StorablePicture streamedPicture(std::unordered_map<const _xmlNode *, PictureTextDecoder> &pictures,
+                                const XmlNode &image) {
     auto decoded = pictures.extract(image.raw());
-    return decoded.empty() ? QByteArray() : decoded.mapped().storablePNG();
+    return decoded.empty() ? StorablePicture() : decoded.mapped().storablePNG();
 }
 
-// `png`: the picture as storablePicture makes it.
-TransferError storeImage(const XmlNode &image, const QByteArray &png, const CharacterKey &who,
-                         QStringList &skipped, ImageStore &images) {
+// What an import that failed tells of no picture: nothing of it was stored.
+void forgetPassedOverPictures(ImportReport &report) {
+    report.skippedPictures.clear();
+    report.oversizedPictures.clear();
+}
+
+// `picture`: as storablePicture makes it; one passed over is told in
+// `report`.
+TransferError storeImage(const XmlNode &image, const StorablePicture &picture, const CharacterKey &who,
+                         ImportReport &report, ImageStore &images) {
     const QString title = image.attribute(QStringLiteral("title"));
+    const QByteArray &png = picture.png;
     // An empty picture is worth nothing and would replace a good one.
     if (png.isEmpty()) {
-        skipped.append(title);
+        if (picture.oversized)
+            report.oversizedPictures.append({.title = title, .picture = *picture.oversized});
+        else
+            report.skippedPictures.append(title);
         return {};
     }
     // No flag is stored for a new picture that is not the portrait; a
@@ -180,9 +191,8 @@ TransferError storeDocument(XmlDocument &element, const CharacterKey &who, bool 
 // replaced (a picture keeps its own portrait flag), another is added. When
 // every one is stored they are removed from the element. A failure leaves
 // the element as it was. A picture is the Base64 text directly inside its
-// element; one that cannot be decoded is not stored: its title is added to
-// `skipped`. A journal that the program could not read back once stored
-// (Xml::passedStoredLimit) is refused with JournalBeyondLimit.
+// element; one that cannot be decoded is not stored, but told in `report`. A journal that the program could
+// not read back once stored (Xml::passedStoredLimit) is refused with JournalBeyondLimit.
 TransferError storeJournals(XmlDocument &element, const CharacterKey &who, CharacterDB &db) {
     JournalStore journals(db);
     for (const XmlNode &journal : characterChildren(element, QStringLiteral("journal")))
@@ -192,11 +202,11 @@ TransferError storeJournals(XmlDocument &element, const CharacterKey &who, Chara
     return {};
 }
 
-TransferError storeImages(XmlDocument &element, const CharacterKey &who, QStringList &skipped,
+TransferError storeImages(XmlDocument &element, const CharacterKey &who, ImportReport &report,
                           CharacterDB &db) {
     ImageStore images(db);
     for (const XmlNode &image : characterChildren(element, QStringLiteral("image")))
-        if (TransferError stored = storeImage(image, storablePicture(image), who, skipped, images);
+        if (TransferError stored = storeImage(image, storablePicture(image), who, report, images);
             !stored.ok())
             return stored;
     removeRootChildren(element, QStringLiteral("image"));
@@ -206,13 +216,13 @@ TransferError storeImages(XmlDocument &element, const CharacterKey &who, QString
 // Everything of the import but the rollback of a failure.
 TransferError storeCharacter(XmlDocument &element, const ImportedCharacter &character,
                              const StoredCharacter &stored, const QDateTime &now, CharacterDB &db,
-                             QStringList &skipped) {
+                             ImportReport &report) {
     const CharacterKey who = character.key();
     if (TransferError core = storeCoreData(character, stored, now, db); !core.ok())
         return core;
     if (TransferError journals = storeJournals(element, who, db); !journals.ok())
         return journals;
-    if (TransferError images = storeImages(element, who, skipped, db); !images.ok())
+    if (TransferError images = storeImages(element, who, report, db); !images.ok())
         return images;
     return storeDocument(element, who, stored.document, db);
 }
@@ -344,8 +354,7 @@ ImportReport storeCharacterFile(const QString &path, const ImportedCharacter &ch
                 if (ofCharacter && node.name() == QStringLiteral("journal"))
                     step = storeJournal(node, who, journals);
                 else if (ofCharacter && node.name() == QStringLiteral("image"))
-                    step = storeImage(node, streamedPicture(pictures, node), who, report.skippedPictures,
-                                      images);
+                    step = storeImage(node, streamedPicture(pictures, node), who, report, images);
                 else
                     stream.keep();
                 if (!step.ok())
@@ -361,7 +370,7 @@ ImportReport storeCharacterFile(const QString &path, const ImportedCharacter &ch
     });
     if (!report.error.ok()) {
         report.end = ImportEnd::Failed;
-        report.skippedPictures.clear();
+        forgetPassedOverPictures(report);
     } else if (kept) {
         report.end = ImportEnd::PassedOver;
     }
@@ -515,7 +524,7 @@ private:
                 m_db,
                 [&] {
                     return storeCharacter(met.charxdoc, met.character, stored, QDateTime::currentDateTime(),
-                                          m_db, one.skippedPictures);
+                                          m_db, one);
                 },
                 &undone);
         } catch (const XmlException &e) {
@@ -525,7 +534,7 @@ private:
         }
         if (!one.error.ok()) {
             one.end = ImportEnd::Failed;
-            one.skippedPictures.clear();
+            forgetPassedOverPictures(one);
         }
         if (!undone) {
             // Nothing of this transaction can be trusted now.

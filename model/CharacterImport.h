@@ -6,6 +6,7 @@
 
 #include "model/CharacterDB.h"
 #include "model/CharacterHeading.h"
+#include "model/PictureText.h"
 #include "model/Store.h"
 #include "model/Transfer.h"
 
@@ -31,10 +32,20 @@ enum class ImportEnd {
                 // look-up before the question)
 };
 
+// A picture of the file that was not stored for being larger than the
+// program reads.
+struct OversizedImage {
+    QString title;
+    OversizedPicture picture;
+};
+
 struct ImportReport {
     ImportEnd end = ImportEnd::Stored;
     TransferError error = {};
-    QStringList skippedPictures = {}; // titles, when stored
+    // The pictures passed over, when the character was stored: titles of
+    // those that are no picture the program reads, and those too large.
+    QStringList skippedPictures = {};
+    QList<OversizedImage> oversizedPictures = {};
     ImportedCharacter character = {}; // as the file names it, once read
 };
 

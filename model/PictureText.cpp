@@ -303,6 +303,16 @@ bool IsStorablePNG(const QByteArray &bytes) {
     return checkPNG(bytes, true);
 }
 
+namespace {
+
+// The four types of picture the program takes.
+bool isAccepted(const QImageReader &reader) {
+    static const QList<QByteArray> accepted{"png", "jpeg", "gif", "tiff"};
+    return accepted.contains(reader.format());
+}
+
+} // namespace
+
 QByteArray StorablePNG(const QByteArray &bytes) {
     if (IsStorablePNG(bytes))
         return bytes;
@@ -310,10 +320,27 @@ QByteArray StorablePNG(const QByteArray &bytes) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    static const QList<QByteArray> accepted{"png", "jpeg", "gif", "tiff"};
-    if (!accepted.contains(reader.format()))
+    if (!isAccepted(reader))
         return {};
     return PictureToPNG(reader.read());
+}
+
+std::optional<OversizedPicture> OversizedPictureOf(const QByteArray &bytes) {
+    const quint64 limit = quint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limit == 0)
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!isAccepted(reader) || size.isEmpty())
+        return std::nullopt;
+    // As the reader counts them: never fewer than four bytes a pixel.
+    const quint64 pixelBytes = std::max(4, QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel() / 8);
+    if (quint64(size.width()) * quint64(size.height()) * pixelBytes <= limit)
+        return std::nullopt;
+    return OversizedPicture{.size = size, .largestPixels = qint64(limit / pixelBytes)};
 }
 
 namespace {
@@ -386,9 +413,14 @@ std::optional<QByteArray> PictureTextDecoder::bytes() {
     return std::exchange(m_bytes, QByteArray());
 }
 
-QByteArray PictureTextDecoder::storablePNG() {
+StorablePicture PictureTextDecoder::storablePNG() {
     const std::optional<QByteArray> decoded = bytes();
-    return decoded ? StorablePNG(*decoded) : QByteArray();
+    if (!decoded)
+        return {};
+    StorablePicture picture{.png = StorablePNG(*decoded)};
+    if (picture.png.isEmpty())
+        picture.oversized = OversizedPictureOf(*decoded);
+    return picture;
 }
 
 QByteArray PictureFileToPNG(const QByteArray &bytes) {

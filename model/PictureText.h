@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -36,15 +37,31 @@ bool IsStorablePNG(const QByteArray &bytes);
 // GIF, TIFF) decoded and written as PNG. Empty when the bytes are no such
 // picture or do not decode.
 QByteArray StorablePNG(const QByteArray &bytes);
+// A picture larger than the image reader decodes: its size, and the most
+// pixels the reader takes of a picture as deep as it.
+struct OversizedPicture {
+    QSize size;
+    qint64 largestPixels = 0;
+};
+// Whether `bytes` are a picture of one of the four types that the reader
+// refuses for its size alone.
+std::optional<OversizedPicture> OversizedPictureOf(const QByteArray &bytes);
+
+// Picture data to store, or why there is none.
+struct StorablePicture {
+    QByteArray png;                                 // StorablePNG; empty when none
+    std::optional<OversizedPicture> oversized = {}; // when refused for its size
+};
+
 // The stored form of a picture's Base64 text (line breaks and blanks
 // allowed), given in pieces as it is read and decoded as they come: the text
 // is never held whole, only the bytes it stands for.
 class PictureTextDecoder {
 public:
     void feed(QByteArrayView text);
-    // StorablePNG of the bytes of the whole text given; empty when it is not
-    // Base64 of a picture. The decoder is empty afterwards.
-    QByteArray storablePNG();
+    // StorablePNG of the bytes of the whole text given; no PNG when it is
+    // not Base64 of a picture. The decoder is empty afterwards.
+    StorablePicture storablePNG();
 
 private:
     // The bytes of the text, or nothing when it was not Base64.

@@ -2,7 +2,6 @@
 
 #include <QSaveFile>
 #include <algorithm>
-#include <QStringList>
 
 QString SQLQuote(const QString &text) {
     QString out = text;
@@ -49,17 +48,6 @@ QString NormaliseLineEnds(const QString &text, const QString &lineEnd) {
         } else {
             out += c;
         }
-    }
-    return out;
-}
-
-QString StripDoctypeSystem(const QString &text) {
-    const QStringList lines = NormaliseLineEnds(text).split(LineEnd);
-    QString out;
-    for (const QString &line : lines) {
-        if (line.contains(QStringLiteral("<!DOCTYPE")) && line.contains(QStringLiteral("SYSTEM")))
-            continue;
-        out += line + LineEnd;
     }
     return out;
 }

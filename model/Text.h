@@ -4,8 +4,8 @@
 // that are shown and for XPath, and the clean-up of documents from outside.
 
 #include <QSaveFile>
-#include <optional>
 #include <QString>
+#include <optional>
 
 // The platform line end, used wherever the program writes one.
 inline const QString LineEnd = QStringLiteral("\n");
@@ -16,9 +16,6 @@ QString SQLQuote(const QString &text);
 int FirstQuotePos(const QString &text);
 // An XPath 1.0 string expression whose value is `text`.
 QString XPathLiteral(const QString &text);
-// Normalises line ends and drops every line holding both "<!DOCTYPE" and
-// "SYSTEM", so that an external document type is never fetched.
-QString StripDoctypeSystem(const QString &text);
 // Every line end (CR, LF, CRLF) converted to `lineEnd`.
 QString NormaliseLineEnds(const QString &text, const QString &lineEnd = LineEnd);
 // Reads what `device` holds, at most `limit` + 1 bytes: one byte past the

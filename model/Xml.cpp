@@ -68,6 +68,8 @@ QString XmlError::longText() const {
 }
 
 QString XmlError::shortText() const {
+    if (toldWhere)
+        return message;
     return QStringLiteral("%1: %2").arg(number).arg(message);
 }
 

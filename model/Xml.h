@@ -26,10 +26,13 @@ struct XmlError {
     QString message = {};
     int line = 0;
     QString node = {}; // the node's name, or the column when no node is known
+    // The message is a sentence in the user's words that says where the
+    // fault is: the library's number would only confuse it.
+    bool toldWhere = false;
 
     // "XML Error number: N: message at line, node node."
     QString longText() const;
-    // "N: message"
+    // "N: message", or the message alone where it tells where.
     QString shortText() const;
 };
 

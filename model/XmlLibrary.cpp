@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxslt/xsltutils.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -90,6 +91,26 @@ QString withoutLibraryAdvice(QString message) {
     return message;
 }
 
+namespace {
+
+// A character reference to a character that XML does not allow, or to none
+// at all, as the user would say it; nothing for another failure.
+std::optional<QString> forbiddenReferenceText(const xmlError &e) {
+    const QByteArray message(e.message ? e.message : "");
+    if (e.code != XML_ERR_INVALID_CHAR ||
+        !(message.startsWith("xmlParseCharRef:") || message.startsWith("xmlParseStringCharRef:")))
+        return std::nullopt;
+    const QString where = e.line > 0 ? QStringLiteral("Line %1").arg(e.line) : QStringLiteral("The document");
+    // The parser stops counting past the last character there is.
+    if (e.int1 < 0 || e.int1 > 0x10FFFF)
+        return where + QStringLiteral(" holds a character reference past U+10FFFF, to no character at all.");
+    return where +
+           QStringLiteral(" holds a character reference to U+%1, a character that XML does not allow.")
+               .arg(QString::number(e.int1, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+} // namespace
+
 XmlError fromXmlError(const xmlError *e, const QString &fallback) {
     XmlError err;
     if (!e || e->code == 0) {
@@ -104,6 +125,10 @@ XmlError fromXmlError(const xmlError *e, const QString &fallback) {
     err.line = e->line;
     const auto *node = static_cast<const xmlNode *>(e->node);
     err.node = node && node->name ? Q(node->name) : QString::number(e->int2);
+    if (const std::optional<QString> reference = forbiddenReferenceText(*e)) {
+        err.message = *reference;
+        err.toldWhere = true;
+    }
     return err;
 }
 

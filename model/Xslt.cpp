@@ -31,8 +31,10 @@ XmlError xsltError(const ErrorSink &sink, const QString &fallback) {
     const xmlError *e = xmlGetLastError();
     XmlError err = fromXmlError(e, fallback);
     const QString collected = withoutLibraryAdvice(sink.messages.join(QString()).trimmed());
-    if (!collected.isEmpty())
+    if (!collected.isEmpty()) {
         err.message = collected;
+        err.toldWhere = false;
+    }
     return err;
 }
 

@@ -139,7 +139,7 @@ void ImportGroupWindow::ImportCharacters() {
         ReportTransferDatabaseError(imported.error);
     else
         // Changed since it was listed: what was imported before stays.
-        ReportTransferRead(imported.error, this);
+        ReportTransferRead(imported.error, this, !imported.imported.isEmpty());
 }
 
 void ImportGroupWindow::ImportTheCharacter(int, const ImportReport &report) {

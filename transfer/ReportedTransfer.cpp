@@ -30,6 +30,17 @@ QString transferReadText(const TransferError &read) {
     }
 }
 
+// A file that the parser refused at a place it names: what came of the
+// import follows, `importedBefore` saying whether characters before that
+// place were imported.
+QString withImportEnd(const QString &text, const TransferError &read, bool importedBefore) {
+    if (read.kind != TransferError::FileXml || !read.xml.toldWhere)
+        return text;
+    return text + (importedBefore
+                       ? QStringLiteral(" The characters before it were imported; the rest were not.")
+                       : QStringLiteral(" Nothing was imported."));
+}
+
 bool isFileFailure(const TransferError &error) {
     return error.kind == TransferError::FileTooLarge || error.kind == TransferError::FileUnreadable ||
            error.kind == TransferError::FileXml || error.kind == TransferError::CharacterTooLarge;
@@ -42,6 +53,27 @@ QString shownName(const QString &name) {
     if (name.size() <= Shown)
         return name;
     return name.left(name.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown) + QStringLiteral("...");
+}
+
+// The pictures of an imported character passed over for their size.
+QString oversizedPicturesText(const ImportReport &report) {
+    const QString whose = QStringLiteral(" of ") + shownName(report.character.name);
+    if (report.oversizedPictures.size() == 1) {
+        const OversizedImage &one = report.oversizedPictures.first();
+        return QStringLiteral("The picture \"") + shownName(one.title) + QLatin1Char('"') + whose +
+               QStringLiteral(" is ") + OversizedPictureText(one.picture) +
+               QStringLiteral(". It was not imported.");
+    }
+    QStringList listed;
+    QList<OversizedPicture> pictures;
+    for (const OversizedImage &one : report.oversizedPictures) {
+        listed.append(QLatin1Char('"') + shownName(one.title) + QStringLiteral("\" (") +
+                      PictureSizeText(one.picture.size) + QLatin1Char(')'));
+        pictures.append(one.picture);
+    }
+    return QStringLiteral("These pictures") + whose + QStringLiteral(" were not imported: ") +
+           listed.join(QStringLiteral(", ")) + QStringLiteral(". Each is ") + LargerThanTakenText(pictures) +
+           QLatin1Char('.');
 }
 
 // The message that names the step of an import that failed; `name` is
@@ -166,10 +198,10 @@ void ReportTransferDatabaseError(const TransferError &error) {
     ReportDatabaseError(error.database);
 }
 
-bool ReportTransferRead(const TransferError &read, QWidget *window) {
+bool ReportTransferRead(const TransferError &read, QWidget *window, bool importedBefore) {
     if (read.ok())
         return true;
-    ShowMessage(transferReadText(read), window);
+    ShowMessage(withImportEnd(transferReadText(read), read, importedBefore), window);
     return false;
 }
 
@@ -191,12 +223,16 @@ ImportOutcome ReportImport(const ImportReport &report, QWidget *window, Transfer
             ShowMessage(QStringLiteral("These pictures could not be read and were not imported: \"") +
                             report.skippedPictures.join(QStringLiteral("\", \"")) + QStringLiteral("\"."),
                         window);
+        if (!report.oversizedPictures.isEmpty())
+            ShowMessage(oversizedPicturesText(report), window);
         return ImportOutcome::Imported;
     case ImportEnd::PassedOver:
         return ImportOutcome::NothingDone;
     case ImportEnd::Unread:
         // A file refused, or a text in it too long to store.
-        ShowMessage(importFailureText(report.error, report.error.character, form), window);
+        ShowMessage(
+            withImportEnd(importFailureText(report.error, report.error.character, form), report.error, false),
+            window);
         return ImportOutcome::Failed;
     case ImportEnd::Failed:
         break;

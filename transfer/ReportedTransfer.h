@@ -44,8 +44,10 @@ QString CharacterTooLargeText(const QStringList &characters);
 void ReportTransferDatabaseError(const TransferError &error);
 
 // Reports over `window` why a transfer file could not be read (refused, or
-// not well-formed); true when nothing stopped it.
-bool ReportTransferRead(const TransferError &read, QWidget *window);
+// not well-formed); true when nothing stopped it. Where the message names
+// the place in the file, it says what came of the import: nothing, or
+// (`importedBefore`) the characters before that place.
+bool ReportTransferRead(const TransferError &read, QWidget *window, bool importedBefore = false);
 
 enum class ImportOutcome { Imported, NothingDone, Failed };
 

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -356,6 +357,11 @@ private slots:
         QTest::newRow("folder") << "." << QByteArray() << "^Could not load the file\\.$";
         QTest::newRow("not well-formed")
             << "bad.xml" << QByteArray("<character><name>Ayla</name>") << "^\\d+: .+";
+        QTest::newRow("a character reference XML forbids")
+            << "zero.xml"
+            << QByteArray("<character>\n<name>Ayla</name>\n<campaign>&#0;</campaign></character>")
+            << "^Line 3 holds a character reference to U\\+0000, a character that XML does not allow\\. "
+               "Nothing was imported\\.$";
         QTest::newRow("too large") << "huge.xml" << QByteArray()
                                    << "^The file is too large to be a character export\\.$";
         QTest::newRow("group file") << "group.xml"
@@ -593,8 +599,14 @@ private slots:
         QCOMPARE(count(QStringLiteral("CharacterData"), Name, Campaign), 1);
     }
 
+    // Pictures that cannot be read are skipped and told; one larger than the
+    // program reads is told with its size and what the program takes.
     void undecodablePicturesAreSkipped() {
+        QImageReader::setAllocationLimit(128);
         const QByteArray file = "<character><name>Ayla</name><campaign>C</campaign>"
+                                "<image title=\"huge map\">" +
+                                QmTest::blankPng(5800, 5800, 8, 2).toBase64() +
+                                "</image>"
                                 "<image title=\"Bad\">bm90IGEgcGljdHVyZQ==</image><image title=\"Empty\"/>"
                                 "<image title=\"No zlib\" portrait=\"t\">" +
                                 QmTest::pngOfNoZlibData().toBase64() + "</image><image title=\"No pixels\">" +
@@ -605,9 +617,13 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         chooser()->ImportCharacter();
-        QCOMPARE(dialogs->messages(), QStringList{QStringLiteral(
-                                          "These pictures could not be read and were not imported: \"Bad\", "
-                                          "\"Empty\", \"No zlib\", \"No pixels\".")});
+        QCOMPARE(dialogs->messages(),
+                 QStringList(
+                     {QStringLiteral("These pictures could not be read and were not imported: \"Bad\", "
+                                     "\"Empty\", \"No zlib\", \"No pixels\"."),
+                      QStringLiteral("The picture \"huge map\" of Ayla is 5,800 \u00D7 5,800 pixels, larger "
+                                     "than the program takes: up to 33,554,432 pixels, as 5,792 \u00D7 "
+                                     "5,792. It was not imported.")}));
         auto images = characterDB().select(QStringLiteral("SELECT Title, Portrait, ImageData FROM Images"));
         QCOMPARE(images->recordCount(), 1);
         QCOMPARE(images->text(QStringLiteral("Title")), QStringLiteral("Good"));

@@ -64,31 +64,14 @@ private slots:
         QCOMPARE(XPathLiteral(in), out);
     }
 
-    void stripDoctypeSystem_data() {
-        QTest::addColumn<QString>("in");
-        QTest::addColumn<QString>("out");
-        QTest::newRow("drops doctype with SYSTEM")
-            << "<?xml version=\"1.0\"?>\n<!DOCTYPE gsystem SYSTEM \"gsystem.dtd\">\n<gsystem name=\"X\"/>"
-            << "<?xml version=\"1.0\"?>\n<gsystem name=\"X\"/>\n";
-        QTest::newRow("keeps doctype without SYSTEM") << "<!DOCTYPE gsystem>\n<gsystem/>"
-                                                      << "<!DOCTYPE gsystem>\n<gsystem/>\n";
-        QTest::newRow("SYSTEM on the next line") << "<!DOCTYPE gsystem\nSYSTEM \"a.dtd\">\n<g/>"
-                                                 << "<!DOCTYPE gsystem\nSYSTEM \"a.dtd\">\n<g/>\n";
-        QTest::newRow("either order") << "SYSTEM <!DOCTYPE\n<g/>"
-                                      << "<g/>\n";
-        QTest::newRow("single line document") << "<!DOCTYPE g SYSTEM \"g.dtd\"><g name=\"x\"/>\n"
-                                              << "\n";
-        QTest::newRow("windows line ends") << "<a>\r\n<b/>\r\n</a>"
-                                           << "<a>\n<b/>\n</a>\n";
-        QTest::newRow("old mac line ends") << "<a>\r</a>\r"
-                                           << "<a>\n</a>\n\n";
-        QTest::newRow("trailing line end gives two") << "<a/>\n"
-                                                     << "<a/>\n\n";
-    }
-    void stripDoctypeSystem() {
-        QFETCH(QString, in);
-        QFETCH(QString, out);
-        QCOMPARE(StripDoctypeSystem(in), out);
+    // A dialog that a test did not script fails it at once with its text,
+    // and is answered as if cancelled, where the real one would wait.
+    void unscriptedDialogsFailTheTest() {
+        QEXPECT_FAIL("", "a question no test scripted", Continue);
+        const QString answer = Dialogs::confirm(nullptr, QStringLiteral("Replace it?"), QString(),
+                                                {QStringLiteral("Yes"), QStringLiteral("No")});
+        QCOMPARE(answer, QStringLiteral("No"));
+        QVERIFY(!QTest::currentTestFailed());
     }
 
     void showMessageIsASheetWithOkay() {

@@ -42,7 +42,7 @@ QByteArray storedFromText(const QString &text, qsizetype piece = 0) {
     PictureTextDecoder decoder;
     for (qsizetype at = 0; at < latin1.size(); at += step)
         decoder.feed(QByteArrayView(latin1).sliced(at, std::min(step, latin1.size() - at)));
-    return decoder.storablePNG();
+    return decoder.storablePNG().png;
 }
 
 } // namespace

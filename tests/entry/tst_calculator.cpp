@@ -185,23 +185,7 @@ private slots:
                                                   reference + QStringLiteral("</referenceblock></gsystem>"));
         const QString head = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" "
                                             "content=\"text/html; charset=UTF-8\"></head><body>");
-        QCOMPARE(ReferencePageHtml(gs, "L", "Face"), head + body + "</body></html>");
-    }
-
-    void optionsAndQuotes() {
-        const XmlDocument gs = XmlDocument::parse(QStringLiteral(
-            "<gsystem name=\"T\"><referenceblock>"
-            "<reference name=\"Tom's "
-            "&quot;Sword&quot;\"><list>A</list><list>-</list><list>B</list></reference>"
-            "<reference name=\"P\"><list>A</list></reference><reference name=\"Q\"><list>A</list></reference>"
-            "<reference name=\"Wrapped\"><list>\nX\n</list></reference>"
-            "</referenceblock></gsystem>"));
-        const QString quoted = QStringLiteral("Tom's \"Sword\"");
-        QCOMPARE(OptionValuesOf(gs, quoted), (QStringList{"A", "-", "B"}));
-        QCOMPARE(ReferencesListing(gs, "A"), (QStringList{quoted, "P", "Q"}));
-        QCOMPARE(OptionValuesOf(gs, "Wrapped"), QStringList{"\nX\n"});
-        QCOMPARE(ReferencesListing(gs, "X"), QStringList());
-        QCOMPARE(OptionValuesOf(XmlDocument(), "A"), QStringList());
+        QCOMPARE(ReferencePageHtml(ReferenceIndex(gs), "L", "Face"), head + body + "</body></html>");
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/MenuBar.h"
 #include "images/ImageWindow.h"
 #include "model/CharacterDB.h"
+#include "support/PngFixture.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -161,6 +162,11 @@ const QString LargeQuestion = QStringLiteral("This image is of a large size. Sto
                                              "can be inefficient. Do you wish to save it "
                                              "anyway?");
 const QString NullPicture = QStringLiteral("Null value for the selected picture. Please delete it.");
+// What the image reader takes at most, in the program's words, with its
+// allocation limit of 128 MiB.
+const QString LargerThanTaken =
+    QStringLiteral("5,800 \u00D7 5,800 pixels, larger than the program takes: up to 33,554,432 pixels, as "
+                   "5,792 \u00D7 5,792.");
 const QString SelectFirst =
     QStringLiteral("You must first select an image to set as your character's portrait.");
 
@@ -181,7 +187,10 @@ class ImageWindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { ImageFileTypes(); }
+    void initTestCase() {
+        ImageFileTypes();
+        QImageReader::setAllocationLimit(128);
+    }
 
     void init() {
         QmTest::useFreshDatabase();
@@ -287,18 +296,23 @@ private slots:
 
     void selectingAPictureWithoutData_data() {
         QTest::addColumn<QVariant>("data");
-        QTest::newRow("NULL") << QVariant();
-        QTest::newRow("not a picture") << QVariant(QByteArray("no picture here"));
+        QTest::addColumn<QString>("message");
+        QTest::newRow("NULL") << QVariant() << NullPicture;
+        QTest::newRow("not a picture") << QVariant(QByteArray("no picture here")) << NullPicture;
+        QTest::newRow("too large") << QVariant(QmTest::blankPng(5800, 5800, 8, 2))
+                                   << QStringLiteral("The picture \"Broken\" is ") + LargerThanTaken +
+                                          QStringLiteral(" It cannot be shown. Please delete it.");
     }
     void selectingAPictureWithoutData() {
         QFETCH(QVariant, data);
+        QFETCH(QString, message);
         storePicture(QStringLiteral("Good"), 0, pngOf(picture(30, 20)));
         storePicture(QStringLiteral("Broken"), 1, data);
         ImageWindow *window = open();
         selectTitle(window, QStringLiteral("Good"));
         Dialogs::ScriptedScope dialogs;
         selectTitle(window, QStringLiteral("Broken"));
-        QCOMPARE(dialogs->texts(), QStringList{NullPicture});
+        QCOMPARE(dialogs->texts(), QStringList{message});
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageBox);
         QVERIFY(window->PortraitCheck->isChecked());
         QCOMPARE(window->originalpic.size(), QSize(30, 20));
@@ -640,6 +654,14 @@ private slots:
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(stored(), QStringList{"Map.png=0"});
         QCOMPARE(QImage::fromData(storedData(QStringLiteral("Map.png"))).size(), QSize(2, 2));
+
+        // A picture larger than the reader takes says so, with its size.
+        dialogs->clear();
+        window->StoreAnImageFromFile(
+            writeText(QStringLiteral("huge map.png"), QmTest::blankPng(5800, 5800, 8, 2)));
+        QCOMPARE(dialogs->messages(), QStringList{QStringLiteral("The file \"huge map.png\" is ") +
+                                                  LargerThanTaken + QStringLiteral(" Nothing was stored.")});
+        QCOMPARE(stored(), QStringList{"Map.png=0"});
     }
 
     void refusedInsertIsRolledBack() {

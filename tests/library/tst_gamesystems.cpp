@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <sys/stat.h>
 
@@ -173,6 +174,26 @@ private slots:
         QTest::newRow("document type with an internal subset, over lines") << subset.arg("UTF-8").toUtf8();
         QStringEncoder ebcdic("IBM037");
         QTest::newRow("EBCDIC") << QByteArray(ebcdic.encode(text.arg("IBM037")));
+        // Never read line by line: whatever shares a line with the document
+        // type stays, and any line end is one.
+        QTest::newRow("document type without SYSTEM")
+            << QStringLiteral("<!DOCTYPE gsystem>\n<gsystem name=\"\u00c9p\u00e9e\">\n  <data "
+                              "name=\"\u00df\"/>\n</gsystem>")
+                   .toUtf8();
+        QTest::newRow("document type and root on one line")
+            << QStringLiteral(
+                   "<!DOCTYPE gsystem SYSTEM \"gs.dtd\"><gsystem name=\"\u00c9p\u00e9e\">\n  <data "
+                   "name=\"\u00df\"/>\n</gsystem>")
+                   .toUtf8();
+        QTest::newRow("SYSTEM and <!DOCTYPE in a comment")
+            << QStringLiteral("<!-- SYSTEM <!DOCTYPE -->\n<gsystem name=\"\u00c9p\u00e9e\">\n  <data "
+                              "name=\"\u00df\"/>\n</gsystem>")
+                   .toUtf8();
+        QTest::newRow("old Mac line ends")
+            << QStringLiteral(
+                   "<!DOCTYPE gsystem SYSTEM \"gs.dtd\">\r<gsystem name=\"\u00c9p\u00e9e\">\r  <data "
+                   "name=\"\u00df\"/>\r</gsystem>\r")
+                   .toUtf8();
     }
     void addDropsExternalDoctypeAndReadsTheDeclaredEncoding() {
         QFETCH(QByteArray, file);
@@ -184,7 +205,9 @@ private slots:
         const QString stored = storedText(QStringLiteral("Épée"));
         QVERIFY2(stored.contains(QStringLiteral("<gsystem name=\"Épée\">\n  <data name=\"ß\"/>\n</gsystem>")),
                  qPrintable(stored));
-        QVERIFY(!stored.contains(QStringLiteral("DOCTYPE")));
+        QVERIFY(!QRegularExpression(QStringLiteral("^<!DOCTYPE"), QRegularExpression::MultilineOption)
+                     .match(stored)
+                     .hasMatch());
 
         // The export writes the stored text, not the file that was added.
         window = open();

@@ -114,6 +114,24 @@ private slots:
         QVERIFY(!ReferenceIndex(XmlDocument()).contains(QString()));
     }
 
+    // A label's options and the references that list it, quotes and
+    // line ends in them as they are.
+    void optionsAndQuotes() {
+        const ReferenceIndex index(XmlDocument::parse(QStringLiteral(
+            "<gsystem name=\"T\"><referenceblock>"
+            "<reference name=\"Tom's "
+            "&quot;Sword&quot;\"><list>A</list><list>-</list><list>B</list></reference>"
+            "<reference name=\"P\"><list>A</list></reference><reference name=\"Q\"><list>A</list></reference>"
+            "<reference name=\"Wrapped\"><list>\nX\n</list></reference>"
+            "</referenceblock></gsystem>")));
+        const QString quoted = QStringLiteral("Tom's \"Sword\"");
+        QCOMPARE(index.material(quoted).options, (QStringList{"A", "-", "B"}));
+        QCOMPARE(index.listing(QStringLiteral("A")), (QStringList{quoted, "P", "Q"}));
+        QCOMPARE(index.material(QStringLiteral("Wrapped")).options, QStringList{"\nX\n"});
+        QCOMPARE(index.listing(QStringLiteral("X")), QStringList());
+        QCOMPARE(ReferenceIndex(XmlDocument()).material(QStringLiteral("A")).options, QStringList());
+    }
+
     // The instances of each name, at any depth, as the search counts them.
     void dataNameCounts() {
         const XmlDocument character = XmlDocument::parse(QStringLiteral(

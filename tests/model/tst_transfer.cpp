@@ -265,7 +265,7 @@ private slots:
         QVERIFY(root.toString().startsWith(QStringLiteral("<character>\n  <name>")));
         PictureTextDecoder face;
         face.feed(root.xpath(QStringLiteral("image[@title='Face']/text()")).first().valueView());
-        QVERIFY(samePixels(QImage::fromData(face.storablePNG()), picture(2)));
+        QVERIFY(samePixels(QImage::fromData(face.storablePNG().png), picture(2)));
 
         // The group form stops at the unreadable journal instead.
         built = BuildExportElement(Ann, UnreadableJournal::Stop);
@@ -1256,7 +1256,8 @@ private slots:
     // Pixel data past the rows a picture's header promises stops the check
     // at its first byte; the import ends, and stores the picture as the
     // image reader takes it. A picture larger than the reader decodes is
-    // not stored as it came: it could never be shown.
+    // not stored: it could never be shown. The report names it with its
+    // size.
     void picturesTheReaderWouldNotTakeAsTheyCame_data() {
         QTest::addColumn<QByteArray>("png");
         QTest::addColumn<bool>("stored");
@@ -1284,7 +1285,12 @@ private slots:
         const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime());
         QVERIFY2(timer.elapsed() < QmTest::timeBound(5000), qPrintable(QString::number(timer.elapsed())));
         QVERIFY(report.error.ok());
-        QCOMPARE(report.skippedPictures, stored ? QStringList() : QStringList{"P"});
+        QCOMPARE(report.skippedPictures, QStringList());
+        QCOMPARE(report.oversizedPictures.size(), stored ? 0 : 1);
+        if (!stored) {
+            QCOMPARE(report.oversizedPictures.first().title, QStringLiteral("P"));
+            QCOMPARE(report.oversizedPictures.first().picture.size, QSize(8000, 8000));
+        }
         const QStringList kept = column(QStringLiteral("SELECT hex(ImageData) FROM Images"));
         QCOMPARE(kept.size(), stored ? 1 : 0);
         if (stored) {

@@ -92,6 +92,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(XmlException, XmlDocument::parse(QString()));
     }
 
+    // A character reference to a character that XML forbids is told in the
+    // user's words with its line, read whole or as a stream.
+    void forbiddenCharacterReferencesSayWhere_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("message");
+        const QString forbidden = QStringLiteral(
+            "Line 3 holds a character reference to U+%1, a character that XML does not allow.");
+        QTest::newRow("NUL") << QByteArray("<r>\n<a/>\n<b>&#0;</b></r>") << forbidden.arg("0000");
+        QTest::newRow("a surrogate, in hexadecimal")
+            << QByteArray("<r>\n\n<b>x&#xD800;</b></r>") << forbidden.arg("D800");
+        QTest::newRow("in an attribute") << QByteArray("<r>\n\n<b a=\"&#1;\"/></r>") << forbidden.arg("0001");
+        QTest::newRow("U+FFFE") << QByteArray("<r>\n\n&#65534;</r>") << forbidden.arg("FFFE");
+        QTest::newRow("in an entity's value")
+            << QByteArray("<!DOCTYPE r [\n\n<!ENTITY e \"&#x1F;\">]><r>&e;</r>") << forbidden.arg("001F");
+        QTest::newRow("past the last character")
+            << QByteArray("<r>\n\n&#x110000;</r>")
+            << QStringLiteral("Line 3 holds a character reference past U+10FFFF, to no character at all.");
+    }
+    void forbiddenCharacterReferencesSayWhere() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, message);
+        const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("reference.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(document);
+        file.close();
+        for (const bool streamed : {false, true}) {
+            try {
+                if (streamed) {
+                    XmlElementStream stream(path);
+                    while (stream.next()) {
+                    }
+                } else {
+                    XmlDocument::parseBytes(document);
+                }
+                QFAIL("the document was read");
+            } catch (const XmlException &e) {
+                QCOMPARE(e.error().shortText(), message);
+                QCOMPARE(e.error().line, 3);
+                QVERIFY2(e.error().longText().contains(message), qPrintable(e.error().longText()));
+            }
+        }
+        // Any other failure keeps the library's number.
+        try {
+            XmlDocument::parse(QStringLiteral("<a>&#x41;</b>"));
+        } catch (const XmlException &e) {
+            QVERIFY(
+                e.error().shortText().startsWith(QString::number(e.error().number) + QStringLiteral(": ")));
+        }
+    }
+
     void xpathLiteralEvaluatesToItsInput_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << QStringLiteral("abc");

@@ -10,7 +10,8 @@
 namespace QmTest {
 
 // Called once the application object exists: points the application's folder
-// at the built resources.
+// at the built resources, and makes a dialog that no test scripted fail the
+// test with its text at once, where the real one would wait for an answer.
 void afterApplication();
 
 } // namespace QmTest

@@ -10,6 +10,7 @@
 #include "transfer/TransferList.h"
 
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -79,6 +80,19 @@ QString portraitOf(const QString &name, const QString &title) {
     return value.isValid() ? value.toString() : QStringLiteral("NULL");
 }
 
+// Imports every character of a group file of `content`; what the user was
+// told.
+QStringList importEverything(const QString &fileName, const QByteArray &content) {
+    FakeChooser cw;
+    QPointer<ImportGroupWindow> window = openOn(writeFile(fileName, content), cw);
+    if (!window)
+        return {QStringLiteral("(the file was not listed)")};
+    window->ImportList->selectAll();
+    Dialogs::ScriptedScope dialogs;
+    window->ImportButton_Action();
+    return dialogs->messages();
+}
+
 void verifyDeleted(QPointer<ImportGroupWindow> &window) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(window.isNull());
@@ -142,6 +156,7 @@ class GroupImportTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QImageReader::setAllocationLimit(128); }
     void init() { QmTest::useFreshDatabase(); }
 
     void windowAndControls() {
@@ -192,6 +207,10 @@ private slots:
         QTest::newRow("dialog cancelled") << "-" << QByteArray() << "^Could not open file\\.$";
         QTest::newRow("missing file") << "nowhere.xml" << QByteArray() << "^Could not load the file\\.$";
         QTest::newRow("not well-formed") << "bad.xml" << QByteArray("<root><character>") << "^\\d+: \\S.*";
+        QTest::newRow("a character reference XML forbids")
+            << "surrogate.xml" << QByteArray("<root>\n<character>\n<name>A&#xD800;</name></character></root>")
+            << "^Line 3 holds a character reference to U\\+D800, a character that XML does not "
+               "allow\\. Nothing was imported\\.$";
     }
     void openingRefusals() {
         QFETCH(QString, file);
@@ -588,7 +607,7 @@ private slots:
     void picturesOfEveryKind_data() {
         using namespace QmTest;
         QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<QString>("stored"); // "own", "png" or "none"
+        QTest::addColumn<QString>("stored"); // "own", "png", "none" or "too large"
         const QImage image = noise(9, 5);
         const QByteArray png = encoded(image, "PNG");
         QByteArray damaged = png;
@@ -610,7 +629,7 @@ private slots:
         qToBigEndian<quint32>(60000, huge.data() + 20);
         qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(huge.constData() + 12), 17)),
                               huge.data() + 29);
-        QTest::newRow("PNG too large to show") << huge << "none";
+        QTest::newRow("PNG too large to show") << huge << "too large";
         QTest::newRow("PNG of no zlib data") << pngOfNoZlibData() << "none";
         QTest::newRow("PNG without pixel data") << pngWithoutPixelData() << "none";
         QTest::newRow("no picture") << QByteArray("not a picture") << "none";
@@ -618,22 +637,20 @@ private slots:
     void picturesOfEveryKind() {
         QFETCH(QByteArray, data);
         QFETCH(QString, stored);
-        const bool kept = stored != QLatin1String("none");
+        const bool kept = stored != QLatin1String("none") && stored != QLatin1String("too large");
         const QByteArray file = "<root><character><name>Pic</name><campaign>C</campaign>"
                                 "<image title=\"Kept\">" +
                                 WrappedBase64(encoded(picture(3), "PNG")) +
                                 "</image><image title=\"Tried\" portrait=\"t\">" + WrappedBase64(data) +
                                 "</image></character></root>";
-        FakeChooser cw;
-        QPointer<ImportGroupWindow> window = openOn(writeFile(QStringLiteral("kinds.xml"), file), cw);
-        QVERIFY(window);
-        window->ImportList->selectAll();
-        Dialogs::ScriptedScope dialogs;
-        window->ImportButton_Action();
-        QCOMPARE(dialogs->messages(),
+        const QString tooLarge = QStringLiteral(
+            "The picture \"Tried\" of Pic is 60,000 \u00D7 60,000 pixels, larger than the program takes: up "
+            "to 33,554,432 pixels, as 5,792 \u00D7 5,792. It was not imported.");
+        const QString unread =
+            QStringLiteral("These pictures could not be read and were not imported: \"Tried\".");
+        QCOMPARE(importEverything(QStringLiteral("kinds.xml"), file),
                  kept ? QStringList()
-                      : QStringList{QStringLiteral(
-                            "These pictures could not be read and were not imported: \"Tried\".")});
+                      : QStringList{stored == QLatin1String("too large") ? tooLarge : unread});
         QCOMPARE(count(QStringLiteral("Images"), QStringLiteral("Pic"), QStringLiteral("C")), kept ? 2 : 1);
         QCOMPARE(count(QStringLiteral("CharacterData"), QStringLiteral("Pic"), QStringLiteral("C")), 1);
         auto rows = characterDB().select(QStringLiteral("SELECT Title, ImageData FROM Images"));
@@ -648,6 +665,51 @@ private slots:
             else
                 QVERIFY(samePixels(bytes, QImage::fromData(data)));
         }
+    }
+
+    // Pictures larger than the program reads are told together, each with
+    // its size, and what the program takes of pictures as deep as they.
+    void oversizedPicturesAreToldTogether() {
+        const QByteArray file =
+            "<root><character><name>Pic</name><campaign>C</campaign><image title=\"map\">" +
+            QmTest::blankPng(5800, 5800, 8, 2).toBase64() + "</image><image title=\"deep\">" +
+            QmTest::blankPng(4097, 4097, 16, 6).toBase64() + "</image><image title=\"Kept\">" +
+            encoded(picture(3), "PNG").toBase64() + "</image></character></root>";
+        QCOMPARE(importEverything(QStringLiteral("huge.xml"), file),
+                 QStringList{QStringLiteral(
+                     "These pictures of Pic were not imported: \"map\" (5,800 \u00D7 5,800 pixels), "
+                     "\"deep\" (4,097 \u00D7 4,097 pixels). Each is larger than the program takes: up to "
+                     "33,554,432 pixels, as 5,792 \u00D7 5,792 (16,777,216, as 4,096 \u00D7 4,096, of a "
+                     "deeper picture).")});
+        QCOMPARE(count(QStringLiteral("Images"), QStringLiteral("Pic"), QStringLiteral("C")), 1);
+        QCOMPARE(count(QStringLiteral("CharacterData"), QStringLiteral("Pic"), QStringLiteral("C")), 1);
+    }
+
+    // A file changed since it was listed, to hold a character reference that
+    // XML forbids: the characters before it stay imported, as the message
+    // says.
+    void forbiddenReferenceMetWhileImporting() {
+        // Blanks between the two, more than the reader parses at a time, so
+        // that the first is imported before the parser meets the second.
+        const QByteArray listed = "<root>\n<character><name>A</name><campaign>C</campaign></character>" +
+                                  QByteArray(3 << 20, ' ') +
+                                  "\n<character><name>B</name><campaign>C</campaign></character>\n</root>";
+        const QString path = writeFile(QStringLiteral("changed.xml"), listed);
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        window->ImportList->selectAll();
+        writeFile(QStringLiteral("changed.xml"), QByteArray(listed).replace("<name>B", "<name>B&#0;"));
+        Dialogs::ScriptedScope dialogs;
+        window->ImportButton_Action();
+        QCOMPARE(
+            dialogs->messages(),
+            QStringList{QStringLiteral("Line 3 holds a character reference to U+0000, a character that XML "
+                                       "does not allow. The characters before it were imported; the rest "
+                                       "were not.")});
+        QCOMPARE(count(QStringLiteral("CoreData"), QStringLiteral("A"), QStringLiteral("C")), 1);
+        QCOMPARE(count(QStringLiteral("CoreData"), QStringLiteral("B"), QStringLiteral("C")), 0);
+        QCOMPARE(cw.refreshed, 1);
     }
 
     // A character refused in the middle of the file leaves nothing; the
