@@ -45,6 +45,11 @@ void CharacterWindow::LayOutContent(const char *contentName, QSize size, QSize m
     SetContentSize(this, content, size, minimum, QSize(32000, 32000));
 }
 
+void CharacterWindow::showCharacterTitle() {
+    const QString &second = m_kind == Kind::DataEntry ? gamesystem() : campaign();
+    setWindowTitle(chname() + QStringLiteral(", ") + second);
+}
+
 void CharacterWindow::AddMenuHandlers() {
     AddMenuHandler(QStringLiteral("FileClose"), [this] { return _FileClose_Action(); });
     // A window does not open another of its own kind from the File menu.

@@ -27,6 +27,10 @@ public:
     // The character; its opener sets it before filling the window.
     const CharacterIdentity &identity() const { return m_identity; }
     void setIdentity(const CharacterIdentity &who) { m_identity = who; }
+    // Titles the window for its character: the name, a comma, a blank and
+    // the campaign; the data entry window names the game system in use
+    // instead of the campaign.
+    void showCharacterTitle();
     CharacterKey key() const { return m_identity.key(); }
     const QString &chname() const { return m_identity.chname; }
     const QString &campaign() const { return m_identity.campaign; }

@@ -62,7 +62,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     // The stored rows first; the question and the window after.
     EntrySources sources;
     QString gameSystem = who.gamesystem;
-    QString title;
+    bool titled = false; // only a window with a definition is titled
     bool switched = false;
     try {
         Result<EntrySources> read = ReadEntrySources(who.key(), who.gamesystem);
@@ -72,8 +72,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
         }
         sources = std::move(read.value());
         if (sources.definitionStored) {
-            if (sources.definition.hasRoot())
-                title = who.chname + QStringLiteral(", ") + who.gamesystem;
+            titled = sources.definition.hasRoot();
         } else {
             if (!useGeneric(caller, who.gamesystem))
                 return false;
@@ -84,7 +83,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
             if (sources.definitionStored) {
                 gameSystem = GenericGameSystem;
                 switched = true;
-                title = who.chname + QStringLiteral(", ") + GenericGameSystem;
+                titled = true;
             }
         }
     } catch (const XmlException &e) {
@@ -102,8 +101,8 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
         w->ch_data.setStored(sources.revision);
     w->gs_data = sources.definition;
     w->m_characterStored = sources.characterStored;
-    if (!title.isEmpty())
-        w->setWindowTitle(title);
+    if (titled)
+        w->showCharacterTitle();
     w->PopulateDataList();
     w->PopulateAddEntryList();
     w->show();

@@ -148,8 +148,8 @@ ImageWindow::ImageWindow(QWidget *parent)
 
 ImageWindow *ImageWindow::OpenForCharacter(const CharacterIdentity &who) {
     auto *window = new ImageWindow;
-    window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
     window->setIdentity(who);
+    window->showCharacterTitle();
     window->LoadImageSelector();
     return window;
 }

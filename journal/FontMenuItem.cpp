@@ -30,8 +30,7 @@ void FontMenuItem::Event_Action() {
     QTextCharFormat format;
     format.setFontFamilies({text()});
     jw->JournalArea->mergeCurrentCharFormat(format);
-    jw->savejournal = true;
-    jw->SaveBevel->setEnabled(true);
+    jw->MarkEdited();
 }
 
 void RebuildFontMenu(JournalWindow *window) {

@@ -41,7 +41,7 @@ JournalWindow *JournalWindow::OpenForCharacter(const CharacterIdentity &who) {
     window->show();
     window->setIdentity(who);
     window->PopulateJournalMenu();
-    window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
+    window->showCharacterTitle();
     return window;
 }
 

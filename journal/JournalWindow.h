@@ -24,10 +24,14 @@ public:
     // in use; the window is shown and deleted when closed.
     static JournalWindow *OpenForCharacter(const CharacterIdentity &who);
 
-    QString JournalInUse;
-    bool savejournal = false;
-    bool loadingjournal = false;
-    int searchPosition = 0;
+    // The title of the journal shown; empty when none is.
+    const QString &journalInUse() const { return JournalInUse; }
+    // Whether the text shown was changed since it was loaded or saved.
+    bool hasUnsavedText() const { return savejournal; }
+    // Where the next search starts in the text.
+    int nextSearchPosition() const { return searchPosition; }
+    // The text now differs from the one stored: Save is offered.
+    void MarkEdited();
 
     QTextEdit *JournalArea = nullptr;
     QLineEdit *SearchField = nullptr;
@@ -91,7 +95,6 @@ private:
     bool DeleteJournal();
     void ConfirmDelete();
     void CocoaRemoveFormatting(const QString &mode);
-    void MarkEdited();
     bool StyleSelection(const std::function<void(QTextCharFormat &)> &change);
     void SetCaption(const QString &caption);
     // Selects a row of the journal menu in code; the menu's change event
@@ -102,6 +105,10 @@ private:
     // Removes every style run of the text area.
     void EmptyTextArea();
 
+    QString JournalInUse;
+    bool savejournal = false;
+    bool loadingjournal = false;
+    int searchPosition = 0;
     int basefontsize = 12;
     QString basefont = QStringLiteral("Arial");
     // The title whose stored text could not be read: it is never stored

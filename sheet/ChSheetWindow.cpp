@@ -61,8 +61,8 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
         ShowMessage(xmlErrorText(e.error()), caller);
         return window;
     }
-    window->setWindowTitle(who.chname + QStringLiteral(", ") + who.campaign);
     window->setIdentity(who);
+    window->showCharacterTitle();
     window->SetUpToolBar();
 
     // Entries marked for quick edit, tagged with their data block.

@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(charAt(w, 0).fontPointSize(), 12.0);
         // A header is not counted as an edit.
         QVERIFY(!w->SaveBevel->isEnabled());
-        QVERIFY(!w->savejournal);
+        QVERIFY(!w->hasUnsavedText());
     }
 
     void headerLine_data() {
@@ -195,7 +195,7 @@ private slots:
         select(w, 0, 5);
         QVERIFY(w->HandleMenuItem(item));
         QVERIFY(on(0) && on(4) && !on(6));
-        QVERIFY(w->savejournal && w->SaveBevel->isEnabled());
+        QVERIFY(w->hasUnsavedText() && w->SaveBevel->isEnabled());
         QVERIFY(w->HandleMenuItem(item));
         QVERIFY(!on(0) && !on(4));
     }
@@ -331,7 +331,7 @@ private slots:
             if (k > 0)
                 w->SearchNextButton->click();
             QCOMPARE(selection(w), qMakePair(starts[k], starts[k] + int(find.size())));
-            QCOMPARE(w->searchPosition, starts[k] + int(find.size()));
+            QCOMPARE(w->nextSearchPosition(), starts[k] + int(find.size()));
             QCOMPARE(w->focusWidget(), w->JournalArea);
         }
     }
@@ -346,7 +346,7 @@ private slots:
             QVERIFY(w->SearchNextButton->isEnabled());
             w->SearchNextButton->click();
             QCOMPARE(selection(w), qMakePair(2, 4));
-            QCOMPARE(w->searchPosition, 0);
+            QCOMPARE(w->nextSearchPosition(), 0);
         }
         QVERIFY(dialogs->requests().isEmpty());
     }
@@ -377,7 +377,7 @@ private slots:
         QCOMPARE(w->SearchField->text(), QStringLiteral("kept"));
         // Find Next before any search does nothing.
         QVERIFY(w->HandleMenuItem(QStringLiteral("EditFindNext")));
-        QCOMPARE(w->searchPosition, 0);
+        QCOMPARE(w->nextSearchPosition(), 0);
     }
 
     void matchLineBecomesTheTopLine() {
@@ -397,7 +397,7 @@ private slots:
         w = open();
         w->SearchField->setText(QStringLiteral("cat"));
         w->SearchButton->click();
-        QCOMPARE(w->searchPosition, 6);
+        QCOMPARE(w->nextSearchPosition(), 6);
         w->JournalPopup->setCurrentIndex(1);
         w->SearchNextButton->click(); // nothing after 6: from the start
         QCOMPARE(selection(w), qMakePair(0, 3));
@@ -492,7 +492,7 @@ private slots:
         item.trigger();
         w = b;
         QCOMPARE(familyAt(b, 0), QStringLiteral("Courier"));
-        QVERIFY(b->savejournal && b->SaveBevel->isEnabled());
+        QVERIFY(b->hasUnsavedText() && b->SaveBevel->isEnabled());
         w = a;
         QCOMPARE(familyAt(a, 0), QStringLiteral("Arial"));
         QVERIFY(!a->SaveBevel->isEnabled());

@@ -45,10 +45,10 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Ann, North"));
         QCOMPARE(menuTitles(w), QStringList({"A", "B", "C"}));
         QCOMPARE(w->JournalPopup->currentIndex(), 0);
-        QCOMPARE(w->JournalInUse, QStringLiteral("A"));
+        QCOMPARE(w->journalInUse(), QStringLiteral("A"));
         QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
         QVERIFY(!w->SaveBevel->isEnabled());
-        QVERIFY(!w->savejournal);
+        QVERIFY(!w->hasUnsavedText());
         QVERIFY(!w->SearchNextButton->isEnabled());
         QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
         QCOMPARE(w->gamesystem(), QStringLiteral("Runes"));
@@ -71,7 +71,7 @@ private slots:
     void characterWithoutJournalsStoresNothing() {
         JournalWindow *w = open();
         QCOMPARE(w->JournalPopup->count(), 0);
-        QVERIFY(w->JournalInUse.isEmpty());
+        QVERIFY(w->journalInUse().isEmpty());
         QVERIFY(w->SaveBevel->isEnabled());
         type(w, QStringLiteral("loose words"));
         w->SaveBevel->click();
@@ -94,11 +94,11 @@ private slots:
         QVERIFY(!w->SaveBevel->isEnabled());
         type(w, QStringLiteral(" changed"));
         QVERIFY(w->SaveBevel->isEnabled());
-        QVERIFY(w->savejournal);
+        QVERIFY(w->hasUnsavedText());
         w->JournalPopup->setCurrentIndex(2);
         QCOMPARE(storedText(QStringLiteral("B")), QStringLiteral("beta changed"));
         QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("gamma"));
-        QCOMPARE(w->JournalInUse, QStringLiteral("C"));
+        QCOMPARE(w->journalInUse(), QStringLiteral("C"));
         QVERIFY(!w->SaveBevel->isEnabled());
         type(w, QStringLiteral("!"));
         w->SaveBevel->click();
@@ -132,7 +132,7 @@ private slots:
         type(w, QStringLiteral("+"));
         (next ? w->NextJournalButton : w->PerviousJournalButton)->click();
         QCOMPARE(w->JournalPopup->currentIndex(), to);
-        QCOMPARE(w->JournalInUse, titles[to]);
+        QCOMPARE(w->journalInUse(), titles[to]);
         if (from != to) {
             QCOMPARE(storedText(titles[from]), titles[from].toLower() + QStringLiteral("+"));
             QCOMPARE(w->JournalArea->toPlainText(), titles[to].toLower());
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(storedTitles(), QStringList({"A", "C"}));
         QCOMPARE(dialogs->texts().last(), QStringLiteral("B has been deleted."));
         QCOMPARE(menuTitles(w), QStringList({"A", "C"}));
-        QCOMPARE(w->JournalInUse, QStringLiteral("A"));
+        QCOMPARE(w->journalInUse(), QStringLiteral("A"));
         QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
         QVERIFY(!w->SaveBevel->isEnabled());
     }
@@ -201,7 +201,7 @@ private slots:
         dialogs->queue(QStringLiteral("Delete"));
         w->DeleteBevel->click();
         QCOMPARE(w->JournalPopup->count(), 0);
-        QVERIFY(w->JournalInUse.isEmpty());
+        QVERIFY(w->journalInUse().isEmpty());
         QVERIFY(w->JournalArea->toPlainText().isEmpty());
         w->SaveBevel->click();
         QVERIFY(storedTitles().isEmpty());
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(dialogs->texts().size(), 1);
         QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML Error number: ")));
         QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
-        QCOMPARE(w->JournalInUse, QStringLiteral("B"));
+        QCOMPARE(w->journalInUse(), QStringLiteral("B"));
         // Saving without edits and leaving it store nothing over it.
         w->SaveBevel->click();
         w->JournalPopup->setCurrentIndex(0);
@@ -319,7 +319,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         JournalWindow *w = open();
         QCOMPARE(dialogs->texts().size(), 1);
-        QCOMPARE(w->JournalInUse, QStringLiteral("A"));
+        QCOMPARE(w->journalInUse(), QStringLiteral("A"));
         w->SaveBevel->click();
         QCOMPARE(storedXml(QStringLiteral("A")), QStringLiteral("not xml"));
     }
@@ -407,7 +407,7 @@ private slots:
         }
         QCOMPARE(menuTitles(w), QStringList({"A", "B", title}));
         QCOMPARE(w->JournalPopup->currentIndex(), 2);
-        QCOMPARE(w->JournalInUse, title);
+        QCOMPARE(w->journalInUse(), title);
         QVERIFY(w->JournalArea->toPlainText().isEmpty());
         QVERIFY(!w->SaveBevel->isEnabled());
         QCOMPARE(storedTitles(), QStringList({"A", "B", title}));
