@@ -64,16 +64,35 @@ SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
     return page;
 }
 
+namespace {
+
+// Pages are made on threads of their own, which the program does not wait
+// for when it quits (it waits for the application's pool): a stopped sheet
+// may still be inside one long call of the library, which no stop reaches.
+// Such a thread holds only its own copies and the library's state, which
+// stays as it is to the end of the process (see Xml::initialise), so the
+// pool is never destroyed and its threads end with the process.
+QThreadPool &sheetPool() {
+    static QThreadPool *pool = new QThreadPool;
+    return *pool;
+}
+
+} // namespace
+
 QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop) {
     auto promise = std::make_shared<QPromise<SheetPage>>();
     QFuture<SheetPage> page = promise->future();
     promise->start();
     auto job = std::make_shared<SheetSource>(std::move(source));
-    QThreadPool::globalInstance()->start([promise, job, stop] {
+    sheetPool().start([promise, job, stop] {
         promise->addResult(MakeSheetPage(*job, stop.get()));
         promise->finish();
     });
     return page;
+}
+
+bool WaitForSheetPages(int msecs) {
+    return sheetPool().waitForDone(msecs);
 }
 
 QSize ScaledPortraitSize(QSize stored) {

@@ -53,10 +53,12 @@ struct SheetPage {
 // Loads the sheet and transforms the working copy; `stop` may end it from
 // another thread.
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr);
-// MakeSheetPage on a thread of the application's pool, so that a sheet that
-// runs long holds up no window. The source passes to that thread: the caller
-// keeps no other handle on its working copy.
+// MakeSheetPage on a thread of its own, so that a sheet that runs long holds
+// up no window, and a stopped one not the program's end. The source passes
+// to that thread: the caller keeps no other handle on its working copy.
 QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop);
+// Waits at most `msecs` for every page being made to end; whether they did.
+bool WaitForSheetPages(int msecs);
 
 // The largest picture sheets get: the portrait is fitted into it, never enlarged.
 inline constexpr QSize PortraitBox(300, 400);

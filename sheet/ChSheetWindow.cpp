@@ -98,7 +98,8 @@ ChSheetWindow::ChSheetWindow()
     Layout();
     CreateControls();
     AddMenuHandlers();
-    // The application waits for the pool's threads when it ends.
+    // A page still being made when the program quits is stopped, not
+    // waited for (see StartSheetPage).
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ChSheetWindow::abandonRender);
     show();
 }

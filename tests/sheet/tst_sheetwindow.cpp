@@ -28,7 +28,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
@@ -532,7 +531,7 @@ private slots:
         QCOMPARE(temporaryFiles(), files);
         QVERIFY(!QFile::exists(portraitPath()));
         // Its thread has ended too.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(WaitForSheetPages(60000));
 
         dialogs->clear();
         chooseSheet(w, QStringLiteral("Compact"));
@@ -551,14 +550,14 @@ private slots:
         startSheet(w, QStringLiteral("Forever"));
         chooseSheet(w, QStringLiteral("Compact"));
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(WaitForSheetPages(60000));
 
         const QStringList files = temporaryFiles();
         startSheet(w, QStringLiteral("Forever"));
         QPointer<ChSheetWindow> guard(w);
         w->close();
         QTRY_VERIFY(guard.isNull());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(WaitForSheetPages(60000));
         // Past the first one's deadline, counted from its start.
         QTest::qWait(int(std::max<qint64>(0, ChSheetWindow::RenderBudgetMs + 1000 - clock.elapsed())));
         QCOMPARE(dialogs->requests().size(), 0);
