@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <cmath>
 
 namespace {
 
@@ -428,7 +429,7 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
         return;
     }
     if (purpose == Purpose::View)
-        showPage(page.bytes);
+        showPage(sheet, page.bytes);
     else
         savePage(page.bytes);
 }
@@ -467,7 +468,20 @@ bool ChSheetWindow::WritePortrait() {
     return true;
 }
 
-void ChSheetWindow::showPage(const QByteArray &page) {
+void ChSheetWindow::showPage(const QString &sheet, const QByteArray &page) {
+    if (page.size() > ShownPageLimit) {
+        // Rounded up, so that it never reads as the limit itself.
+        const auto megabytes = [](qsizetype bytes) {
+            return QString::number(std::ceil(double(bytes) / 100'000) / 10, 'f', 1);
+        };
+        ShowMessage(QStringLiteral("The style sheet ") + sheet + QStringLiteral(" made a page of ") +
+                        megabytes(page.size()) + QStringLiteral(" MB, more than the ") +
+                        QString::number(ShownPageLimit / 1'000'000) +
+                        QStringLiteral(" MB this window shows. Export to HTML saves it as a file, which a "
+                                       "web browser can open."),
+                    this);
+        return;
+    }
     const QString path = NewTemporaryFile(QStringLiteral(".html"));
     if (path.isEmpty()) {
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);

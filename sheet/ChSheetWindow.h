@@ -69,6 +69,10 @@ public:
 
     // The longest a style sheet may take to make a page; then it is stopped.
     static constexpr int RenderBudgetMs = 10000;
+    // The largest page the view is given: it shows one of 1 MB in a few
+    // seconds, larger ones take it many more, and one of 25 MB never ends
+    // loading (bench_sheetview). Export saves a page of any size.
+    static constexpr qsizetype ShownPageLimit = 1'000'000;
     // True while a page is being made (on a thread of its own).
     bool rendering() const { return m_render != nullptr; }
 
@@ -102,7 +106,7 @@ private:
     // Stops the page being made and forgets it.
     void abandonRender();
     bool storePreferredSheet(const QString &sheet);
-    void showPage(const QByteArray &page);
+    void showPage(const QString &sheet, const QByteArray &page);
     void savePage(const QByteArray &page);
     bool WritePortrait();
     void tellIfSettled();

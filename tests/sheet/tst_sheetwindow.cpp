@@ -565,6 +565,43 @@ private slots:
         QCOMPARE(temporaryFiles(), files);
     }
 
+    // A page too large for the view is not shown: its size and the limit are
+    // told, and nothing of it is written. Exported, it is saved whole.
+    void aPageTooLargeToShowIsRefused() {
+        // Paragraphs of 1,050,000 characters in all.
+        const QString paragraph = QStringLiteral("<p><xsl:value-of select=\"str:padding(%1, 'x')\"/></p>");
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Huge', 'Generic', ?1)"),
+            {QStringLiteral(
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                 "xmlns:str=\"http://exslt.org/strings\"><xsl:template match=\"/\"><html><body>") +
+             paragraph.arg(100000).repeated(10) + paragraph.arg(50000) +
+             QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        const QString shown = w->shownPageFile();
+        const QStringList files = temporaryFiles();
+
+        chooseSheet(w, QStringLiteral("Huge"));
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{"The style sheet Huge made a page of 1.1 MB, more than the 1 MB this window shows. "
+                        "Export to HTML saves it as a file, which a web browser can open."});
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+        QCOMPARE(w->shownPageFile(), shown);
+        QCOMPARE(temporaryFiles(), files);
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
+
+        dialogs->clear();
+        const QString target = QDir(QmTest::homeFolder()).filePath(QStringLiteral("huge.html"));
+        dialogs->queue(target);
+        w->ExportHTML();
+        settle(w);
+        QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
+        QVERIFY(QFileInfo(target).size() > ChSheetWindow::ShownPageLimit);
+    }
+
     void journalsGoInAndOut() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         for (const char *title : {"Diary", "Notes & more"})
