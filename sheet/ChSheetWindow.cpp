@@ -333,13 +333,15 @@ bool ChSheetWindow::_FilePrint_Action() {
 // A page being made: what it was asked for, its stop and its deadline.
 class ChSheetWindow::Render : public QObject {
 public:
-    Render(ChSheetWindow *window, Purpose why, const QString &sheetName)
+    Render(ChSheetWindow *window, Purpose why, const QString &sheetName, QList<SheetGap> gaps)
         : QObject(window)
         , purpose(why)
-        , sheet(sheetName) {}
+        , sheet(sheetName)
+        , leftOut(std::move(gaps)) {}
 
     const Purpose purpose;
     const QString sheet;
+    const QList<SheetGap> leftOut; // what the page is made without so far
     const std::shared_ptr<XslStop> stop = std::make_shared<XslStop>();
     QFutureWatcher<SheetPage> watcher;
 };
@@ -358,9 +360,9 @@ void ChSheetWindow::startRender(Purpose purpose) {
     abandonRender();
     // Everything from the database is read here, where its connection lives.
     std::optional<Result<SheetSource>> source;
+    QList<SheetGap> leftOut;
     try {
-        source = ReadSheetSource(key(), character, sheetname, includejournals,
-                                 [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
+        source = ReadSheetSource(key(), character, sheetname, includejournals, &leftOut);
     } catch (const XmlException &e) {
         endRender(purpose, sheetname, SheetPage{.error = e.error()});
         return;
@@ -370,7 +372,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         return;
     }
 
-    auto *render = new Render(this, purpose, sheetname);
+    auto *render = new Render(this, purpose, sheetname, std::move(leftOut));
     m_render = render;
     // Each ends only the render it was made for, not a later one.
     connect(&render->watcher, &QFutureWatcherBase::finished, this, [this, render] {
@@ -383,9 +385,10 @@ void ChSheetWindow::startRender(Purpose purpose) {
                                 XmlError{.number = 1, .message = QStringLiteral("The page was not made.")}};
         const Purpose why = render->purpose;
         const QString sheet = render->sheet;
+        const QList<SheetGap> gaps = render->leftOut;
         m_render = nullptr;
         render->deleteLater();
-        endRender(why, sheet, page);
+        endRender(why, sheet, page, true, gaps);
     });
     // The deadline counts from here, however busy the machine.
     QTimer::singleShot(RenderBudgetMs, Qt::PreciseTimer, render, [this, render] {
@@ -409,7 +412,8 @@ void ChSheetWindow::abandonRender() {
     m_render = nullptr;
 }
 
-void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead) {
+void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead,
+                              QList<SheetGap> leftOut) {
     // A render that shows no page leaves the window settled on the page before.
     const auto settled = qScopeGuard([this] { tellIfSettled(); });
     if (page.stopped) {
@@ -428,10 +432,35 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
         ShowMessage(xmlErrorText(*page.error), this);
         return;
     }
-    if (purpose == Purpose::View)
-        showPage(sheet, page.bytes);
-    else
-        savePage(page.bytes);
+    const bool made =
+        purpose == Purpose::View ? showPage(sheet, page.bytes, leftOut) : savePage(page.bytes, leftOut);
+    if (made)
+        tellLeftOut(leftOut);
+}
+
+void ChSheetWindow::tellLeftOut(const QList<SheetGap> &leftOut) {
+    if (leftOut.isEmpty())
+        return;
+    QStringList parts;
+    for (const SheetGap &gap : leftOut) {
+        switch (gap.part) {
+        case SheetGap::Part::Journals:
+            parts << QStringLiteral("the journals, which could not be read (") + gap.cause + QLatin1Char(')');
+            break;
+        case SheetGap::Part::Journal:
+            parts << QStringLiteral("the journal \"") + gap.title +
+                         QStringLiteral("\", which could not be made part of it (") + gap.cause +
+                         QLatin1Char(')');
+            break;
+        case SheetGap::Part::Portrait:
+            parts << QStringLiteral("the portrait, which could not be read (") + gap.cause + QLatin1Char(')');
+            break;
+        }
+    }
+    const QString last = parts.takeLast();
+    const QString list =
+        parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    ShowMessage(QStringLiteral("The sheet leaves out ") + list + QLatin1Char('.'), this);
 }
 
 bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
@@ -458,9 +487,13 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
     return false;
 }
 
-bool ChSheetWindow::WritePortrait() {
+QImage ChSheetWindow::readPortrait(QList<SheetGap> &leftOut) const {
+    return ScaledPortrait(ReadCharacterPortrait(key(), &leftOut));
+}
+
+bool ChSheetWindow::WritePortrait(const QImage &portrait) {
     const QString folder = TemporaryFolder();
-    if (folder.isEmpty() || !WriteSheetPortrait(QDir(folder).filePath(PortraitFileName), key())) {
+    if (folder.isEmpty() || !WritePngWhole(QDir(folder).filePath(PortraitFileName), portrait)) {
         ShowMessage(QStringLiteral("Could not create a temporary image file in Application Data/Support."),
                     this);
         return false;
@@ -468,7 +501,7 @@ bool ChSheetWindow::WritePortrait() {
     return true;
 }
 
-void ChSheetWindow::showPage(const QString &sheet, const QByteArray &page) {
+bool ChSheetWindow::showPage(const QString &sheet, const QByteArray &page, QList<SheetGap> &leftOut) {
     if (page.size() > ShownPageLimit) {
         // Rounded up, so that it never reads as the limit itself.
         const auto megabytes = [](qsizetype bytes) {
@@ -480,35 +513,38 @@ void ChSheetWindow::showPage(const QString &sheet, const QByteArray &page) {
                         QStringLiteral(" MB this window shows. Export to HTML saves it as a file, which a "
                                        "web browser can open."),
                     this);
-        return;
+        return false;
     }
     const QString path = NewTemporaryFile(QStringLiteral(".html"));
     if (path.isEmpty()) {
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
-        return;
+        return false;
     }
     if (!WriteBytesWhole(path, page)) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
-        return;
+        return false;
     }
-    if (!WritePortrait())
-        return;
+    if (!WritePortrait(readPortrait(leftOut)))
+        return false;
     m_shownPage = path;
     m_viewer->loadFile(path);
     reloadviewer = true;
+    return true;
 }
 
-void ChSheetWindow::savePage(const QByteArray &page) {
+bool ChSheetWindow::savePage(const QByteArray &page, QList<SheetGap> &leftOut) {
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname());
     if (path.isEmpty())
-        return;
+        return false;
     // The page carries its portrait: one beside it could overwrite a file
     // of the user's, and the temporary one is gone when the program ends.
-    if (!WriteBytesWhole(path, EmbedPortrait(page, ScaledPortrait(ReadCharacterPortrait(key()))))) {
+    const QImage portrait = readPortrait(leftOut);
+    if (!WriteBytesWhole(path, EmbedPortrait(page, portrait))) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
-        return;
+        return false;
     }
-    WritePortrait();
+    WritePortrait(portrait);
+    return true;
 }
 
 void ChSheetWindow::SetUpToolBar() {

@@ -373,7 +373,7 @@ private slots:
 
     // The sheet found by name and the character's own journals, read
     // through the stores as the sheet window reads them; journals that
-    // cannot be read are left out.
+    // cannot be read are left out, and said to be.
     void storedCharacter() {
         QmTest::useFreshDatabase();
         QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
@@ -385,8 +385,9 @@ private slots:
             {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
         QVERIFY(characterDB().commit());
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        QList<SheetGap> leftOut;
         const auto page = [&](const QString &sheet, bool withJournals) {
-            Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals);
+            Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals, &leftOut);
             return source ? madePage(std::move(source.value())) : SheetPage{};
         };
         const QByteArray plain("datablock[A]datablock[B]");
@@ -397,30 +398,42 @@ private slots:
         const SheetPage none = page(QStringLiteral("Gone"), false);
         QVERIFY(none.error && none.bytes.isEmpty());
 
+        QVERIFY(leftOut.isEmpty());
         run(QStringLiteral("DROP TABLE Journals"));
+        QCOMPARE(page(QStringLiteral("List"), false).bytes, plain);
+        QVERIFY(leftOut.isEmpty());
         QCOMPARE(page(QStringLiteral("List"), true).bytes, plain);
+        QCOMPARE(leftOut.size(), 1);
+        QCOMPARE(leftOut.first().part, SheetGap::Part::Journals);
+        QCOMPARE(leftOut.first().cause, QStringLiteral("no such table: Journals"));
         run(QStringLiteral("DROP TABLE ExportXSL"));
         const Result<SheetSource> failed = ReadSheetSource(Ann, character, QStringLiteral("List"), false);
         QVERIFY(!failed.ok());
         QVERIFY(failed.error().statement.contains(QStringLiteral("'List'")));
     }
 
-    // The first picture flagged as the portrait, scaled; 1 x 1 without one.
+    // The first picture flagged as the portrait; none without one, and
+    // none, said to be left out, when it cannot be read.
     void portraitFromTheStore() {
         QmTest::useFreshDatabase();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(PortraitFileName);
-        QVERIFY(WriteSheetPortrait(path, Ann));
-        QCOMPARE(QImage(path).size(), QSize(1, 1));
+        QList<SheetGap> leftOut;
+        QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
         ImageStore images;
         QVERIFY(images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))));
         QVERIFY(images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))));
         QVERIFY(images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))));
         QVERIFY(characterDB().commit());
-        QVERIFY(WriteSheetPortrait(path, Ann));
-        QCOMPARE(QImage(path).size(), QSize(300, 200));
+        QCOMPARE(ReadCharacterPortrait(Ann, &leftOut).size(), QSize(600, 400));
+        QVERIFY(leftOut.isEmpty());
+
+        run(QStringLiteral("UPDATE Images SET ImageData = 'not a picture' WHERE Title = 'big'"));
+        QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
         run(QStringLiteral("DROP TABLE Images"));
-        QVERIFY(ReadCharacterPortrait(Ann).isNull());
+        QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
+        QCOMPARE(leftOut.size(), 2);
+        QCOMPARE(leftOut[0].part, SheetGap::Part::Portrait);
+        QCOMPARE(leftOut[0].cause, QStringLiteral("its picture data could not be decoded"));
+        QCOMPARE(leftOut[1].cause, QStringLiteral("no such table: Images"));
     }
 
     // A saved page carries its portrait where it refers to it by name, and

@@ -137,6 +137,13 @@ QByteArray png(QSize size) {
     return bytes;
 }
 
+// A picture of Ann's marked as the portrait.
+void addPortrait(const QString &title, QSize size) {
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                       "('Ann', 'North', ?1, 1, ?2)"),
+        {title, png(size)});
+}
+
 QString readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -189,6 +196,17 @@ void startSheet(ChSheetWindow *w, const QString &name) {
 void chooseSheet(ChSheetWindow *w, const QString &name) {
     startSheet(w, name);
     settle(w);
+}
+
+// Exports the window's page as `name` in the test's home, with what else it
+// tells cleared before; the file's path.
+QString exportPage(ChSheetWindow *w, Dialogs::ScriptedDialogs &dialogs, const QString &name) {
+    dialogs.clear();
+    const QString path = QDir(QmTest::homeFolder()).filePath(name);
+    dialogs.queue(path);
+    w->ExportHTML();
+    settle(w);
+    return path;
 }
 
 // A sheet whose work doubles with each step: 2^40 calls.
@@ -401,12 +419,8 @@ private slots:
     void renderingStoresThePreferenceAndWritesTheFiles() {
         addSheet(QStringLiteral("Plain"), QStringLiteral("Fantasy"), QStringLiteral("fantasy plain"));
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Compact"));
-        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
-                           "('Ann', 'North', 'big', 1, ?1)"),
-            {png(QSize(600, 400))});
-        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
-                           "('Ann', 'North', 'other', 1, ?1)"),
-            {png(QSize(10, 10))});
+        addPortrait(QStringLiteral("big"), QSize(600, 400));
+        addPortrait(QStringLiteral("other"), QSize(10, 10));
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
         QCOMPARE(dialogs->requests().size(), 0);
@@ -471,6 +485,57 @@ private slots:
         chooseSheet(w, QStringLiteral("Compact"));
         QCOMPARE(dialogs->texts(), QStringList{"Cannot locate character in CoreData table."});
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
+    }
+
+    // What a page is made without is told once, with its cause, and the
+    // page is shown, or saved, all the same.
+    void whatThePageLeavesOutIsTold() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        for (const char *title : {"Diary", "Notes"})
+            run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES "
+                               "('Ann', 'North', ?1, '<journal><sr>hello</sr></journal>')"),
+                {QString::fromLatin1(title)});
+        addPortrait(QStringLiteral("face"), QSize(60, 40));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(QImage(portraitPath()).size(), QSize(60, 40));
+
+        // Another program takes the database while the page is made.
+        CharacterDB other(characterDB().databaseFile());
+        QVERIFY(other.connect());
+        const QString before = w->shownPageFile();
+        startSheet(w, QStringLiteral("Compact"));
+        QVERIFY(w->rendering());
+        QVERIFY(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+        settle(w);
+        QVERIFY(other.rollback());
+        QCOMPARE(dialogs->texts(),
+                 (QStringList{
+                     "Cannot locate character in CoreData table.",
+                     "The sheet leaves out the portrait, which could not be read (database is locked)."}));
+        QCOMPARE(dialogs->requests().last().parent.data(), w);
+        QVERIFY(w->shownPageFile() != before);
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic compact"));
+        QCOMPARE(QImage(portraitPath()).size(), QSize(1, 1));
+
+        // Tables that cannot be read: one message for both.
+        dialogs->clear();
+        run(QStringLiteral("DROP TABLE Journals"));
+        run(QStringLiteral("DROP TABLE Images"));
+        w->JournalsToggleButton()->click();
+        settle(w);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{"The sheet leaves out the journals, which could not be read (no such table: "
+                             "Journals) and the portrait, which could not be read (no such table: Images)."});
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("Strength=12")));
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic compact"));
+
+        // An exported page says so too, once the file is written.
+        const QString saved = exportPage(w, *dialogs, QStringLiteral("left-out.html"));
+        QVERIFY(readFile(saved).contains(QStringLiteral("Strength=12")));
+        QCOMPARE(dialogs->texts().size(), 2); // the save dialog's and this
+        QVERIFY(dialogs->texts().last().startsWith(QStringLiteral("The sheet leaves out the journals")));
     }
 
     void noSheetMeansNothingHappens() {
@@ -593,11 +658,7 @@ private slots:
         QCOMPARE(temporaryFiles(), files);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
 
-        dialogs->clear();
-        const QString target = QDir(QmTest::homeFolder()).filePath(QStringLiteral("huge.html"));
-        dialogs->queue(target);
-        w->ExportHTML();
-        settle(w);
+        const QString target = exportPage(w, *dialogs, QStringLiteral("huge.html"));
         QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
         QVERIFY(QFileInfo(target).size() > ChSheetWindow::ShownPageLimit);
     }
