@@ -35,6 +35,11 @@ QString xmlErrorText(const XmlError &error) {
     return QStringLiteral("XML error ") + error.shortText();
 }
 
+int &budgetMs() {
+    static int budget = ChSheetWindow::RenderBudgetMs;
+    return budget;
+}
+
 } // namespace
 
 ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
@@ -179,6 +184,14 @@ void ChSheetWindow::_CreateControls0() {
                         m_styleSheetButton, m_journalsToggleButton, m_printItButton, m_exportHTMLButton};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+int ChSheetWindow::renderBudget() {
+    return budgetMs();
+}
+
+void ChSheetWindow::setRenderBudget(int ms) {
+    budgetMs() = ms;
 }
 
 QStringList ChSheetWindow::styleSheetRows() const {
@@ -391,7 +404,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         endRender(why, sheet, page, true, gaps);
     });
     // The deadline counts from here, however busy the machine.
-    QTimer::singleShot(RenderBudgetMs, Qt::PreciseTimer, render, [this, render] {
+    QTimer::singleShot(renderBudget(), Qt::PreciseTimer, render, [this, render] {
         if (m_render != render)
             return;
         const QString sheet = render->sheet;

@@ -69,6 +69,10 @@ public:
 
     // The longest a style sheet may take to make a page; then it is stopped.
     static constexpr int RenderBudgetMs = 10000;
+    // The budget of the pages asked for from now on: RenderBudgetMs, unless
+    // a test that stops sheets sets a short one.
+    static int renderBudget();
+    static void setRenderBudget(int ms);
     // The largest page the view is given: it shows one of 1 MB in a few
     // seconds, larger ones take it many more, and one of 25 MB never ends
     // loading (bench_sheetview). Export saves a page of any size.

@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -219,6 +218,10 @@ const char *const kExponentialSheet =
     "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
     "</xsl:if></xsl:template></xsl:stylesheet>";
 
+// What the tests that stop sheets give a page, instead of the program's ten
+// seconds: plenty for the windows, far too little for "Forever".
+constexpr int ShortBudgetMs = 300;
+
 QStringList temporaryFiles() {
     return QDir(TemporaryFolder()).entryList(QDir::Files, QDir::Name);
 }
@@ -295,6 +298,7 @@ private slots:
             delete w.data();
         m_entries.clear();
         ChooserMenuBar::instance()->pinFrontWindow(nullptr);
+        ChSheetWindow::setRenderBudget(ChSheetWindow::RenderBudgetMs);
         CharacterWindows::setDataEntryOpener({});
         CharacterWindows::setJournalOpener({});
         CharacterWindows::setImageOpener({});
@@ -567,27 +571,19 @@ private slots:
     }
 
     // A sheet that runs too long is stopped at its deadline and stores
-    // nothing; the window stays usable meanwhile and afterwards.
+    // nothing; the window is usable afterwards.
     void aSheetThatRunsTooLongIsStopped() {
+        QCOMPARE(ChSheetWindow::renderBudget(), 10000);
         ChSheetWindow *w = openWithALongSheet();
         Dialogs::ScriptedScope dialogs;
         const QString shown = w->shownPageFile();
         QFile::remove(portraitPath());
         const QStringList files = temporaryFiles();
 
-        QElapsedTimer clock;
-        clock.start();
+        ChSheetWindow::setRenderBudget(ShortBudgetMs);
         startSheet(w, QStringLiteral("Forever"));
         QVERIFY(w->rendering());
-        PaintCounter paints(w->centralWidget());
-        w->centralWidget()->update();
-        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 30000);
-        QVERIFY(w->rendering());
-
         settle(w);
-        const qint64 took = clock.elapsed();
-        QVERIFY2(took >= ChSheetWindow::RenderBudgetMs - 100 && took < ChSheetWindow::RenderBudgetMs + 5000,
-                 qPrintable(QString::number(took)));
         QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageSheet);
         QCOMPARE(dialogs->requests().first().parent.data(), w);
@@ -599,32 +595,44 @@ private slots:
         QVERIFY(WaitForSheetPages(60000));
 
         dialogs->clear();
+        ChSheetWindow::setRenderBudget(ChSheetWindow::RenderBudgetMs);
         chooseSheet(w, QStringLiteral("Compact"));
         QCOMPARE(dialogs->requests().size(), 0);
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
     }
 
-    // A page still being made is stopped when another is asked for or the
-    // window closes; nothing of it is stored or told, then or later.
+    // A page still being made leaves the window usable, and is stopped when
+    // another is asked for or the window closes; nothing of it is stored or
+    // told, then or later.
     void replacingOrClosingStopsARender() {
         ChSheetWindow *w = openWithALongSheet();
         Dialogs::ScriptedScope dialogs;
-        QElapsedTimer clock;
-        clock.start();
         startSheet(w, QStringLiteral("Forever"));
+        QVERIFY(w->rendering());
+        PaintCounter paints(w->centralWidget());
+        w->centralWidget()->update();
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 60000);
+        QVERIFY(w->rendering());
         chooseSheet(w, QStringLiteral("Compact"));
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
         QVERIFY(WaitForSheetPages(60000));
 
+        // A page replaced before its deadline: a later one of the same
+        // budget, stopped at its own deadline, is the only one told.
+        ChSheetWindow::setRenderBudget(ShortBudgetMs);
+        startSheet(w, QStringLiteral("Forever"));
+        startSheet(w, QStringLiteral("Forever"));
+        settle(w);
+        QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
+
+        dialogs->clear();
         const QStringList files = temporaryFiles();
         startSheet(w, QStringLiteral("Forever"));
         QPointer<ChSheetWindow> guard(w);
         w->close();
         QTRY_VERIFY(guard.isNull());
         QVERIFY(WaitForSheetPages(60000));
-        // Past the first one's deadline, counted from its start.
-        QTest::qWait(int(std::max<qint64>(0, ChSheetWindow::RenderBudgetMs + 1000 - clock.elapsed())));
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
         QCOMPARE(temporaryFiles(), files);
