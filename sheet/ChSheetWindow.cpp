@@ -201,10 +201,15 @@ QStringList ChSheetWindow::styleSheetRows() const {
     return rows;
 }
 
-void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &url) {
-    // Only the page shown last is reloaded, once: an earlier page's end
-    // would otherwise spend the reload and bring that page back.
-    if (m_shownPage.isEmpty() || url != QUrl::fromLocalFile(QFileInfo(m_shownPage).absoluteFilePath()))
+void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &) {
+    // The view tells the end of the page asked for last alone. That page is
+    // loaded once more as soon as it has loaded, as the program always did:
+    // "portrait.png" keeps its name from one rendering to the next, and the
+    // second load reads it as it is now, not as a view that kept an earlier
+    // page's copy would show it. (Each load here has an address of its own,
+    // which is fresh already; the second load stays what windows and tests
+    // see.)
+    if (m_shownPage.isEmpty())
         return;
     if (reloadviewer) {
         reloadviewer = false;

@@ -176,6 +176,11 @@ QString shownText(QWebEngineView *view) {
     return text->value_or(QString());
 }
 
+// Whether the view shows the page file at `path` (at an address of its own).
+bool showsFile(const HtmlView *view, const QString &path) {
+    return view->url().fileName() == QFileInfo(path).fileName();
+}
+
 // Pages are made on a thread of their own and then loaded and reloaded by
 // the view; the window says when it is done with the page asked for last.
 void settle(ChSheetWindow *w) {
@@ -430,7 +435,7 @@ private slots:
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(w->sheetname, QStringLiteral("Compact"));
         const QString first = w->shownPageFile();
-        QCOMPARE(w->CharHTMLViewer()->url(), QUrl::fromLocalFile(first));
+        QVERIFY(showsFile(w->CharHTMLViewer(), first));
         QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(portraitPath()).absolutePath());
         const QString page = readFile(first);
         QVERIFY(page.contains(QStringLiteral("generic compact")));
@@ -1201,8 +1206,11 @@ private slots:
         QSignalSpy settled(w, &ChSheetWindow::pageSettled);
         QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 30000);
         QCOMPARE(loads.count(), 2);
+        // The page's file, each time at an address of its own.
         for (const QList<QVariant> &load : std::as_const(loads))
-            QCOMPARE(load.first().toUrl(), QUrl::fromLocalFile(w->shownPageFile()));
+            QCOMPARE(load.first().toUrl().fileName(), QFileInfo(w->shownPageFile()).fileName());
+        QVERIFY(loads.first().first().toUrl() != loads.last().first().toUrl());
+        QCOMPARE(w->CharHTMLViewer()->url(), loads.last().first().toUrl());
         QVERIFY(!w->reloadviewer);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
         // A reload after the second load would have been asked for by now;
@@ -1263,7 +1271,7 @@ private slots:
             settle(w);
 
             QCOMPARE(w->sheetname, QStringLiteral("Compact"));
-            QCOMPARE(view->url(), QUrl::fromLocalFile(w->shownPageFile()));
+            QVERIFY(showsFile(view, w->shownPageFile()));
             QCOMPARE(view->title(), QStringLiteral("generic compact"));
             const QString text = shownText(view);
             QVERIFY2(text.contains(QStringLiteral("Strength=12")), qPrintable(text + view->url().toString()));
