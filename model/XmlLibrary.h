@@ -51,7 +51,8 @@ private:
 };
 
 // libxml2 and libxslt take their memory through the program's own
-// functions (Xml::initialise), which pass it on to malloc and, on a thread
+// functions (model/XmlMemory.cpp, set up by Xml::initialise before anything
+// else of the library), which pass it on to malloc and, on a thread
 // inside one of these, count it: an allocation that would take what this
 // thread holds past `limit` bytes is refused, and so is any large one once
 // `stop` is set. The library then fails the call that asked for it, however
@@ -80,6 +81,10 @@ private:
     std::ptrdiff_t m_held = 0;
     bool m_passedLimit = false;
 };
+
+// Makes the libraries allocate through the functions that AllocationBound
+// counts; once, before they allocate anything.
+void useBoundedMemory();
 
 // libxml2 and libxslt advise options of their own tools and callers, which
 // the user does not have: say what the limit is instead.
