@@ -8,6 +8,15 @@
 #include <QList>
 #include <algorithm>
 
+// Before the application object exists: the offscreen platform unless one
+// is named, and web views that run without the sandbox, as the tests' do.
+inline void prepareWebViews() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 inline double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values[values.size() / 2];

@@ -565,10 +565,7 @@ void benchImages(const QString &folder) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareWebViews();
     QTemporaryDir folder;
     // Reference pages go to a temporary folder of this run.
     qputenv("TMPDIR", folder.path().toUtf8());

@@ -5,11 +5,13 @@
 #include "core/Paths.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -18,6 +20,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 namespace {
 
@@ -27,18 +32,118 @@ bool isBrowserLink(const QUrl &url) {
            scheme == QLatin1String("mailto");
 }
 
-bool isInline(const QUrl &url) {
-    return url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+const QByteArray PageScheme = QByteArrayLiteral("qmpage");
+
+// The engine learns of the scheme before it starts, as it must.
+void registerPageScheme() {
+    QWebEngineUrlScheme scheme(PageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+Q_CONSTRUCTOR_FUNCTION(registerPageScheme)
+
+bool isPageAddress(const QUrl &url) {
+    return url.scheme().compare(QLatin1String(PageScheme), Qt::CaseInsensitive) == 0;
+}
+
+// Whether two addresses name one page, however each is spelled.
+bool sameAddress(const QUrl &a, const QUrl &b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.path(QUrl::FullyDecoded) == b.path(QUrl::FullyDecoded) && a.query() == b.query() &&
+           a.fragment() == b.fragment();
 }
 
 // A jump to an anchor of the shown page.
 bool sameDocument(const QUrl &url, const QUrl &current) {
     return url.hasFragment() && !current.isEmpty() &&
-           url.adjusted(QUrl::RemoveFragment) == current.adjusted(QUrl::RemoveFragment);
+           sameAddress(url.adjusted(QUrl::RemoveFragment), current.adjusted(QUrl::RemoveFragment));
 }
 
-// Pages set as text are sent as inline data; larger ones go through a file.
-constexpr qsizetype InlinePageLimit = 1'500'000;
+// Serves every view's pages and what they refer to from their own folder.
+// A view's pages share a host of its own; each request of it is one
+// generation, the first step of the path ("qmpage://view2/7/page.html"). A
+// page reaches nothing of another view's, and a request is served until a
+// later one of its view has loaded: a page still loading as the next is
+// asked for may need what it refers to.
+class PageServer : public QWebEngineUrlSchemeHandler {
+public:
+    static PageServer *existing() { return s_server; }
+    static PageServer &instance() {
+        if (!s_server) {
+            QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+            s_server = new PageServer(profile);
+            profile->installUrlSchemeHandler(PageScheme, s_server);
+        }
+        return *s_server;
+    }
+
+    QString newHost() { return QStringLiteral("view%1").arg(++m_views); }
+
+    // The address of a new request of `host` for `source`.
+    QUrl serve(const QString &host, const HtmlPageSource &source) {
+        const QString generation = QString::number(++m_requests);
+        m_pages.insert(host + QLatin1Char('/') + generation, source);
+        QUrl address;
+        address.setScheme(QString::fromLatin1(PageScheme));
+        address.setHost(host);
+        address.setPath(QLatin1Char('/') + generation + QLatin1Char('/') + source.name);
+        return address;
+    }
+    void forget(const QUrl &address) { m_pages.remove(requestOf(address)); }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override {
+        const QUrl url = job->requestUrl();
+        QString path;
+        const auto page = m_pages.constFind(requestOf(url, &path));
+        const QUrl from = job->initiator();
+        if (page == m_pages.constEnd() ||
+            (isPageAddress(from) && from.host().compare(url.host(), Qt::CaseInsensitive) != 0)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const bool isPage = path == QLatin1Char('/') + page->name;
+        if (isPage && page->html) {
+            auto *text = new QBuffer(job);
+            text->setData(*page->html);
+            job->reply(QByteArrayLiteral("text/html;charset=utf-8"), text);
+            return;
+        }
+        const QString file = QDir::cleanPath(page->folder + path);
+        if (!IsLocalResourceAllowed(QUrl::fromLocalFile(file), page->folder)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto *content = new QFile(file, job);
+        if (!QFileInfo(file).isFile() || !content->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        // The page is HTML whatever its name; its charset is the one it declares.
+        job->reply(isPage ? QByteArrayLiteral("text/html")
+                          : m_types.mimeTypeForFile(file, QMimeDatabase::MatchExtension).name().toUtf8(),
+                   content);
+    }
+
+private:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    // "view2/7" of "qmpage://view2/7/img/a.png"; `path` becomes "/img/a.png".
+    static QString requestOf(const QUrl &address, QString *path = nullptr) {
+        const QString full = address.path(QUrl::FullyDecoded);
+        const qsizetype slash = full.indexOf(QLatin1Char('/'), 1);
+        if (path)
+            *path = slash < 0 ? QString() : full.mid(slash);
+        return address.host().toLower() + full.left(slash);
+    }
+
+    static inline QPointer<PageServer> s_server;
+    QHash<QString, HtmlPageSource> m_pages; // by request
+    quint64 m_views = 0;
+    quint64 m_requests = 0;
+    QMimeDatabase m_types;
+};
 
 // Catches a link that asks for a new window and hands it to the browser.
 class LinkCatcher : public QWebEnginePage {
@@ -65,9 +170,9 @@ HtmlNavigation DecideNavigation(const QUrl &url, QWebEnginePage::NavigationType 
     }
     if (!isMainFrame || type == QWebEnginePage::NavigationTypeFormSubmitted)
         return HtmlNavigation::Refuse;
-    if (type == QWebEnginePage::NavigationTypeReload && !current.isEmpty() && url == current)
+    if (type == QWebEnginePage::NavigationTypeReload && !current.isEmpty() && sameAddress(url, current))
         return HtmlNavigation::Load;
-    if (!expected.isEmpty() && (url == expected || (isInline(expected) && isInline(url))))
+    if (!expected.isEmpty() && sameAddress(url, expected))
         return HtmlNavigation::Load;
     return HtmlNavigation::Refuse;
 }
@@ -96,9 +201,8 @@ HtmlPage::HtmlPage(QObject *parent)
     s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 }
 
-void HtmlPage::expectOwnLoad(const QUrl &url, const QString &folder) {
+void HtmlPage::expectOwnLoad(const QUrl &url) {
     m_expected = url;
-    m_guard->folder = folder;
 }
 
 bool HtmlPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
@@ -121,7 +225,9 @@ QWebEnginePage *HtmlPage::createWindow(WebWindowType) {
 }
 
 void HtmlPage::Guard::interceptRequest(QWebEngineUrlRequestInfo &info) {
-    info.block(!IsLocalResourceAllowed(info.requestUrl(), folder));
+    // Files come through the page server, which keeps each page to its folder.
+    const QUrl url = info.requestUrl();
+    info.block(!isPageAddress(url) && !IsLocalResourceAllowed(url, QString()));
 }
 
 HtmlView::HtmlView(QWidget *parent)
@@ -134,88 +240,72 @@ HtmlView::HtmlView(QWidget *parent)
             [this](const QString &, bool ok) { emit printed(ok); });
 }
 
-void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
-    const QByteArray bytes = html.toUtf8();
-    if (bytes.size() > InlinePageLimit) {
-        // Too large for an inline page: show it from a file of its own.
-        const QString path = NewTemporaryFile(QStringLiteral(".html"));
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(bytes) == bytes.size() && file.flush()) {
-            file.close();
-            loadFile(path);
-        } else {
-            m_awaited = false;
-            emit loadFailed(file.error(), file.errorString());
-            emit pageLoaded(QUrl::fromLocalFile(path), false);
-        }
-        return;
+HtmlView::~HtmlView() {
+    if (PageServer *server = PageServer::existing()) {
+        forgetEarlierPages();
+        server->forget(m_asked);
     }
-    m_asked = QUrl(QStringLiteral("data:"));
-    ask([this, html, base = QUrl::fromLocalFile(baseFile), folder = QFileInfo(baseFile).absolutePath()] {
-        m_page->expectOwnLoad(m_asked, folder);
-        m_page->setHtml(html, base);
-    });
+}
+
+void HtmlView::forgetEarlierPages() {
+    if (PageServer *server = PageServer::existing())
+        for (const QUrl &earlier : std::as_const(m_earlier))
+            server->forget(earlier);
+    m_earlier.clear();
+}
+
+void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
+    const QFileInfo base(baseFile);
+    ask({.folder = base.absolutePath(), .name = base.fileName(), .html = html.toUtf8()});
 }
 
 void HtmlView::loadFile(const QString &path) {
-    m_asked = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    ask([this, folder = QFileInfo(path).absolutePath()] {
-        m_page->expectOwnLoad(m_asked, folder);
-        m_page->load(m_asked);
-    });
+    const QFileInfo file(path);
+    ask({.folder = file.absolutePath(), .name = file.fileName()});
 }
 
 void HtmlView::reloadPage() {
-    // Should the view not show the page asked for, that page is loaded anew.
-    ask([this, first = m_request] {
-        if (isAskedPage(url()))
-            reload();
-        else
-            first();
-    });
+    if (!m_asked.isEmpty())
+        ask(m_source);
 }
 
-bool HtmlView::isAskedPage(const QUrl &url) const {
-    return url == m_asked || (isInline(m_asked) && isInline(url));
-}
-
-void HtmlView::ask(std::function<void()> request) {
-    m_request = std::move(request);
+void HtmlView::ask(HtmlPageSource source) {
+    PageServer &server = PageServer::instance();
+    if (m_host.isEmpty())
+        m_host = server.newHost();
+    if (!m_asked.isEmpty())
+        m_earlier.append(m_asked);
+    m_source = std::move(source);
+    m_asked = server.serve(m_host, m_source);
     m_awaited = true;
-    m_askedAgain = 0;
-    m_started = false;
-    m_request();
+    m_page->expectOwnLoad(m_asked);
+    // The engine reports a load started during another as no load of its
+    // own, and never tells its end: one under way is stopped first, and the
+    // page asked for is loaded once it has ended.
+    if (m_page->isLoading()) {
+        m_deferred = true;
+        m_page->triggerAction(QWebEnginePage::Stop);
+        return;
+    }
+    m_page->load(m_asked);
 }
 
 void HtmlView::takeLoading(const QWebEngineLoadingInfo &info) {
-    if (!m_awaited)
-        return;
-    // The engine reports a start and an end for one load at a time; a load
-    // it started after the page was asked for and that ends with the page's
-    // address is the page's own.
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-        m_started = m_started || isAskedPage(info.url());
+    if (m_deferred && info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_deferred = false;
+        m_page->load(m_asked);
         return;
     }
-    const bool own =
-        m_started && isAskedPage(info.url()) && info.status() != QWebEngineLoadingInfo::LoadStoppedStatus;
-    // A few times are enough for every earlier load still under way; after
-    // that an end is taken as the page's own.
-    constexpr int MostAskedAgain = 4;
-    if (!own && m_askedAgain < MostAskedAgain) {
-        // An earlier load ended after the page was asked for, or the page's
-        // load was cut short: the engine then may never report the page's
-        // own end, so it is asked for again.
-        ++m_askedAgain;
-        m_started = false;
-        m_request();
+    // Each request has an address of its own: an earlier page's end, however
+    // late, is not the asked page's.
+    if (!m_awaited || info.status() == QWebEngineLoadingInfo::LoadStartedStatus ||
+        !sameAddress(info.url(), m_asked))
         return;
-    }
     m_awaited = false;
+    forgetEarlierPages();
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
         emit loadFailed(info.errorCode(), info.errorString());
-    emit pageLoaded(own ? info.url() : m_asked, info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    emit pageLoaded(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
 void HtmlView::setJavaScriptEnabled(bool enabled) {

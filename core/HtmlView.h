@@ -4,6 +4,12 @@
 // JavaScript off unless a window switches it on, nothing loaded from outside
 // the page's own folder and nothing remote. A followed web or mail link goes
 // to the system browser; every other navigation is refused.
+//
+// Every page a view asks for gets an address of its own, made for that one
+// request ("qmpage://view2/7/page.html" for the seventh): the program serves
+// it, and what it refers to by a relative name from its folder alone. So
+// the end of a load is the asked page's own by its address, however late an
+// earlier page reports its end.
 
 #include <QString>
 #include <QUrl>
@@ -11,7 +17,6 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
-#include <functional>
 #include <optional>
 
 class MenuClient;
@@ -20,23 +25,30 @@ class QPrinter;
 
 enum class HtmlNavigation { Load, Browser, Refuse };
 
-// What the view does with a navigation. `expected` is the page the window
-// asked for and has not yet got (empty when none; a "data:" URL stands for
-// any inline page); `current` is the page shown.
+// What the view does with a navigation. `expected` is the address of the
+// page the window asked for and has not yet got (empty when none); `current`
+// is the page shown.
 HtmlNavigation DecideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame,
                                 const QUrl &expected, const QUrl &current);
 // Whether a shown page may use a resource: inline data, or a local file
 // inside `folder`.
 bool IsLocalResourceAllowed(const QUrl &url, const QString &folder);
 
+// A page as a view asks for it: the file `name` of `folder`, or `html` shown
+// as if it were that file.
+struct HtmlPageSource {
+    QString folder;
+    QString name;
+    std::optional<QByteArray> html = {};
+};
+
 class HtmlPage : public QWebEnginePage {
     Q_OBJECT
 public:
     explicit HtmlPage(QObject *parent = nullptr);
 
-    // The next main-frame load of `url` is the window's own; resources come
-    // from `folder` only.
-    void expectOwnLoad(const QUrl &url, const QString &folder);
+    // The next main-frame load of `url` is the window's own.
+    void expectOwnLoad(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -47,7 +59,6 @@ private:
     public:
         using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
         void interceptRequest(QWebEngineUrlRequestInfo &info) override;
-        QString folder;
     };
     Guard *m_guard;
     QUrl m_expected;
@@ -61,12 +72,13 @@ class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit HtmlView(QWidget *parent = nullptr);
+    ~HtmlView() override;
 
     // Shows `html`; relative references resolve against `baseFile`'s folder.
     void loadHtml(const QString &html, const QString &baseFile);
     // Shows a page file; it may use files of its own folder.
     void loadFile(const QString &path);
-    // Loads the page asked for last once more.
+    // Loads the page asked for last once more, at an address of its own.
     void reloadPage();
     // Whether the page asked for last (by one of the three above) has ended
     // loading, well or not; true while none was asked for.
@@ -98,8 +110,9 @@ public:
     void EnableEditItems() const;
 
 signals:
-    // The page asked for last has ended loading: its own end, not that of a
-    // page asked for before it, which the engine may report afterwards.
+    // The page asked for last has ended loading (`url` is its address): its
+    // own end, not that of a page asked for before it, which the engine may
+    // report afterwards.
     void pageLoaded(const QUrl &url, bool ok);
     // The page the window asked for could not be loaded.
     void loadFailed(int code, const QString &message);
@@ -108,19 +121,22 @@ signals:
 
 private:
     // Asks for a page of the window's own and awaits its end.
-    void ask(std::function<void()> request);
-    bool isAskedPage(const QUrl &url) const;
+    void ask(HtmlPageSource source);
     void takeLoading(const QWebEngineLoadingInfo &info);
+    // Stops serving the requests before the one asked for last.
+    void forgetEarlierPages();
     void printWithMargins(QPrinter *printer, const QStringList &pageMargins);
     bool servesEditItems() const;
     bool pageAction(QWebEnginePage::WebAction action);
 
     HtmlPage *m_page;
     bool m_onlyWithFocus = false;
-    // How the page asked for last is requested (again), and whether its end is awaited.
-    std::function<void()> m_request;
+    // Where the view's pages are served, the page asked for last, its
+    // address, and whether its end is awaited.
+    QString m_host;
+    HtmlPageSource m_source;
     QUrl m_asked;
+    QList<QUrl> m_earlier; // served until the one asked for last has loaded
     bool m_awaited = false;
-    bool m_started = false; // a load has started since the page was asked for
-    int m_askedAgain = 0;
+    bool m_deferred = false; // asked for while another load was under way
 };

@@ -12,8 +12,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+void addGap(QList<SheetGap> *leftOut, SheetGap gap) {
+    if (leftOut)
+        leftOut->append(std::move(gap));
+}
+
+} // namespace
+
 XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals,
-                             const JournalFailure &journalFailure) {
+                             QList<SheetGap> *leftOut) {
     XmlDocument copy = XmlDocument::parse(character.toString(), XmlDocument::DropBlankText);
     XmlNode root = copy.root();
     for (const SheetJournal &journal : journals) {
@@ -25,8 +34,8 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
         try {
             article = codec.ArticleElement(journal.title);
         } catch (const XmlException &e) {
-            if (journalFailure)
-                journalFailure(e);
+            addGap(leftOut,
+                   {.part = SheetGap::Part::Journal, .title = journal.title, .cause = e.error().longText()});
             continue;
         }
         article.setAttribute(QStringLiteral("title"), journal.title);
@@ -36,8 +45,7 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
 }
 
 Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
-                                    const QString &sheetName, bool withJournals,
-                                    const JournalFailure &journalFailure) {
+                                    const QString &sheetName, bool withJournals, QList<SheetGap> *leftOut) {
     const Result<std::optional<QString>> sheet = StyleSheetStore().text(sheetName);
     if (!sheet)
         return sheet.error();
@@ -46,8 +54,10 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
         // Journals that cannot be read leave the page without them.
         if (Result<QList<StoredJournal>> stored = JournalStore().journals(who))
             journals = std::move(stored.value());
+        else
+            addGap(leftOut, {.part = SheetGap::Part::Journals, .cause = stored.error().message});
     }
-    return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, journalFailure)};
+    return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, leftOut)};
 }
 
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
@@ -64,16 +74,35 @@ SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
     return page;
 }
 
+namespace {
+
+// Pages are made on threads of their own, which the program does not wait
+// for when it quits (it waits for the application's pool): a stopped sheet
+// may still be inside one long call of the library, which no stop reaches.
+// Such a thread holds only its own copies and the library's state, which
+// stays as it is to the end of the process (see Xml::initialise), so the
+// pool is never destroyed and its threads end with the process.
+QThreadPool &sheetPool() {
+    static QThreadPool *pool = new QThreadPool;
+    return *pool;
+}
+
+} // namespace
+
 QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop) {
     auto promise = std::make_shared<QPromise<SheetPage>>();
     QFuture<SheetPage> page = promise->future();
     promise->start();
     auto job = std::make_shared<SheetSource>(std::move(source));
-    QThreadPool::globalInstance()->start([promise, job, stop] {
+    sheetPool().start([promise, job, stop] {
         promise->addResult(MakeSheetPage(*job, stop.get()));
         promise->finish();
     });
     return page;
+}
+
+bool WaitForSheetPages(int msecs) {
+    return sheetPool().waitForDone(msecs);
 }
 
 QSize ScaledPortraitSize(QSize stored) {
@@ -131,13 +160,17 @@ bool WritePngWhole(const QString &path, const QImage &picture) {
     return !png.isEmpty() && WriteBytesWhole(path, png);
 }
 
-QImage ReadCharacterPortrait(const CharacterKey &who) {
+QImage ReadCharacterPortrait(const CharacterKey &who, QList<SheetGap> *leftOut) {
     const Result<std::optional<QByteArray>> stored = ImageStore().portrait(who);
-    if (!stored || !stored->has_value())
+    if (!stored) {
+        addGap(leftOut, {.part = SheetGap::Part::Portrait, .cause = stored.error().message});
         return {};
-    return QImage::fromData(**stored);
-}
-
-bool WriteSheetPortrait(const QString &path, const CharacterKey &who) {
-    return WritePngWhole(path, ScaledPortrait(ReadCharacterPortrait(who)));
+    }
+    if (!stored->has_value())
+        return {};
+    QImage picture = QImage::fromData(**stored);
+    if (picture.isNull())
+        addGap(leftOut, {.part = SheetGap::Part::Portrait,
+                         .cause = QStringLiteral("its picture data could not be decoded")});
+    return picture;
 }

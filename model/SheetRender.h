@@ -16,20 +16,26 @@
 #include <QList>
 #include <QSize>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
 using SheetJournal = StoredJournal;
 
-// Told about a journal whose article could not be built; it is left out.
-using JournalFailure = std::function<void(const XmlException &)>;
+// Something of the character that a page is made without, and why: the
+// page is made all the same, and the window says what it left out.
+struct SheetGap {
+    enum class Part { Journals, Journal, Portrait };
+    Part part;
+    QString title = {}; // the journal's, for Part::Journal
+    QString cause;      // the database's or the XML layer's own words
+};
 
 // A copy of `character` (blank text between elements dropped) with one
 // "article" element per journal appended to its root, in order. Throws
-// XmlException when a journal's XML cannot be read.
+// XmlException when a journal's XML cannot be read; a journal whose article
+// cannot be built is left out and added to `leftOut`.
 XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJournal> &journals,
-                             const JournalFailure &journalFailure = {});
+                             QList<SheetGap> *leftOut = nullptr);
 // What a page is made of, read where the database connection lives before
 // the page is made elsewhere.
 struct SheetSource {
@@ -38,11 +44,12 @@ struct SheetSource {
 };
 // The stored style sheet named `sheetName` (the first of that name) and the
 // working copy of `who`'s `character`, with the character's journals when
-// `withJournals`; journals that cannot be read are left out. The error of
-// the style sheet's read; throws XmlException as SheetWorkingCopy does.
+// `withJournals`; journals that cannot be read are left out, and added to
+// `leftOut`. The error of the style sheet's read; throws XmlException as
+// SheetWorkingCopy does.
 Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &character,
                                     const QString &sheetName, bool withJournals,
-                                    const JournalFailure &journalFailure = {});
+                                    QList<SheetGap> *leftOut = nullptr);
 
 // A page made by MakeSheetPage: its bytes, or why there are none.
 struct SheetPage {
@@ -53,10 +60,12 @@ struct SheetPage {
 // Loads the sheet and transforms the working copy; `stop` may end it from
 // another thread.
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr);
-// MakeSheetPage on a thread of the application's pool, so that a sheet that
-// runs long holds up no window. The source passes to that thread: the caller
-// keeps no other handle on its working copy.
+// MakeSheetPage on a thread of its own, so that a sheet that runs long holds
+// up no window, and a stopped one not the program's end. The source passes
+// to that thread: the caller keeps no other handle on its working copy.
 QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop);
+// Waits at most `msecs` for every page being made to end; whether they did.
+bool WaitForSheetPages(int msecs);
 
 // The largest picture sheets get: the portrait is fitted into it, never enlarged.
 inline constexpr QSize PortraitBox(300, 400);
@@ -80,7 +89,5 @@ QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait);
 bool WritePngWhole(const QString &path, const QImage &picture);
 
 // The stored portrait (the first picture marked as portrait); null when
-// there is none or it could not be read.
-QImage ReadCharacterPortrait(const CharacterKey &who);
-// Writes `who`'s portrait, scaled for sheets, as PNG into `path`.
-bool WriteSheetPortrait(const QString &path, const CharacterKey &who);
+// there is none, or when it could not be read, which is added to `leftOut`.
+QImage ReadCharacterPortrait(const CharacterKey &who, QList<SheetGap> *leftOut = nullptr);

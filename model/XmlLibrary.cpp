@@ -157,6 +157,8 @@ namespace Xml {
 void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Before the library allocates anything of its own.
+        XmlLibrary::useBoundedMemory();
         xmlInitParser();
         xmlSetExternalEntityLoader(refuseEntity);
         // libxml2's handlers belong to each thread: this one's, and the

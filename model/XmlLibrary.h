@@ -10,6 +10,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <memory>
@@ -46,6 +49,42 @@ public:
 private:
     ErrorSink *m_outer;
 };
+
+// libxml2 and libxslt take their memory through the program's own
+// functions (model/XmlMemory.cpp, set up by Xml::initialise before anything
+// else of the library), which pass it on to malloc and, on a thread
+// inside one of these, count it: an allocation that would take what this
+// thread holds past `limit` bytes is refused, and so is any large one once
+// `stop` is set. The library then fails the call that asked for it, however
+// long that call would otherwise run; `refused` is told first, on this
+// thread, and must not allocate. Frees count back, so what a thread holds
+// is what it allocated since the bound began less what it freed. Bounds do
+// not nest.
+class AllocationBound {
+public:
+    AllocationBound(std::size_t limit, const std::atomic<bool> *stop, std::function<void()> refused);
+    ~AllocationBound();
+    AllocationBound(const AllocationBound &) = delete;
+    AllocationBound &operator=(const AllocationBound &) = delete;
+
+    // Whether an allocation was refused because of the limit.
+    bool passedLimit() const { return m_passedLimit; }
+    // Whether `bytes` more may be taken now; tells `refused` when not.
+    bool grant(std::size_t bytes);
+    // What this thread took (positive) or gave back (negative).
+    void count(std::ptrdiff_t bytes) { m_held += bytes; }
+
+private:
+    const std::ptrdiff_t m_limit;
+    const std::atomic<bool> *m_stop;
+    std::function<void()> m_refused;
+    std::ptrdiff_t m_held = 0;
+    bool m_passedLimit = false;
+};
+
+// Makes the libraries allocate through the functions that AllocationBound
+// counts; once, before they allocate anything.
+void useBoundedMemory();
 
 // libxml2 and libxslt advise options of their own tools and callers, which
 // the user does not have: say what the limit is instead.

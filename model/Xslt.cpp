@@ -27,6 +27,16 @@ xsltSecurityPrefsPtr lockedDownPrefs() {
     return prefs;
 }
 
+// What xsltStopEngine did before libxslt dropped it, and more: the engine
+// looks at its state between instructions only, so a single long XPath
+// expression is ended through its operation limit.
+void stopRunning(xsltTransformContextPtr ctxt) {
+    ctxt->state = XSLT_STATE_STOPPED;
+    ctxt->opLimit = 1;
+    if (ctxt->xpathCtxt)
+        ctxt->xpathCtxt->opLimit = 1;
+}
+
 XmlError xsltError(const ErrorSink &sink, const QString &fallback) {
     const xmlError *e = xmlGetLastError();
     XmlError err = fromXmlError(e, fallback);
@@ -76,41 +86,41 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) 
     if (stop)
         stop->attach(ctxt);
     xmlDocPtr result = nullptr;
+    xmlChar *buf = nullptr;
+    int size = 0;
+    bool failed = false;
+    bool tooLarge = false;
     {
-        const SinkScope scope(sink);
-        result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
+        // A refused allocation also ends the steps after the call it failed.
+        const AllocationBound bound(TransformMemoryLimit, stop ? &stop->m_requested : nullptr,
+                                    [ctxt] { stopRunning(ctxt); });
+        {
+            const SinkScope scope(sink);
+            result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
+        }
+        failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
+        if (!failed && xsltSaveResultToString(&buf, &size, result, m_sheet.get()) != 0)
+            failed = true;
+        tooLarge = bound.passedLimit();
     }
     if (stop)
         stop->attach(nullptr);
-    const bool failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
     xsltFreeTransformContext(ctxt);
-    if (failed) {
-        if (result)
-            xmlFreeDoc(result);
+    if (result)
+        xmlFreeDoc(result);
+    if (tooLarge || failed) {
+        xmlFree(buf);
+        if (tooLarge)
+            throw XmlException({.number = XML_ERR_NO_MEMORY,
+                                .message = QStringLiteral("The style sheet used more than %1 MB of memory "
+                                                          "and was stopped.")
+                                               .arg(TransformMemoryLimit / (1024 * 1024))});
         throw XmlException(xsltError(sink, QStringLiteral("The transformation failed.")));
     }
-    xmlChar *buf = nullptr;
-    int size = 0;
-    xsltSaveResultToString(&buf, &size, result, m_sheet.get());
     QByteArray out(reinterpret_cast<const char *>(buf), size);
     xmlFree(buf);
-    xmlFreeDoc(result);
     return out;
 }
-
-namespace {
-
-// What xsltStopEngine did before libxslt dropped it, and more: the engine
-// looks at its state between instructions only, so a single long XPath
-// expression is ended through its operation limit.
-void stopRunning(xsltTransformContextPtr ctxt) {
-    ctxt->state = XSLT_STATE_STOPPED;
-    ctxt->opLimit = 1;
-    if (ctxt->xpathCtxt)
-        ctxt->xpathCtxt->opLimit = 1;
-}
-
-} // namespace
 
 void XslStop::request() {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -119,11 +129,6 @@ void XslStop::request() {
     // again at each step, and the context stays alive while it is attached.
     if (m_running)
         stopRunning(m_running);
-}
-
-bool XslStop::requested() const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requested;
 }
 
 void XslStop::attach(_xsltTransformContext *running) {

@@ -27,11 +27,17 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <cmath>
 
 namespace {
 
 QString xmlErrorText(const XmlError &error) {
     return QStringLiteral("XML error ") + error.shortText();
+}
+
+int &budgetMs() {
+    static int budget = ChSheetWindow::RenderBudgetMs;
+    return budget;
 }
 
 } // namespace
@@ -98,7 +104,8 @@ ChSheetWindow::ChSheetWindow()
     Layout();
     CreateControls();
     AddMenuHandlers();
-    // The application waits for the pool's threads when it ends.
+    // A page still being made when the program quits is stopped, not
+    // waited for (see StartSheetPage).
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ChSheetWindow::abandonRender);
     show();
 }
@@ -179,6 +186,14 @@ void ChSheetWindow::_CreateControls0() {
         setTabOrder(order[i - 1], order[i]);
 }
 
+int ChSheetWindow::renderBudget() {
+    return budgetMs();
+}
+
+void ChSheetWindow::setRenderBudget(int ms) {
+    budgetMs() = ms;
+}
+
 QStringList ChSheetWindow::styleSheetRows() const {
     QStringList rows;
     for (const QAction *row : m_styleSheetButton->menu()->actions())
@@ -186,10 +201,15 @@ QStringList ChSheetWindow::styleSheetRows() const {
     return rows;
 }
 
-void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &url) {
-    // Only the page shown last is reloaded, once: an earlier page's end
-    // would otherwise spend the reload and bring that page back.
-    if (m_shownPage.isEmpty() || url != QUrl::fromLocalFile(QFileInfo(m_shownPage).absoluteFilePath()))
+void ChSheetWindow::CharHTMLViewer_DocumentComplete(const QUrl &) {
+    // The view tells the end of the page asked for last alone. That page is
+    // loaded once more as soon as it has loaded, as the program always did:
+    // "portrait.png" keeps its name from one rendering to the next, and the
+    // second load reads it as it is now, not as a view that kept an earlier
+    // page's copy would show it. (Each load here has an address of its own,
+    // which is fresh already; the second load stays what windows and tests
+    // see.)
+    if (m_shownPage.isEmpty())
         return;
     if (reloadviewer) {
         reloadviewer = false;
@@ -344,13 +364,15 @@ bool ChSheetWindow::_FilePrint_Action() {
 // A page being made: what it was asked for, its stop and its deadline.
 class ChSheetWindow::Render : public QObject {
 public:
-    Render(ChSheetWindow *window, Purpose why, const QString &sheetName)
+    Render(ChSheetWindow *window, Purpose why, const QString &sheetName, QList<SheetGap> gaps)
         : QObject(window)
         , purpose(why)
-        , sheet(sheetName) {}
+        , sheet(sheetName)
+        , leftOut(std::move(gaps)) {}
 
     const Purpose purpose;
     const QString sheet;
+    const QList<SheetGap> leftOut; // what the page is made without so far
     const std::shared_ptr<XslStop> stop = std::make_shared<XslStop>();
     QFutureWatcher<SheetPage> watcher;
 };
@@ -369,9 +391,9 @@ void ChSheetWindow::startRender(Purpose purpose) {
     abandonRender();
     // Everything from the database is read here, where its connection lives.
     std::optional<Result<SheetSource>> source;
+    QList<SheetGap> leftOut;
     try {
-        source = ReadSheetSource(key(), character, sheetname, includejournals,
-                                 [](const XmlException &e) { Dialogs::messageBox(e.error().longText()); });
+        source = ReadSheetSource(key(), character, sheetname, includejournals, &leftOut);
     } catch (const XmlException &e) {
         endRender(purpose, sheetname, SheetPage{.error = e.error()});
         return;
@@ -381,7 +403,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         return;
     }
 
-    auto *render = new Render(this, purpose, sheetname);
+    auto *render = new Render(this, purpose, sheetname, std::move(leftOut));
     m_render = render;
     // Each ends only the render it was made for, not a later one.
     connect(&render->watcher, &QFutureWatcherBase::finished, this, [this, render] {
@@ -394,12 +416,13 @@ void ChSheetWindow::startRender(Purpose purpose) {
                                 XmlError{.number = 1, .message = QStringLiteral("The page was not made.")}};
         const Purpose why = render->purpose;
         const QString sheet = render->sheet;
+        const QList<SheetGap> gaps = render->leftOut;
         m_render = nullptr;
         render->deleteLater();
-        endRender(why, sheet, page);
+        endRender(why, sheet, page, true, gaps);
     });
     // The deadline counts from here, however busy the machine.
-    QTimer::singleShot(RenderBudgetMs, Qt::PreciseTimer, render, [this, render] {
+    QTimer::singleShot(renderBudget(), Qt::PreciseTimer, render, [this, render] {
         if (m_render != render)
             return;
         const QString sheet = render->sheet;
@@ -420,7 +443,8 @@ void ChSheetWindow::abandonRender() {
     m_render = nullptr;
 }
 
-void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead) {
+void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead,
+                              QList<SheetGap> leftOut) {
     // A render that shows no page leaves the window settled on the page before.
     const auto settled = qScopeGuard([this] { tellIfSettled(); });
     if (page.stopped) {
@@ -439,10 +463,35 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
         ShowMessage(xmlErrorText(*page.error), this);
         return;
     }
-    if (purpose == Purpose::View)
-        showPage(page.bytes);
-    else
-        savePage(page.bytes);
+    const bool made =
+        purpose == Purpose::View ? showPage(sheet, page.bytes, leftOut) : savePage(page.bytes, leftOut);
+    if (made)
+        tellLeftOut(leftOut);
+}
+
+void ChSheetWindow::tellLeftOut(const QList<SheetGap> &leftOut) {
+    if (leftOut.isEmpty())
+        return;
+    QStringList parts;
+    for (const SheetGap &gap : leftOut) {
+        switch (gap.part) {
+        case SheetGap::Part::Journals:
+            parts << QStringLiteral("the journals, which could not be read (") + gap.cause + QLatin1Char(')');
+            break;
+        case SheetGap::Part::Journal:
+            parts << QStringLiteral("the journal \"") + gap.title +
+                         QStringLiteral("\", which could not be made part of it (") + gap.cause +
+                         QLatin1Char(')');
+            break;
+        case SheetGap::Part::Portrait:
+            parts << QStringLiteral("the portrait, which could not be read (") + gap.cause + QLatin1Char(')');
+            break;
+        }
+    }
+    const QString last = parts.takeLast();
+    const QString list =
+        parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    ShowMessage(QStringLiteral("The sheet leaves out ") + list + QLatin1Char('.'), this);
 }
 
 bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
@@ -469,9 +518,13 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
     return false;
 }
 
-bool ChSheetWindow::WritePortrait() {
+QImage ChSheetWindow::readPortrait(QList<SheetGap> &leftOut) const {
+    return ScaledPortrait(ReadCharacterPortrait(key(), &leftOut));
+}
+
+bool ChSheetWindow::WritePortrait(const QImage &portrait) {
     const QString folder = TemporaryFolder();
-    if (folder.isEmpty() || !WriteSheetPortrait(QDir(folder).filePath(PortraitFileName), key())) {
+    if (folder.isEmpty() || !WritePngWhole(QDir(folder).filePath(PortraitFileName), portrait)) {
         ShowMessage(QStringLiteral("Could not create a temporary image file in Application Data/Support."),
                     this);
         return false;
@@ -479,34 +532,50 @@ bool ChSheetWindow::WritePortrait() {
     return true;
 }
 
-void ChSheetWindow::showPage(const QByteArray &page) {
+bool ChSheetWindow::showPage(const QString &sheet, const QByteArray &page, QList<SheetGap> &leftOut) {
+    if (page.size() > ShownPageLimit) {
+        // Rounded up, so that it never reads as the limit itself.
+        const auto megabytes = [](qsizetype bytes) {
+            return QString::number(std::ceil(double(bytes) / 100'000) / 10, 'f', 1);
+        };
+        ShowMessage(QStringLiteral("The style sheet ") + sheet + QStringLiteral(" made a page of ") +
+                        megabytes(page.size()) + QStringLiteral(" MB, more than the ") +
+                        QString::number(ShownPageLimit / 1'000'000) +
+                        QStringLiteral(" MB this window shows. Export to HTML saves it as a file, which a "
+                                       "web browser can open."),
+                    this);
+        return false;
+    }
     const QString path = NewTemporaryFile(QStringLiteral(".html"));
     if (path.isEmpty()) {
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
-        return;
+        return false;
     }
     if (!WriteBytesWhole(path, page)) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
-        return;
+        return false;
     }
-    if (!WritePortrait())
-        return;
+    if (!WritePortrait(readPortrait(leftOut)))
+        return false;
     m_shownPage = path;
     m_viewer->loadFile(path);
     reloadviewer = true;
+    return true;
 }
 
-void ChSheetWindow::savePage(const QByteArray &page) {
+bool ChSheetWindow::savePage(const QByteArray &page, QList<SheetGap> &leftOut) {
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname());
     if (path.isEmpty())
-        return;
+        return false;
     // The page carries its portrait: one beside it could overwrite a file
     // of the user's, and the temporary one is gone when the program ends.
-    if (!WriteBytesWhole(path, EmbedPortrait(page, ScaledPortrait(ReadCharacterPortrait(key()))))) {
+    const QImage portrait = readPortrait(leftOut);
+    if (!WriteBytesWhole(path, EmbedPortrait(page, portrait))) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
-        return;
+        return false;
     }
-    WritePortrait();
+    WritePortrait(portrait);
+    return true;
 }
 
 void ChSheetWindow::SetUpToolBar() {

@@ -69,6 +69,14 @@ public:
 
     // The longest a style sheet may take to make a page; then it is stopped.
     static constexpr int RenderBudgetMs = 10000;
+    // The budget of the pages asked for from now on: RenderBudgetMs, unless
+    // a test that stops sheets sets a short one.
+    static int renderBudget();
+    static void setRenderBudget(int ms);
+    // The largest page the view is given: it shows one of 1 MB in a few
+    // seconds, larger ones take it many more, and one of 25 MB never ends
+    // loading (bench_sheetview). Export saves a page of any size.
+    static constexpr qsizetype ShownPageLimit = 1'000'000;
     // True while a page is being made (on a thread of its own).
     bool rendering() const { return m_render != nullptr; }
 
@@ -97,14 +105,20 @@ private:
     void startRender(Purpose purpose);
     // The steps after the page is made, or not: a stopped page stores
     // nothing; otherwise the preferred sheet is stored, then the page is
-    // shown or saved. `sheetRead` is false when the sheet could not be read.
-    void endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead = true);
+    // shown or saved, and what it was made without is told. `sheetRead` is
+    // false when the sheet could not be read.
+    void endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead = true,
+                   QList<SheetGap> leftOut = {});
+    // One message for all that a page shown or saved was made without.
+    void tellLeftOut(const QList<SheetGap> &leftOut);
     // Stops the page being made and forgets it.
     void abandonRender();
     bool storePreferredSheet(const QString &sheet);
-    void showPage(const QByteArray &page);
-    void savePage(const QByteArray &page);
-    bool WritePortrait();
+    // Whether the page was handed to the view, or saved.
+    bool showPage(const QString &sheet, const QByteArray &page, QList<SheetGap> &leftOut);
+    bool savePage(const QByteArray &page, QList<SheetGap> &leftOut);
+    QImage readPortrait(QList<SheetGap> &leftOut) const;
+    bool WritePortrait(const QImage &portrait);
     void tellIfSettled();
 
     HtmlView *m_viewer = nullptr;

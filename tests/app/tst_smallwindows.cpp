@@ -20,6 +20,8 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTcpServer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
 
 namespace {
 
@@ -230,8 +232,14 @@ private slots:
         const int load = int(HtmlNavigation::Load), browser = int(HtmlNavigation::Browser),
                   refuse = int(HtmlNavigation::Refuse);
         QTest::newRow("own file") << page << int(P::NavigationTypeTyped) << true << page << load;
-        QTest::newRow("own inline page")
-            << "data:text/html;charset=UTF-8,x" << int(P::NavigationTypeOther) << true << "data:" << load;
+        QTest::newRow("own page served") << "qmpage://view1/3/page.html" << int(P::NavigationTypeTyped)
+                                         << true << "qmpage://VIEW1/3/page.html" << load;
+        QTest::newRow("an earlier request of the same file")
+            << "qmpage://view1/2/page.html" << int(P::NavigationTypeTyped) << true
+            << "qmpage://view1/3/page.html" << refuse;
+        QTest::newRow("another file of the request")
+            << "qmpage://view1/3/other.html" << int(P::NavigationTypeOther) << true
+            << "qmpage://view1/3/page.html" << refuse;
         QTest::newRow("other file") << "file:///etc/passwd" << int(P::NavigationTypeTyped) << true << page
                                     << refuse;
         QTest::newRow("nothing asked") << page << int(P::NavigationTypeOther) << true << "" << refuse;
@@ -315,6 +323,32 @@ private slots:
         QVERIFY(failed.isEmpty());
     }
 
+    // One page asked for is one load: an inline page too, which the engine
+    // once reported under another address than the one asked for.
+    void onePageAskedForIsOneLoad() {
+        HtmlView view;
+        int ends = 0;
+        connect(view.page(), &QWebEnginePage::loadingChanged, &view, [&](const QWebEngineLoadingInfo &info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                ++ends;
+        });
+        QSignalSpy loaded(&view, &HtmlView::pageLoaded);
+        view.loadHtml(QStringLiteral("<p>once</p>"),
+                      QDir(TemporaryFolder()).filePath(QStringLiteral("once")));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
+        // A load asked for again would have started by the time the page
+        // answers a script.
+        bool answered = false;
+        view.page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
+                                   [&](const QVariant &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!view.page()->isLoading());
+        QCOMPARE(ends, 1);
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(loaded.first().at(1).toBool());
+        QCOMPARE(view.url(), loaded.first().first().toUrl());
+    }
+
     // The page shows, runs no script and asks nothing of any server.
     void viewShowsLocalContentOnly() {
         CountingServer server;
@@ -357,13 +391,27 @@ private slots:
         view.setJavaScriptEnabled(true);
         view.loadFile(page.fileName());
         QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
-        QCOMPARE(finished.last().first().toUrl(), QUrl::fromLocalFile(page.fileName()));
+        QCOMPARE(finished.last().first().toUrl().fileName(), QStringLiteral("page.html"));
+        QCOMPARE(view.url(), finished.last().first().toUrl());
         QVariant widths;
         view.page()->runJavaScript(QStringLiteral("Array.from(document.images, i => i.naturalWidth).join()"),
                                    [&](const QVariant &v) { widths = v; });
         QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), 10000);
         QCOMPARE(widths.toString(), QStringLiteral("7,0,0"));
         QCOMPARE(server.connections, 0);
+
+        // Nor from another view's page, by its address.
+        HtmlView other;
+        other.setJavaScriptEnabled(true);
+        other.loadHtml(QStringLiteral("<img src=\"%1\">")
+                           .arg(view.url().resolved(QUrl(QStringLiteral("own.png"))).toString()),
+                       QDir(TemporaryFolder()).filePath(QStringLiteral("other")));
+        QTRY_VERIFY_WITH_TIMEOUT(other.isPageLoaded(), 30000);
+        widths.clear();
+        other.page()->runJavaScript(QStringLiteral("document.images[0].naturalWidth"),
+                                    [&](const QVariant &v) { widths = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), 10000);
+        QCOMPARE(widths.toInt(), 0);
 
         QSignalSpy failed(&view, &HtmlView::loadFailed);
         view.loadFile(folder.filePath(QStringLiteral("missing.html")));

@@ -9,8 +9,10 @@
 #include "support/ModelTestMain.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 
 namespace {
 
@@ -57,6 +59,25 @@ const char *const kNestedLoopSheet =
     R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:template match="/"><out><xsl:for-each select="//data"><xsl:for-each select="//data"><xsl:for-each select="//data"><x/></xsl:for-each></xsl:for-each></xsl:for-each></out></xsl:template>
 </xsl:stylesheet>)X";
+
+// One call of the library that builds a string of 1 GB: 10,000 times
+// 100,000 characters.
+const char *const kGigabyteReplaceSheet =
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:str="http://exslt.org/strings">
+<xsl:template match="/"><out><xsl:value-of select="str:replace(str:padding(10000, 'x'), 'x', str:padding(100000, 'y'))"/></out></xsl:template>
+</xsl:stylesheet>)X";
+
+// Steps that double a string of 100,000 characters twenty times.
+const char *const kDoublingSheet =
+    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform" xmlns:str="http://exslt.org/strings">
+<xsl:template match="/"><out><xsl:call-template name="twice"><xsl:with-param name="s" select="str:padding(100000, 'y')"/></xsl:call-template></out></xsl:template>
+<xsl:template name="twice"><xsl:param name="s"/><xsl:param name="n" select="0"/>
+<xsl:choose><xsl:when test="$n &lt; 20"><xsl:call-template name="twice"><xsl:with-param name="s" select="concat($s, $s)"/><xsl:with-param name="n" select="$n + 1"/></xsl:call-template></xsl:when>
+<xsl:otherwise><xsl:value-of select="string-length($s)"/></xsl:otherwise></xsl:choose></xsl:template>
+</xsl:stylesheet>)X";
+
+// What the page of a sheet that does not end holds up: the end of the program.
+const char *const kQuitChild = "QM_SHEET_QUIT_CHILD";
 
 XmlDocument manyEntries(int count) {
     QString text = QStringLiteral("<character><datablock name=\"A\">");
@@ -221,6 +242,85 @@ private slots:
         QVERIFY(made.result().bytes.isEmpty() && !made.result().error);
     }
 
+    // A sheet that asks for more memory than a transform may have fails
+    // with its own error, in one call of the library or over many steps,
+    // and the program grows by little more than the limit.
+    void aRunawaySheetEndsAtTheMemoryLimit_data() {
+        QTest::addColumn<QString>("xsl");
+        QTest::newRow("one call") << QString::fromLatin1(kGigabyteReplaceSheet);
+        QTest::newRow("many steps") << QString::fromLatin1(kDoublingSheet);
+    }
+    void aRunawaySheetEndsAtTheMemoryLimit() {
+        QFETCH(QString, xsl);
+        const QmTest::PeakGrowth growth;
+        QFuture<SheetPage> made =
+            StartSheetPage({xsl, XmlDocument::parse(QStringLiteral("<c/>"))}, std::make_shared<XslStop>());
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 120000);
+        const SheetPage page = made.result();
+        QVERIFY(page.error && !page.stopped && page.bytes.isEmpty());
+        QCOMPARE(page.error->number, 2);
+        QCOMPARE(page.error->message,
+                 QStringLiteral("The style sheet used more than 512 MB of memory and was stopped."));
+        QCOMPARE(TransformMemoryLimit, std::size_t(512) << 20);
+        if (QmTest::PeakTells)
+            QVERIFY2(growth.kilobytes() < long(TransformMemoryLimit / 1024) + 64 * 1024,
+                     qPrintable(QString::number(growth.kilobytes())));
+    }
+
+    // A stop reaches a sheet inside one long call of the library, at its
+    // next large allocation: it ends well before the memory limit would
+    // have ended it.
+    void aStopEndsOneLongCall() {
+        const QmTest::PeakGrowth growth;
+        auto stop = std::make_shared<XslStop>();
+        QFuture<SheetPage> made = StartSheetPage(
+            {QString::fromLatin1(kGigabyteReplaceSheet), XmlDocument::parse(QStringLiteral("<c/>"))}, stop);
+        // The one call is under way once its string has grown.
+        QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 16 * 1024, 60000);
+        stop->request();
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 60000);
+        QVERIFY(made.result().stopped);
+        if (QmTest::PeakTells)
+            QVERIFY2(growth.kilobytes() < long(TransformMemoryLimit / 1024) / 2,
+                     qPrintable(QString::number(growth.kilobytes())));
+    }
+
+    // The program ends while a page is still inside a call of the library
+    // that would run for hours: its end does not wait for that page.
+    void quittingLeavesARunningPageBehind() {
+        if (qEnvironmentVariableIsSet(kQuitChild)) {
+            // 9 million characters searched for 60,001 that are never there.
+            const XmlDocument character = XmlDocument::parse(
+                QStringLiteral("<c><a>%1</a><b>%2b</b></c>")
+                    .arg(QString(9'000'000, QLatin1Char('a')), QString(60'000, QLatin1Char('a'))));
+            const QmTest::PeakGrowth growth;
+            QFuture<SheetPage> made = StartSheetPage(
+                {QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:template "
+                                "match=\"/\"><xsl:value-of select=\"contains(/c/a, /c/b)\"/>"
+                                "</xsl:template></xsl:stylesheet>"),
+                 character},
+                std::make_shared<XslStop>());
+            // Under way once it has its copy of the text it searches.
+            QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 8 * 1024, 60000);
+            std::printf("page %s\n", made.isFinished() ? "ended" : "running");
+            std::fflush(stdout);
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kQuitChild), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("quittingLeavesARunningPageBehind")});
+        QVERIFY(child.waitForStarted(60000));
+        QVERIFY2(child.waitForFinished(120000), "the program waited for the page");
+        const QByteArray out = child.readAllStandardOutput();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, out.constData());
+        QVERIFY2(out.contains("page running"), out.constData());
+    }
+
     // Pages made side by side each keep their own failure.
     void pagesSideBySideKeepTheirOwnMessages() {
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
@@ -273,7 +373,7 @@ private slots:
 
     // The sheet found by name and the character's own journals, read
     // through the stores as the sheet window reads them; journals that
-    // cannot be read are left out.
+    // cannot be read are left out, and said to be.
     void storedCharacter() {
         QmTest::useFreshDatabase();
         QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
@@ -285,8 +385,9 @@ private slots:
             {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
         QVERIFY(characterDB().commit());
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        QList<SheetGap> leftOut;
         const auto page = [&](const QString &sheet, bool withJournals) {
-            Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals);
+            Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals, &leftOut);
             return source ? madePage(std::move(source.value())) : SheetPage{};
         };
         const QByteArray plain("datablock[A]datablock[B]");
@@ -297,30 +398,42 @@ private slots:
         const SheetPage none = page(QStringLiteral("Gone"), false);
         QVERIFY(none.error && none.bytes.isEmpty());
 
+        QVERIFY(leftOut.isEmpty());
         run(QStringLiteral("DROP TABLE Journals"));
+        QCOMPARE(page(QStringLiteral("List"), false).bytes, plain);
+        QVERIFY(leftOut.isEmpty());
         QCOMPARE(page(QStringLiteral("List"), true).bytes, plain);
+        QCOMPARE(leftOut.size(), 1);
+        QCOMPARE(leftOut.first().part, SheetGap::Part::Journals);
+        QCOMPARE(leftOut.first().cause, QStringLiteral("no such table: Journals"));
         run(QStringLiteral("DROP TABLE ExportXSL"));
         const Result<SheetSource> failed = ReadSheetSource(Ann, character, QStringLiteral("List"), false);
         QVERIFY(!failed.ok());
         QVERIFY(failed.error().statement.contains(QStringLiteral("'List'")));
     }
 
-    // The first picture flagged as the portrait, scaled; 1 x 1 without one.
+    // The first picture flagged as the portrait; none without one, and
+    // none, said to be left out, when it cannot be read.
     void portraitFromTheStore() {
         QmTest::useFreshDatabase();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(PortraitFileName);
-        QVERIFY(WriteSheetPortrait(path, Ann));
-        QCOMPARE(QImage(path).size(), QSize(1, 1));
+        QList<SheetGap> leftOut;
+        QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
         ImageStore images;
         QVERIFY(images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))));
         QVERIFY(images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))));
         QVERIFY(images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))));
         QVERIFY(characterDB().commit());
-        QVERIFY(WriteSheetPortrait(path, Ann));
-        QCOMPARE(QImage(path).size(), QSize(300, 200));
+        QCOMPARE(ReadCharacterPortrait(Ann, &leftOut).size(), QSize(600, 400));
+        QVERIFY(leftOut.isEmpty());
+
+        run(QStringLiteral("UPDATE Images SET ImageData = 'not a picture' WHERE Title = 'big'"));
+        QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
         run(QStringLiteral("DROP TABLE Images"));
-        QVERIFY(ReadCharacterPortrait(Ann).isNull());
+        QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
+        QCOMPARE(leftOut.size(), 2);
+        QCOMPARE(leftOut[0].part, SheetGap::Part::Portrait);
+        QCOMPARE(leftOut[0].cause, QStringLiteral("its picture data could not be decoded"));
+        QCOMPARE(leftOut[1].cause, QStringLiteral("no such table: Images"));
     }
 
     // A saved page carries its portrait where it refers to it by name, and

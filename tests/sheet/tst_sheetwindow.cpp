@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,7 +27,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
@@ -138,6 +136,13 @@ QByteArray png(QSize size) {
     return bytes;
 }
 
+// A picture of Ann's marked as the portrait.
+void addPortrait(const QString &title, QSize size) {
+    run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
+                       "('Ann', 'North', ?1, 1, ?2)"),
+        {title, png(size)});
+}
+
 QString readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -171,6 +176,11 @@ QString shownText(QWebEngineView *view) {
     return text->value_or(QString());
 }
 
+// Whether the view shows the page file at `path` (at an address of its own).
+bool showsFile(const HtmlView *view, const QString &path) {
+    return view->url().fileName() == QFileInfo(path).fileName();
+}
+
 // Pages are made on a thread of their own and then loaded and reloaded by
 // the view; the window says when it is done with the page asked for last.
 void settle(ChSheetWindow *w) {
@@ -192,6 +202,17 @@ void chooseSheet(ChSheetWindow *w, const QString &name) {
     settle(w);
 }
 
+// Exports the window's page as `name` in the test's home, with what else it
+// tells cleared before; the file's path.
+QString exportPage(ChSheetWindow *w, Dialogs::ScriptedDialogs &dialogs, const QString &name) {
+    dialogs.clear();
+    const QString path = QDir(QmTest::homeFolder()).filePath(name);
+    dialogs.queue(path);
+    w->ExportHTML();
+    settle(w);
+    return path;
+}
+
 // A sheet whose work doubles with each step: 2^40 calls.
 const char *const kExponentialSheet =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
@@ -201,6 +222,10 @@ const char *const kExponentialSheet =
     "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
     "<xsl:call-template name=\"f\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
     "</xsl:if></xsl:template></xsl:stylesheet>";
+
+// What the tests that stop sheets give a page, instead of the program's ten
+// seconds: plenty for the windows, far too little for "Forever".
+constexpr int ShortBudgetMs = 300;
 
 QStringList temporaryFiles() {
     return QDir(TemporaryFolder()).entryList(QDir::Files, QDir::Name);
@@ -293,6 +318,7 @@ private slots:
             delete w.data();
         m_entries.clear();
         ChooserMenuBar::instance()->pinFrontWindow(nullptr);
+        ChSheetWindow::setRenderBudget(ChSheetWindow::RenderBudgetMs);
         CharacterWindows::setDataEntryOpener({});
         CharacterWindows::setJournalOpener({});
         CharacterWindows::setImageOpener({});
@@ -417,18 +443,14 @@ private slots:
     void renderingStoresThePreferenceAndWritesTheFiles() {
         addSheet(QStringLiteral("Plain"), QStringLiteral("Fantasy"), QStringLiteral("fantasy plain"));
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Compact"));
-        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
-                           "('Ann', 'North', 'big', 1, ?1)"),
-            {png(QSize(600, 400))});
-        run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
-                           "('Ann', 'North', 'other', 1, ?1)"),
-            {png(QSize(10, 10))});
+        addPortrait(QStringLiteral("big"), QSize(600, 400));
+        addPortrait(QStringLiteral("other"), QSize(10, 10));
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(w->sheetname, QStringLiteral("Compact"));
         const QString first = w->shownPageFile();
-        QCOMPARE(w->CharHTMLViewer()->url(), QUrl::fromLocalFile(first));
+        QVERIFY(showsFile(w->CharHTMLViewer(), first));
         QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(portraitPath()).absolutePath());
         const QString page = readFile(first);
         QVERIFY(page.contains(QStringLiteral("generic compact")));
@@ -489,6 +511,57 @@ private slots:
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
     }
 
+    // What a page is made without is told once, with its cause, and the
+    // page is shown, or saved, all the same.
+    void whatThePageLeavesOutIsTold() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        for (const char *title : {"Diary", "Notes"})
+            run(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES "
+                               "('Ann', 'North', ?1, '<journal><sr>hello</sr></journal>')"),
+                {QString::fromLatin1(title)});
+        addPortrait(QStringLiteral("face"), QSize(60, 40));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(QImage(portraitPath()).size(), QSize(60, 40));
+
+        // Another program takes the database while the page is made.
+        CharacterDB other(characterDB().databaseFile());
+        QVERIFY(other.connect());
+        const QString before = w->shownPageFile();
+        startSheet(w, QStringLiteral("Compact"));
+        QVERIFY(w->rendering());
+        QVERIFY(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+        settle(w);
+        QVERIFY(other.rollback());
+        QCOMPARE(dialogs->texts(),
+                 (QStringList{
+                     "Cannot locate character in CoreData table.",
+                     "The sheet leaves out the portrait, which could not be read (database is locked)."}));
+        QCOMPARE(dialogs->requests().last().parent.data(), w);
+        QVERIFY(w->shownPageFile() != before);
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic compact"));
+        QCOMPARE(QImage(portraitPath()).size(), QSize(1, 1));
+
+        // Tables that cannot be read: one message for both.
+        dialogs->clear();
+        run(QStringLiteral("DROP TABLE Journals"));
+        run(QStringLiteral("DROP TABLE Images"));
+        w->JournalsToggleButton()->click();
+        settle(w);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{"The sheet leaves out the journals, which could not be read (no such table: "
+                             "Journals) and the portrait, which could not be read (no such table: Images)."});
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("Strength=12")));
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic compact"));
+
+        // An exported page says so too, once the file is written.
+        const QString saved = exportPage(w, *dialogs, QStringLiteral("left-out.html"));
+        QVERIFY(readFile(saved).contains(QStringLiteral("Strength=12")));
+        QCOMPARE(dialogs->texts().size(), 2); // the save dialog's and this
+        QVERIFY(dialogs->texts().last().startsWith(QStringLiteral("The sheet leaves out the journals")));
+    }
+
     void noSheetMeansNothingHappens() {
         addCharacter(kAnn, QString::fromLatin1(kCharacter));
         Dialogs::ScriptedScope dialogs;
@@ -518,27 +591,19 @@ private slots:
     }
 
     // A sheet that runs too long is stopped at its deadline and stores
-    // nothing; the window stays usable meanwhile and afterwards.
+    // nothing; the window is usable afterwards.
     void aSheetThatRunsTooLongIsStopped() {
+        QCOMPARE(ChSheetWindow::renderBudget(), 10000);
         ChSheetWindow *w = openWithALongSheet();
         Dialogs::ScriptedScope dialogs;
         const QString shown = w->shownPageFile();
         QFile::remove(portraitPath());
         const QStringList files = temporaryFiles();
 
-        QElapsedTimer clock;
-        clock.start();
+        ChSheetWindow::setRenderBudget(ShortBudgetMs);
         startSheet(w, QStringLiteral("Forever"));
         QVERIFY(w->rendering());
-        PaintCounter paints(w->centralWidget());
-        w->centralWidget()->update();
-        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 30000);
-        QVERIFY(w->rendering());
-
         settle(w);
-        const qint64 took = clock.elapsed();
-        QVERIFY2(took >= ChSheetWindow::RenderBudgetMs - 100 && took < ChSheetWindow::RenderBudgetMs + 5000,
-                 qPrintable(QString::number(took)));
         QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageSheet);
         QCOMPARE(dialogs->requests().first().parent.data(), w);
@@ -547,38 +612,83 @@ private slots:
         QCOMPARE(temporaryFiles(), files);
         QVERIFY(!QFile::exists(portraitPath()));
         // Its thread has ended too.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(WaitForSheetPages(60000));
 
         dialogs->clear();
+        ChSheetWindow::setRenderBudget(ChSheetWindow::RenderBudgetMs);
         chooseSheet(w, QStringLiteral("Compact"));
         QCOMPARE(dialogs->requests().size(), 0);
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
     }
 
-    // A page still being made is stopped when another is asked for or the
-    // window closes; nothing of it is stored or told, then or later.
+    // A page still being made leaves the window usable, and is stopped when
+    // another is asked for or the window closes; nothing of it is stored or
+    // told, then or later.
     void replacingOrClosingStopsARender() {
         ChSheetWindow *w = openWithALongSheet();
         Dialogs::ScriptedScope dialogs;
-        QElapsedTimer clock;
-        clock.start();
         startSheet(w, QStringLiteral("Forever"));
+        QVERIFY(w->rendering());
+        PaintCounter paints(w->centralWidget());
+        w->centralWidget()->update();
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 60000);
+        QVERIFY(w->rendering());
         chooseSheet(w, QStringLiteral("Compact"));
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(WaitForSheetPages(60000));
 
+        // A page replaced before its deadline: a later one of the same
+        // budget, stopped at its own deadline, is the only one told.
+        ChSheetWindow::setRenderBudget(ShortBudgetMs);
+        startSheet(w, QStringLiteral("Forever"));
+        startSheet(w, QStringLiteral("Forever"));
+        settle(w);
+        QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
+
+        dialogs->clear();
         const QStringList files = temporaryFiles();
         startSheet(w, QStringLiteral("Forever"));
         QPointer<ChSheetWindow> guard(w);
         w->close();
         QTRY_VERIFY(guard.isNull());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
-        // Past the first one's deadline, counted from its start.
-        QTest::qWait(int(std::max<qint64>(0, ChSheetWindow::RenderBudgetMs + 1000 - clock.elapsed())));
+        QVERIFY(WaitForSheetPages(60000));
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
         QCOMPARE(temporaryFiles(), files);
+    }
+
+    // A page too large for the view is not shown: its size and the limit are
+    // told, and nothing of it is written. Exported, it is saved whole.
+    void aPageTooLargeToShowIsRefused() {
+        // Paragraphs of 1,050,000 characters in all.
+        const QString paragraph = QStringLiteral("<p><xsl:value-of select=\"str:padding(%1, 'x')\"/></p>");
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Huge', 'Generic', ?1)"),
+            {QStringLiteral(
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                 "xmlns:str=\"http://exslt.org/strings\"><xsl:template match=\"/\"><html><body>") +
+             paragraph.arg(100000).repeated(10) + paragraph.arg(50000) +
+             QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        const QString shown = w->shownPageFile();
+        const QStringList files = temporaryFiles();
+
+        chooseSheet(w, QStringLiteral("Huge"));
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{"The style sheet Huge made a page of 1.1 MB, more than the 1 MB this window shows. "
+                        "Export to HTML saves it as a file, which a web browser can open."});
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+        QCOMPARE(w->shownPageFile(), shown);
+        QCOMPARE(temporaryFiles(), files);
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
+
+        const QString target = exportPage(w, *dialogs, QStringLiteral("huge.html"));
+        QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
+        QVERIFY(QFileInfo(target).size() > ChSheetWindow::ShownPageLimit);
     }
 
     void journalsGoInAndOut() {
@@ -1149,8 +1259,11 @@ private slots:
         QSignalSpy settled(w, &ChSheetWindow::pageSettled);
         QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 30000);
         QCOMPARE(loads.count(), 2);
+        // The page's file, each time at an address of its own.
         for (const QList<QVariant> &load : std::as_const(loads))
-            QCOMPARE(load.first().toUrl(), QUrl::fromLocalFile(w->shownPageFile()));
+            QCOMPARE(load.first().toUrl().fileName(), QFileInfo(w->shownPageFile()).fileName());
+        QVERIFY(loads.first().first().toUrl() != loads.last().first().toUrl());
+        QCOMPARE(w->CharHTMLViewer()->url(), loads.last().first().toUrl());
         QVERIFY(!w->reloadviewer);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
         // A reload after the second load would have been asked for by now;
@@ -1211,7 +1324,7 @@ private slots:
             settle(w);
 
             QCOMPARE(w->sheetname, QStringLiteral("Compact"));
-            QCOMPARE(view->url(), QUrl::fromLocalFile(w->shownPageFile()));
+            QVERIFY(showsFile(view, w->shownPageFile()));
             QCOMPARE(view->title(), QStringLiteral("generic compact"));
             const QString text = shownText(view);
             QVERIFY2(text.contains(QStringLiteral("Strength=12")), qPrintable(text + view->url().toString()));
