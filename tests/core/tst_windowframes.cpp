@@ -77,7 +77,7 @@ private slots:
         QPointer<QWidget> made = QmTest::everyWindow()[window].second();
         QVERIFY(made);
         made->show();
-        QVERIFY(QTest::qWaitForWindowExposed(made));
+        QVERIFY(QTest::qWaitForWindowExposed(made, QmTest::HangGuardMs));
         QCoreApplication::processEvents();
         const QRect available = made->screen()->availableGeometry();
         const QRect frame = made->frameGeometry();

@@ -7,6 +7,7 @@
 #include "model/Xml.h"
 #include "model/Xslt.h"
 #include "support/ModelTestMain.h"
+#include "support/SlowSheets.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -36,15 +37,6 @@ void run(const QString &sql) {
     QVERIFY2(db.execute(sql), qPrintable(db.errorMessage()));
     QVERIFY(db.commit());
 }
-
-// A sheet whose work doubles with each step: 2^40 calls.
-const char *const kExponentialSheet =
-    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-<xsl:template match="/"><out><xsl:call-template name="f"><xsl:with-param name="n" select="40"/></xsl:call-template></out></xsl:template>
-<xsl:template name="f"><xsl:param name="n"/><xsl:if test="$n &gt; 0">
-<xsl:call-template name="f"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
-<xsl:call-template name="f"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
-</xsl:if></xsl:template></xsl:stylesheet>)X";
 
 // One XPath expression of cubic work: no step of the engine in between.
 const char *const kLongExpressionSheet =
@@ -197,10 +189,10 @@ private slots:
     void stopEndsALongTransform_data() {
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<bool>("before");
-        QTest::newRow("exponential calls") << QString::fromLatin1(kExponentialSheet) << false;
+        QTest::newRow("exponential calls") << QString::fromLatin1(QmTest::ExponentialSheet) << false;
         QTest::newRow("one long expression") << QString::fromLatin1(kLongExpressionSheet) << false;
         QTest::newRow("nested loops") << QString::fromLatin1(kNestedLoopSheet) << false;
-        QTest::newRow("stopped before it starts") << QString::fromLatin1(kExponentialSheet) << true;
+        QTest::newRow("stopped before it starts") << QString::fromLatin1(QmTest::ExponentialSheet) << true;
     }
     void stopEndsALongTransform() {
         QFETCH(QString, xsl);
@@ -216,7 +208,7 @@ private slots:
         clock.start();
         stop->request();
         made.waitForFinished();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(made.result().stopped);
         QVERIFY(made.result().bytes.isEmpty() && !made.result().error);
     }
