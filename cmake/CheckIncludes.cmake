@@ -4,7 +4,7 @@
 # way the compiler found it (an include folder added by hand, "../", a link,
 # a macro). A folder reads something of every library of the project it
 # links, and none of the headers its table refuses. Run by the build after
-# each build of the library (see qm_library in the top CMakeLists.txt):
+# each build of the library (qm_check_reads, cmake/LayeredBuild.cmake):
 #
 #   cmake -DFOLDER=core -DLINKED=model -DOBJECTS=<file listing the objects>
 #         -DSOURCE_DIR=<source> -DBINARY_DIR=<build> -DGENERATED=<build>/generated

@@ -5,12 +5,13 @@
 # only ones between folders. Every top-level folder is named here: a new one
 # is placed on purpose, or the build stops at configure.
 #
-# The build holds the table (the top CMakeLists.txt, qm_library): each
-# folder's library finds the headers of only the folders it may use (its own
-# include root), the compiler's record of what it read is checked against
-# the table after each compile (cmake/CheckIncludes.cmake), and the folder
-# is linked once more as a shared library that may resolve only what its own
-# link line names (-Wl,--no-undefined).
+# The build holds the table (cmake/LayeredBuild.cmake): each folder's
+# library finds the headers of only the folders it may use, the compiler's
+# record of what it read is checked against the table after each build of
+# it (cmake/CheckIncludes.cmake), and it is linked once more as a shared
+# library that may resolve only what its own link line names
+# (-Wl,--no-undefined). The text check (tools/textcheck) looks for what no
+# compiler sees.
 
 set(QM_WINDOW_FOLDERS chooser entry sheet journal images transfer library)
 
@@ -27,8 +28,8 @@ list(APPEND QM_USES_chooser transfer library)
 set(QM_USES_app model core chooser entry sheet journal images)
 # The files at the top (main.cpp) only start the application.
 set(QM_USES_. app)
-# The fuzz targets build the model alone; the icon and brand-image tools and
-# the build's own checks stand by themselves.
+# The fuzz targets build the model alone; the tools (the text check, the
+# brand images), the packaging and the build's scripts stand by themselves.
 set(QM_USES_fuzz model)
 set(QM_USES_tools "")
 set(QM_USES_packaging "")

@@ -128,7 +128,6 @@ private:
             while (next < m_text.size() && isSpace(m_text[next]))
                 ++next;
             if (next < m_text.size() && m_text[next] == '(') {
-                member.called = true;
                 ++next;
                 while (next < m_text.size() && isSpace(m_text[next]))
                     ++next;
@@ -283,13 +282,14 @@ const std::regex &anyCaseForm() {
     return form;
 }
 
-// Forms of a statement written in small letters, which a message, starting
-// with a capital, does not take ("Delete from the list?").
+// Forms of a statement that starts in small letters, which a message,
+// starting with a capital, does not ("Delete from the list?").
 const std::regex &smallLetterForm() {
     static const std::regex form(
         R"(^(delete from [^ ]|select .*\bfrom [^ ]|with( recursive)? \w+( ?\(.*\))? as \(|)"
         R"((begin|commit|rollback)( (transaction|deferred|immediate|exclusive))*$|)"
-        R"((savepoint|release( savepoint)?|rollback( transaction)? to( savepoint)?) [A-Za-z_]\w*$|vacuum( |$)))");
+        R"((savepoint|release( savepoint)?|rollback( transaction)? to( savepoint)?) [A-Za-z_]\w*$|vacuum( |$)))",
+        icase);
     return form;
 }
 

@@ -23,8 +23,7 @@ struct Member {
     std::string name;
     std::string qualifier;  // the name before `::`, if any
     std::string access;     // ".", "->" or "::"
-    bool called = false;    // followed by "("
-    bool arguments = false; // ... and something before ")"
+    bool arguments = false; // called with something between "(" and ")"
     int line = 0;
 };
 
