@@ -8,10 +8,12 @@
 #
 #   cmake -DFOLDER=core -DLINKED=model -DOBJECTS=<file listing the objects>
 #         -DSOURCE_DIR=<source> -DBINARY_DIR=<build> -DGENERATED=<build>/generated
-#         -DWORKING_DIR=<where the compiler ran> -P cmake/CheckIncludes.cmake
+#         -DWORKING_DIR=<where the compiler ran> [-DNINJA=<ninja>]
+#         -P cmake/CheckIncludes.cmake
 #
 # The dependency files name paths as the compiler was given them: relative
-# ones from the folder it ran in.
+# ones from the folder it ran in. Make leaves them beside the objects;
+# Ninja takes them into its log, and `ninja -t deps` tells them again.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
@@ -76,25 +78,57 @@ function(folder_of path out)
   endforeach()
 endfunction()
 
+# What each object read: reads_<object>, paths as the compiler was given them.
+if(NINJA)
+  set(targets "")
+  foreach(object ${objects})
+    file(RELATIVE_PATH target ${BINARY_DIR} ${object})
+    cmake_path(NORMAL_PATH target)
+    set(target_${object} ${target})
+    list(APPEND targets ${target})
+  endforeach()
+  execute_process(COMMAND ${NINJA} -C ${BINARY_DIR} -t deps ${targets} OUTPUT_VARIABLE told)
+  # "target: #deps N, ..." and then the paths, indented, a line each.
+  string(REPLACE "\n" ";" lines "${told}")
+  foreach(line ${lines})
+    if(line MATCHES "^([^ ].*): #deps ")
+      set(current "${CMAKE_MATCH_1}")
+      set(recorded_${current} TRUE)
+      set(read_${current} "")
+    elseif(line MATCHES "^    (.+)$")
+      list(APPEND read_${current} "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  foreach(object ${objects})
+    if(recorded_${target_${object}})
+      set(reads_${object} "${read_${target_${object}}}")
+    endif()
+  endforeach()
+else()
+  foreach(object ${objects})
+    if(EXISTS ${object}.d)
+      file(READ ${object}.d deps)
+      # "object: source header \" lines, spaces in paths escaped.
+      string(REPLACE "\\ " "<space>" deps "${deps}")
+      string(REGEX REPLACE "\\\\\r?\n" " " deps "${deps}")
+      string(REGEX MATCHALL "[^ \t\r\n]+" paths "${deps}")
+      list(FILTER paths EXCLUDE REGEX ":$")
+      list(TRANSFORM paths REPLACE "<space>" " ")
+      set(reads_${object} "${paths}")
+    endif()
+  endforeach()
+endif()
+
 set(failures "")
 set(used "")
 foreach(object ${objects})
-  if(NOT EXISTS ${object}.d)
-    list(APPEND failures "${object}: no dependency file, so what it read cannot be checked")
+  if(NOT DEFINED reads_${object})
+    list(APPEND failures "${object}: no record of what it read, so it cannot be checked")
     continue()
   endif()
-  file(READ ${object}.d deps)
-  # Make's form: "object: source header \" lines, spaces in paths escaped.
-  string(REPLACE "\\ " "<space>" deps "${deps}")
-  string(REGEX REPLACE "\\\\\r?\n" " " deps "${deps}")
-  string(REGEX MATCHALL "[^ \t\r\n]+" paths "${deps}")
   set(reader "")
   set(refused_read FALSE)
-  foreach(given ${paths})
-    if(given MATCHES ":$")
-      continue()
-    endif()
-    string(REPLACE "<space>" " " given "${given}")
+  foreach(given ${reads_${object}})
     set(path "${given}")
     if(NOT IS_ABSOLUTE "${path}")
       set(path "${WORKING_DIR}/${path}")

@@ -51,10 +51,14 @@ function(qm_check_reads target folder libraries)
   list(FILTER linked INCLUDE REGEX "^qm_")
   list(TRANSFORM linked REPLACE "^qm_" "")
   list(JOIN linked "," linked)
-  # Make runs the compiler in the target's build folder, Ninja in the top one.
+  # Make runs the compiler in the target's build folder, Ninja in the top one
+  # and keeps what it read in its log.
   set(working ${CMAKE_BINARY_DIR})
+  set(ninja "")
   if(CMAKE_GENERATOR MATCHES "Makefiles")
     set(working ${CMAKE_CURRENT_BINARY_DIR})
+  elseif(CMAKE_GENERATOR MATCHES "Ninja")
+    set(ninja -DNINJA=${CMAKE_MAKE_PROGRAM})
   endif()
   set(checks ${CMAKE_BINARY_DIR}/layering)
   file(GENERATE OUTPUT ${checks}/${target}.objects CONTENT "$<TARGET_OBJECTS:${target}>")
@@ -62,7 +66,7 @@ function(qm_check_reads target folder libraries)
     OUTPUT ${checks}/${target}.checked
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DLINKED=${linked} -DOBJECTS=${checks}/${target}.objects
             -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DGENERATED=${QM_GENERATED}
-            -DWORKING_DIR=${working} -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
+            -DWORKING_DIR=${working} ${ninja} -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${checks}/${target}.checked
     DEPENDS ${target} ${checks}/${target}.objects ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
             ${CMAKE_SOURCE_DIR}/cmake/Layers.cmake

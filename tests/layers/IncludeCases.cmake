@@ -23,23 +23,35 @@ set(qt /usr/include/x86_64-linux-gnu/qt6)
 
 set(failures "")
 # `folder`'s object that read the paths after OUTCOME ("passes", or a part
-# of the message that refuses it), linking the folders `linked` (a,b).
+# of the message that refuses it), linking the folders `linked` (a,b). As
+# Make leaves it, a dependency file beside the object; with NINJA, as Ninja
+# tells it from its log.
 function(expect name folder linked)
-  cmake_parse_arguments(E "" "OUTCOME" "READS" ${ARGN})
+  cmake_parse_arguments(E "NINJA" "OUTCOME" "READS" ${ARGN})
   set(object "${bin}/${name}.o")
   set(deps "${name}.o:")
+  set(told "${name}.o: #deps 2, deps mtime 1 (VALID)\n")
   foreach(path ${E_READS})
+    string(APPEND told "    ${path}\n")
     string(REPLACE " " "\\ " path "${path}")
     string(APPEND deps " \\\n  ${path}")
   endforeach()
-  if(NOT E_OUTCOME STREQUAL "no dependency file")
+  set(ninja "")
+  set(working "${bin}/core")
+  if(E_NINJA)
+    set(working "${bin}")
+    file(WRITE "${WORK}/told" "${told}")
+    file(WRITE "${WORK}/ninja" "#!/bin/sh\ncat '${WORK}/told'\n")
+    file(CHMOD "${WORK}/ninja" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set(ninja "-DNINJA=${WORK}/ninja")
+  elseif(NOT E_OUTCOME STREQUAL "no record")
     file(WRITE "${object}.d" "${deps}\n")
   endif()
   file(WRITE "${bin}/${name}.objects" "${object}")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DLINKED=${linked} "-DOBJECTS=${bin}/${name}.objects"
             "-DSOURCE_DIR=${src}" "-DBINARY_DIR=${bin}" "-DGENERATED=${bin}/generated"
-            "-DWORKING_DIR=${bin}/core" -P ${check}
+            "-DWORKING_DIR=${working}" ${ninja} -P ${check}
     RESULT_VARIABLE result ERROR_VARIABLE message)
   if(E_OUTCOME STREQUAL "passes" AND NOT result EQUAL 0)
     string(APPEND failures "\n${name}: refused, but should pass:\n${message}")
@@ -80,7 +92,11 @@ expect(sqlite_outside_model core model OUTCOME "core/Core.cpp reads /usr/include
 expect(sqlite_in_model model "" OUTCOME passes READS "${src}/model/Model.cpp" /usr/include/sqlite3.h)
 expect(linked_unread core model OUTCOME "core/ links qm_model but reads nothing of model/"
        READS "${src}/core/Core.cpp" "${src}/core/Core.h")
-expect(unreadable core "" OUTCOME "no dependency file")
+expect(unreadable core "" OUTCOME "no record")
+# As Ninja tells what an object read, from the build folder.
+expect(ninja core model NINJA OUTCOME passes READS "${src}/core/Core.cpp" include/core/model/Model.h)
+expect(ninja_through_a_link core model NINJA OUTCOME "core/Core.cpp reads chooser/Chooser.h, of chooser/"
+       READS "${src}/core/Core.cpp" "${src}/model/Model.h" "${src}/core/../chooser/Chooser.h")
 
 if(failures)
   message(FATAL_ERROR "${failures}")
