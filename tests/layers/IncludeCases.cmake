@@ -4,11 +4,15 @@
 # table that it refuses.
 #
 #   cmake -DWORK=<scratch folder> -P tests/layers/IncludeCases.cmake
+#
+# Each run works in a folder of its own under WORK, so that copies of the
+# suite run side by side.
 cmake_minimum_required(VERSION 3.25)
 set(check ${CMAKE_CURRENT_LIST_DIR}/../../cmake/CheckIncludes.cmake)
+string(RANDOM LENGTH 12 run)
+set(WORK "${WORK}/${run}")
 set(src "${WORK}/a project")
 set(bin "${src}/build")
-file(REMOVE_RECURSE "${WORK}")
 foreach(file core/Core.cpp core/Core.h model/Model.cpp model/Model.h chooser/Chooser.h main.cpp)
   file(WRITE "${src}/${file}" "")
 endforeach()
@@ -98,6 +102,7 @@ expect(ninja core model NINJA OUTCOME passes READS "${src}/core/Core.cpp" includ
 expect(ninja_through_a_link core model NINJA OUTCOME "core/Core.cpp reads chooser/Chooser.h, of chooser/"
        READS "${src}/core/Core.cpp" "${src}/model/Model.h" "${src}/core/../chooser/Chooser.h")
 
+file(REMOVE_RECURSE "${WORK}")
 if(failures)
   message(FATAL_ERROR "${failures}")
 endif()
