@@ -1,4 +1,4 @@
-#include "app/App.h"
+#include "app/RunQuillmoor.h"
 
 int main(int argc, char *argv[]) {
     return RunQuillmoor(argc, argv);

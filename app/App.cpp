@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/RunQuillmoor.h"
 #include "app/RunningCopy.h"
 #include "app/SmallWindows.h"
 #include "app/UpdateWindow.h"

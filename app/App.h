@@ -76,7 +76,3 @@ private:
 // Sets the chooser and the openers of the character windows (core/CharacterWindows.h)
 // to the program's own windows.
 void WireWindows();
-
-// The program: start-up sequence, event loop and shutdown, with the windows
-// wired. Returns the exit code.
-int RunQuillmoor(int argc, char *argv[]);

@@ -2,19 +2,22 @@
 // the shipped "Generic" sheet: libxslt on its own (parse the sheet and the
 // character, compile, transform, serialise) against the sheet window's way
 // (read the sheet and the journals, make the working copy, transform on a
-// pool thread and wait for it). Run: bench_sheet [entries...] (default 500).
+// pool thread and wait for it); and how soon a stop ends a sheet that would
+// never finish. Run: bench_sheet [entries...] (default 500).
 
 #include "model/CharacterDB.h"
 #include "model/LibraryStores.h"
 #include "model/Schema.h"
 #include "model/SheetRender.h"
 #include "model/Xslt.h"
+#include "tests/support/SlowSheets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <libxml/parser.h>
@@ -67,6 +70,26 @@ qsizetype libxsltPage(const QByteArray &xsl, const QByteArray &character) {
     return size;
 }
 
+// Milliseconds from a stop's request to the end of a page of a sheet that
+// would never finish, which has run for a tenth of a second; median of a
+// few runs.
+double stopMs(const XmlDocument &character) {
+    QList<double> times;
+    for (int i = 0; i < 11; ++i) {
+        auto stop = std::make_shared<XslStop>();
+        QFuture<SheetPage> page = StartSheetPage(
+            {QString::fromLatin1(QmTest::ExponentialSheet), SheetWorkingCopy(character, {})}, stop);
+        QThread::msleep(100);
+        QElapsedTimer t;
+        t.start();
+        stop->request();
+        page.waitForFinished();
+        times.append(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -116,5 +139,7 @@ int main(int argc, char *argv[]) {
         std::printf("%7d  %10.2f  %12.2f  %15.2f  %5.2f   (reading %.2f)\n", entries, own, inThread, windows,
                     windows / own, reading);
     }
+    const XmlDocument small = XmlDocument::parseUtf8(characterText(50), XmlDocument::DropBlankText);
+    std::printf("a stop ends a sheet that never finishes in %.2f ms\n", stopMs(small));
     return 0;
 }

@@ -1,7 +1,9 @@
 // Times the start-up from the application's open event to the chooser shown,
 // on a character database of many characters, with the version check
-// answered at once by a server in this process. Run: bench_startup
-// [characters [runs]] (default 10000 characters, 5 runs).
+// answered at once by a server in this process; and once more with a server
+// that never answers, which the version check's deadline
+// (VersionCheckTimeoutMs) cuts. Run: bench_startup [characters [runs]]
+// (default 10000 characters, 5 runs).
 
 #include "app/App.h"
 #include "app/UpdateCheck.h"
@@ -106,5 +108,12 @@ int main(int argc, char *argv[]) {
     std::printf("%d characters: open event to chooser shown, median %.1f ms (best %.1f, worst %.1f); "
                 "version requests served: %d of %d\n",
                 characters, times[times.size() / 2], times.first(), times.last(), server.requests, runs);
-    return server.requests == runs ? 0 : 1;
+    const bool served = server.requests == runs;
+
+    server.answering = false;
+    bool listed = false;
+    const double unanswered = startOnce(&listed, characters);
+    std::printf("with a server that never answers: %.1f ms (the deadline: %d ms)\n", unanswered,
+                VersionCheckTimeoutMs);
+    return served && listed ? 0 : 1;
 }

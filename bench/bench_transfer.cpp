@@ -13,20 +13,27 @@
 //   character of one picture of about 90 MiB, against the bare import of
 //   the same character as a group file;
 // - the single and group import of a file of 24 MiB whose entities would
-//   add 240 MB, which is refused, against reading the same file bare.
+//   add 240 MB, which is refused, against reading the same file bare;
+// - files made to cost the reader (markup longer than 64 MiB, entities
+//   amplified, 200,000 attributes, a picture of 8000 x 8000 pixels): the
+//   single import and the group listing of each against the single import
+//   of a well-formed file of the same size.
 // Peak memory of export and import is measured in a child process of this
 // program each. Run: bench_transfer [runs] [parts] (default 5 runs; parts,
-// comma-separated, of groups, duplicate, single, picture, padded: all by
-// default); medians are shown.
+// comma-separated, of groups, duplicate, single, picture, padded, hostile:
+// all by default); medians are shown.
 
 #include "bench/BenchSupport.h"
 #include "core/ChooserLink.h"
 #include "core/Dialogs.h"
 #include "core/Paths.h"
 #include "model/CharacterDB.h"
+#include "model/CharacterImport.h"
+#include "model/GroupFile.h"
 #include "model/Schema.h"
 #include "model/StyledText.h"
 #include "model/WriteOperations.h"
+#include "tests/support/OutsideXml.h"
 #include "tests/support/PngFixture.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/ImportGroupWindow.h"
@@ -669,6 +676,70 @@ void measurePaddedEntities(const QString &folder, int runs) {
     std::fflush(stdout);
 }
 
+// ------------------------------------------------------------ hostile files
+
+// Files made to cost the reader, which the import refuses as it reads them
+// or passes over what they cost: each should take the single import and the
+// group listing no longer than the single import takes to store a
+// well-formed character file of its size (the yardstick). The tests hold
+// only that each ends.
+void measureHostileFiles(const QString &folder, int runs) {
+    struct Hostile {
+        const char *what;
+        QByteArray doctype;
+        QByteArray content;
+    };
+    const QList<Hostile> files{
+        {"a comment longer than 64 MiB", {}, "<!--" + QByteArray(65 << 20, 'x') + "-->"},
+        {"a start tag longer than 64 MiB", {}, "<d a=\"" + QByteArray(65 << 20, 'x') + "\"/>"},
+        {"entities of 10^9 bytes in an attribute", OutsideXml::laughs(), "<d a=\"&l8;\"/>"},
+        {"200,000 attributes", {}, "<d" + OutsideXml::attributes(200000) + "/>"},
+        {"100,000 namespace declarations", {}, "<d" + OutsideXml::namespaces(100000) + "/>"},
+        {"300,000 references to empty entities",
+         "<!ENTITY z \"\"><!ENTITY e \"" + QByteArray("&z;").repeated(1000) + "\">",
+         "<d>" + QByteArray("&e;").repeated(300000) + "</d>"},
+        {"a picture of 8000 x 8000 pixels",
+         {},
+         "<image title=\"P\">" + QmTest::blankPng(8000, 8000, 8, 6).toBase64() + "</image>"},
+    };
+    const QString single = QDir(folder).filePath(QStringLiteral("hostile.xml"));
+    const QString group = QDir(folder).filePath(QStringLiteral("hostile-group.xml"));
+    const QString plain = QDir(folder).filePath(QStringLiteral("plain.xml"));
+    const QString plainGroup = QDir(folder).filePath(QStringLiteral("plain-group.xml"));
+    const QString target = QDir(folder).filePath(QStringLiteral("hostile.rsd"));
+    std::printf("hostile files: single import | group listing | yardstick (a well-formed file as large)\n");
+    for (const Hostile &file : files) {
+        // The yardstick's bytes in pictures, which the document stored does not hold.
+        QByteArray pictures;
+        for (int i = 0; pictures.size() < file.doctype.size() + file.content.size(); ++i)
+            pictures += "<image title=\"P" + QByteArray::number(i) + "\">" +
+                        noisePng(50000, quint32(i + 1)).toBase64() + "</image>\n";
+        if (!writeCharacterFiles(single, group, file.doctype, file.content) ||
+            !writeCharacterFiles(plain, plainGroup, {}, pictures))
+            return;
+        QList<double> imported, listed, bare;
+        for (int run = 0; run < runs; ++run) {
+            setCharacterDB(newDatabase(target));
+            QElapsedTimer timer;
+            timer.start();
+            ImportCharacterFile(single, QDateTime::currentDateTime());
+            imported << timer.nsecsElapsed() / 1e6;
+            timer.restart();
+            ListGroupFile(group);
+            listed << timer.nsecsElapsed() / 1e6;
+            setCharacterDB(newDatabase(target));
+            timer.restart();
+            if (!ImportCharacterFile(plain, QDateTime::currentDateTime()).error.ok())
+                std::printf("the well-formed file was refused\n");
+            bare << timer.nsecsElapsed() / 1e6;
+        }
+        std::printf("  %-40s %7.1f MiB %8.1f ms | %8.1f ms | %8.1f ms | %.2fx, %.2fx\n", file.what,
+                    mib(QFileInfo(single).size()), median(imported), median(listed), median(bare),
+                    median(imported) / median(bare), median(listed) / median(bare));
+        std::fflush(stdout);
+    }
+}
+
 // ------------------------------------------------------------------ the run
 
 struct Figures {
@@ -758,5 +829,7 @@ int main(int argc, char *argv[]) {
         measureOneLargePicture(folder.path(), runs);
     if (wanted("padded"))
         measurePaddedEntities(folder.path(), runs);
+    if (wanted("hostile"))
+        measureHostileFiles(folder.path(), runs);
     return 0;
 }

@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(about->Label2()->font().pointSize(), 10);
 
         QTest::mouseClick(about->Label1(), Qt::LeftButton); // a click on a label reaches the window
-        QTRY_VERIFY(!about);
+        QTRY_VERIFY_WITH_TIMEOUT(!about, QmTest::HangGuardMs);
         QVERIFY(m_app._HelpAbout_Action());
         QCOMPARE(openWindows<AboutWindow>().size(), 1);
         QCOMPARE(AboutWindow::instance()->VersionText()->text(), QString::fromLatin1(QM::LongVersion));
@@ -156,7 +156,7 @@ private slots:
             QVERIFY(m_app._FileCleanUpDatabase_Action());
             QVERIFY(dialogs->requests().isEmpty());
             QVERIFY(!db.inTransaction());
-            QTRY_VERIFY(openWindows<ProgressWindow>().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(openWindows<ProgressWindow>().isEmpty(), QmTest::HangGuardMs);
         }
         QVERIFY2(QFileInfo(db.databaseFile()).size() < before / 4,
                  qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(QFileInfo(db.databaseFile()).size())));
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(dialogs->requests().size(), 1);
         QVERIFY(dialogs->requests().first().text.startsWith(QStringLiteral("Database Error: ")));
         QCOMPARE(shownWhileAsking, QStringLiteral("Rebuilding tables. Please wait... max 0"));
-        QTRY_VERIFY(openWindows<ProgressWindow>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(openWindows<ProgressWindow>().isEmpty(), QmTest::HangGuardMs);
         QVERIFY(!db.inTransaction());
         QCOMPARE(count(QStringLiteral("CoreData")), 0);
     }
@@ -305,17 +305,17 @@ private slots:
             QStringLiteral("<a href=\"https://quillmoor.org/QMR/\">web</a><a "
                            "href=\"file:///etc/passwd\">f</a><a href=\"https://quillmoor.org/last\">l</a>"),
             QDir(TemporaryFolder()).filePath(QStringLiteral("base")));
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), QmTest::HangGuardMs);
         const QUrl shown = view.url();
         bool done = false;
         view.page()->runJavaScript(QStringLiteral("document.links[0].click(); document.links[1].click();"),
                                    [&](const QVariant &) { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, QmTest::HangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 1, QmTest::HangGuardMs);
         // Links are decided in the order they are followed: once a later one
         // has reached the browser, the file link has been decided too.
         view.page()->runJavaScript(QStringLiteral("document.links[2].click();"));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 2, QmTest::HangGuardMs);
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::OpenUrl);
         QCOMPARE(dialogs->requests().first().text, QStringLiteral("https://quillmoor.org/QMR/"));
         QCOMPARE(dialogs->requests().last().text, QStringLiteral("https://quillmoor.org/last"));
@@ -335,13 +335,13 @@ private slots:
         QSignalSpy loaded(&view, &HtmlView::pageLoaded);
         view.loadHtml(QStringLiteral("<p>once</p>"),
                       QDir(TemporaryFolder()).filePath(QStringLiteral("once")));
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), QmTest::HangGuardMs);
         // A load asked for again would have started by the time the page
         // answers a script.
         bool answered = false;
         view.page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
                                    [&](const QVariant &) { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, QmTest::HangGuardMs);
         QVERIFY(!view.page()->isLoading());
         QCOMPARE(ends, 1);
         QCOMPARE(loaded.count(), 1);
@@ -362,11 +362,11 @@ private slots:
                                      "<img src=\"%1a.png\"></body></html>")
                           .arg(remote),
                       QDir(TemporaryFolder()).filePath(QStringLiteral("base")));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, QmTest::HangGuardMs);
         QVERIFY(finished.first().at(1).toBool());
         QString text;
         view.page()->toPlainText([&](const QString &t) { text = t; });
-        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), QmTest::HangGuardMs);
         QVERIFY(text.contains(QStringLiteral("Shown")));
         QCOMPARE(view.title(), QStringLiteral("before"));
         // The load ends only once its style sheet and picture were answered
@@ -390,13 +390,13 @@ private slots:
         page.close();
         view.setJavaScriptEnabled(true);
         view.loadFile(page.fileName());
-        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isPageLoaded(), QmTest::HangGuardMs);
         QCOMPARE(finished.last().first().toUrl().fileName(), QStringLiteral("page.html"));
         QCOMPARE(view.url(), finished.last().first().toUrl());
         QVariant widths;
         view.page()->runJavaScript(QStringLiteral("Array.from(document.images, i => i.naturalWidth).join()"),
                                    [&](const QVariant &v) { widths = v; });
-        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), QmTest::HangGuardMs);
         QCOMPARE(widths.toString(), QStringLiteral("7,0,0"));
         QCOMPARE(server.connections, 0);
 
@@ -406,16 +406,16 @@ private slots:
         other.loadHtml(QStringLiteral("<img src=\"%1\">")
                            .arg(view.url().resolved(QUrl(QStringLiteral("own.png"))).toString()),
                        QDir(TemporaryFolder()).filePath(QStringLiteral("other")));
-        QTRY_VERIFY_WITH_TIMEOUT(other.isPageLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isPageLoaded(), QmTest::HangGuardMs);
         widths.clear();
         other.page()->runJavaScript(QStringLiteral("document.images[0].naturalWidth"),
                                     [&](const QVariant &v) { widths = v; });
-        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), QmTest::HangGuardMs);
         QCOMPARE(widths.toInt(), 0);
 
         QSignalSpy failed(&view, &HtmlView::loadFailed);
         view.loadFile(folder.filePath(QStringLiteral("missing.html")));
-        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), QmTest::HangGuardMs);
         QVERIFY(failed.first().first().toInt() != 0);
     }
 
@@ -437,20 +437,21 @@ private slots:
              {"EditClear", "EditCopy", "EditCut", "EditPaste", "EditSelectAll", "FileClose"})
             QVERIFY2(window->ServesMenuItem(QString::fromLatin1(item)), item);
 
-        QTRY_VERIFY_WITH_TIMEOUT(view->isPageLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isPageLoaded(), QmTest::HangGuardMs);
         std::optional<QString> text;
         view->page()->toPlainText([&](const QString &t) { text = t; });
-        QTRY_VERIFY_WITH_TIMEOUT(text.has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(text.has_value(), QmTest::HangGuardMs);
         QVERIFY2(text->contains(QStringLiteral("Faster saving.")), qPrintable(*text));
         QVERIFY(window->HandleMenuItem(QStringLiteral("EditSelectAll")));
-        QTRY_VERIFY_WITH_TIMEOUT(view->selectedText().contains(QStringLiteral("Faster saving.")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->selectedText().contains(QStringLiteral("Faster saving.")),
+                                 QmTest::HangGuardMs);
 
         window->resize(800, 500);
-        QTRY_COMPARE(view->size(), window->centralWidget()->size());
+        QTRY_COMPARE_WITH_TIMEOUT(view->size(), window->centralWidget()->size(), QmTest::HangGuardMs);
 
         ChooserMenuBar::instance()->pinFrontWindow(window);
         QVERIFY(ChooserMenuBar::instance()->dispatch(QStringLiteral("FileClose")));
-        QTRY_VERIFY(!window);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, QmTest::HangGuardMs);
     }
 };
 

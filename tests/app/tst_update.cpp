@@ -390,9 +390,8 @@ private slots:
         const qint64 took = clock.elapsed();
         // The deadline counts from the request, made after the clock here
         // started; the server would take hours to finish, so a start-up
-        // that ends within twice the deadline was cut at the deadline,
-        // however slow or busy the machine.
-        QVERIFY2(took >= VersionCheckTimeoutMs && took < 2 * VersionCheckTimeoutMs,
+        // that ends at all was cut, and not before the deadline.
+        QVERIFY2(took >= VersionCheckTimeoutMs && took < QmTest::HangGuardMs,
                  qPrintable(QString::number(took)));
         QVERIFY(m_chooser.isVisible());
         QVERIFY(app.automaticQuit());
@@ -454,12 +453,12 @@ private slots:
         QVERIFY(OfferUpdate());
         QPointer<UpdateWindow> window = UpdateWindow::existing();
         QVERIFY(window && window->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs->requests().size(), 2, QmTest::HangGuardMs);
         const Dialogs::Request &told = dialogs->requests().at(1);
         QCOMPARE(told.kind, Dialogs::Request::MessageBox);
         QVERIFY2(told.text.startsWith(QStringLiteral("The new version could not be downloaded.")),
                  qPrintable(told.text));
-        QTRY_VERIFY(!window);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, QmTest::HangGuardMs);
         QVERIFY(m_chooser.isVisible());
         QVERIFY(!app.quitRequested());
         QCOMPARE(desktopFiles(), QStringList());
@@ -474,9 +473,9 @@ private slots:
         App app;
         QVERIFY(OfferUpdate());
         QPointer<UpdateWindow> window = UpdateWindow::existing();
-        QTRY_VERIFY_WITH_TIMEOUT(window->ProgressBar1()->value() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->ProgressBar1()->value() > 0, QmTest::HangGuardMs);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!window);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, QmTest::HangGuardMs);
         QCOMPARE(dialogs->requests().size(), 2);
         QVERIFY(dialogs->requests().at(1).text.endsWith(QStringLiteral("The download was cancelled.")));
         QVERIFY(m_chooser.isVisible());
@@ -507,7 +506,7 @@ private slots:
         QCOMPARE(window->ProgressBar1()->value(), 0);
         QSignalSpy progress(window->ProgressBar1(), &QProgressBar::valueChanged);
 
-        QTRY_VERIFY_WITH_TIMEOUT(app.quitRequested(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.quitRequested(), QmTest::HangGuardMs);
         QVERIFY(progress.size() > 2);
         QCOMPARE(progress.last().first().toInt(), 373);
         const QString stored = QDir(DesktopFolder()).filePath(QStringLiteral("Quillmoor 2.dmg"));

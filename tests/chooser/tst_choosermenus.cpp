@@ -173,7 +173,7 @@ private slots:
     void dialogsGoOverAShownWindow() {
         QFETCH(QString, item);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         QVERIFY(w->HandleMenuItem(item));
         const QList<Dialogs::Request> &asked = script().requests();
         QCOMPARE(asked.size(), 2);
@@ -246,7 +246,7 @@ private slots:
         w->show();
         QVERIFY(w->HandleMenuItem(QStringLiteral("FileClose")));
         QVERIFY(app.quitRequested());
-        QTRY_VERIFY(!w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w, QmTest::HangGuardMs);
     }
 };
 

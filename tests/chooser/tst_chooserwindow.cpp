@@ -233,7 +233,7 @@ private slots:
         QFETCH(QRect, taller);
         open();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         QWidget *widget = w->findChild<QWidget *>(control);
         QVERIFY(widget);
         QWidget *content = w->centralWidget();
@@ -248,10 +248,10 @@ private slots:
         QCOMPARE(placed(design), design);
         const QSize base = w->size();
         w->resize(base + QSize(100, 0));
-        QTRY_COMPARE(content->size(), QSize(800, 725));
+        QTRY_COMPARE_WITH_TIMEOUT(content->size(), QSize(800, 725), QmTest::HangGuardMs);
         QCOMPARE(placed(wider), wider);
         w->resize(base + QSize(0, 100));
-        QTRY_COMPARE(content->size(), QSize(700, 825));
+        QTRY_COMPARE_WITH_TIMEOUT(content->size(), QSize(700, 825), QmTest::HangGuardMs);
         QCOMPARE(placed(taller), taller);
     }
 
@@ -275,9 +275,9 @@ private slots:
     void minimumSize() {
         open();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         w->resize(w->minimumSize());
-        QTRY_COMPARE(w->centralWidget()->size(), QSize(700, 350));
+        QTRY_COMPARE_WITH_TIMEOUT(w->centralWidget()->size(), QSize(700, 350), QmTest::HangGuardMs);
         QCOMPARE(w->ChListBox->height(), 16);
         QCOMPARE(w->CampListbox->height(), 32);
         QCOMPARE(w->CNameField->geometry(), QRect(182, 587 - 375, 221, 22));
@@ -362,7 +362,7 @@ private slots:
             addCharacter(QString::fromLatin1(name), QStringLiteral("C"));
         open();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         QCOMPARE(column(w->ChListBox), (QStringList{"bob", "Carl", "anna", "Bea"}));
         select(w->ChListBox, QStringLiteral("Carl"));
         QHeaderView *header = w->ChListBox->horizontalHeader();
@@ -384,7 +384,7 @@ private slots:
                          QStringLiteral("Old"));
         open();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         w->ChListBox->setScrollPosition(120);
         select(w->ChListBox, QStringLiteral("Hero 125"));
         w->ChListBox->setScrollPosition(120);
@@ -412,7 +412,7 @@ private slots:
             addCharacter(QString::fromLatin1(name), QStringLiteral("C"));
         open();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         const QImage shot = w->ChListBox->viewport()->grab().toImage();
         for (int row = 0; row < 3; ++row) {
             const QRect cell = w->ChListBox->visualRect(w->ChListBox->model()->index(row, 1));
@@ -714,7 +714,8 @@ private slots:
         QVERIFY(!app.quitRequested());
         w->close();
         QVERIFY(app.quitRequested());
-        QTRY_VERIFY(!w); // closed for good: a later request builds a new window
+        QTRY_VERIFY_WITH_TIMEOUT(!w,
+                                 QmTest::HangGuardMs); // closed for good: a later request builds a new window
         QVERIFY(!ChooserWindow::existing());
     }
 };

@@ -195,7 +195,7 @@ private slots:
         QPointer<NewEntryWindow> dialog = openNewEntry();
         dialog->NameField->setText(QStringLiteral("Bryn"));
         dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QVERIFY(QTest::qWaitForWindowActive(dialog, QmTest::HangGuardMs));
         dialog->GameSystemPopup->showPopup();
         QWidget *list = QApplication::activePopupWidget();
         QVERIFY(list);
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(dialog->NameField->text(), QStringLiteral("Bryn"));
 
         dialog->activateWindow(); // offscreen, the closed list stays the active window
-        QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), dialog.data(), QmTest::HangGuardMs);
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
         QVERIFY(!dialog || !dialog->isVisible());
     }

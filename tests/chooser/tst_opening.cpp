@@ -235,7 +235,7 @@ private slots:
                            "'2020-01-02 03:04:05', '2020-01-02 03:04:05')"));
         w->FilterTheListbox();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, QmTest::HangGuardMs));
         ChooserListBox *list = w->ChListBox;
         if (trigger.startsWith(QLatin1String("CampListbox"))) {
             w->TabPanel1->setCurrentIndex(1);

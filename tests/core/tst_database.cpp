@@ -159,7 +159,7 @@ private slots:
         QProcess sqlite;
         sqlite.start(QStringLiteral("sqlite3"),
                      {db.databaseFile(), QStringLiteral("SELECT CharacterName FROM CoreData")});
-        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+        if (!sqlite.waitForFinished(QmTest::HangGuardMs) || sqlite.exitCode() != 0)
             QSKIP("sqlite3 command not available");
         QCOMPARE(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), QStringLiteral("it's"));
     }

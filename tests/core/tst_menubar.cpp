@@ -316,7 +316,7 @@ private slots:
         // Before a shortcut is looked up.
         front.show();
         front.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&front));
+        QVERIFY(QTest::qWaitForWindowActive(&front, QmTest::HangGuardMs));
         front.serve(QStringLiteral("FileDuplicate"));
         QVERIFY(!bar()->item(QStringLiteral("FileDuplicate"))->isEnabled());
         QTest::keyClick(&front, Qt::Key_D, Qt::ControlModifier);

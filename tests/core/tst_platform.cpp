@@ -254,7 +254,7 @@ private slots:
         auto *right = placer.place(new QLabel, 290, 73, 390, 55, LockTop | LockRight);
         auto *bottom = placer.place(new QLabel, 40, 568, 138, 80, LockLeft | LockBottom);
         surface.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        QVERIFY(QTest::qWaitForWindowExposed(&surface, QmTest::HangGuardMs));
         surface.resize(900, 525);
         QCOMPARE(fixed->geometry(), QRect(20, 5, 40, 23));
         QCOMPARE(wide->geometry(), QRect(0, 35, 900, 2));
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(label->geometry(), grown);
         // The grown rectangle is the new design: it moves with the window.
         surface.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        QVERIFY(QTest::qWaitForWindowExposed(&surface, QmTest::HangGuardMs));
         surface.resize(800, 825);
         QCOMPARE(label->geometry(), grown.translated(100, 100));
     }
@@ -307,7 +307,7 @@ private slots:
         window.menuBar()->addMenu(QStringLiteral("File"));
         SetContentSize(&window, content, QSize(700, 725), QSize(700, 350));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, QmTest::HangGuardMs));
         QCOMPARE(content->size(), QSize(700, 725));
     }
 

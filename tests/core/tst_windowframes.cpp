@@ -159,7 +159,7 @@ private slots:
         QPointer<QWidget> made = QmTest::everyWindow()[window].second();
         QVERIFY(made);
         made->show();
-        QVERIFY(QTest::qWaitForWindowExposed(made));
+        QVERIFY(QTest::qWaitForWindowExposed(made, QmTest::HangGuardMs));
         QCoreApplication::processEvents();
         const QRect available = made->screen()->availableGeometry();
         const QRect frame = made->frameGeometry();
@@ -209,7 +209,7 @@ private slots:
         QWidget window;
         window.resize(400, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, QmTest::HangGuardMs));
         QString answer;
         const SeenBox seen = showRealBox([&] {
             if (kind == Dialogs::Request::MessageBox)

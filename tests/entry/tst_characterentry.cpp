@@ -870,13 +870,13 @@ private slots:
                                        .gamesystem = QStringLiteral("Linked")});
         w->DataEntryList->setSelectedRow(1);
         QVERIFY(!w->RefHTMLViewer->isPageLoaded());
-        QTRY_VERIFY_WITH_TIMEOUT(w->RefHTMLViewer->isPageLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RefHTMLViewer->isPageLoaded(), QmTest::HangGuardMs);
         QVariant widths;
         w->RefHTMLViewer->page()->runJavaScript(
             QStringLiteral("[document.links.length, document.documentElement.scrollWidth, "
                            "document.documentElement.clientWidth].join()"),
             QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { widths = v; });
-        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(widths.isValid(), QmTest::HangGuardMs);
         const QStringList parts = widths.toString().split(QLatin1Char(','));
         QCOMPARE(parts.size(), 3);
         QCOMPARE(parts[0], QStringLiteral("2"));
@@ -950,7 +950,7 @@ private slots:
         w->DataEntryList->setSelectedRow(1);
         w->DataEntryArea->setPlainText(QStringLiteral("lost"));
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowActive(w, QmTest::HangGuardMs));
         QTest::keyClick(w->DataEntryArea, Qt::Key_Escape);
         flushDeletes();
         QVERIFY(!guard);
@@ -1003,7 +1003,7 @@ private slots:
         w->DataEntryList->setSelectedRow(3); // Skill: options, and more rows to add
         w->DataEntryArea->setPlainText(QStringLiteral("kept"));
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowActive(w, QmTest::HangGuardMs));
 
         bool closedItself = false;
         const auto escapeOnPopup = [&closedItself] {
@@ -1015,7 +1015,7 @@ private slots:
         };
         if (list == QLatin1String("options")) {
             w->OptionsPopup->showPopup();
-            QTRY_VERIFY(QApplication::activePopupWidget());
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget(), QmTest::HangGuardMs);
             escapeOnPopup();
         } else {
             QTimer::singleShot(50, escapeOnPopup);
@@ -1034,7 +1034,7 @@ private slots:
         QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("kept"));
         // The offscreen platform never takes the activation back from a closed list.
         w->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w, QmTest::HangGuardMs);
         QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
         flushDeletes();
         QVERIFY(!guard);

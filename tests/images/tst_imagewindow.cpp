@@ -782,7 +782,7 @@ private slots:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &drag, Qt::LeftButton, {});
         QCoreApplication::sendEvent(target, &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_COMPARE(stored().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stored().size(), 1, QmTest::HangGuardMs);
         QCOMPARE(stored().first(), (picture ? Name + " 1" : fileName) + "=0");
     }
 

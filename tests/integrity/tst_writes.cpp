@@ -156,7 +156,7 @@ class TestWrites : public QObject {
             QVERIFY(w);
             w->StyleSheetButton_Action(QStringLiteral("Plain"));
             // The page is made on a thread of its own; the sheet is stored once it is.
-            QTRY_VERIFY_WITH_TIMEOUT(!w->rendering(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->rendering(), QmTest::HangGuardMs);
         } else if (path.startsWith(QLatin1String("journal"))) {
             JournalWindow *w = JournalWindow::OpenForCharacter(Who);
             if (path.endsWith(QLatin1String("save"))) {

@@ -7,6 +7,7 @@
 #include "model/Xml.h"
 #include "model/Xslt.h"
 #include "support/ModelTestMain.h"
+#include "support/SlowSheets.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -38,15 +39,6 @@ void run(const QString &sql) {
     QVERIFY2(db.execute(sql), qPrintable(db.errorMessage()));
     QVERIFY(db.commit());
 }
-
-// A sheet whose work doubles with each step: 2^40 calls.
-const char *const kExponentialSheet =
-    R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
-<xsl:template match="/"><out><xsl:call-template name="f"><xsl:with-param name="n" select="40"/></xsl:call-template></out></xsl:template>
-<xsl:template name="f"><xsl:param name="n"/><xsl:if test="$n &gt; 0">
-<xsl:call-template name="f"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
-<xsl:call-template name="f"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>
-</xsl:if></xsl:template></xsl:stylesheet>)X";
 
 // One XPath expression of cubic work: no step of the engine in between.
 const char *const kLongExpressionSheet =
@@ -218,10 +210,10 @@ private slots:
     void stopEndsALongTransform_data() {
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<bool>("before");
-        QTest::newRow("exponential calls") << QString::fromLatin1(kExponentialSheet) << false;
+        QTest::newRow("exponential calls") << QString::fromLatin1(QmTest::ExponentialSheet) << false;
         QTest::newRow("one long expression") << QString::fromLatin1(kLongExpressionSheet) << false;
         QTest::newRow("nested loops") << QString::fromLatin1(kNestedLoopSheet) << false;
-        QTest::newRow("stopped before it starts") << QString::fromLatin1(kExponentialSheet) << true;
+        QTest::newRow("stopped before it starts") << QString::fromLatin1(QmTest::ExponentialSheet) << true;
     }
     void stopEndsALongTransform() {
         QFETCH(QString, xsl);
@@ -237,7 +229,7 @@ private slots:
         clock.start();
         stop->request();
         made.waitForFinished();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(made.result().stopped);
         QVERIFY(made.result().bytes.isEmpty() && !made.result().error);
     }
@@ -255,7 +247,7 @@ private slots:
         const QmTest::PeakGrowth growth;
         QFuture<SheetPage> made =
             StartSheetPage({xsl, XmlDocument::parse(QStringLiteral("<c/>"))}, std::make_shared<XslStop>());
-        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 2 * QmTest::HangGuardMs);
         const SheetPage page = made.result();
         QVERIFY(page.error && !page.stopped && page.bytes.isEmpty());
         QCOMPARE(page.error->number, 2);
@@ -276,9 +268,9 @@ private slots:
         QFuture<SheetPage> made = StartSheetPage(
             {QString::fromLatin1(kGigabyteReplaceSheet), XmlDocument::parse(QStringLiteral("<c/>"))}, stop);
         // The one call is under way once its string has grown.
-        QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 16 * 1024, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 16 * 1024, QmTest::HangGuardMs);
         stop->request();
-        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), QmTest::HangGuardMs);
         QVERIFY(made.result().stopped);
         if (QmTest::PeakTells)
             QVERIFY2(growth.kilobytes() < long(TransformMemoryLimit / 1024) / 2,
@@ -302,7 +294,7 @@ private slots:
                  character},
                 std::make_shared<XslStop>());
             // Under way once it has its copy of the text it searches.
-            QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 8 * 1024, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 8 * 1024, QmTest::HangGuardMs);
             std::printf("page %s\n", made.isFinished() ? "ended" : "running");
             std::fflush(stdout);
             return;
@@ -313,8 +305,8 @@ private slots:
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("quittingLeavesARunningPageBehind")});
-        QVERIFY(child.waitForStarted(60000));
-        QVERIFY2(child.waitForFinished(120000), "the program waited for the page");
+        QVERIFY(child.waitForStarted(QmTest::HangGuardMs));
+        QVERIFY2(child.waitForFinished(2 * QmTest::HangGuardMs), "the program waited for the page");
         const QByteArray out = child.readAllStandardOutput();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, out.constData());

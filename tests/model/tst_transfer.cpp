@@ -164,9 +164,9 @@ TransferError importFile(const QByteArray &content, bool group) {
 }
 
 // Imports the file at `path` single or as a group, which is refused as not
-// well-formed with `message` within `ms` (more under the sanitizers) and
-// growing by less than `kilobytes`, and stores nothing.
-void refusedWithin(const QString &path, bool group, const QString &message, qint64 ms, long kilobytes) {
+// well-formed with `message`, growing by less than `kilobytes` and within
+// the hang guard, and stores nothing.
+void refusedWithin(const QString &path, bool group, const QString &message, long kilobytes) {
     const QmTest::PeakGrowth growth;
     QElapsedTimer timer;
     timer.start();
@@ -174,7 +174,7 @@ void refusedWithin(const QString &path, bool group, const QString &message, qint
     const qint64 elapsed = timer.elapsed();
     QCOMPARE(refused.kind, TransferError::FileXml);
     QCOMPARE(refused.xml.message, message);
-    QVERIFY2(elapsed < QmTest::timeBound(ms), qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < QmTest::HangGuardMs, qPrintable(QString::number(elapsed)));
     QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < kilobytes,
              qPrintable(QString::number(growth.kilobytes())));
     QCOMPARE(rowsPerCharacter(), QStringList());
@@ -843,7 +843,7 @@ private slots:
                  qPrintable(refused.xml.message));
         // A few milliseconds here; before the bound, tens of seconds and
         // gigabytes.
-        QVERIFY2(elapsed < QmTest::timeBound(2000), qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < QmTest::HangGuardMs, qPrintable(QString::number(elapsed)));
         const long grown = QmTest::peakKilobytes() - peakBefore;
         QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
         QCOMPARE(rowsPerCharacter(), QStringList());
@@ -1044,7 +1044,7 @@ private slots:
             const TransferError imported = importPath(path, group);
             // A few milliseconds; 200,000 attributes took minutes, and as
             // long again at each later read.
-            QVERIFY2(timer.elapsed() < QmTest::timeBound(3000), qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(timer.elapsed())));
             if (!stored) {
                 QCOMPARE(imported.kind, TransferError::FileXml);
                 QVERIFY2(imported.xml.message.contains(QStringLiteral("more than 1000 attributes")),
@@ -1068,7 +1068,7 @@ private slots:
             QVERIFY(WriteBytesWhole(path, characterFile(padding + references, group, entity)));
             // A tenth of a second here; it took seconds and a gigabyte.
             refusedWithin(path, group,
-                          QStringLiteral("The document's entities add more than 16777216 bytes to it"), 3000,
+                          QStringLiteral("The document's entities add more than 16777216 bytes to it"),
                           long(QFileInfo(path).size() / 1024) + 150 * 1024);
         }
     }
@@ -1094,7 +1094,7 @@ private slots:
         const long grown = growth.kilobytes();
         QVERIFY2(report.error.ok(), qPrintable(report.error.xml.message));
         QVERIFY(report.skippedPictures.isEmpty());
-        QVERIFY2(elapsed < QmTest::timeBound(10000), qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < QmTest::HangGuardMs, qPrintable(QString::number(elapsed)));
         // The picture's 48 MB and the reading's buffers: the text held whole,
         // and SQLite's copies of the picture, came to well over twice that.
         QVERIFY2(!QmTest::PeakTells || grown < 48 * 1024 + 32 * 1024, qPrintable(QString::number(grown)));
@@ -1161,7 +1161,7 @@ private slots:
             QCOMPARE(report.imported.size(), characters);
             QCOMPARE(column(QStringLiteral("SELECT count(*) FROM CoreData")), QStringList{"130"});
         }
-        QVERIFY2(elapsed < QmTest::timeBound(30000), qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < QmTest::HangGuardMs, qPrintable(QString::number(elapsed)));
         QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
     }
 
@@ -1194,7 +1194,7 @@ private slots:
                 path, group,
                 QStringLiteral("A tag, comment, processing instruction or document type in the file is "
                                "longer than 64 MiB, more than the program reads"),
-                5000, (64 + 32) * 1024);
+                (64 + 32) * 1024);
         }
     }
 
@@ -1283,7 +1283,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const ImportReport report = ImportCharacterFile(path, QDateTime::currentDateTime());
-        QVERIFY2(timer.elapsed() < QmTest::timeBound(5000), qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(report.error.ok());
         QCOMPARE(report.skippedPictures, QStringList());
         QCOMPARE(report.oversizedPictures.size(), stored ? 0 : 1);

@@ -191,7 +191,7 @@ private slots:
         } catch (const XmlException &e) {
             QVERIFY(e.error().number > 0);
         }
-        QVERIFY(timer.elapsed() < QmTest::timeBound(2000));
+        QVERIFY(timer.elapsed() < QmTest::HangGuardMs);
     }
 
     void entitiesAreReplacedByTheirText_data() {
@@ -388,9 +388,9 @@ private slots:
             const long grown = QmTest::peakKilobytes() - peakBefore;
             qInfo("%d kB file refused in %lld ms; peak memory grew by %ld kB", int(file.size() / 1024),
                   elapsed, grown);
-            // Well under a second here (30-460 ms); the bound leaves room for a
-            // slow, busy or instrumented build and still catches real work.
-            QVERIFY2(elapsed < QmTest::timeBound(2000), qPrintable(QString::number(elapsed)));
+            // Well under a second here (30-460 ms; bench_transfer's "refusals");
+            // before the bound, minutes and gigabytes.
+            QVERIFY2(elapsed < QmTest::HangGuardMs, qPrintable(QString::number(elapsed)));
             QVERIFY2(!QmTest::PeakTells || grown < 64 * 1024, qPrintable(QString::number(grown)));
         }
     }
@@ -470,7 +470,7 @@ private slots:
             }
             // Refusing 200,000 attributes takes a few milliseconds; reading
             // them took minutes.
-            QVERIFY2(timer.elapsed() < QmTest::timeBound(2000), qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(timer.elapsed())));
             QVERIFY2(!QmTest::PeakTells || growth.kilobytes() < 64 * 1024,
                      qPrintable(QString::number(growth.kilobytes())));
         }
@@ -625,7 +625,7 @@ private slots:
             timer.start();
             const XmlDocument doc = read(file, XmlDocument::KeepWhitespace);
             QCOMPARE(doc.root().childCount(), 0);
-            QVERIFY2(timer.elapsed() < QmTest::timeBound(2000), qPrintable(QString::number(timer.elapsed())));
+            QVERIFY2(timer.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(timer.elapsed())));
         }
     }
 

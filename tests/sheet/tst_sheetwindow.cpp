@@ -172,7 +172,7 @@ QString shownText(QWebEngineView *view) {
     view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
                                 QWebEngineScript::ApplicationWorld,
                                 [text](const QVariant &v) { *text = v.toString(); });
-    (void)QTest::qWaitFor([&] { return text->has_value(); }, 30000);
+    (void)QTest::qWaitFor([&] { return text->has_value(); }, QmTest::HangGuardMs);
     return text->value_or(QString());
 }
 
@@ -184,7 +184,7 @@ bool showsFile(const HtmlView *view, const QString &path) {
 // Pages are made on a thread of their own and then loaded and reloaded by
 // the view; the window says when it is done with the page asked for last.
 void settle(ChSheetWindow *w) {
-    QTRY_VERIFY_WITH_TIMEOUT(w->isPageSettled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isPageSettled(), QmTest::HangGuardMs);
 }
 
 // Chooses a sheet and leaves its page being made.
@@ -632,7 +632,7 @@ private slots:
         QVERIFY(w->rendering());
         PaintCounter paints(w->centralWidget());
         w->centralWidget()->update();
-        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, QmTest::HangGuardMs);
         QVERIFY(w->rendering());
         chooseSheet(w, QStringLiteral("Compact"));
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
@@ -651,7 +651,7 @@ private slots:
         startSheet(w, QStringLiteral("Forever"));
         QPointer<ChSheetWindow> guard(w);
         w->close();
-        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), QmTest::HangGuardMs);
         QVERIFY(WaitForSheetPages(60000));
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Compact"));
@@ -811,13 +811,13 @@ private slots:
         view.show();
         QSignalSpy loaded(&view, &HtmlView::pageLoaded);
         view.loadFile(moved);
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, QmTest::HangGuardMs);
         QVERIFY(loaded.first().at(1).toBool());
         QVariant width;
         view.page()->runJavaScript(
             QStringLiteral("document.images[0].complete && document.images[0].naturalWidth"),
             [&width](const QVariant &v) { width = v; });
-        QTRY_VERIFY_WITH_TIMEOUT(width.isValid(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(width.isValid(), QmTest::HangGuardMs);
         QCOMPARE(width.toInt(), 300);
     }
 
@@ -1119,7 +1119,7 @@ private slots:
 
         QPointer<ChSheetWindow> guard(w);
         QVERIFY(bar->dispatch(QStringLiteral("FileClose")));
-        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), QmTest::HangGuardMs);
     }
 
     void printingGoesThroughThePrintDialog() {
@@ -1142,7 +1142,7 @@ private slots:
         printer.setOutputFileName(QString()); // a printer, not a file
         QSignalSpy ended(w->CharHTMLViewer(), &HtmlView::printed);
         w->CharHTMLViewer()->printPage(&printer);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, QmTest::HangGuardMs);
         QVERIFY(printer.resolution() <= HtmlView::PrintResolution);
     }
 
@@ -1156,7 +1156,7 @@ private slots:
         printer.setOutputFileName(pdf);
         QSignalSpy ended(&view, &HtmlView::printed);
         view.printPage(&printer);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, QmTest::HangGuardMs);
         QVERIFY(ended.first().first().toBool());
         QVERIFY(QFileInfo(pdf).size() > 0);
     }
@@ -1199,19 +1199,19 @@ private slots:
         dialogs->queue(true);
         QSignalSpy printed(w->CharHTMLViewer(), &HtmlView::printed);
         QVERIFY(w->_FilePrint_Action());
-        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 1, QmTest::HangGuardMs);
         QVERIFY(printed.first().first().toBool());
         // The text and one small picture, not a picture of the page.
         QVERIFY2(QFileInfo(pdf).size() < 200 * 1024, qPrintable(QString::number(QFileInfo(pdf).size())));
         QProcess text;
         text.start(pdftotext, {pdf, QStringLiteral("-")});
-        QVERIFY(text.waitForFinished(30000));
+        QVERIFY(text.waitForFinished(QmTest::HangGuardMs));
         const QString found = QString::fromUtf8(text.readAllStandardOutput());
         for (const char *expected : {"Annabel Kerrigan", "Strength: 17", "The ferry left at dawn."})
             QVERIFY2(found.contains(QString::fromLatin1(expected)), qPrintable(found));
         // Within the page's own margins, not the dialog's.
         text.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-        QVERIFY(text.waitForFinished(30000));
+        QVERIFY(text.waitForFinished(QmTest::HangGuardMs));
         const QString boxes = QString::fromUtf8(text.readAllStandardOutput());
         const qreal width = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\""))
                                 .match(boxes)
@@ -1243,7 +1243,7 @@ private slots:
         };
         dialogs->queue(true);
         QVERIFY(w->_FilePrint_Action());
-        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(printed.count(), 2, QmTest::HangGuardMs);
         QVERIFY(!printed.last().first().toBool());
         QVERIFY(!QFile::exists(nowhere));
         QCOMPARE(dialogs->texts().last(), QStringLiteral("Could not write to file."));
@@ -1257,7 +1257,7 @@ private slots:
         QVERIFY(w);
         QSignalSpy loads(w->CharHTMLViewer(), &HtmlView::pageLoaded);
         QSignalSpy settled(w, &ChSheetWindow::pageSettled);
-        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, QmTest::HangGuardMs);
         QCOMPARE(loads.count(), 2);
         // The page's file, each time at an address of its own.
         for (const QList<QVariant> &load : std::as_const(loads))
@@ -1271,7 +1271,7 @@ private slots:
         bool answered = false;
         w->CharHTMLViewer()->page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
                                                    [&](const QVariant &) { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, QmTest::HangGuardMs);
         QVERIFY(!w->CharHTMLViewer()->page()->isLoading());
         QVERIFY(w->isPageSettled());
         QCOMPARE(loads.count(), 2);
@@ -1315,10 +1315,10 @@ private slots:
             asked = false;
             endsAfterAsking.clear();
             startSheet(w, QStringLiteral("Held"));
-            QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(asked, QmTest::HangGuardMs);
             QVERIFY(readFile(held).contains(QStringLiteral("held page")));
             // The second page is handed to the view while the first still loads.
-            QTRY_VERIFY_WITH_TIMEOUT(w->shownPageFile() != held && !w->rendering(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->shownPageFile() != held && !w->rendering(), QmTest::HangGuardMs);
             QVERIFY(!view->isPageLoaded());
             QVERIFY(writeGate(gate));
             settle(w);

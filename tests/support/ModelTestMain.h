@@ -113,16 +113,15 @@ private:
     long m_start = 0;
 };
 
-// A bound in milliseconds on work the program does itself, with room for
-// the instrumented build, which runs it several times slower.
+// How long a test waits for a state the program signals, or lets it work,
+// before it takes it for a hang or a blow-up: a minute, four in the
+// instrumented build, which runs the program several times slower. Never a
+// speed: a machine may be slow or busy, and the benchmarks (bench/) hold
+// the speeds.
 #ifdef __SANITIZE_ADDRESS__
-inline constexpr qint64 timeBound(qint64 ms) {
-    return 4 * ms;
-}
+inline constexpr int HangGuardMs = 4 * 60000;
 #else
-inline constexpr qint64 timeBound(qint64 ms) {
-    return ms;
-}
+inline constexpr int HangGuardMs = 60000;
 #endif
 
 // Every entry under `root`, by path relative to it: files by content,

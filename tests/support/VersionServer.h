@@ -15,6 +15,8 @@ public:
     int requests = 0;
     // Runs when a request has arrived, before it is answered.
     std::function<void()> beforeAnswer;
+    // When false, a request is read and never answered, as by a server that hangs.
+    bool answering = true;
 
     VersionServer() {
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -38,6 +40,8 @@ private:
             return;
         m_pending.remove(socket);
         ++requests;
+        if (!answering)
+            return;
         if (beforeAnswer)
             beforeAnswer();
         const QByteArray body = "<update><version>0.0.0</version><sr>Nothing new.</sr></update>";

@@ -1,0 +1,113 @@
+# How the build holds the layers of cmake/Layers.cmake, three ways:
+# - each folder's library finds the headers of only the folders it may use
+#   (its own include path, qm_include_path);
+# - after each build of it, every header the compiler read (its dependency
+#   files) is checked against the table, so that no include folder added by
+#   hand, "../" or link climbs past it (qm_check_reads, CheckIncludes.cmake);
+# - its objects are linked once more on their own, as a shared library with
+#   -Wl,--no-undefined against only the libraries it names (the project's as
+#   the same kind of library), so that a function of a folder it may not
+#   use, declared by hand, or SQLite outside the model, is refused by the
+#   linker (build/linked-alone/). The program and the tests link the static
+#   libraries.
+# The text check (tools/textcheck) does the rest: what no compiler sees.
+
+# Headers the build makes, by folder: generated/<folder>/<folder>/X.h, so
+# that a folder finds those of the folders it may use only.
+set(QM_GENERATED ${CMAKE_BINARY_DIR}/generated)
+
+# The include path of `folder`: a folder of links to the folders it may use
+# and to itself ("model/X.h" through the link model/), so that a header of
+# any other is not found, and the headers the build makes for those.
+function(qm_include_path folder out)
+  set(name ${folder})
+  if(folder STREQUAL ".")
+    set(name top)
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  set(path ${root})
+  foreach(used ${folder} ${QM_USES_${folder}})
+    if(NOT used STREQUAL ".")
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${used} ${root}/${used} SYMBOLIC)
+      list(APPEND path ${QM_GENERATED}/${used})
+    endif()
+  endforeach()
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
+
+# The include path of the tests and the benchmarks, which may use every folder.
+set(QM_HARNESS_INCLUDES ${CMAKE_SOURCE_DIR})
+foreach(folder ${QM_TOP_FOLDERS})
+  list(APPEND QM_HARNESS_INCLUDES ${QM_GENERATED}/${folder})
+endforeach()
+
+# After each build of `target`, of `folder`, checks what its compiler read
+# against the table: headers of the folders it may use only, and something
+# of each of the project's libraries in `libraries` that it links.
+function(qm_check_reads target folder libraries)
+  set(linked ${libraries})
+  list(FILTER linked INCLUDE REGEX "^qm_")
+  list(TRANSFORM linked REPLACE "^qm_" "")
+  list(JOIN linked "," linked)
+  # Make runs the compiler in the target's build folder, Ninja in the top one
+  # and keeps what it read in its log.
+  set(working ${CMAKE_BINARY_DIR})
+  set(ninja "")
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(working ${CMAKE_CURRENT_BINARY_DIR})
+  elseif(CMAKE_GENERATOR MATCHES "Ninja")
+    set(ninja -DNINJA=${CMAKE_MAKE_PROGRAM})
+  endif()
+  set(checks ${CMAKE_BINARY_DIR}/layering)
+  file(GENERATE OUTPUT ${checks}/${target}.objects CONTENT "$<TARGET_OBJECTS:${target}>")
+  add_custom_command(
+    OUTPUT ${checks}/${target}.checked
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DLINKED=${linked} -DOBJECTS=${checks}/${target}.objects
+            -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DGENERATED=${QM_GENERATED}
+            -DWORKING_DIR=${working} ${ninja} -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${checks}/${target}.checked
+    DEPENDS ${target} ${checks}/${target}.objects ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/Layers.cmake
+    COMMENT "Checking what ${target} read"
+    VERBATIM)
+  add_custom_target(${target}_reads ALL DEPENDS ${checks}/${target}.checked)
+endfunction()
+
+# A folder's library: `folder/` built as qm_<folder>, linking LIBS privately
+# (every library of the project it calls, each named) and PUBLIC_LIBS as
+# part of what its headers offer.
+function(qm_library name)
+  cmake_parse_arguments(QL "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  string(REGEX REPLACE "^qm_" "" folder ${name})
+  foreach(lib ${QL_LIBS} ${QL_PUBLIC_LIBS})
+    if(lib MATCHES "^qm_(.+)$" AND NOT CMAKE_MATCH_1 IN_LIST QM_USES_${folder})
+      message(FATAL_ERROR "${folder}/ links ${lib}, a folder it may not use (cmake/Layers.cmake)")
+    elseif(DEFINED QM_REFUSED_LIBS_${folder} AND lib MATCHES "${QM_REFUSED_LIBS_${folder}}")
+      message(FATAL_ERROR "${folder}/ must not link ${lib} (cmake/Layers.cmake)")
+    elseif(NOT folder STREQUAL "model" AND lib MATCHES "${QM_REFUSED_LIBS_OUTSIDE_model}")
+      message(FATAL_ERROR "${folder}/ must not link ${lib}: only the model does (cmake/Layers.cmake)")
+    endif()
+  endforeach()
+
+  add_library(${name} STATIC ${QL_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  qm_include_path(${folder} path)
+  target_include_directories(${name} PRIVATE ${path})
+  target_link_libraries(${name} PUBLIC ${QL_PUBLIC_LIBS} PRIVATE ${QL_LIBS})
+  qm_check_reads(${name} ${folder} "${QL_LIBS};${QL_PUBLIC_LIBS}")
+
+  # The fuzz targets' sanitizer leaves its runtime to the executable.
+  if(NOT QM_BUILD_FUZZERS)
+    add_library(${name}_alone SHARED $<TARGET_OBJECTS:${name}>)
+    set(private ${QL_LIBS})
+    set(public ${QL_PUBLIC_LIBS})
+    list(TRANSFORM private REPLACE "^(qm_.+)$" "\\1_alone")
+    list(TRANSFORM public REPLACE "^(qm_.+)$" "\\1_alone")
+    target_link_libraries(${name}_alone PUBLIC ${public} PRIVATE ${private})
+    target_link_options(${name}_alone PRIVATE -Wl,--no-undefined)
+    set_target_properties(${name}_alone PROPERTIES AUTOMOC OFF LIBRARY_OUTPUT_DIRECTORY
+                                                               ${CMAKE_BINARY_DIR}/linked-alone)
+  endif()
+endfunction()
