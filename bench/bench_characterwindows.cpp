@@ -263,7 +263,7 @@ void benchEntry(int entries) {
     // Each yardstick writes after the window's saves: a write of its own
     // before them would be a newer document, which the window takes in.
     const Phase save = measure([&] { w->SaveDataButton->click(); });
-    const QString stored = w->ch_data.toString();
+    const QString stored = w->document().toString();
     const Phase update = measure([&] { plainUpdate(who, stored); });
     report("data entry: Save, unchanged", size, save, update);
     int edit = 0;

@@ -35,7 +35,6 @@ public:
     static bool OpenForCharacter(QWidget *caller, const CharacterIdentity &who);
 
     // Properties.
-    SavedDocument ch_data;
     XmlDocument gs_data;
     int selectedrow = -1;
     bool loadingreferencedata = false;
@@ -98,11 +97,15 @@ public:
     const QString &currentMathKey() const { return mathKey; }
     // The file of the reference page shown last.
     QString referencePageFile() const { return m_pageFile; }
+    // The character's document as this window read or last stored it.
+    const SavedDocument &document() const { return ch_data; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    SavedDocument ch_data;
+
     void Layout();
     void CreateControls();
 

@@ -33,9 +33,11 @@ public:
     ~ChSheetWindow() override;
 
     XmlDocument character;
-    bool reloadviewer = false;
-    bool includejournals = false;
     QString sheetname;
+    // Whether the page shows the character's journals.
+    bool includesJournals() const { return includejournals; }
+    // Whether the page shown last is still to be loaded once more.
+    bool reloadPending() const { return reloadviewer; }
 
     // Controls.
     HtmlView *CharHTMLViewer() const { return m_viewer; }
@@ -94,6 +96,9 @@ signals:
     void pageSettled();
 
 private:
+    bool reloadviewer = false;
+    bool includejournals = false;
+
     void Layout();
     void CreateControls();
     void _CreateControls0();

@@ -622,7 +622,7 @@ private slots:
             "repeatable=\"y\"></data>"
             "</datablock><datablock name=\"Empty\"/></character>\n");
         QCOMPARE(storedDocuments(), QStringList{expected});
-        QCOMPARE(w->ch_data.toString(), expected);
+        QCOMPARE(w->document().toString(), expected);
         w->SaveDataButton->click();
         QCOMPARE(storedDocuments(), QStringList{expected});
 

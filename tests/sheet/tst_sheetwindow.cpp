@@ -172,7 +172,8 @@ QString shownText(QWebEngineView *view) {
     view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
                                 QWebEngineScript::ApplicationWorld,
                                 [text](const QVariant &v) { *text = v.toString(); });
-    (void)QTest::qWaitFor([&] { return text->has_value(); }, QmTest::HangGuardMs);
+    if (!QTest::qWaitFor([&] { return text->has_value(); }, QmTest::HangGuardMs))
+        QTest::qFail("the page's text never came", __FILE__, __LINE__);
     return text->value_or(QString());
 }
 
@@ -377,7 +378,7 @@ private slots:
         QCOMPARE((QStringList{w->chname(), w->campaign(), w->chtype(), w->gamesystem()}),
                  (QStringList{"Ann", "North", "Pilot", "Fantasy"}));
         QVERIFY(w->sheetname.isEmpty());
-        QVERIFY(!w->includejournals && !w->reloadviewer);
+        QVERIFY(!w->includesJournals() && !w->reloadPending());
         QCOMPARE(popupRows(w->QuickEditPopup()), (QStringList{"Strength", "Wounds", "Debt", "Empty Tally",
                                                               "Notes", "It's \"odd\"", "Sword"}));
         QCOMPARE(popupRows(w->QuickEditPopup(), true),
@@ -572,7 +573,7 @@ private slots:
         settle(w);
         w->ViewChAsHTML();
         settle(w);
-        QVERIFY(w->includejournals);
+        QVERIFY(w->includesJournals());
         QCOMPARE(dialogs->requests().size(), 0);
         QVERIFY(w->shownPageFile().isEmpty());
         QVERIFY(!QFile::exists(portraitPath()));
@@ -587,7 +588,7 @@ private slots:
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageSheet);
         QCOMPARE(dialogs->requests().first().parent.data(), w);
         QVERIFY(w->shownPageFile().isEmpty());
-        QVERIFY(!w->reloadviewer);
+        QVERIFY(!w->reloadPending());
     }
 
     // A sheet that runs too long is stopped at its deadline and stores
@@ -705,7 +706,7 @@ private slots:
         QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
         w->JournalsToggleButton()->click();
         settle(w);
-        QVERIFY(w->includejournals);
+        QVERIFY(w->includesJournals());
         const QString with = readFile(w->shownPageFile());
         QVERIFY(with.indexOf(QStringLiteral("<h2>Diary</h2>")) > with.lastIndexOf(QStringLiteral("Sword=")));
         QVERIFY(with.indexOf(QStringLiteral("<h2>Notes &amp; more</h2>")) >
@@ -713,7 +714,7 @@ private slots:
         QVERIFY(!with.contains(QStringLiteral("Other")));
         w->JournalsToggleButton()->click();
         settle(w);
-        QVERIFY(!w->includejournals);
+        QVERIFY(!w->includesJournals());
         QVERIFY(!readFile(w->shownPageFile()).contains(QStringLiteral("<h2>")));
         QCOMPARE(dialogs->requests().size(), 0);
 
@@ -1264,7 +1265,7 @@ private slots:
             QCOMPARE(load.first().toUrl().fileName(), QFileInfo(w->shownPageFile()).fileName());
         QVERIFY(loads.first().first().toUrl() != loads.last().first().toUrl());
         QCOMPARE(w->CharHTMLViewer()->url(), loads.last().first().toUrl());
-        QVERIFY(!w->reloadviewer);
+        QVERIFY(!w->reloadPending());
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
         // A reload after the second load would have been asked for by now;
         // one round trip through the page lets its start show.
