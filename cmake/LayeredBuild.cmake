@@ -10,6 +10,8 @@
 #   use, declared by hand, or SQLite outside the model, is refused by the
 #   linker (build/linked-alone/). The program and the tests link the static
 #   libraries.
+# Every library's link line, as the folders leave it, is held to the table
+# at configure as well (qm_check_links), a link added by hand included.
 # The text check (tools/textcheck) does the rest: what no compiler sees.
 
 # Headers the build makes, by folder: generated/<folder>/<folder>/X.h, so
@@ -75,6 +77,20 @@ function(qm_check_reads target folder libraries)
   add_custom_target(${target}_reads ALL DEPENDS ${checks}/${target}.checked)
 endfunction()
 
+# Whether `lib`, linked by `folder`'s library, is one the table lets it use;
+# the reason in `out` when not, else empty.
+function(qm_link_refusal folder lib out)
+  set(why "")
+  if(lib MATCHES "^qm_(.+)$" AND NOT CMAKE_MATCH_1 IN_LIST QM_USES_${folder})
+    set(why "${folder}/ links ${lib}, a folder it may not use (cmake/Layers.cmake)")
+  elseif(DEFINED QM_REFUSED_LIBS_${folder} AND lib MATCHES "${QM_REFUSED_LIBS_${folder}}")
+    set(why "${folder}/ must not link ${lib} (cmake/Layers.cmake)")
+  elseif(NOT folder STREQUAL "model" AND lib MATCHES "${QM_REFUSED_LIBS_OUTSIDE_model}")
+    set(why "${folder}/ must not link ${lib}: only the model does (cmake/Layers.cmake)")
+  endif()
+  set(${out} "${why}" PARENT_SCOPE)
+endfunction()
+
 # A folder's library: `folder/` built as qm_<folder>, linking LIBS privately
 # (every library of the project it calls, each named) and PUBLIC_LIBS as
 # part of what its headers offer.
@@ -82,12 +98,9 @@ function(qm_library name)
   cmake_parse_arguments(QL "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   string(REGEX REPLACE "^qm_" "" folder ${name})
   foreach(lib ${QL_LIBS} ${QL_PUBLIC_LIBS})
-    if(lib MATCHES "^qm_(.+)$" AND NOT CMAKE_MATCH_1 IN_LIST QM_USES_${folder})
-      message(FATAL_ERROR "${folder}/ links ${lib}, a folder it may not use (cmake/Layers.cmake)")
-    elseif(DEFINED QM_REFUSED_LIBS_${folder} AND lib MATCHES "${QM_REFUSED_LIBS_${folder}}")
-      message(FATAL_ERROR "${folder}/ must not link ${lib} (cmake/Layers.cmake)")
-    elseif(NOT folder STREQUAL "model" AND lib MATCHES "${QM_REFUSED_LIBS_OUTSIDE_model}")
-      message(FATAL_ERROR "${folder}/ must not link ${lib}: only the model does (cmake/Layers.cmake)")
+    qm_link_refusal(${folder} ${lib} why)
+    if(why)
+      message(FATAL_ERROR "${why}")
     endif()
   endforeach()
 
@@ -110,4 +123,30 @@ function(qm_library name)
     set_target_properties(${name}_alone PROPERTIES AUTOMOC OFF LIBRARY_OUTPUT_DIRECTORY
                                                                ${CMAKE_BINARY_DIR}/linked-alone)
   endif()
+endfunction()
+
+# Checks the link lines of the folders' libraries as the folders left them:
+# a link added after qm_library, by hand, is held to the table too.
+function(qm_check_links)
+  foreach(folder ${ARGN})
+    foreach(target qm_${folder} qm_${folder}_alone)
+      if(NOT TARGET ${target})
+        continue()
+      endif()
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+      foreach(lib ${libs} ${interface})
+        # $<LINK_ONLY:x> is how a static library keeps a private link.
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" lib "${lib}")
+        string(REGEX REPLACE "_alone$" "" lib "${lib}")
+        if(lib MATCHES "-NOTFOUND$")
+          continue()
+        endif()
+        qm_link_refusal(${folder} ${lib} why)
+        if(why)
+          message(FATAL_ERROR "${why}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
 endfunction()
