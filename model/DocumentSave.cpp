@@ -202,12 +202,9 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     // What the window holds once the save is stored: its own, or the merge's.
     SavedDocument stored = own;
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
-        XmlDocument document;
         EntryList now;
         try {
-            if (!theirs.xml.isEmpty())
-                document = XmlDocument::parse(theirs.xml, XmlDocument::KeepWhitespace);
-            now = EntryList::fromCharacter(document);
+            now = EntryList::fromCharacterText(theirs.xml);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }
@@ -215,7 +212,7 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         const Placement placed = PlaceChange(edit.change, edit.before, changed, carry);
         if (placed.refused || !placed.changed) {
             // Nothing of this window's to store: it takes in the stored document.
-            stored = SavedDocument(document);
+            stored = SavedDocument::ofText(theirs.xml);
             out.entries = std::move(now);
             out.row = placed.row;
             return SaveResult{.outcome = placed.refused ? Outcome::NotPlaced : Outcome::Merged,

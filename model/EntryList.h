@@ -68,6 +68,15 @@ public:
     // The blocks of a saved character document ("//datablock"), with their
     // entries' labels and values. Throws XmlException.
     static EntryList fromCharacter(const XmlDocument &character);
+    // The same list as fromCharacter() of the text parsed with whitespace
+    // kept, read straight from the text when it is plain XML such as the
+    // program writes (fromPlainCharacterText), else parsed. Throws
+    // XmlException.
+    static EntryList fromCharacterText(const QString &text);
+    // The same read without a parser; nothing when the text holds what is
+    // left to one: a document type, namespaces, processing instructions,
+    // names beyond ASCII, a carriage return, anything not well-formed.
+    static std::optional<EntryList> fromPlainCharacterText(const QString &text);
     // The blocks of a definition ("/gsystem/datablock"), every value empty.
     // Throws XmlException.
     static EntryList fromDefinition(const XmlDocument &definition);
@@ -122,6 +131,7 @@ public:
     static void appendEntryElement(QString &out, const EntryRow &row);
 
 private:
+    void writeDocumentText(QString &out, const CharacterHeading &heading, QVector<qsizetype> *spans) const;
     void appendBlock(const XmlNode &block, bool fromCharacter);
 
     QVector<EntryRow> m_rows;
@@ -135,6 +145,12 @@ public:
     SavedDocument() = default;
     SavedDocument(XmlDocument document)
         : m_document(std::move(document)) {}
+    // A stored text, parsed with whitespace kept once the document is read.
+    static SavedDocument ofText(const QString &text) {
+        SavedDocument saved;
+        saved.m_text = text;
+        return saved;
+    }
 
     // The document of `entries` under `heading`, as text; this one again
     // when it was written from those very rows, unchanged since.
