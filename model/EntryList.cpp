@@ -599,11 +599,11 @@ const XmlDocument &SavedDocument::document() const {
 }
 
 int SavedDocument::instances(const QString &name) const {
-    if (m_entries) {
+    if (const std::optional<EntryList> &rows = m_entries ? m_entries : m_everyData) {
         // One "data" element for each entry row that follows a block's start.
         int count = 0;
         bool inBlock = false;
-        for (const EntryRow &row : m_entries->rows()) {
+        for (const EntryRow &row : rows->rows()) {
             inBlock = inBlock || row.kind == EntryRow::BlockStart;
             if (inBlock && row.isEntry() && row.name == name)
                 ++count;

@@ -70,13 +70,14 @@ public:
     static EntryList fromCharacter(const XmlDocument &character);
     // The same list as fromCharacter() of the text parsed with whitespace
     // kept, read straight from the text when it is plain XML such as the
-    // program writes (fromPlainCharacterText), else parsed. Throws
-    // XmlException.
-    static EntryList fromCharacterText(const QString &text);
+    // program writes (fromPlainCharacterText), else parsed. `everyData`,
+    // when given, tells whether the rows are every "data" element the text
+    // holds, as in the program's own documents. Throws XmlException.
+    static EntryList fromCharacterText(const QString &text, bool *everyData = nullptr);
     // The same read without a parser; nothing when the text holds what is
     // left to one: a document type, namespaces, processing instructions,
     // names beyond ASCII, a carriage return, anything not well-formed.
-    static std::optional<EntryList> fromPlainCharacterText(const QString &text);
+    static std::optional<EntryList> fromPlainCharacterText(const QString &text, bool *everyData = nullptr);
     // The blocks of a definition ("/gsystem/datablock"), every value empty.
     // Throws XmlException.
     static EntryList fromDefinition(const XmlDocument &definition);
@@ -146,9 +147,12 @@ public:
     SavedDocument(XmlDocument document)
         : m_document(std::move(document)) {}
     // A stored text, parsed with whitespace kept once the document is read.
-    static SavedDocument ofText(const QString &text) {
+    // `everyData`: its entry rows, when they are every "data" element it
+    // holds, which then count the instances of an entry without a parse.
+    static SavedDocument ofText(const QString &text, std::optional<EntryList> everyData = {}) {
         SavedDocument saved;
         saved.m_text = text;
+        saved.m_everyData = std::move(everyData);
         return saved;
     }
 
@@ -190,6 +194,8 @@ private:
     std::optional<EntryList> m_entries;
     CharacterHeading m_heading;
     QVector<qsizetype> m_spans;
+    // Rows that are every "data" element of a text read (see ofText).
+    std::optional<EntryList> m_everyData;
     mutable std::optional<QHash<QString, int>> m_instances;
     std::optional<qint64> m_revision;
     bool m_stored = false;

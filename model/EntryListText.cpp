@@ -151,6 +151,8 @@ public:
     // the entries of its own "data" children, its end row. A block within
     // a block is left to the parser.
     QList<EntryRow> read();
+    // Whether a "data" element was read that is no entry row.
+    bool readOtherData() const { return m_otherData; }
 
 private:
     // An element open at the reader's place.
@@ -212,6 +214,7 @@ private:
     std::vector<QString> m_decoded;
     QString m_lastType;
     QString m_lastSymbol;
+    bool m_otherData = false;
 };
 
 QStringView PlainReader::name() {
@@ -532,10 +535,14 @@ QList<EntryRow> PlainReader::read() {
             rows.append(start);
             if (closed)
                 rows.append(end);
-        } else if (blockDepth >= 0 && blockDepth == open.size() - 1 && same(element, u"data")) {
-            rows.append(entryRow(block));
-            if (!closed)
-                pending = rows.size() - 1;
+        } else if (same(element, u"data")) {
+            if (blockDepth >= 0 && blockDepth == open.size() - 1) {
+                rows.append(entryRow(block));
+                if (!closed)
+                    pending = rows.size() - 1;
+            } else {
+                m_otherData = true;
+            }
         }
         if (!closed) {
             if (open.size() >= MostDepth)
@@ -553,22 +560,28 @@ QList<EntryRow> PlainReader::read() {
 
 } // namespace
 
-std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text) {
+std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text, bool *everyData) {
     if (text.size() > MostChars)
         return std::nullopt;
     EntryList list;
     try {
-        list.m_rows = PlainReader(text).read();
+        PlainReader reader(text);
+        list.m_rows = reader.read();
+        if (everyData)
+            *everyData = !reader.readOtherData();
     } catch (const LeftToParser &) {
         return std::nullopt;
     }
     return list;
 }
 
-EntryList EntryList::fromCharacterText(const QString &text) {
+EntryList EntryList::fromCharacterText(const QString &text, bool *everyData) {
+    if (everyData)
+        *everyData = text.isEmpty();
     if (text.isEmpty())
         return {};
-    if (std::optional<EntryList> read = fromPlainCharacterText(text))
+    if (std::optional<EntryList> read = fromPlainCharacterText(text, everyData))
         return std::move(*read);
+    // Not told: the parser's tree is not walked for it.
     return fromCharacter(XmlDocument::parse(text, XmlDocument::KeepWhitespace));
 }

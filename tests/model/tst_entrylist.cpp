@@ -8,6 +8,7 @@
 #include "support/ModelTestMain.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -76,6 +77,14 @@ QStringList textRows(const QString &text) {
     } catch (const XmlException &e) {
         return {QStringLiteral("refused: ") + e.error().longText()};
     }
+}
+
+// Whether the entry rows of `list` are every "data" element of `text`, as
+// the parser counts them.
+bool rowsAreEveryData(const QString &text, const EntryList &list) {
+    const auto entries = std::count_if(list.rows().cbegin(), list.rows().cend(),
+                                       [](const EntryRow &row) { return row.isEntry(); });
+    return XmlDocument::parse(text).xpath(QStringLiteral("//data")).size() == entries;
 }
 
 QString inCharacter(const char *blocks) {
@@ -224,8 +233,12 @@ private slots:
     void readFromText() {
         QFETCH(QString, text);
         QFETCH(bool, withoutParser);
-        QCOMPARE(EntryList::fromPlainCharacterText(text).has_value(), withoutParser);
+        bool everyData = false;
+        const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text, &everyData);
+        QCOMPARE(read.has_value(), withoutParser);
         QCOMPARE(textRows(text), parsedRows(text));
+        if (read)
+            QCOMPARE(everyData, rowsAreEveryData(text, *read));
     }
 
     // Random documents of blocks, entries and other elements with every
@@ -286,13 +299,15 @@ private slots:
             if (random.bounded(5) == 0)
                 text.insert(random.bounded(text.size()), pick(breaks));
             const QStringList parsed = parsedRows(text);
-            const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text);
+            bool everyData = false;
+            const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text, &everyData);
             if (parsed.isEmpty() || !parsed.constFirst().startsWith(QStringLiteral("refused: ")))
                 ++wellFormed;
             if (!read)
                 continue;
             ++taken;
             QCOMPARE(describe(*read), parsed);
+            QCOMPARE(everyData, rowsAreEveryData(text, *read));
         }
         QCOMPARE(taken, wellFormed);
     }
