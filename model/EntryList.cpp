@@ -519,6 +519,7 @@ Placement MatchInstance(const QStringList &before, int index, const QStringList 
     int nextI = n - tail;
     int nextJ = m - tail;
     QHash<QString, int> ids;
+    ids.reserve(nextI - head);
     const auto idsOf = [&](const QStringList &values, int from, int to) {
         QVector<int> out;
         out.reserve(to - from);
