@@ -72,7 +72,8 @@ public:
     // kept, read straight from the text when it is plain XML such as the
     // program writes (fromPlainCharacterText), else parsed. `everyData`,
     // when given, tells whether the rows are every "data" element the text
-    // holds, as in the program's own documents. Throws XmlException.
+    // holds, each with a name, as in the program's own documents. Throws
+    // XmlException.
     static EntryList fromCharacterText(const QString &text, bool *everyData = nullptr);
     // The same read without a parser; nothing when the text holds what is
     // left to one: a document type, namespaces, processing instructions,
@@ -148,7 +149,8 @@ public:
         : m_document(std::move(document)) {}
     // A stored text, parsed with whitespace kept once the document is read.
     // `everyData`: its entry rows, when they are every "data" element it
-    // holds, which then count the instances of an entry without a parse.
+    // holds, each with a name (see EntryList::fromCharacterText), which then
+    // count the instances of an entry without a parse.
     static SavedDocument ofText(const QString &text, std::optional<EntryList> everyData = {}) {
         SavedDocument saved;
         saved.m_text = text;

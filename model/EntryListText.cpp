@@ -151,7 +151,8 @@ public:
     // the entries of its own "data" children, its end row. A block within
     // a block is left to the parser.
     QList<EntryRow> read();
-    // Whether a "data" element was read that is no entry row.
+    // Whether a "data" element was read that is no entry row, or one
+    // without a name.
     bool readOtherData() const { return m_otherData; }
 
 private:
@@ -537,6 +538,7 @@ QList<EntryRow> PlainReader::read() {
                 rows.append(end);
         } else if (same(element, u"data")) {
             if (blockDepth >= 0 && blockDepth == open.size() - 1) {
+                m_otherData = m_otherData || m_known[Name].isNull();
                 rows.append(entryRow(block));
                 if (!closed)
                     pending = rows.size() - 1;

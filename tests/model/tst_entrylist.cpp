@@ -79,12 +79,14 @@ QStringList textRows(const QString &text) {
     }
 }
 
-// Whether the entry rows of `list` are every "data" element of `text`, as
-// the parser counts them.
+// Whether the entry rows of `list` are every "data" element of `text`, each
+// with a name, as the parser counts them.
 bool rowsAreEveryData(const QString &text, const EntryList &list) {
     const auto entries = std::count_if(list.rows().cbegin(), list.rows().cend(),
                                        [](const EntryRow &row) { return row.isEntry(); });
-    return XmlDocument::parse(text).xpath(QStringLiteral("//data")).size() == entries;
+    const XmlDocument document = XmlDocument::parse(text);
+    return document.xpath(QStringLiteral("//data")).size() == entries &&
+           document.xpath(QStringLiteral("//data[@name]")).size() == entries;
 }
 
 QString inCharacter(const char *blocks) {
