@@ -205,7 +205,8 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         EntryList now;
         bool everyData = false;
         try {
-            now = EntryList::fromCharacterText(theirs.xml, &everyData);
+            // Mostly what the window shows: its texts are shared, not made again.
+            now = EntryList::fromCharacterText(theirs.xml, &everyData, &edit.before);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }

@@ -72,13 +72,16 @@ public:
     // kept, read straight from the text when it is plain XML such as the
     // program writes (fromPlainCharacterText), else parsed. `everyData`,
     // when given, tells whether the rows are every "data" element the text
-    // holds, each with a name, as in the program's own documents. Throws
-    // XmlException.
-    static EntryList fromCharacterText(const QString &text, bool *everyData = nullptr);
+    // holds, each with a name, as in the program's own documents. `like`: a
+    // list the text likely repeats, whose texts the rows share where they
+    // are the same at the same row. Throws XmlException.
+    static EntryList fromCharacterText(const QString &text, bool *everyData = nullptr,
+                                       const EntryList *like = nullptr);
     // The same read without a parser; nothing when the text holds what is
     // left to one: a document type, namespaces, processing instructions,
     // names beyond ASCII, a carriage return, anything not well-formed.
-    static std::optional<EntryList> fromPlainCharacterText(const QString &text, bool *everyData = nullptr);
+    static std::optional<EntryList> fromPlainCharacterText(const QString &text, bool *everyData = nullptr,
+                                                           const EntryList *like = nullptr);
     // The blocks of a definition ("/gsystem/datablock"), every value empty.
     // Throws XmlException.
     static EntryList fromDefinition(const XmlDocument &definition);

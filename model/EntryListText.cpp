@@ -143,9 +143,12 @@ int knownAttribute(QStringView name) {
 
 class PlainReader {
 public:
-    explicit PlainReader(QStringView text)
+    // `like`: rows the text likely repeats, whose texts are taken where
+    // they are the same at the same row, so that the two lists share them.
+    PlainReader(QStringView text, const QList<EntryRow> *like)
         : m_at(text.utf16())
-        , m_end(text.utf16() + text.size()) {}
+        , m_end(text.utf16() + text.size())
+        , m_like(like) {}
 
     // The rows of "//datablock" in document order: each block's start row,
     // the entries of its own "data" children, its end row. A block within
@@ -190,9 +193,19 @@ private:
     bool startTag(QStringView &elementName);
     QStringView comment();
     QStringView cdata();
-    QString text(bool wanted);
+    QString text(bool wanted, const QString *like = nullptr);
     void misc();
-    EntryRow entryRow(const QString &block);
+    EntryRow entryRow(const QString &block, qsizetype index);
+    // The row of `like` at `index`, when there is one.
+    const EntryRow *likeRow(qsizetype index) const {
+        return m_like && index < m_like->size() ? &m_like->at(index) : nullptr;
+    }
+    // `value` as a text: `like` itself when it is the same.
+    static QString textLike(QStringView value, const QString *like) {
+        if (value.isNull())
+            return {};
+        return like && same(*like, value) ? *like : value.toString();
+    }
 
     // A text that repeats from entry to entry (a type, a symbol) is held once.
     static QString shared(QStringView value, QString &last) {
@@ -206,6 +219,7 @@ private:
 
     const Char *m_at;
     const Char *const m_end;
+    const QList<EntryRow> *m_like;
     // The start tag read last: its attributes' names, and the values of
     // those an entry is read from (null when absent).
     QVarLengthArray<QStringView, 16> m_names;
@@ -378,7 +392,7 @@ QStringView PlainReader::cdata() {
 }
 
 // The text up to the next markup; its references resolved when `wanted`.
-QString PlainReader::text(bool wanted) {
+QString PlainReader::text(bool wanted, const QString *like) {
     const Char *from = m_at;
     bool plain = true;
     for (;; ++m_at) {
@@ -397,7 +411,7 @@ QString PlainReader::text(bool wanted) {
     }
     const Char *to = m_at;
     if (plain)
-        return wanted ? QStringView(from, to).toString() : QString();
+        return wanted ? textLike(QStringView(from, to), like) : QString();
     QString out;
     if (wanted)
         out.reserve(to - from);
@@ -428,12 +442,13 @@ void PlainReader::misc() {
     }
 }
 
-EntryRow PlainReader::entryRow(const QString &block) {
+EntryRow PlainReader::entryRow(const QString &block, qsizetype index) {
+    const EntryRow *was = likeRow(index);
     EntryRow row;
-    row.name = textOf(m_known[Name]);
+    row.name = textLike(m_known[Name], was ? &was->name : nullptr);
     row.label = row.name;
     if (!m_known[Renamed].isEmpty())
-        row.label = m_known[Renamed].toString();
+        row.label = textLike(m_known[Renamed], was ? &was->label : nullptr);
     row.type = shared(m_known[Type], m_lastType);
     row.renamable = isYes(m_known[Renamable]);
     row.repeatable = isYes(m_known[Repeatable]);
@@ -476,7 +491,8 @@ QList<EntryRow> PlainReader::read() {
         if (*m_at != u'<') {
             if (open.isEmpty())
                 leave(); // text outside the root element
-            QString read = text(pending >= 0);
+            const EntryRow *was = pending >= 0 ? likeRow(pending) : nullptr;
+            QString read = text(pending >= 0, was ? &was->value : nullptr);
             if (pending >= 0)
                 settle(std::move(read));
             continue;
@@ -539,7 +555,7 @@ QList<EntryRow> PlainReader::read() {
         } else if (same(element, u"data")) {
             if (blockDepth >= 0 && blockDepth == open.size() - 1) {
                 m_otherData = m_otherData || m_known[Name].isNull();
-                rows.append(entryRow(block));
+                rows.append(entryRow(block, rows.size()));
                 if (!closed)
                     pending = rows.size() - 1;
             } else {
@@ -562,12 +578,13 @@ QList<EntryRow> PlainReader::read() {
 
 } // namespace
 
-std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text, bool *everyData) {
+std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text, bool *everyData,
+                                                           const EntryList *like) {
     if (text.size() > MostChars)
         return std::nullopt;
     EntryList list;
     try {
-        PlainReader reader(text);
+        PlainReader reader(text, like ? &like->m_rows : nullptr);
         list.m_rows = reader.read();
         if (everyData)
             *everyData = !reader.readOtherData();
@@ -577,12 +594,12 @@ std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text, 
     return list;
 }
 
-EntryList EntryList::fromCharacterText(const QString &text, bool *everyData) {
+EntryList EntryList::fromCharacterText(const QString &text, bool *everyData, const EntryList *like) {
     if (everyData)
         *everyData = text.isEmpty();
     if (text.isEmpty())
         return {};
-    if (std::optional<EntryList> read = fromPlainCharacterText(text, everyData))
+    if (std::optional<EntryList> read = fromPlainCharacterText(text, everyData, like))
         return std::move(*read);
     // Not told: the parser's tree is not walked for it.
     return fromCharacter(XmlDocument::parse(text, XmlDocument::KeepWhitespace));

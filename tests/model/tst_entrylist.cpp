@@ -295,6 +295,8 @@ private slots:
         const QStringList breaks{"<", "&", "]]>", "&nope;", "<!-- -- -->", "</x>", "\"", "<x a='1' a='2'/>"};
         int taken = 0;
         int wellFormed = 0;
+        // Each read shares the texts of the one before where they are alike.
+        EntryList like;
         for (int i = 0; i < 2000; ++i) {
             QString text = QStringLiteral("<character>") + element(0, false) + element(0, false) +
                            QStringLiteral("</character>");
@@ -302,7 +304,7 @@ private slots:
                 text.insert(random.bounded(text.size()), pick(breaks));
             const QStringList parsed = parsedRows(text);
             bool everyData = false;
-            const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text, &everyData);
+            const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text, &everyData, &like);
             if (parsed.isEmpty() || !parsed.constFirst().startsWith(QStringLiteral("refused: ")))
                 ++wellFormed;
             if (!read)
@@ -310,6 +312,7 @@ private slots:
             ++taken;
             QCOMPARE(describe(*read), parsed);
             QCOMPARE(everyData, rowsAreEveryData(text, *read));
+            like = *read;
         }
         QCOMPARE(taken, wellFormed);
     }
