@@ -263,6 +263,7 @@ bool CharacterEntry::DataEntryList_SortColumn(int) {
 void CharacterEntry::DataEntryList_Change() {
     EntryListBox &list = *DataEntryList;
     const int row = list.selectedRow();
+    const bool keepFields = m_keepFields || std::exchange(m_keepTypedFields, false);
     if (row < 0) {
         selectedrow = -1;
         DeleteButton->setEnabled(false);
@@ -276,7 +277,7 @@ void CharacterEntry::DataEntryList_Change() {
         return;
     }
     selectedrow = row;
-    if (!m_keepFields) {
+    if (!keepFields) {
         DataField->setText(entry.label);
         DataField->setEnabled(entry.renamable);
         DataEntryArea->setPlainText(fieldValue(entry));
@@ -319,12 +320,17 @@ void CharacterEntry::DataEntryList_RowDragged(int from, int to) {
     // A value that is refused leaves the entry as it was; the move is saved all the same.
     const EntryRow &row = DataEntryList->entries().at(to);
     std::pair<QString, QString> held{row.label, row.value};
-    if (selectedrow == from)
-        held = FieldsForRow(to).value_or(held);
-    const auto [label, value] = held;
+    const bool editing = selectedrow == from;
+    std::optional<std::pair<QString, QString>> typed;
+    if (editing)
+        typed = FieldsForRow(to);
+    const auto [label, value] = typed.value_or(held);
     DataEntryList->setEntry(to, label, value);
     SaveXMLData(before,
                 {.kind = EntryChange::Kind::Move, .row = from, .to = to, .label = label, .value = value});
+    // The list tells of the moved selection next: the fields keep what was
+    // typed, as after any refused save.
+    m_keepTypedFields = editing && !typed;
 }
 
 bool CharacterEntry::DataEntryList_CellBackgroundPaint(QPainter *g, const QRect &area, int row, int) {

@@ -134,6 +134,9 @@ private:
     bool m_characterStored = false;
     // A selection made by the window itself leaves the fields alone.
     bool m_keepFields = false;
+    // The next selection notice leaves the fields alone: they hold typing
+    // that a drag's save refused.
+    bool m_keepTypedFields = false;
     // The index keeps the document it was made from, so a replaced
     // definition is told apart from it.
     XmlDocument m_indexedDefinition;

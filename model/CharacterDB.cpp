@@ -54,11 +54,12 @@ int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value) {
     case QMetaType::QDateTime:
         return bindValue(stmt, index, DateToText(value.toDateTime()));
     default: {
-        // UTF-16 with an explicit length keeps NUL characters.
-        const QString text = value.toString();
-        static const char16_t empty[] = u"";
-        const void *data = text.isEmpty() ? static_cast<const void *>(empty) : text.utf16();
-        return sqlite3_bind_text16(stmt, index, data, int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        // In the file's own encoding, converted here: SQLite's own conversion
+        // is many times slower on a large document. An explicit length keeps
+        // NUL characters.
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text64(stmt, index, text.isEmpty() ? "" : text.constData(),
+                                   sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
 }
@@ -77,10 +78,10 @@ QVariant columnValue(sqlite3_stmt *stmt, int i) {
     case SQLITE_NULL:
         return QVariant();
     default: {
-        const void *data = sqlite3_column_text16(stmt, i);
-        const int bytes = sqlite3_column_bytes16(stmt, i);
-        return QVariant(
-            QString::fromUtf16(static_cast<const char16_t *>(data), bytes / int(sizeof(char16_t))));
+        // As stored, in UTF-8 (see bindValue).
+        const unsigned char *data = sqlite3_column_text(stmt, i);
+        const int bytes = sqlite3_column_bytes(stmt, i);
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(data), bytes));
     }
     }
 }

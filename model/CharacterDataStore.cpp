@@ -46,6 +46,12 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
     return status(m_db.execute(kSetText + kFirstRow, {who.name, who.campaign, xml}));
 }
 
+StoreStatus CharacterDataStore::updateChanged(const CharacterKey &who, const QString &xml) {
+    return status(m_db.execute(
+        QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ") + kFirstRow,
+        {who.name, who.campaign, xml}));
+}
+
 Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
                                                            qint64 revision) {
     // Checked and written in one statement: nothing can come between. The

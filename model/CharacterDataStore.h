@@ -24,6 +24,10 @@ public:
     StoreStatus insert(const CharacterKey &who, const QString &xml);
     // Replaces the text of the character's first document.
     StoreStatus update(const CharacterKey &who, const QString &xml);
+    // The same for a text the caller knows to differ from the stored one,
+    // which is not read to be compared (on a large document that costs more
+    // than the write): the revision raised by one.
+    StoreStatus updateChanged(const CharacterKey &who, const QString &xml);
     // The same, only while that document is at `revision`, raising it by one
     // whatever the text: the revision afterwards, or nothing when it is at
     // another (a later write came first) or the character has no document.

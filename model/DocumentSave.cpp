@@ -112,9 +112,9 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
             const QString &text = std::get<QString>(merged);
             if (text == (*stored)->xml)
                 return ended(Outcome::Merged, (*stored)->revision);
-            if (const StoreStatus updated = documents.update(own.who, text); !updated)
+            // The text differs: the store raises the revision by one.
+            if (const StoreStatus updated = documents.updateChanged(own.who, text); !updated)
                 return failed(updated, Step::Write);
-            // The store raises the revision by one when the text changes.
             return ended(Outcome::Merged, (*stored)->revision + 1);
         },
         db, WriteLock::Now);
@@ -202,28 +202,25 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     // What the window holds once the save is stored: its own, or the merge's.
     SavedDocument stored = own;
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
-        XmlDocument document;
         EntryList now;
+        bool everyData = false;
         try {
-            if (!theirs.xml.isEmpty())
-                document = XmlDocument::parse(theirs.xml, XmlDocument::KeepWhitespace);
-            now = EntryList::fromCharacter(document);
+            // Mostly what the window shows: its texts are shared, not made again.
+            now = EntryList::fromCharacterText(theirs.xml, &everyData, &edit.before);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }
-        EntryList changed = now;
-        const Placement placed = PlaceChange(edit.change, edit.before, changed, carry);
+        // A change refused, or one that changes nothing, leaves `now` as read.
+        const Placement placed = PlaceChange(edit.change, edit.before, now, carry);
+        out.entries = now;
+        out.row = placed.row;
         if (placed.refused || !placed.changed) {
             // Nothing of this window's to store: it takes in the stored document.
-            stored = SavedDocument(document);
-            out.entries = std::move(now);
-            out.row = placed.row;
+            stored = SavedDocument::ofText(theirs.xml, everyData ? std::optional(now) : std::nullopt);
             return SaveResult{.outcome = placed.refused ? Outcome::NotPlaced : Outcome::Merged,
                               .refused = placed.refused};
         }
-        stored = SavedDocument().rewritten(changed, edit.heading);
-        out.entries = std::move(changed);
-        out.row = placed.row;
+        stored = SavedDocument().rewritten(now, edit.heading);
         return stored.toString();
     };
     // Nothing changed since it was read or stored: nothing to write.

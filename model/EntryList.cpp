@@ -5,6 +5,7 @@
 #include "model/LibraryStores.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -12,69 +13,147 @@ bool isFlagSet(const XmlNode &node, const QString &flag) {
     return node.attribute(flag).compare(QLatin1String("y"), Qt::CaseInsensitive) == 0;
 }
 
-// Whether `text` goes into a document unchanged: nothing to escape and no
-// character that XML cannot hold.
-bool isPlainText(const QString &text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == '<' || u == '>' || u == '&' || u == '"' || c.isSurrogate() || u >= 0xFFFE)
-            return false;
+// Document text written in place: room is made ahead, then each piece is
+// copied in, without a call into the string class for every piece.
+class TextWriter {
+public:
+    // Appends to `out`.
+    explicit TextWriter(QString &out)
+        : m_out(out)
+        , m_written(out.size()) {}
+    ~TextWriter() { m_out.resize(m_written); }
+    TextWriter(const TextWriter &) = delete;
+    TextWriter &operator=(const TextWriter &) = delete;
+
+    qsizetype position() const { return m_written; }
+
+    // Room for `size` more characters.
+    void ensure(qsizetype size) {
+        if (m_out.size() - m_written < size)
+            m_out.resize(std::max(m_written + size, 2 * m_out.size() + 256));
     }
-    return true;
+    void put(QStringView text) {
+        ensure(text.size());
+        std::copy(text.utf16(), text.utf16() + text.size(), at());
+        m_written += text.size();
+    }
+    // A literal, its length known without counting.
+    template <size_t N> void put(const char16_t (&literal)[N]) { put(QStringView(literal, N - 1)); }
+    void put(char16_t c) {
+        ensure(1);
+        at()[0] = c;
+        ++m_written;
+    }
+    // Text and attribute values escaped as the XML layer's serialiser
+    // does; characters XML cannot hold are replaced first, as when set
+    // into a tree.
+    void putEscaped(QStringView text, bool attribute);
+    void putAttribute(QStringView name, const QString &value) {
+        put(u' ');
+        put(name);
+        put(u"=\"");
+        putEscaped(value, true);
+        put(u'"');
+    }
+    void putTextElement(QStringView name, const QString &text) {
+        put(u'<');
+        put(name);
+        put(u'>');
+        putEscaped(text, false);
+        put(u"</");
+        put(name);
+        put(u'>');
+    }
+
+private:
+    char16_t *at() { return reinterpret_cast<char16_t *>(m_out.data()) + m_written; }
+    void putEscapedRest(QStringView text, bool attribute);
+
+    QString &m_out;
+    qsizetype m_written;
+};
+
+// The ASCII characters a text or a value holds as they are.
+constexpr std::array<bool, 128> PlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 128; ++c)
+        plain[c] = c != '<' && c != '>' && c != '&' && c != '"';
+    return plain;
+}();
+
+// The element of an entry row.
+void writeEntryElement(TextWriter &writer, const EntryRow &row) {
+    writer.put(u"<data name=\"");
+    writer.putEscaped(row.name, true);
+    if (row.renamable) {
+        writer.put(u"\" renamed=\"");
+        writer.putEscaped(row.label, true);
+        writer.put(u"\" renamable=\"y");
+    }
+    writer.put(u"\" type=\"");
+    writer.putEscaped(row.type, true);
+    writer.put(u'"');
+    if (row.repeatable)
+        writer.put(u" repeatable=\"y\"");
+    if (!row.symbol.isEmpty()) {
+        writer.put(u" symbol=\"");
+        writer.putEscaped(row.symbol, true);
+        writer.put(u'"');
+    }
+    if (row.quickEdit)
+        writer.put(u" quickedit=\"y\"");
+    if (row.summary)
+        writer.put(u" c_summary=\"y\"");
+    writer.put(u'>');
+    writer.putEscaped(row.value, false);
+    writer.put(u"</data>");
 }
 
-// Text and attribute values escaped as the XML layer's serialiser does;
-// characters XML cannot hold are replaced first, as when set into a tree.
-void appendEscaped(QString &out, const QString &text, bool attribute) {
-    if (isPlainText(text)) {
-        out += text;
-        return;
+void TextWriter::putEscaped(QStringView text, bool attribute) {
+    ensure(text.size());
+    const char16_t *from = text.utf16();
+    const char16_t *const end = from + text.size();
+    char16_t *to = at();
+    // Most text is copied as it is, up to the first character that is not.
+    for (; from < end; ++from, ++to) {
+        const char16_t c = *from;
+        if (c < 128 ? !PlainAscii[c] : c >= 0xD800 && (c < 0xE000 || c >= 0xFFFE))
+            break;
+        *to = c;
     }
-    for (const QChar c : Xml::cleanText(text)) {
+    m_written = to - reinterpret_cast<char16_t *>(m_out.data());
+    if (from < end)
+        putEscapedRest(QStringView(from, end), attribute);
+}
+
+void TextWriter::putEscapedRest(QStringView text, bool attribute) {
+    for (const QChar c : Xml::cleanText(text.toString())) {
         switch (c.unicode()) {
         case '<':
-            out += QStringView(u"&lt;");
+            put(u"&lt;");
             break;
         case '>':
-            out += QStringView(u"&gt;");
+            put(u"&gt;");
             break;
         case '&':
-            out += QStringView(u"&amp;");
+            put(u"&amp;");
             break;
         case '\r':
-            out += QStringView(u"&#13;");
+            put(u"&#13;");
             break;
         case '"':
-            out += attribute ? QStringView(u"&quot;") : QStringView(u"\"");
+            put(attribute ? QStringView(u"&quot;") : QStringView(u"\""));
             break;
         case '\n':
-            out += attribute ? QStringView(u"&#10;") : QStringView(u"\n");
+            put(attribute ? QStringView(u"&#10;") : QStringView(u"\n"));
             break;
         case '\t':
-            out += attribute ? QStringView(u"&#9;") : QStringView(u"\t");
+            put(attribute ? QStringView(u"&#9;") : QStringView(u"\t"));
             break;
         default:
-            out += c;
+            put(c.unicode());
         }
     }
-}
-
-void appendAttribute(QString &out, QStringView name, const QString &value) {
-    out += QLatin1Char(' ');
-    out += name;
-    out += QStringView(u"=\"");
-    appendEscaped(out, value, true);
-    out += QLatin1Char('"');
-}
-
-void appendTextElement(QString &out, QStringView name, const QString &text) {
-    out += QLatin1Char('<');
-    out += name;
-    out += QLatin1Char('>');
-    appendEscaped(out, text, false);
-    out += QStringView(u"</");
-    out += name;
-    out += QLatin1Char('>');
 }
 
 // Past this many differences between two runs of values, the instances
@@ -364,23 +443,30 @@ QString EntryList::documentText(const CharacterHeading &heading, QVector<qsizety
     out.reserve(256 + size() * 96);
     if (spans)
         spans->fill(-1, 2 * size());
-    out += QStringView(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>");
+    writeDocumentText(out, heading, spans);
+    return out;
+}
+
+void EntryList::writeDocumentText(QString &out, const CharacterHeading &heading,
+                                  QVector<qsizetype> *spans) const {
+    TextWriter writer(out);
+    writer.put(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>");
     for (const HeadingElement &text : HeadingElements)
-        appendTextElement(out, text.element, heading.*text.text);
+        writer.putTextElement(text.element, heading.*text.text);
 
     // A block without entries is an empty element.
     bool inBlock = false;
     bool blockEmpty = false;
     auto closeBlock = [&] {
         if (inBlock)
-            out += blockEmpty ? QStringView(u"/>") : QStringView(u"</datablock>");
+            writer.put(blockEmpty ? QStringView(u"/>") : QStringView(u"</datablock>"));
     };
     for (int r = 0; r < size(); ++r) {
         const EntryRow &row = m_rows[r];
         if (row.kind == EntryRow::BlockStart) {
             closeBlock();
-            out += QStringView(u"<datablock");
-            appendAttribute(out, QStringView(u"name"), row.label);
+            writer.put(u"<datablock");
+            writer.putAttribute(u"name", row.label);
             inBlock = true;
             blockEmpty = true;
             continue;
@@ -388,38 +474,21 @@ QString EntryList::documentText(const CharacterHeading &heading, QVector<qsizety
         if (!inBlock || !row.isEntry())
             continue;
         if (blockEmpty)
-            out += QLatin1Char('>');
+            writer.put(u'>');
         blockEmpty = false;
         if (spans)
-            (*spans)[2 * r] = out.size();
-        appendEntryElement(out, row);
+            (*spans)[2 * r] = writer.position();
+        writeEntryElement(writer, row);
         if (spans)
-            (*spans)[2 * r + 1] = out.size();
+            (*spans)[2 * r + 1] = writer.position();
     }
     closeBlock();
-    out += QStringView(u"</character>\n");
-    return out;
+    writer.put(u"</character>\n");
 }
 
 void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
-    out += QStringView(u"<data");
-    appendAttribute(out, QStringView(u"name"), row.name);
-    if (row.renamable) {
-        appendAttribute(out, QStringView(u"renamed"), row.label);
-        out += QStringView(u" renamable=\"y\"");
-    }
-    appendAttribute(out, QStringView(u"type"), row.type);
-    if (row.repeatable)
-        out += QStringView(u" repeatable=\"y\"");
-    if (!row.symbol.isEmpty())
-        appendAttribute(out, QStringView(u"symbol"), row.symbol);
-    if (row.quickEdit)
-        out += QStringView(u" quickedit=\"y\"");
-    if (row.summary)
-        out += QStringView(u" c_summary=\"y\"");
-    out += QLatin1Char('>');
-    appendEscaped(out, row.value, false);
-    out += QStringView(u"</data>");
+    TextWriter writer(out);
+    writeEntryElement(writer, row);
 }
 
 Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
@@ -450,6 +519,7 @@ Placement MatchInstance(const QStringList &before, int index, const QStringList 
     int nextI = n - tail;
     int nextJ = m - tail;
     QHash<QString, int> ids;
+    ids.reserve(nextI - head);
     const auto idsOf = [&](const QStringList &values, int from, int to) {
         QVector<int> out;
         out.reserve(to - from);
@@ -530,11 +600,11 @@ const XmlDocument &SavedDocument::document() const {
 }
 
 int SavedDocument::instances(const QString &name) const {
-    if (m_entries) {
+    if (const std::optional<EntryList> &rows = m_entries ? m_entries : m_everyData) {
         // One "data" element for each entry row that follows a block's start.
         int count = 0;
         bool inBlock = false;
-        for (const EntryRow &row : m_entries->rows()) {
+        for (const EntryRow &row : rows->rows()) {
             inBlock = inBlock || row.kind == EntryRow::BlockStart;
             if (inBlock && row.isEntry() && row.name == name)
                 ++count;

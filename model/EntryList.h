@@ -68,6 +68,20 @@ public:
     // The blocks of a saved character document ("//datablock"), with their
     // entries' labels and values. Throws XmlException.
     static EntryList fromCharacter(const XmlDocument &character);
+    // The same list as fromCharacter() of the text parsed with whitespace
+    // kept, read straight from the text when it is plain XML such as the
+    // program writes (fromPlainCharacterText), else parsed. `everyData`,
+    // when given, tells whether the rows are every "data" element the text
+    // holds, each with a name, as in the program's own documents. `like`: a
+    // list the text likely repeats, whose texts the rows share where they
+    // are the same at the same row. Throws XmlException.
+    static EntryList fromCharacterText(const QString &text, bool *everyData = nullptr,
+                                       const EntryList *like = nullptr);
+    // The same read without a parser; nothing when the text holds what is
+    // left to one: a document type, namespaces, processing instructions,
+    // names beyond ASCII, a carriage return, anything not well-formed.
+    static std::optional<EntryList> fromPlainCharacterText(const QString &text, bool *everyData = nullptr,
+                                                           const EntryList *like = nullptr);
     // The blocks of a definition ("/gsystem/datablock"), every value empty.
     // Throws XmlException.
     static EntryList fromDefinition(const XmlDocument &definition);
@@ -122,6 +136,7 @@ public:
     static void appendEntryElement(QString &out, const EntryRow &row);
 
 private:
+    void writeDocumentText(QString &out, const CharacterHeading &heading, QVector<qsizetype> *spans) const;
     void appendBlock(const XmlNode &block, bool fromCharacter);
 
     QVector<EntryRow> m_rows;
@@ -135,6 +150,16 @@ public:
     SavedDocument() = default;
     SavedDocument(XmlDocument document)
         : m_document(std::move(document)) {}
+    // A stored text, parsed with whitespace kept once the document is read.
+    // `everyData`: its entry rows, when they are every "data" element it
+    // holds, each with a name (see EntryList::fromCharacterText), which then
+    // count the instances of an entry without a parse.
+    static SavedDocument ofText(const QString &text, std::optional<EntryList> everyData = {}) {
+        SavedDocument saved;
+        saved.m_text = text;
+        saved.m_everyData = std::move(everyData);
+        return saved;
+    }
 
     // The document of `entries` under `heading`, as text; this one again
     // when it was written from those very rows, unchanged since.
@@ -174,6 +199,8 @@ private:
     std::optional<EntryList> m_entries;
     CharacterHeading m_heading;
     QVector<qsizetype> m_spans;
+    // Rows that are every "data" element of a text read (see ofText).
+    std::optional<EntryList> m_everyData;
     mutable std::optional<QHash<QString, int>> m_instances;
     std::optional<qint64> m_revision;
     bool m_stored = false;

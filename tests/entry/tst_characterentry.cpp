@@ -811,6 +811,32 @@ private slots:
         QVERIFY(storedEntries().contains(label + QLatin1Char('=') + list->cell(position, 1)));
     }
 
+    // A dragged tally whose typed value is refused: told, the move saved
+    // with the entry as it was, and the fields keep the typing for the next
+    // Save, as after any refused save.
+    void dragKeepsRefusedTyping() {
+        CharacterEntry *w = openEntry();
+        EntryListBox *list = w->DataEntryList;
+        Dialogs::ScriptedScope dialogs;
+        list->setSelectedRow(rowOf(list, "Wounds"));
+        w->DataField->setText(QStringLiteral("Scars"));
+        w->DataEntryArea->setPlainText(QStringLiteral("200000"));
+        QVERIFY(list->dropSelectedRowAt(1)); // first in its block
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(storedEntries(), (QStringList{"Wounds=", "Strength=", "Skill=", "Sword="}));
+        QCOMPARE(w->selectedrow, 1);
+        QCOMPARE(w->DataField->text(), QStringLiteral("Scars"));
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("200000"));
+
+        w->DataEntryArea->setPlainText(QStringLiteral("3"));
+        w->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Scars=|||", "Strength=", "Skill=", "Sword="}));
+        // Selecting again shows the row, as every selection does.
+        list->setSelectedRow(rowOf(list, "Strength"));
+        list->setSelectedRow(1);
+        QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("3"));
+    }
+
     void sortRefused() {
         CharacterEntry *w = openEntry();
         QVERIFY(w->DataEntryList_SortColumn(0));

@@ -7,6 +7,10 @@
 #include "model/LibraryStores.h"
 #include "support/ModelTestMain.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 const CharacterKey Ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
@@ -57,6 +61,39 @@ void run(const QString &sql, const QVariantList &params = {}) {
     QVERIFY(db.commit());
 }
 
+// The rows of the text as parsed whole, or the parser's refusal.
+QStringList parsedRows(const QString &text) {
+    try {
+        return describe(EntryList::fromCharacter(XmlDocument::parse(text)));
+    } catch (const XmlException &e) {
+        return {QStringLiteral("refused: ") + e.error().longText()};
+    }
+}
+
+// The rows fromCharacterText gives, or its refusal, in the words of parsedRows.
+QStringList textRows(const QString &text) {
+    try {
+        return describe(EntryList::fromCharacterText(text));
+    } catch (const XmlException &e) {
+        return {QStringLiteral("refused: ") + e.error().longText()};
+    }
+}
+
+// Whether the entry rows of `list` are every "data" element of `text`, each
+// with a name, as the parser counts them.
+bool rowsAreEveryData(const QString &text, const EntryList &list) {
+    const auto entries = std::count_if(list.rows().cbegin(), list.rows().cend(),
+                                       [](const EntryRow &row) { return row.isEntry(); });
+    const XmlDocument document = XmlDocument::parse(text);
+    return document.xpath(QStringLiteral("//data")).size() == entries &&
+           document.xpath(QStringLiteral("//data[@name]")).size() == entries;
+}
+
+QString inCharacter(const char *blocks) {
+    return QStringLiteral("<character><name>Ann</name>") + QString::fromUtf8(blocks) +
+           QStringLiteral("</character>");
+}
+
 } // namespace
 
 class TestEntryList : public QObject {
@@ -91,6 +128,193 @@ private slots:
         XmlDocument document;
         list.writeDocument(document, Heading);
         QCOMPARE(describe(EntryList::fromCharacter(XmlDocument::parse(document.toString()))), describe(list));
+    }
+
+    // A stored text read straight into rows gives what the parser gives;
+    // what the reader does not take is parsed, or refused as the parser
+    // refuses it.
+    void readFromText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withoutParser");
+        const auto plain = [](const char *name, const QString &text) { QTest::newRow(name) << text << true; };
+        const auto parsed = [](const char *name, const QString &text) {
+            QTest::newRow(name) << text << false;
+        };
+
+        EntryList own = EntryList::fromCharacter(XmlDocument::parse(QString::fromLatin1(kDocument)));
+        own.setEntry(1, QStringLiteral("Scars & <\"burns\">"),
+                     QStringLiteral("a\tb\r\nc & <d> \"e\"\U0001F600"));
+        plain("the program's own", own.documentText(Heading));
+        plain("another window's", QString::fromLatin1(kDocument));
+        plain("attributes absent", inCharacter("<datablock><data/><data name=\"a\"/></datablock>"));
+        plain("attributes present and empty",
+              inCharacter("<datablock name=\"\"><data name=\"\" renamed=\"\" type=\"\" symbol=\"\" "
+                          "renamable=\"\"/></datablock>"));
+        plain("flags in either case or not set",
+              inCharacter("<datablock name='B'><data name='a' renamable='Y' repeatable='yes' quickedit='n' "
+                          "c_summary='y' other='y'/></datablock>"));
+        plain("quotes and white space around the equals sign",
+              inCharacter("<datablock  name = 'B' ><data name =\"a\"\ttype= 'x' >v</data ></datablock >"));
+        plain("white space characters in attribute values",
+              inCharacter(
+                  "<datablock name=\"a\tb\nc\"><data name=\"x&#9;y&#10;z\" renamed=\" r \"/></datablock>"));
+        plain(
+            "predefined and character references",
+            inCharacter("<datablock name=\"&lt;&amp;&gt;\"><data name=\"&quot;&apos;&#38;\" "
+                        "renamed=\"&#x1F600;&#0065;\">&lt;a&gt; &amp;&#13;&#x10FFFF;&apos;&quot;]]&gt;</data>"
+                        "</datablock>"));
+        plain("characters beyond the first plane", inCharacter("<datablock name=\"\U0001F600\"><data "
+                                                               "name=\"a\">\U0001F600x</data></datablock>"));
+        plain("a CDATA section first",
+              inCharacter("<datablock><data name=\"a\"><![CDATA[<b>&amp;]]>after</data></datablock>"));
+        plain("CDATA sections that follow each other",
+              inCharacter("<datablock><data name=\"a\"><![CDATA[x]]><![CDATA[]]><![CDATA[y]]>z</data>"
+                          "</datablock>"));
+        plain("an empty CDATA section first",
+              inCharacter("<datablock><data name=\"a\"><![CDATA[]]>text</data></datablock>"));
+        plain("text before a CDATA section",
+              inCharacter("<datablock><data name=\"a\">t<![CDATA[x]]></data></datablock>"));
+        plain("comments",
+              QStringLiteral("<?xml version=\"1.0\"?><!-- a -->\n<character><!----><datablock "
+                             "name=\"B\"><!--x--><data name=\"a\"><!--->c--></data><data "
+                             "name=\"b\">t<!--c--></data><data name=\"c\"><!----></data></datablock>"
+                             "</character><!--after-->\n"));
+        plain("white space only",
+              inCharacter("<datablock name=\"B\">\n  <data name=\"a\">  \n </data>\n <data name=\"b\"> "
+                          "<x/>v</data><data name=\"c\"></data></datablock>"));
+        plain("blocks without entries",
+              inCharacter("<datablock name=\"E\"/><datablock name=\"F\"></datablock><datablock/>"));
+        plain("unknown elements",
+              inCharacter(
+                  "<other a=\"1\"><datablock name=\"In\"><data name=\"a\"><x>1</x>2</data><x><data "
+                  "name=\"not\"/></x><data name=\"b\"><data name=\"c\"/></data></datablock></other>"
+                  "<data name=\"loose\"/><datablock name=\"After\"><data name=\"e\">3</data></datablock>"));
+        plain("a block as the root",
+              QStringLiteral("<datablock name=\"R\"><data name=\"a\">1</data></datablock>"));
+        plain("no blocks", QStringLiteral("<character/>"));
+
+        parsed(
+            "a block within a block",
+            inCharacter("<datablock name=\"Out\"><data name=\"a\"><datablock name=\"In\"><data name=\"d\">1"
+                        "</data></datablock>2</data><data name=\"b\"/></datablock>"));
+        parsed("a document type and its entity",
+               QStringLiteral("<!DOCTYPE character [<!ENTITY e \"ent\">]><character><datablock><data "
+                              "name=\"&e;\">&e;</data></datablock></character>"));
+        parsed("a namespace", inCharacter("<datablock xmlns=\"urn:x\"><data name=\"a\"/></datablock>"));
+        parsed("a prefixed element",
+               inCharacter("<datablock xmlns:q=\"urn:x\"><q:data name=\"a\">1</q:data></datablock>"));
+        parsed("a processing instruction",
+               inCharacter("<datablock><data name=\"a\"><?pi x?>1</data></datablock>"));
+        parsed("another declaration", QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
+                                          inCharacter("<datablock><data name=\"a\">1</data></datablock>"));
+        parsed("a byte-order mark", QStringLiteral("\uFEFF") + inCharacter("<datablock/>"));
+        parsed("carriage returns",
+               inCharacter("<datablock name=\"a\rb\"><data name=\"a\">1\r\n2\r3</data></datablock>"));
+        parsed("characters XML cannot hold",
+               inCharacter("<datablock><data name=\"a\x01\">1\x02\uFFFF</data></datablock>"));
+        parsed("a name beyond ASCII", inCharacter("<datablock><d\u00E4ta/><data name=\"a\"/></datablock>"));
+        parsed("a long character reference",
+               inCharacter("<datablock><data name=\"a\">&#00000065;</data></datablock>"));
+
+        parsed("no root", QStringLiteral("<?xml version=\"1.0\"?>\n"));
+        parsed("unclosed", QStringLiteral("<character><datablock>"));
+        parsed("mismatched tags", inCharacter("<datablock></data>"));
+        parsed("two roots", QStringLiteral("<character/><character/>"));
+        parsed("text after the root", QStringLiteral("<character/>x"));
+        parsed("a repeated attribute", inCharacter("<datablock name=\"a\" name=\"b\"/>"));
+        parsed("attributes run together", inCharacter("<datablock name=\"a\"type=\"b\"/>"));
+        parsed("a less-than sign in a value", inCharacter("<datablock name=\"a<b\"/>"));
+        parsed("an undeclared entity", inCharacter("<datablock><data name=\"a\">&nbsp;</data></datablock>"));
+        parsed("a reference to no character",
+               inCharacter("<datablock><data name=\"a\">&#0;</data></datablock>"));
+        parsed("an upper-case hexadecimal mark",
+               inCharacter("<datablock><data name=\"a\">&#X41;</data></datablock>"));
+        parsed("a CDATA end in text", inCharacter("<datablock><data name=\"a\">]]></data></datablock>"));
+        parsed("two hyphens in a comment", inCharacter("<!-- a -- b -->"));
+    }
+    void readFromText() {
+        QFETCH(QString, text);
+        QFETCH(bool, withoutParser);
+        bool everyData = false;
+        const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text, &everyData);
+        QCOMPARE(read.has_value(), withoutParser);
+        QCOMPARE(textRows(text), parsedRows(text));
+        if (read)
+            QCOMPARE(everyData, rowsAreEveryData(text, *read));
+    }
+
+    // Random documents of blocks, entries and other elements with every
+    // kind of content, some of them then broken: whatever the reader takes
+    // it reads as the parser does, and it takes every one the parser takes.
+    void readFromTextGenerated() {
+        QRandomGenerator random(20260115);
+        const auto pick = [&](const QStringList &from) { return from.at(int(random.bounded(from.size()))); };
+        const QStringList names{"name",       "renamed",   "type",      "symbol", "renamable",
+                                "repeatable", "quickedit", "c_summary", "other"};
+        const QStringList values{"", "y", "Y", "n", "a b", "x&amp;y", "&#9;t\tu\nv", "&lt;&#x263A;&gt;", "'"};
+        const QStringList texts{"", " ", "\n ", "v", "a&amp;b", "&#65;&#x1F600;", "]]&gt;", "\u00E9"};
+        const QStringList elements{"datablock", "data", "data", "x"};
+        // Blocks within blocks, which the program never writes, are the parser's.
+        std::function<QString(int, bool)> element = [&](int depth, bool inBlock) {
+            QString name = pick(elements);
+            while (inBlock && name == QStringLiteral("datablock"))
+                name = pick(elements);
+            QString out = QLatin1Char('<') + name;
+            QStringList used;
+            for (int n = int(random.bounded(4)); n > 0; --n) {
+                const QString attribute = pick(names);
+                if (used.contains(attribute))
+                    continue;
+                used << attribute;
+                const QString quote = random.bounded(2) ? QStringLiteral("\"") : QStringLiteral("'");
+                const QString value = pick(values);
+                out += QLatin1Char(' ') + attribute + QLatin1Char('=') + quote +
+                       (value == quote ? QString() : value) + quote;
+            }
+            if (random.bounded(4) == 0)
+                return out + QStringLiteral("/>");
+            out += QLatin1Char('>');
+            for (int n = int(random.bounded(4)); n > 0; --n) {
+                switch (random.bounded(depth < 4 ? 5 : 4)) {
+                case 0:
+                case 1:
+                    out += pick(texts);
+                    break;
+                case 2:
+                    out += QStringLiteral("<![CDATA[") + pick(texts) + QStringLiteral("]]>");
+                    break;
+                case 3:
+                    out += QStringLiteral("<!--") + pick(texts) + QStringLiteral("-->");
+                    break;
+                default:
+                    out += element(depth + 1, inBlock || name == QStringLiteral("datablock"));
+                }
+            }
+            return out + QStringLiteral("</") + name + QLatin1Char('>');
+        };
+        const QStringList breaks{"<", "&", "]]>", "&nope;", "<!-- -- -->", "</x>", "\"", "<x a='1' a='2'/>"};
+        int taken = 0;
+        int wellFormed = 0;
+        // Each read shares the texts of the one before where they are alike.
+        EntryList like;
+        for (int i = 0; i < 2000; ++i) {
+            QString text = QStringLiteral("<character>") + element(0, false) + element(0, false) +
+                           QStringLiteral("</character>");
+            if (random.bounded(5) == 0)
+                text.insert(random.bounded(text.size()), pick(breaks));
+            const QStringList parsed = parsedRows(text);
+            bool everyData = false;
+            const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text, &everyData, &like);
+            if (parsed.isEmpty() || !parsed.constFirst().startsWith(QStringLiteral("refused: ")))
+                ++wellFormed;
+            if (!read)
+                continue;
+            ++taken;
+            QCOMPARE(describe(*read), parsed);
+            QCOMPARE(everyData, rowsAreEveryData(text, *read));
+            like = *read;
+        }
+        QCOMPARE(taken, wellFormed);
     }
 
     // A definition gives names as labels and no values: its text and any

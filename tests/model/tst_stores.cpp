@@ -210,6 +210,19 @@ private slots:
         QCOMPARE(documents.revision(Ann).value(), std::optional<qint64>(3));
         QCOMPARE(documents.updateAt(Bob, QStringLiteral("<c/>"), 0).value(), std::nullopt);
         QCOMPARE(documents.revision(Bob).value(), std::nullopt);
+        QVERIFY(documents.updateChanged(Ann, QStringLiteral("<d/>")));
+        QCOMPARE(revision(), 4);
+    }
+
+    // Text goes into the file as UTF-8 and comes back whole: characters
+    // beyond the first plane, and NUL characters, which end no text.
+    void textRoundTrip() {
+        const QString text = QStringLiteral("\u00E9\U0001F600") + QChar(0) + QStringLiteral("end");
+        CharacterDataStore documents;
+        QVERIFY(documents.insert(Ann, text));
+        QCOMPARE(documents.document(Ann).value(), std::optional<QString>(text));
+        QCOMPARE(column(QStringLiteral("SELECT hex(CAST(XMLData AS BLOB)) FROM CharacterData")),
+                 QStringList{QString::fromLatin1(text.toUtf8().toHex().toUpper())});
     }
 
     // A pair stored twice: every store reads and changes its first row only,
