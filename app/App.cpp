@@ -135,6 +135,13 @@ bool App::ClaimRunningCopy(const QString &folder) {
     }
     qWarning("Quillmoor is already running for %s, but it did not answer.",
              qPrintable(QDir::toNativeSeparators(folder)));
+    Dialogs::messageBox(
+        QStringLiteral("Quillmoor is already running, but it did not answer, so it could not be brought to "
+                       "the front.") +
+            LineEnd + LineEnd +
+            QStringLiteral("Switch to the Quillmoor that is running. If it does not respond, quit it (or end "
+                           "it in the system's task manager), then start Quillmoor again."),
+        Dialogs::Icon::Caution);
     Quit(EXIT_FAILURE);
     return false;
 }
