@@ -128,24 +128,32 @@ private slots:
         QTest::addColumn<QString>("fault"); // a statement refused
         QTest::addColumn<int>("version");   // afterwards
         QTest::addColumn<QStringList>("added");
+        QTest::addColumn<bool>("moodThere"); // the first step's column, though the version says otherwise
         const QStringList both{QStringLiteral("Mood"), QStringLiteral("Rank")};
-        QTest::newRow("without a version") << 0 << QString() << 3 << both;
-        QTest::newRow("version 1") << 1 << QString() << 3 << both;
-        QTest::newRow("version 2") << 2 << QString() << 3 << QStringList{QStringLiteral("Rank")};
-        QTest::newRow("this version") << 3 << QString() << 3 << QStringList();
-        QTest::newRow("newer") << 7 << QString() << 7 << QStringList();
-        QTest::newRow("a step refused") << 1 << "Rank" << 1 << QStringList();
-        QTest::newRow("the version refused") << 0 << "user_version =" << 0 << QStringList();
+        const QStringList rank{QStringLiteral("Rank")};
+        QTest::newRow("without a version") << 0 << QString() << 3 << both << false;
+        QTest::newRow("version 1") << 1 << QString() << 3 << both << false;
+        QTest::newRow("version 2") << 2 << QString() << 3 << rank << false;
+        QTest::newRow("this version") << 3 << QString() << 3 << QStringList() << false;
+        QTest::newRow("newer") << 7 << QString() << 7 << QStringList() << false;
+        QTest::newRow("a step refused") << 1 << "Rank" << 1 << QStringList() << false;
+        QTest::newRow("the version refused") << 0 << "user_version =" << 0 << QStringList() << false;
+        QTest::newRow("without a version, a step's column there") << 0 << QString() << 3 << rank << true;
+        QTest::newRow("a step's column there, the next refused") << 1 << "Rank" << 1 << QStringList() << true;
     }
     void migration() {
         QFETCH(int, fileVersion);
         QFETCH(QString, fault);
         QFETCH(int, version);
         QFETCH(QStringList, added);
+        QFETCH(bool, moodThere);
         const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("steps.rsd"));
         QmTest::writeVersionOneDatabase(path, fileVersion);
         CharacterDB db(path);
         QVERIFY(db.connect());
+        if (moodThere)
+            QVERIFY(db.execute(QStringLiteral("ALTER TABLE CoreData ADD COLUMN mood varchar")) &&
+                    db.commit());
         const auto columnOf = [&db](const QString &sql) {
             QStringList out;
             db.selectTexts(sql, {}, [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
@@ -153,8 +161,13 @@ private slots:
         };
         const QString columns = QStringLiteral("SELECT name FROM pragma_table_info('CoreData')");
         const QStringList before = columnOf(columns);
-        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Mood varchar")},
-                                       {QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}};
+        const QList<QList<SchemaChange>> steps{
+            {{.object = QStringLiteral("CoreData"),
+              .column = QStringLiteral("Mood"),
+              .statement = QStringLiteral("ALTER TABLE CoreData ADD COLUMN Mood varchar")}},
+            {{.object = QStringLiteral("CoreData"),
+              .column = QStringLiteral("Rank"),
+              .statement = QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}}};
 
         if (!fault.isEmpty())
             db.setFaultPoint(QRegularExpression(fault));
