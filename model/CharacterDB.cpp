@@ -92,6 +92,28 @@ std::unique_ptr<CharacterDB> &shared() {
 
 } // namespace
 
+DatabaseTrouble TroubleOf(const DatabaseError &error) {
+    switch (error.code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DatabaseTrouble::InUse;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return DatabaseTrouble::NoAccess;
+    case SQLITE_FULL:
+        return DatabaseTrouble::DiskFull;
+    case SQLITE_IOERR:
+        return DatabaseTrouble::DiskError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return DatabaseTrouble::NotADatabase;
+    default:
+        return DatabaseTrouble::Other;
+    }
+}
+
 QString StatementForDisplay(const QString &sql, const QVariantList &params) {
     QString out;
     out.reserve(sql.size());
@@ -357,6 +379,8 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
     // After the implicit BEGIN, where a real refusal happens too.
     if (!m_faultPoint.pattern().isEmpty() && m_faultPoint.match(trimmed).hasMatch()) {
         ++m_faultsMade;
+        if (m_atFault)
+            m_atFault();
         setError(SQLITE_FULL, QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
         return false;
     }

@@ -27,6 +27,18 @@ struct DatabaseError {
     QString statement;
 };
 
+// What a failed statement ran into, as far as the user can do something
+// about it.
+enum class DatabaseTrouble {
+    InUse,    // another connection holds the file
+    NoAccess, // the file or its folder may not be read or written
+    DiskFull,
+    DiskError,    // reading or writing the disk failed
+    NotADatabase, // the file is no database, or a damaged one
+    Other,
+};
+DatabaseTrouble TroubleOf(const DatabaseError &error);
+
 // `sql` with each placeholder replaced by its value as SQL would read it
 // (texts quoted, blobs by their size), for messages that show a statement.
 QString StatementForDisplay(const QString &sql, const QVariantList &params);
@@ -138,9 +150,12 @@ public:
 
     // Tests only: every later statement whose text matches `pattern` (COMMIT
     // included) fails without running, as a write refused by a full disk
-    // would. A default-constructed pattern switches this off.
-    void setFaultPoint(const QRegularExpression &pattern) {
+    // would. `atFault` runs first each time, with the files as the program
+    // would leave them if it ended there. A default-constructed pattern
+    // switches this off.
+    void setFaultPoint(const QRegularExpression &pattern, std::function<void()> atFault = {}) {
         m_faultPoint = pattern;
+        m_atFault = std::move(atFault);
         m_faultsMade = 0;
     }
     // How many statements the fault point has failed since it was set.
@@ -176,6 +191,7 @@ private:
     QString m_errorMessage;
     QString m_errorStatement;
     QRegularExpression m_faultPoint;
+    std::function<void()> m_atFault;
     int m_faultsMade = 0;
     bool m_reading = false; // the open transaction is beginRead's
 };

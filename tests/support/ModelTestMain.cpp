@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <sqlite3.h>
+#include <utility>
 
 namespace QmTest {
 
@@ -68,6 +69,24 @@ void writeVersionOneDatabase(const QString &path, int version) {
     QVERIFY2(ran == SQLITE_OK, qPrintable(message));
     QVERIFY(db.setSchemaVersion(version));
     QVERIFY(db.commit());
+}
+
+OtherConnection::OtherConnection(const QString &path, const QString &statements) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        end();
+        return;
+    }
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, statements.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        m_error = QString::fromUtf8(error ? error : "failed");
+    sqlite3_free(error);
+}
+
+void OtherConnection::end() {
+    // Closing rolls back what is open.
+    sqlite3_close_v2(std::exchange(m_db, nullptr));
 }
 
 QStringList schemaLayout(CharacterDB &db) {

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 class CharacterDB;
+struct sqlite3;
 
 namespace QmTest {
 
@@ -47,6 +48,27 @@ void writeVersionOneDatabase(const QString &path, int version = 1);
 QStringList schemaLayout(CharacterDB &db);
 // The layout of a new database of this version.
 QStringList newDatabaseLayout();
+
+// Another program's connection to a database file (made when missing),
+// with SQLite alone, as a database browser's would be. `statements` run at once (a transaction
+// begun, so that it holds the file's lock) and stay in force until end(),
+// or until it goes, which rolls back whatever they left open.
+class OtherConnection {
+public:
+    OtherConnection(const QString &path, const QString &statements);
+    ~OtherConnection() { end(); }
+    OtherConnection(const OtherConnection &) = delete;
+    OtherConnection &operator=(const OtherConnection &) = delete;
+
+    // Whether the statements ran; else why not.
+    bool ok() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    void end();
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_error;
+};
 
 // While it lives, files of this process may not grow past `bytes`: a write
 // beyond fails partway, as on a full disk.
