@@ -11,6 +11,7 @@
 // memory of each phase (the process's high-water mark, reset before it).
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling]...
 
+#include "bench/BenchDatabase.h"
 #include "bench/BenchSupport.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
@@ -100,8 +101,8 @@ void report(const char *what, const QString &size, const Phase &window, const Ph
 
 bool freshDatabase(const QString &path) {
     QFile::remove(path);
-    auto db = std::make_unique<CharacterDB>(path);
-    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db) || !db->commit())
+    auto db = NewBenchDatabase(path);
+    if (!db)
         return false;
     setCharacterDB(std::move(db));
     return true;
@@ -109,7 +110,7 @@ bool freshDatabase(const QString &path) {
 
 bool run(const QString &sql, const QVariantList &values) {
     CharacterDB &db = characterDB();
-    return db.execute(sql, values) && db.commit();
+    return BenchWrite(db, [&] { return db.execute(sql, values); });
 }
 
 bool storeCharacter(const CharacterIdentity &who) {
@@ -256,12 +257,10 @@ void benchEntry(int entries) {
     const QString stored = w->ch_data.toString();
     // The yardstick: the document's text written, nothing else.
     const auto plainUpdate = [&](const QString &text) {
-        characterDB().execute(
-            QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
+        run(QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
                            "FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
                            "ORDER BY rowid LIMIT 1)"),
             {who.chname, who.campaign, text});
-        characterDB().commit();
     };
     const Phase update = measure([&] { plainUpdate(stored); });
     report("data entry: Save, unchanged", size, save, update);
@@ -278,9 +277,11 @@ void benchEntry(int entries) {
     CharacterDataStore documents;
     int others = 0;
     const auto otherSave = [&] {
-        documents.update(who.key(), QString(stored).replace(QStringLiteral(">Value of entry 1<"),
+        WriteWhole([&] {
+            return documents.update(who.key(),
+                                    QString(stored).replace(QStringLiteral(">Value of entry 1<"),
                                                             QStringLiteral(">Other %1<").arg(++others)));
-        characterDB().commit();
+        });
     };
     const Phase saveMerged = measure(
         [&] {

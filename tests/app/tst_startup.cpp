@@ -389,14 +389,15 @@ void StartupTest::databaseOfAnotherVersion() {
         makeDatabase();
         CharacterDB db(DatabaseFilePath());
         QVERIFY(db.connect());
-        QVERIFY(db.execute(
-            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
-                           "CreationDate, ModifiedDate) VALUES ('Ann', 'North', 'Generic', "
-                           "'Fighter', '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData, "
-                                          "Revision) VALUES ('Ann', 'North', '<character/>', 0)")));
-        QVERIFY(db.setSchemaVersion(version));
-        QVERIFY(db.commit());
+        QVERIFY(QmTest::write(db, [&] {
+            return db.execute(QStringLiteral(
+                       "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                       "CreationDate, ModifiedDate) VALUES ('Ann', 'North', 'Generic', "
+                       "'Fighter', '2020-01-02 03:04:05', '2020-01-02 03:04:05')")) &&
+                   db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData, "
+                                             "Revision) VALUES ('Ann', 'North', '<character/>', 0)")) &&
+                   db.setSchemaVersion(version);
+        }));
     }
     // Long ago, so that any write shows.
     const QDateTime modified(QDate(2020, 1, 2), QTime(3, 4, 5));

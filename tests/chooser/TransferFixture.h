@@ -8,6 +8,7 @@
 #include "core/StyledXML.h"
 #include "model/CharacterDB.h"
 #include "model/Xml.h"
+#include "support/ModelTestMain.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,9 +67,7 @@ inline QByteArray png(const QImage &image) {
 }
 
 inline void exec(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 inline void storeCore(const QString &name = Name, const QString &campaign = Campaign) {

@@ -31,11 +31,7 @@ QString journalXml(const QString &text) {
 
 const CharacterKey Ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
 
-void run(const QString &sql) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
-}
+using QmTest::run;
 
 // A sheet whose work doubles with each step: 2^40 calls.
 const char *const kExponentialSheet =
@@ -276,14 +272,19 @@ private slots:
     // cannot be read are left out.
     void storedCharacter() {
         QmTest::useFreshDatabase();
-        QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
-                                         QString::fromLatin1(kListSheet)));
-        QVERIFY(JournalStore().insert(
-            Ann, {.title = QStringLiteral("J"), .xml = journalXml(QStringLiteral("t"))}));
-        QVERIFY(JournalStore().insert(
-            {.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
-            {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
-        QVERIFY(characterDB().commit());
+        QVERIFY(QmTest::write(characterDB(), [] {
+            return StyleSheetStore()
+                       .insert(QStringLiteral("Runes"), QStringLiteral("List"),
+                               QString::fromLatin1(kListSheet))
+                       .ok() &&
+                   JournalStore()
+                       .insert(Ann, {.title = QStringLiteral("J"), .xml = journalXml(QStringLiteral("t"))})
+                       .ok() &&
+                   JournalStore()
+                       .insert({.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
+                               {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))})
+                       .ok();
+        }));
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         const auto page = [&](const QString &sheet, bool withJournals) {
             Result<SheetSource> source = ReadSheetSource(Ann, character, sheet, withJournals);
@@ -312,11 +313,12 @@ private slots:
         const QString path = dir.filePath(PortraitFileName);
         QVERIFY(WriteSheetPortrait(path, Ann));
         QCOMPARE(QImage(path).size(), QSize(1, 1));
-        ImageStore images;
-        QVERIFY(images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))));
-        QVERIFY(images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))));
-        QVERIFY(images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))));
-        QVERIFY(characterDB().commit());
+        QVERIFY(QmTest::write(characterDB(), [] {
+            ImageStore images;
+            return images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))).ok() &&
+                   images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))).ok() &&
+                   images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))).ok();
+        }));
         QVERIFY(WriteSheetPortrait(path, Ann));
         QCOMPARE(QImage(path).size(), QSize(300, 200));
         run(QStringLiteral("DROP TABLE Images"));

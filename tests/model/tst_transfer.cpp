@@ -236,10 +236,7 @@ class TestTransfer : public QObject {
 
 private slots:
     void init() { QmTest::useFreshDatabase(); }
-    void cleanup() {
-        characterDB().setFaultPoint({});
-        characterDB().rollback();
-    }
+    void cleanup() { characterDB().setFaultPoint({}); }
 
     void exportElementAndItsReadingBack() {
         storeAnn();

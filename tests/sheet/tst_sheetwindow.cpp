@@ -95,9 +95,7 @@ const char *const kCharacter =
     "<other><data name=\"Outside\" quickedit=\"y\">no</data></other></character>";
 
 void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 QString value(const QString &sql, const QVariantList &params = {}) {
@@ -457,13 +455,12 @@ private slots:
         const QString shown = w->shownPageFile();
 
         // Another writer holds the database: nothing is changed or shown.
-        CharacterDB other(characterDB().databaseFile());
-        QVERIFY(other.connect());
-        QVERIFY(other.execute(QStringLiteral("BEGIN IMMEDIATE")));
+        QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN IMMEDIATE;"));
+        QVERIFY2(other.ok(), qPrintable(other.error()));
         chooseSheet(w, QStringLiteral("Compact"));
         QCOMPARE(dialogs->texts(), QStringList{"Cannot edit the Ann, North record in CoreData."});
         QCOMPARE(w->shownPageFile(), shown);
-        QVERIFY(other.rollback());
+        other.end();
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
 
         // The select fails: reported, and the page is still made.
