@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -59,9 +60,65 @@ std::optional<QByteArray> ReadShippedFile(const QString &name) {
     return bytes;
 }
 
-void ReportCreationFailure() {
-    Dialogs::messageBox(QStringLiteral("Database Error") + LineEnd + LineEnd +
-                        QStringLiteral("There was an error when creating the database."));
+const QString MoveAwayAdvice = QStringLiteral(
+    "To start afresh, move this file to another folder (keep it: it may still hold your characters); "
+    "Quillmoor then makes a new, empty character database at its next start.");
+
+const QString LeftAsItIs = QStringLiteral("Quillmoor has left the file as it is.");
+
+QString DisplayedPath(const QString &path) {
+    return QDir::toNativeSeparators(path);
+}
+
+void ReportCreationFailure(const QString &path) {
+    Dialogs::messageBox(
+        QStringLiteral("Database Error") + LineEnd + LineEnd +
+        QStringLiteral("There was an error when creating the database.") + LineEnd + LineEnd +
+        QStringLiteral("Quillmoor could not make its character database:") + LineEnd + DisplayedPath(path) +
+        LineEnd + LineEnd +
+        QStringLiteral("Check that you may write to the folder it goes in, and that no other file or folder "
+                       "stands in its place, then start Quillmoor again."));
+}
+
+// Why a start could not open or make the database file at `path`, in plain
+// words, and what the user can do about it.
+QString RefusalText(const QString &path, const DatabaseError &error) {
+    QString what;
+    QString advice;
+    switch (TroubleOf(error)) {
+    case DatabaseTrouble::InUse:
+        what = QStringLiteral(
+            "Another program is using the character database, so Quillmoor could not open it:");
+        advice =
+            QStringLiteral("Close the other program that has this file open, then start Quillmoor again.");
+        break;
+    case DatabaseTrouble::NoAccess:
+        what = QStringLiteral("Quillmoor may not read or change its character database:");
+        advice =
+            QStringLiteral("Check that you may read and write this file and the folder it is in, and that "
+                           "the disk is not read-only, then start Quillmoor again.");
+        break;
+    case DatabaseTrouble::DiskFull:
+        what = QStringLiteral("The disk that holds the character database is full:");
+        advice = QStringLiteral("Make room on the disk, then start Quillmoor again.");
+        break;
+    case DatabaseTrouble::DiskError:
+        what = QStringLiteral("The character database could not be read from or written to its disk:");
+        advice = QStringLiteral("Check the disk, then start Quillmoor again.");
+        break;
+    case DatabaseTrouble::NotADatabase:
+        what = QStringLiteral(
+            "This file is not a character database that Quillmoor can read; it may be damaged:");
+        advice = MoveAwayAdvice;
+        break;
+    case DatabaseTrouble::Other:
+        what =
+            QStringLiteral("This file is not a character database that this version of Quillmoor can open:");
+        advice = MoveAwayAdvice;
+        break;
+    }
+    return DatabaseErrorText(error) + LineEnd + LineEnd + what + LineEnd + DisplayedPath(path) + LineEnd +
+           LineEnd + advice + QLatin1Char(' ') + LeftAsItIs;
 }
 
 } // namespace
@@ -95,7 +152,7 @@ void App::Event_Open() {
     // The folder comes first: the lock that makes this the one running copy lies in it.
     const QString folder = DatabaseFolder();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        ReportCreationFailure();
+        ReportCreationFailure(DatabaseFilePath());
         Quit();
         return;
     }
@@ -136,29 +193,43 @@ bool App::ClaimRunningCopy(const QString &folder) {
     }
     qWarning("Quillmoor is already running for %s, but it did not answer.",
              qPrintable(QDir::toNativeSeparators(folder)));
+    Dialogs::messageBox(
+        QStringLiteral("Quillmoor is already running, but it did not answer, so it could not be brought to "
+                       "the front.") +
+            LineEnd + LineEnd +
+            QStringLiteral("Switch to the Quillmoor that is running. If it does not respond, quit it (or end "
+                           "it in the system's task manager), then start Quillmoor again."),
+        Dialogs::Icon::Caution);
     Quit(EXIT_FAILURE);
     return false;
 }
 
-// Connects to the database file, or creates it; reports a failure and quits.
-// A file of an older layout is brought up to this one; a file of a newer
-// layout is left as it is, since this copy would not know what it holds.
+// Connects to the database file, or makes it; refuses what it cannot open,
+// says why, and quits. A file of an older layout is brought up to this one;
+// a file of a newer layout is left as it is, since this copy would not know
+// what it holds. A file with nothing in it is what a first start that ended
+// early leaves: it is made whole as a new one is.
 bool App::OpenCharacterDB() {
-    setCharacterDB(std::make_unique<CharacterDB>());
+    // A connection installed beforehand (tests) is the one opened.
+    if (!hasCharacterDB())
+        setCharacterDB(std::make_unique<CharacterDB>());
     CharacterDB &db = characterDB();
     db.setDatabaseFile(DatabaseFilePath());
     if (!QFileInfo::exists(db.databaseFile()))
         return CreateDatabaseFile();
-    if (!db.connect()) {
-        ReportDatabaseError();
+    const auto refuse = [&](const DatabaseError &error) {
+        db.close();
+        Dialogs::messageBox(RefusalText(db.databaseFile(), error), Dialogs::Icon::Stop);
         Quit();
         return false;
-    }
+    };
+    if (!db.connect())
+        return refuse(db.lastError());
     const int version = db.schemaVersion();
-    // A version that could not be read is reported below; a negative one is
-    // no layout any version writes, and is left alone as a newer one is.
-    const bool unread = db.error();
-    if (!unread && (version > CharacterDatabaseVersion || version < 0)) {
+    if (db.error())
+        return refuse(db.lastError());
+    // A negative version is no layout any version writes, and is left alone as a newer one is.
+    if (version > CharacterDatabaseVersion || version < 0) {
         db.close();
         Dialogs::messageBox(
             (version < 0
@@ -171,18 +242,19 @@ bool App::OpenCharacterDB() {
                        "version %1; this version reads up to %2). Please use that version to open it.")
                        .arg(version)
                        .arg(CharacterDatabaseVersion)) +
-            LineEnd + LineEnd + QDir::toNativeSeparators(db.databaseFile()));
+                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) +
+                (version < 0 ? LineEnd + LineEnd + MoveAwayAdvice : QString()),
+            Dialogs::Icon::Stop);
         Quit();
         return false;
     }
-    const WriteStatus migrated =
-        unread ? WriteStatus(StoreStatus(db.lastError())) : MigrateCharacterSchema(db, version);
-    if (!migrated) {
-        db.close();
-        ReportDatabaseError(migrated);
-        Quit();
-        return false;
-    }
+    const Result<bool> empty = IsEmptyDatabase(db);
+    if (!empty)
+        return refuse(empty.error());
+    if (*empty)
+        return BuildDatabase(false);
+    if (const WriteStatus migrated = MigrateCharacterSchema(db, version); !migrated)
+        return refuse(migrated.error());
     return true;
 }
 
@@ -196,28 +268,41 @@ void App::Event_EnableMenuItems() {
 
 bool App::CreateDatabaseFile() {
     CharacterDB &db = characterDB();
-    const QString path = db.databaseFile();
     if (!db.createDatabaseFile()) {
-        ReportCreationFailure();
+        ReportCreationFailure(db.databaseFile());
         Quit();
         return false;
     }
+    return BuildDatabase(true);
+}
 
-    // One transaction holds the whole schema; on the first failure the new
-    // file goes, so the next start does not connect to a half-built one. The
-    // file is this copy's own: creation fails on a file that exists.
+bool App::BuildDatabase(bool newFile) {
+    CharacterDB &db = characterDB();
+    const QString path = db.databaseFile();
+    // Schema and seed rows are one transaction: a start that ends before its
+    // commit leaves a file with nothing in it, which the next start builds
+    // again. What the seed steps have to tell waits until it is stored.
+    m_seedMessages.clear();
     const WriteStatus built = WriteWhole(
-        [&] { return BuildCharacterSchema(db) ? StoreStatus() : StoreStatus(db.lastError()); }, db);
+        [&]() -> WriteStatus {
+            if (!BuildCharacterSchema(db))
+                return StoreStatus(db.lastError());
+            AddGenericData();
+            AddGenericStyleSheets();
+            return {};
+        },
+        db, WriteLock::Now);
     if (!built) {
         db.close();
-        QFile::remove(path);
-        ReportDatabaseError(built);
+        // The file this start made goes; one found empty stays as it was.
+        if (newFile)
+            QFile::remove(path);
+        Dialogs::messageBox(RefusalText(path, built.error()), Dialogs::Icon::Stop);
         Quit();
         return false;
     }
-
-    AddGenericData();
-    AddGenericStyleSheets();
+    for (const QString &message : std::exchange(m_seedMessages, {}))
+        Dialogs::messageBox(message);
     return true;
 }
 
@@ -229,7 +314,7 @@ void App::AddGenericData() {
     try {
         definition = XmlDocument::parseToStore(*bytes, XmlDocument::KeepWhitespace);
     } catch (const XmlException &e) {
-        Dialogs::messageBox(e.error().longText());
+        m_seedMessages.append(e.error().longText());
         return;
     }
     const QString name = definition.root().attribute(QStringLiteral("name"));
@@ -239,7 +324,7 @@ void App::AddGenericData() {
     if (const WriteStatus stored =
             WriteWhole([&] { return GameSystemStore().insert(name, definition.toString()); });
         !stored)
-        ReportDatabaseError(stored);
+        m_seedMessages.append(DatabaseErrorText(stored.error()));
 }
 
 void App::AddGenericStyleSheets() {
@@ -256,18 +341,16 @@ void App::AddGenericStyleSheets() {
         try {
             sheet = XmlDocument::parseToStore(*bytes, XmlDocument::KeepWhitespace);
         } catch (const XmlException &e) {
-            Dialogs::messageBox(e.error().longText());
+            m_seedMessages.append(e.error().longText());
             return;
         }
-        // Nothing of a failed one is stored; no transaction stays open.
+        // Nothing of a failed one is stored.
         const WriteStatus stored =
             WriteWhole([&] { return sheets.insert(GenericGameSystem, sheetName, sheet.toString()); });
-        if (stored.failedStep() == WriteStatus::Step::Commit) {
-            ReportDatabaseError(stored);
-            return;
-        }
         if (!stored) {
-            Dialogs::messageBox(UpdateErrorText(stored.error()));
+            m_seedMessages.append(stored.failedStep() == WriteStatus::Step::Commit
+                                      ? DatabaseErrorText(stored.error())
+                                      : UpdateErrorText(stored.error()));
             return;
         }
     }

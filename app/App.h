@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,9 @@ private:
     bool ClaimRunningCopy(const QString &folder);
     bool OpenCharacterDB();
     bool CreateDatabaseFile();
+    // Builds the schema and the seed rows in the open, empty file as one;
+    // `newFile`: the file is this start's own, and goes when that fails.
+    bool BuildDatabase(bool newFile);
     void AddGenericData();
     void AddGenericStyleSheets();
     void CheckVersion();
@@ -70,6 +74,8 @@ private:
     bool m_quitRequested = false;
     bool m_opened = false;
     bool m_frontRequested = false;
+    // What the seed steps tell, shown once the new database is stored.
+    QStringList m_seedMessages;
     std::unique_ptr<RunningCopy> m_runningCopy;
 };
 

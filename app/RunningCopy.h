@@ -21,8 +21,9 @@ public:
         NoAnswer,   // a copy holds it but did not answer in time
     };
 
-    // How long a start waits for the copy that holds the folder to answer.
-    static constexpr int AnswerTimeoutMs = 20000;
+    // How long a start waits for the copy that holds the folder to answer;
+    // then it tells the user, who would otherwise see nothing happen.
+    static constexpr int AnswerTimeoutMs = 5000;
 
     // `folder` is the existing folder of the database.
     explicit RunningCopy(const QString &folder, QObject *parent = nullptr);

@@ -12,6 +12,7 @@
 // memory of each phase (the process's high-water mark, reset before it).
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling]...
 
+#include "bench/BenchDatabase.h"
 #include "bench/BenchSupport.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
@@ -101,8 +102,8 @@ void report(const char *what, const QString &size, const Phase &window, const Ph
 
 bool freshDatabase(const QString &path) {
     QFile::remove(path);
-    auto db = std::make_unique<CharacterDB>(path);
-    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db) || !db->commit())
+    auto db = NewBenchDatabase(path);
+    if (!db)
         return false;
     setCharacterDB(std::move(db));
     return true;
@@ -110,7 +111,7 @@ bool freshDatabase(const QString &path) {
 
 bool run(const QString &sql, const QVariantList &values) {
     CharacterDB &db = characterDB();
-    return db.execute(sql, values) && db.commit();
+    return BenchWrite(db, [&] { return db.execute(sql, values); });
 }
 
 bool storeCharacter(const CharacterIdentity &who) {
@@ -184,11 +185,10 @@ EntryData entryData(int entries) {
 
 // The yardstick of a save: the document's text written, nothing else.
 void plainUpdate(const CharacterIdentity &who, const QString &text) {
-    characterDB().execute(QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
-                                         "FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
-                                         "ORDER BY rowid LIMIT 1)"),
-                          {who.chname, who.campaign, text});
-    characterDB().commit();
+    run(QStringLiteral("UPDATE CharacterData SET XMLData = ?3 WHERE rowid = (SELECT rowid "
+                       "FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                       "ORDER BY rowid LIMIT 1)"),
+        {who.chname, who.campaign, text});
 }
 
 CharacterEntry *openEntry(const CharacterIdentity &who) {
@@ -279,9 +279,11 @@ void benchEntry(int entries) {
     CharacterDataStore documents;
     int others = 0;
     const auto otherSave = [&] {
-        documents.update(who.key(), QString(stored).replace(QStringLiteral(">Value of entry 1<"),
+        WriteWhole([&] {
+            return documents.update(who.key(),
+                                    QString(stored).replace(QStringLiteral(">Value of entry 1<"),
                                                             QStringLiteral(">Other %1<").arg(++others)));
-        characterDB().commit();
+        });
     };
     const Phase saveMerged = measure(
         [&] {
@@ -349,8 +351,8 @@ void benchManyInstances(int instances) {
         ++others;
         stored.setEntry(1, stored.at(1).label, QStringLiteral("First %1").arg(others));
         stored.setEntry(instances, stored.at(instances).label, QStringLiteral("Last %1").arg(others));
-        documents.update(who.key(), stored.documentText(heading));
-        characterDB().commit();
+        BenchWrite(characterDB(),
+                   [&] { return documents.update(who.key(), stored.documentText(heading)).ok(); });
     };
     // The middle one's value stays one of those that repeat.
     int turn = 0;

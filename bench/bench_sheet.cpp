@@ -5,6 +5,7 @@
 // pool thread and wait for it); and how soon a stop ends a sheet that would
 // never finish. Run: bench_sheet [entries...] (default 500).
 
+#include "bench/BenchDatabase.h"
 #include "model/CharacterDB.h"
 #include "model/LibraryStores.h"
 #include "model/Schema.h"
@@ -107,15 +108,17 @@ int main(int argc, char *argv[]) {
     }
     const QByteArray xsl = shipped.readAll();
     QTemporaryDir folder;
-    auto db = std::make_unique<CharacterDB>(QDir(folder.path()).filePath(QStringLiteral("bench.rsd")));
-    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db)) {
+    auto db = NewBenchDatabase(QDir(folder.path()).filePath(QStringLiteral("bench.rsd")));
+    if (!db) {
         std::printf("could not create the database\n");
         return 1;
     }
     setCharacterDB(std::move(db));
-    if (!StyleSheetStore().insert(QStringLiteral("Generic"), QStringLiteral("Generic"),
-                                  QString::fromUtf8(xsl)) ||
-        !characterDB().commit()) {
+    if (!BenchWrite(characterDB(), [&] {
+            return StyleSheetStore()
+                .insert(QStringLiteral("Generic"), QStringLiteral("Generic"), QString::fromUtf8(xsl))
+                .ok();
+        })) {
         std::printf("could not store the sheet\n");
         return 1;
     }

@@ -23,6 +23,7 @@
 // comma-separated, of groups, duplicate, single, picture, padded, hostile:
 // all by default); medians are shown.
 
+#include "bench/BenchDatabase.h"
 #include "bench/BenchSupport.h"
 #include "core/ChooserLink.h"
 #include "core/Dialogs.h"
@@ -129,10 +130,7 @@ QString campaignName(int i) {
 
 std::unique_ptr<CharacterDB> newDatabase(const QString &path) {
     QFile::remove(path);
-    auto db = std::make_unique<CharacterDB>(path);
-    if (!db->createDatabaseFile() || !BuildCharacterSchema(*db) || !db->commit())
-        return nullptr;
-    return db;
+    return NewBenchDatabase(path);
 }
 
 // `set.characters` characters, each with two pictures and two journals.
@@ -144,33 +142,37 @@ bool fillDatabase(const QString &path, const DataSet &set) {
     for (int i = 0; i < 8; ++i)
         pictures.append(noisePng(set.pictureBytes, quint32(i + 1)));
     const QString now = DateToText(QDateTime::currentDateTime());
-    for (int i = 0; i < set.characters; ++i) {
-        const QString name = heroName(i);
-        const QString campaign = campaignName(i);
-        bool ok =
-            db->execute(
-                QStringLiteral(
-                    "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
-                    "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
-                {name, campaign, now}) &&
-            db->execute(
-                QStringLiteral(
-                    "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-                {name, campaign, documentText(name, campaign)});
-        for (int j = 0; ok && j < 2; ++j) {
-            const QString title = QStringLiteral("Journal %1").arg(j);
-            ok = db->execute(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) "
-                                            "VALUES (?1, ?2, ?3, ?4)"),
-                             {name, campaign, title, journalText(title, i + j)}) &&
-                 db->execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
-                                            "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
-                             {name, campaign, QStringLiteral("Picture %1").arg(j), qint64(j == 1 ? 1 : 0),
-                              pictures.at((i + j) % pictures.size())});
+    return BenchWrite(*db, [&] {
+        for (int i = 0; i < set.characters; ++i) {
+            const QString name = heroName(i);
+            const QString campaign = campaignName(i);
+            bool ok =
+                db->execute(QStringLiteral(
+                                "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                                "PrefChSheet, CreationDate, ModifiedDate) "
+                                "VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
+                            {name, campaign, now}) &&
+                db->execute(
+                    QStringLiteral(
+                        "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+                    {name, campaign, documentText(name, campaign)});
+            for (int j = 0; ok && j < 2; ++j) {
+                const QString title = QStringLiteral("Journal %1").arg(j);
+                ok = db->execute(
+                         QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) "
+                                        "VALUES (?1, ?2, ?3, ?4)"),
+                         {name, campaign, title, journalText(title, i + j)}) &&
+                     db->execute(
+                         QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, "
+                                        "ImageData) VALUES (?1, ?2, ?3, ?4, ?5)"),
+                         {name, campaign, QStringLiteral("Picture %1").arg(j), qint64(j == 1 ? 1 : 0),
+                          pictures.at((i + j) % pictures.size())});
+            }
+            if (!ok)
+                return false;
         }
-        if (!ok)
-            return false;
-    }
-    return db->commit();
+        return true;
+    });
 }
 
 // ------------------------------------------------------------------ export
@@ -189,6 +191,15 @@ double programExport(const QString &file) {
         std::printf("export told: %s\n", qPrintable(dialogs->messages().join(QStringLiteral(" / "))));
     return ms;
 }
+
+// A connection of the yardsticks' own, to the file the program's uses.
+struct BareConnection {
+    explicit BareConnection(const QString &path) { sqlite3_open(QFile::encodeName(path).constData(), &db); }
+    ~BareConnection() { sqlite3_close(db); }
+    BareConnection(const BareConnection &) = delete;
+    BareConnection &operator=(const BareConnection &) = delete;
+    sqlite3 *db = nullptr;
+};
 
 struct Statement {
     Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
@@ -216,9 +227,10 @@ void appendWrapped(QByteArray &out, const QByteArray &bytes) {
 
 // The same rows read, the pictures in Base64, the file written.
 double yardstickExport(const QString &file, int characters) {
+    const BareConnection bare(characterDB().databaseFile());
+    sqlite3 *db = bare.db;
     QElapsedTimer timer;
     timer.start();
-    sqlite3 *db = characterDB().handle();
     Statement document(db, "SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2");
     Statement journals(db, "SELECT Title, XMLData FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2");
     Statement images(
@@ -308,9 +320,10 @@ void bindText(sqlite3_stmt *stmt, int at, const QByteArray &text) {
 // into a new database in one transaction with bound statements.
 double yardstickImport(const QString &file, const QString &dbPath) {
     setCharacterDB(newDatabase(dbPath));
+    const BareConnection bare(dbPath);
+    sqlite3 *db = bare.db;
     QElapsedTimer timer;
     timer.start();
-    sqlite3 *db = characterDB().handle();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     Statement core(db, "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
                        "PrefChSheet, CreationDate, ModifiedDate) VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5)");
@@ -450,34 +463,43 @@ double bareDuplicate(const CharacterKey &from, const CharacterKey &to) {
     timer.start();
     CharacterDB &db = characterDB();
     const QVariantList keys{from.name, from.campaign, to.name, to.campaign};
-    db.execute(QStringLiteral(
-                   "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
-                   "CreationDate, ModifiedDate) SELECT ?3, ?4, GameSystem, CharacterType, PrefChSheet, "
-                   "CreationDate, ModifiedDate FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
-               keys);
-    db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) SELECT ?3, ?4, "
+    BenchWrite(db, [&] {
+        return db.execute(
+                   QStringLiteral(
+                       "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                       "PrefChSheet, CreationDate, ModifiedDate) "
+                       "SELECT ?3, ?4, GameSystem, CharacterType, PrefChSheet, CreationDate, ModifiedDate "
+                       "FROM CoreData WHERE CharacterName = ?1 AND Campaign = ?2"),
+                   keys) &&
+               db.execute(QStringLiteral(
+                              "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) SELECT ?3, ?4, "
                               "XMLData FROM CharacterData WHERE "
                               "CharacterName = ?1 AND Campaign = ?2"),
-               keys);
-    db.execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
-                              "SELECT ?3, ?4, Title, Portrait, ImageData FROM Images WHERE "
-                              "CharacterName = ?1 AND Campaign = ?2"),
-               keys);
-    db.execute(QStringLiteral("INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) SELECT ?3, ?4, "
+                          keys) &&
+               db.execute(
+                   QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                                  "SELECT ?3, ?4, Title, Portrait, ImageData FROM Images WHERE "
+                                  "CharacterName = ?1 AND Campaign = ?2"),
+                   keys) &&
+               db.execute(QStringLiteral(
+                              "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) SELECT ?3, ?4, "
                               "Title, XMLData FROM Journals WHERE "
                               "CharacterName = ?1 AND Campaign = ?2"),
-               keys);
-    db.commit();
+                          keys);
+    });
     return timer.nsecsElapsed() / 1e6;
 }
 
 void removeCharacter(const CharacterKey &who) {
     CharacterDB &db = characterDB();
-    for (const char *table : {"CoreData", "CharacterData", "Images", "Journals"})
-        db.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table) +
-                       QStringLiteral(" WHERE CharacterName = ?1 AND Campaign = ?2"),
-                   {who.name, who.campaign});
-    db.commit();
+    BenchWrite(db, [&] {
+        for (const char *table : {"CoreData", "CharacterData", "Images", "Journals"})
+            if (!db.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table) +
+                                QStringLiteral(" WHERE CharacterName = ?1 AND Campaign = ?2"),
+                            {who.name, who.campaign}))
+                return false;
+        return true;
+    });
 }
 
 void measureDuplicate(const QString &folder, int runs) {
@@ -485,24 +507,28 @@ void measureDuplicate(const QString &folder, int runs) {
     const CharacterKey source{.name = QStringLiteral("Many"), .campaign = QStringLiteral("Pictures")};
     const CharacterKey copy{.name = QStringLiteral("Many copy"), .campaign = QStringLiteral("Pictures")};
     const QString now = DateToText(QDateTime::currentDateTime());
-    db->execute(QStringLiteral(
-                    "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
-                    "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
-                {source.name, source.campaign, now});
-    db->execute(
-        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-        {source.name, source.campaign, documentText(source.name, source.campaign)});
-    for (int i = 0; i < 100; ++i) {
-        const QString title = QStringLiteral("Item %1").arg(i);
-        db->execute(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
-                                   "VALUES (?1, ?2, ?3, 0, ?4)"),
-                    {source.name, source.campaign, title, noisePng(50000, quint32(100 + i))});
+    BenchWrite(*db, [&] {
         db->execute(
             QStringLiteral(
-                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
-            {source.name, source.campaign, title, journalText(title, i)});
-    }
-    db->commit();
+                "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, PrefChSheet, "
+                "CreationDate, ModifiedDate) VALUES (?1, ?2, 'Generic', 'Fighter', NULL, ?3, ?3)"),
+            {source.name, source.campaign, now});
+        db->execute(QStringLiteral(
+                        "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+                    {source.name, source.campaign, documentText(source.name, source.campaign)});
+        for (int i = 0; i < 100; ++i) {
+            const QString title = QStringLiteral("Item %1").arg(i);
+            db->execute(
+                QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                               "VALUES (?1, ?2, ?3, 0, ?4)"),
+                {source.name, source.campaign, title, noisePng(50000, quint32(100 + i))});
+            db->execute(
+                QStringLiteral(
+                    "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+                {source.name, source.campaign, title, journalText(title, i)});
+        }
+        return true;
+    });
     setCharacterDB(std::move(db));
     QList<double> program, bare;
     for (int run = 0; run < runs; ++run) {

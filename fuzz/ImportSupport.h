@@ -9,7 +9,6 @@
 #include "model/Schema.h"
 
 #include <QDir>
-#include <sqlite3.h>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -29,14 +28,21 @@ inline QTemporaryDir &workFolder() {
     return folder;
 }
 
-inline QString inputPath() { return workFolder().filePath(QStringLiteral("input.xml")); }
+inline QString inputPath() {
+    return workFolder().filePath(QStringLiteral("input.xml"));
+}
 
 inline void startDatabase() {
     startApplication();
     auto db = std::make_unique<CharacterDB>(workFolder().filePath(QStringLiteral("fuzz.rsd")));
-    require(db->createDatabaseFile() && BuildCharacterSchema(*db) && db->commit(), "a new database");
+    require(
+        db->createDatabaseFile() &&
+            WriteWhole(
+                [&] { return BuildCharacterSchema(*db) ? StoreStatus() : StoreStatus(db->lastError()); }, *db)
+                .ok(),
+        "a new database");
     // No input needs the disk synced.
-    sqlite3_exec(db->handle(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    db->execute(QStringLiteral("PRAGMA synchronous = OFF"));
     setCharacterDB(std::move(db));
 }
 
@@ -70,9 +76,13 @@ inline QSet<Pair> checkWhole() {
 
 inline void emptyDatabase() {
     CharacterDB &db = characterDB();
-    for (const QString &table : characterTables())
-        db.execute(QStringLiteral("DELETE FROM ") + table);
-    require(db.commit(), "the database is emptied");
+    const WriteStatus emptied = WriteWhole([&] {
+        for (const QString &table : characterTables())
+            if (!db.execute(QStringLiteral("DELETE FROM ") + table))
+                return StoreStatus(db.lastError());
+        return StoreStatus();
+    });
+    require(emptied.ok(), "the database is emptied");
 }
 
 } // namespace Fuzz

@@ -20,7 +20,14 @@ QString quoteIdentifier(const QString &name) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// VACUUM and transaction control cannot run inside an implicit transaction.
+const QString WriteOutsideTransaction =
+    QStringLiteral("A write was refused: it was not part of a write operation's transaction.");
+const QString TransactionStatementRefused =
+    QStringLiteral("A statement that begins or ends a transaction was refused: only a write operation may.");
+const QString TransactionLost =
+    QStringLiteral("The write's transaction was rolled back by the database before it ended.");
+
+// Transaction control, and VACUUM, which controls its own.
 bool managesTransactionItself(const QString &sql) {
     static const QRegularExpression re(
         QStringLiteral("^\\s*(VACUUM|BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\\b"),
@@ -92,6 +99,28 @@ std::unique_ptr<CharacterDB> &shared() {
 }
 
 } // namespace
+
+DatabaseTrouble TroubleOf(const DatabaseError &error) {
+    switch (error.code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DatabaseTrouble::InUse;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return DatabaseTrouble::NoAccess;
+    case SQLITE_FULL:
+        return DatabaseTrouble::DiskFull;
+    case SQLITE_IOERR:
+        return DatabaseTrouble::DiskError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return DatabaseTrouble::NotADatabase;
+    default:
+        return DatabaseTrouble::Other;
+    }
+}
 
 QString StatementForDisplay(const QString &sql, const QVariantList &params) {
     QString out;
@@ -256,12 +285,30 @@ void CharacterDB::setError(int code, const QString &message) {
     m_errorStatement.clear();
 }
 
-bool CharacterDB::beginWrite() {
-    return inWriteTransaction() || execute(QStringLiteral("BEGIN IMMEDIATE"));
+bool CharacterDB::fail(int code, const QString &message) {
+    setError(code, message);
+    return false;
+}
+
+bool CharacterDB::refuseWrite() {
+    // Outside every write operation the write is its caller's mistake;
+    // inside one, the database has rolled the operation's transaction back.
+    Q_ASSERT_X(m_writeDepth > 0, "CharacterDB", "a write outside WriteWhole");
+    return m_writeDepth > 0 ? fail(SQLITE_ABORT, TransactionLost)
+                            : fail(SQLITE_MISUSE, WriteOutsideTransaction);
+}
+
+bool CharacterDB::begin(bool lockNow) {
+    if (m_reading)
+        endRead();
+    // What a failed rollback left open was to be undone, not kept by this write.
+    if (inTransaction() && !rollback())
+        return false;
+    return control(lockNow ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 bool CharacterDB::compact() {
-    if (execute(QStringLiteral("VACUUM")))
+    if (control(QStringLiteral("VACUUM")))
         return true;
     const DatabaseError failed = lastError();
     rollback();
@@ -273,7 +320,13 @@ bool CharacterDB::compact() {
 
 bool CharacterDB::writeBlob(const QString &table, const QString &column, qint64 rowid,
                             const QByteArray &bytes) {
-    m_errorStatement = QStringLiteral("writing %1.%2 of row %3").arg(table, column).arg(rowid);
+    const QString statement = QStringLiteral("writing %1.%2 of row %3").arg(table, column).arg(rowid);
+    if (!inWriteTransaction()) {
+        refuseWrite();
+        m_errorStatement = statement;
+        return false;
+    }
+    m_errorStatement = statement;
     sqlite3_blob *blob = nullptr;
     int rc = sqlite3_blob_open(m_db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowid,
                                1, &blob);
@@ -306,15 +359,16 @@ bool CharacterDB::setSchemaVersion(int version) {
 }
 
 bool CharacterDB::run(const QString &sql, const QVariantList &params, QStringList *columns,
-                      QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow) {
-    const bool ok = runStatement(sql, params, columns, rows, onRow);
+                      QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow,
+                      Origin origin) {
+    const bool ok = runStatement(sql, params, columns, rows, onRow, origin);
     m_errorStatement = ok ? QString() : StatementForDisplay(sql.trimmed(), params);
     return ok;
 }
 
 bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, QStringList *columns,
                                QVector<QVector<QVariant>> *rows,
-                               const std::function<void(sqlite3_stmt *)> *onRow) {
+                               const std::function<void(sqlite3_stmt *)> *onRow, Origin origin) {
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("The database is not connected."));
         return false;
@@ -348,20 +402,20 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         }
     }
     const bool controlsTransaction = managesTransactionItself(trimmed);
+    if (origin == Origin::Caller) {
+        if (controlsTransaction)
+            return fail(SQLITE_MISUSE, TransactionStatementRefused);
+        // Outside a write's transaction a write would either commit on its
+        // own or wait for a commit that no operation makes.
+        if (!sqlite3_stmt_readonly(st.stmt) && !inWriteTransaction())
+            return refuseWrite();
+    }
     if (m_reading && (controlsTransaction || !sqlite3_stmt_readonly(st.stmt)))
         endRead();
-    if (!sqlite3_stmt_readonly(st.stmt) && sqlite3_get_autocommit(m_db) && !controlsTransaction) {
-        char *err = nullptr;
-        rc = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, &err);
-        sqlite3_free(err);
-        if (rc != SQLITE_OK) {
-            setError(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
-            return false;
-        }
-    }
-    // After the implicit BEGIN, where a real refusal happens too.
     if (!m_faultPoint.pattern().isEmpty() && m_faultPoint.match(trimmed).hasMatch()) {
         ++m_faultsMade;
+        if (m_atFault)
+            m_atFault();
         setError(SQLITE_FULL, QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
         return false;
     }
@@ -442,14 +496,14 @@ bool CharacterDB::inTransaction() const {
 }
 
 bool CharacterDB::commit() {
-    if (m_reading)
-        endRead();
-    if (!inTransaction()) {
-        if (m_db)
-            clearError();
-        return m_db != nullptr;
-    }
-    return execute(QStringLiteral("COMMIT"));
+    // SQLite rolls a transaction back by itself after some failures (a full
+    // disk, say): nothing is left to commit, and the write is lost.
+    if (!inTransaction())
+        return fail(SQLITE_ABORT, TransactionLost);
+    if (!control(QStringLiteral("COMMIT")))
+        return false;
+    ++m_commitsMade;
+    return true;
 }
 
 bool CharacterDB::rollback() {
@@ -460,24 +514,32 @@ bool CharacterDB::rollback() {
             clearError();
         return m_db != nullptr;
     }
-    return execute(QStringLiteral("ROLLBACK"));
+    return control(QStringLiteral("ROLLBACK"));
 }
 
 bool CharacterDB::savepoint(const QString &name) {
-    return execute(QStringLiteral("SAVEPOINT ") + quoteIdentifier(name));
+    // Outside a transaction a savepoint would begin one of its own.
+    if (!inTransaction())
+        return fail(SQLITE_ABORT, TransactionLost);
+    return control(QStringLiteral("SAVEPOINT ") + quoteIdentifier(name));
 }
 
 bool CharacterDB::release(const QString &name) {
-    return execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
+    return control(QStringLiteral("RELEASE ") + quoteIdentifier(name));
 }
 
 bool CharacterDB::rollbackTo(const QString &name) {
-    return execute(QStringLiteral("ROLLBACK TO ") + quoteIdentifier(name)) &&
-           execute(QStringLiteral("RELEASE ") + quoteIdentifier(name));
+    // A transaction that the database rolled back has nothing left to undo.
+    if (!inTransaction()) {
+        clearError();
+        return true;
+    }
+    return control(QStringLiteral("ROLLBACK TO ") + quoteIdentifier(name)) &&
+           control(QStringLiteral("RELEASE ") + quoteIdentifier(name));
 }
 
 bool CharacterDB::beginRead() {
-    if (inTransaction() || !execute(QStringLiteral("BEGIN")))
+    if (inTransaction() || !control(QStringLiteral("BEGIN")))
         return false;
     m_reading = true;
     return true;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The character database: one SQLite connection with the semantics the rest
-// of the program relies on. A write opens a transaction when none is open;
-// Commit and Rollback end it. The error flag, code and message always describe
-// the last statement. Every value travels as a bound parameter.
+// of the program relies on. A write runs only inside the transaction of a
+// write operation (WriteWhole, model/WriteTransaction.h), which alone begins
+// and ends one: anywhere else it fails at once, so that no write waits in a
+// transaction that nothing commits. The error flag, code and message always
+// describe the last statement. Every value travels as a bound parameter.
 
 #include <QDateTime>
 #include <QHash>
@@ -30,6 +32,18 @@ struct DatabaseError {
     // (another program) past the wait for it.
     bool lockedElsewhere() const;
 };
+
+// What a failed statement ran into, as far as the user can do something
+// about it.
+enum class DatabaseTrouble {
+    InUse,    // another connection holds the file
+    NoAccess, // the file or its folder may not be read or written
+    DiskFull,
+    DiskError,    // reading or writing the disk failed
+    NotADatabase, // the file is no database, or a damaged one
+    Other,
+};
+DatabaseTrouble TroubleOf(const DatabaseError &error);
 
 // `sql` with each placeholder replaced by its value as SQL would read it
 // (texts quoted, blobs by their size), for messages that show a statement.
@@ -86,6 +100,9 @@ public:
     bool isConnected() const { return m_db != nullptr; }
 
     // One statement; `?1`, `?2`... or `?` placeholders take `params` in order.
+    // A statement that writes fails unless a write's transaction is open
+    // (inWriteTransaction), and one that begins or ends a transaction fails
+    // always: that is WriteTransaction's.
     bool execute(const QString &sql, const QVariantList &params = {});
     // Null when the statement fails.
     std::unique_ptr<RecordSet> select(const QString &sql, const QVariantList &params = {});
@@ -100,23 +117,11 @@ public:
     bool selectViews(const QString &sql, const QVariantList &params,
                      const std::function<void(const QVariant *cells, int count)> &row);
 
-    // Only the model's operations end a transaction: a write through its
-    // WriteTransaction (model/WriteTransaction.h).
-    bool commit();
-    bool rollback();
     // Whether a transaction is open, a read's (ReadTransaction) included.
     bool inTransaction() const;
-    // Whether a transaction is open that a write joins: not a read's.
-    bool inWriteTransaction() const { return inTransaction() && !m_reading; }
-    // A savepoint inside the open transaction, so that part of it can be
-    // undone: rollbackTo undoes the writes since `name` and ends the
-    // savepoint, release ends it keeping them. `name` is ours, never a value.
-    bool savepoint(const QString &name);
-    bool release(const QString &name);
-    bool rollbackTo(const QString &name);
-    // Takes the write lock now (BEGIN IMMEDIATE) unless a write's transaction is open,
-    // so that a database another writer holds fails here, before any change.
-    bool beginWrite();
+    // Whether the transaction of a write operation (WriteWhole) is open: the
+    // only one a write runs in.
+    bool inWriteTransaction() const { return m_writeDepth > 0 && inTransaction() && !m_reading; }
     // Rebuilds the file without its free pages (VACUUM). That cannot run
     // inside a transaction: one left open is rolled back with the failure,
     // so that nothing stores it later unasked.
@@ -138,31 +143,62 @@ public:
         return {.code = m_errorCode, .message = m_errorMessage, .statement = m_errorStatement};
     }
 
-    sqlite3 *handle() const { return m_db; }
-
     // Tests only: every later statement whose text matches `pattern` (COMMIT
     // included) fails without running, as a write refused by a full disk
-    // would. A default-constructed pattern switches this off.
-    void setFaultPoint(const QRegularExpression &pattern) {
+    // would. `atFault` runs first each time, with the files as the program
+    // would leave them if it ended there. A default-constructed pattern
+    // switches this off.
+    void setFaultPoint(const QRegularExpression &pattern, std::function<void()> atFault = {}) {
         m_faultPoint = pattern;
+        m_atFault = std::move(atFault);
         m_faultsMade = 0;
     }
     // How many statements the fault point has failed since it was set.
     int faultsMade() const { return m_faultsMade; }
+    // How many transactions this connection has committed.
+    int commitsMade() const { return m_commitsMade; }
 
 private:
+    friend class WriteTransaction;
     friend class ReadTransaction;
-    // A transaction of reads only. A write never joins it: the statement
-    // that would write, or begin a write's transaction or savepoint, ends
-    // it first, so that it holds nothing to keep or to lose when it ends.
+
+    // The transaction of a write operation, begun and ended by its
+    // WriteTransaction alone. begin takes the write lock at once when asked
+    // (BEGIN IMMEDIATE), so that a database another writer holds fails
+    // there, before any change; a read's transaction is ended first, and one
+    // that a failed rollback left open is rolled back.
+    bool begin(bool lockNow);
+    bool commit();
+    bool rollback();
+    // A savepoint inside the open transaction, so that part of it can be
+    // undone: rollbackTo undoes the writes since `name` and ends the
+    // savepoint, release ends it keeping them. `name` is ours, never a value.
+    bool savepoint(const QString &name);
+    bool release(const QString &name);
+    bool rollbackTo(const QString &name);
+
+    // A transaction of reads only. A write never joins it: a write
+    // operation's begin ends it first, so that it holds nothing to keep or
+    // to lose when it ends.
     bool beginRead();
     void endRead();
 
     bool open(int flags);
+    // Who runs a statement: a caller, held to the rule on writes, or this
+    // connection itself (its transactions, VACUUM).
+    enum class Origin { Caller, Connection };
     bool run(const QString &sql, const QVariantList &params, QStringList *columns,
-             QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow = nullptr);
+             QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow = nullptr,
+             Origin origin = Origin::Caller);
     bool runStatement(const QString &sql, const QVariantList &params, QStringList *columns,
-                      QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow);
+                      QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow,
+                      Origin origin);
+    // A statement of this connection's own.
+    bool control(const QString &sql) { return run(sql, {}, nullptr, nullptr, nullptr, Origin::Connection); }
+    // Fails as a statement would, without one.
+    bool fail(int code, const QString &message);
+    // Fails a write made outside a write operation's transaction.
+    bool refuseWrite();
     void setError(int code, const QString &message);
     void clearError() { setError(0, {}); }
 
@@ -180,8 +216,11 @@ private:
     QString m_errorMessage;
     QString m_errorStatement;
     QRegularExpression m_faultPoint;
+    std::function<void()> m_atFault;
     int m_faultsMade = 0;
+    int m_commitsMade = 0;
     bool m_reading = false; // the open transaction is beginRead's
+    int m_writeDepth = 0;   // WriteTransactions begun and not yet ended
 };
 
 // Many reads that take the database's read lock once instead of once for

@@ -49,31 +49,77 @@ inline bool BuildCharacterSchema(CharacterDB &db) {
     return db.setSchemaVersion(CharacterDatabaseVersion);
 }
 
-// The statements that bring a file of one layout version to the next: the
-// first list takes version 1 to 2, the second 2 to 3, and so on up to
+// One change of a layout step. It counts as made when what it adds is
+// there already, whatever version the file names: a copy restored from a
+// dump has the layout but has lost its version. What it adds is the column
+// `column` of the table `object`, or, without a column, the table or index
+// `object`.
+struct SchemaChange {
+    QString object;
+    QString column = {};
+    QString statement;
+};
+
+// The steps that bring a file of one layout version to the next: the first
+// takes version 1 to 2, the second 2 to 3, and so on up to
 // CharacterDatabaseVersion.
-inline QList<QStringList> CharacterSchemaMigrations() {
+inline QList<QList<SchemaChange>> CharacterSchemaMigrations() {
     return {
-        {QStringLiteral("ALTER TABLE CharacterData ADD COLUMN Revision integer NOT NULL DEFAULT 0")},
+        {{.object = QStringLiteral("CharacterData"),
+          .column = QStringLiteral("Revision"),
+          .statement =
+              QStringLiteral("ALTER TABLE CharacterData ADD COLUMN Revision integer NOT NULL DEFAULT 0")}},
     };
 }
 
+// Whether the file has what `change` adds. Names are compared as SQLite
+// compares them, letter case ignored.
+inline Result<bool> SchemaChangeMade(CharacterDB &db, const SchemaChange &change) {
+    const auto rows =
+        change.column.isEmpty()
+            ? db.select(
+                  QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE name = ?1 COLLATE NOCASE"),
+                  {change.object})
+            : db.select(QStringLiteral("SELECT count(*) AS n FROM pragma_table_info(?1) WHERE name = ?2 "
+                                       "COLLATE NOCASE"),
+                        {change.object, change.column});
+    if (!rows)
+        return db.lastError();
+    return rows->field(QStringLiteral("n")).toLongLong() > 0;
+}
+
+// Whether the file holds no table, index or anything else: a new file, or
+// one whose first start ended before its schema was stored.
+inline Result<bool> IsEmptyDatabase(CharacterDB &db) {
+    const auto rows = db.select(QStringLiteral("SELECT count(*) AS n FROM sqlite_master"));
+    if (!rows)
+        return db.lastError();
+    return rows->field(QStringLiteral("n")).toLongLong() == 0;
+}
+
 // Brings an open file of layout `fileVersion` (as schemaVersion() read it)
-// up to the version `steps` end at: the steps from the file's version on,
-// then the new version, as one transaction, committed or rolled back whole.
-// Nothing runs for a file of that version or newer.
-inline WriteStatus MigrateCharacterSchema(CharacterDB &db, int fileVersion,
-                                          const QList<QStringList> &steps = CharacterSchemaMigrations()) {
+// up to the version `steps` end at: the changes of the steps from the
+// file's version on that the file lacks, then the new version, as one
+// transaction, committed or rolled back whole. Nothing runs for a file of
+// that version or newer. A change that cannot be made (its table is not
+// there) fails the whole.
+inline WriteStatus
+MigrateCharacterSchema(CharacterDB &db, int fileVersion,
+                       const QList<QList<SchemaChange>> &steps = CharacterSchemaMigrations()) {
     const int target = 1 + int(steps.size());
     const int from = std::max(fileVersion, 1);
     if (from >= target)
         return {};
     return WriteWhole(
-        [&] {
+        [&]() -> WriteStatus {
             for (int version = from; version < target; ++version)
-                for (const QString &statement : steps.at(version - 1))
-                    if (!db.execute(statement))
+                for (const SchemaChange &change : steps.at(version - 1)) {
+                    const Result<bool> made = SchemaChangeMade(db, change);
+                    if (!made)
+                        return {made, WriteStatus::Step::Lookup};
+                    if (!*made && !db.execute(change.statement))
                         return StoreStatus(db.lastError());
+                }
             return db.setSchemaVersion(target) ? StoreStatus() : StoreStatus(db.lastError());
         },
         db, WriteTransaction::Lock::Now);

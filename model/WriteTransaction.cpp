@@ -9,31 +9,25 @@ const QString JoinedWrite = QStringLiteral("joined_write");
 
 WriteTransaction::WriteTransaction(CharacterDB &db, Lock lock)
     : m_db(db)
-    , m_joined(db.inWriteTransaction()) {
-    bool began = false;
-    if (m_joined)
-        began = db.savepoint(JoinedWrite);
-    else if (lock == Lock::Now)
-        began = db.beginWrite();
-    else
-        began = db.execute(QStringLiteral("BEGIN"));
+    // Only a transaction that a write operation began is joined: one open
+    // otherwise is a read's, or what a failed rollback left, and begin ends it.
+    , m_joined(db.m_writeDepth > 0) {
+    const bool began = m_joined ? db.savepoint(JoinedWrite) : db.begin(lock == Lock::Now);
     m_began = began ? StoreStatus() : StoreStatus(db.lastError());
-    // Without its own transaction a write still opens one, which this one
-    // then ends; a savepoint that failed leaves nothing of its own to end.
-    m_open = began || !m_joined;
+    m_open = began;
+    if (began)
+        ++db.m_writeDepth;
 }
 
 WriteTransaction::~WriteTransaction() {
     if (m_open)
         rollback();
+    if (m_began)
+        --m_db.m_writeDepth;
 }
 
 StoreStatus WriteTransaction::commit() {
-    Q_ASSERT(m_open || !m_began);
-    if (!m_began) {
-        m_rollbackFailed = !rollback();
-        return m_began;
-    }
+    Q_ASSERT(m_open);
     if (m_joined ? m_db.release(JoinedWrite) : m_db.commit()) {
         m_open = false;
         return {};
@@ -57,7 +51,7 @@ void WriteTransaction::finish(WriteStatus &status) {
         return;
     }
     if (const StoreStatus committed = commit(); !committed) {
-        status.fail(m_began ? WriteStatus::Step::Commit : WriteStatus::Step::Begin, committed);
+        status.fail(WriteStatus::Step::Commit, committed);
         status.setUndone(!m_rollbackFailed);
     }
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 // The owner of every write transaction. WriteWhole runs a write as one: it
-// begins the transaction, or joins the one open under a savepoint of its
-// own, commits once at the end, and undoes every write made under it on a
-// failure, an early return or an exception. Nothing else ends one: the
-// transaction itself is WriteWhole's alone, so the model's operations
-// (model/WriteOperations.h) and the windows' own store calls all go
-// through WriteWhole, and the layering check keeps commits and rollbacks
-// out of every folder but the model.
+// begins the transaction, or joins the one that another WriteWhole began
+// under a savepoint of its own, commits once at the end, and undoes every
+// write made under it on a failure, an early return or an exception.
+// Nothing else begins or ends one: the connection runs a write only inside
+// it and keeps its commit, rollback and savepoints for WriteTransaction, so
+// the model's operations (model/WriteOperations.h) and the windows' own
+// store calls all go through WriteWhole.
 
 #include "model/Store.h"
 

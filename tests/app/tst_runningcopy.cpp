@@ -14,6 +14,8 @@
 #include "support/TestMain.h"
 #include "support/VersionServer.h"
 
+#include <QLocalServer>
+#include <QLockFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,6 +57,8 @@ private slots:
     void secondCopyHandsOver_data();
     void secondCopyHandsOver();
     void twoFirstStartsMakeOneDatabase();
+    void unansweredStartSaysSo_data();
+    void unansweredStartSaysSo();
 
 private:
     // A fresh application-data folder for this process and the copies it starts.
@@ -273,6 +277,53 @@ void RunningCopyTest::twoFirstStartsMakeOneDatabase() {
         running->kill();
         QVERIFY(running->waitForFinished(kWaitMs));
     }
+}
+
+void RunningCopyTest::unansweredStartSaysSo_data() {
+    QTest::addColumn<bool>("otherRuntime");
+    QTest::newRow("started from another runtime folder") << true;
+    QTest::newRow("the running copy does not answer") << false;
+}
+
+// A later start that cannot reach the running copy tells the user on screen
+// (through the dialog seam), quits, and leaves the database alone.
+void RunningCopyTest::unansweredStartSaysSo() {
+    QFETCH(bool, otherRuntime);
+    Dialogs::ScriptedScope dialogs;
+    App running;
+    QLockFile held(RunningCopy::lockFilePath(DatabaseFolder()));
+    QLocalServer silent; // takes the request and never answers
+    if (otherRuntime) {
+        running.Event_Open();
+        QVERIFY(m_chooser.window && m_chooser.window->isVisible());
+        const QString runtime = QDir(m_home->path()).filePath(QStringLiteral("runtime2"));
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    } else {
+        QVERIFY(QDir().mkpath(DatabaseFolder()));
+        QVERIFY(held.tryLock(0));
+        QVERIFY(silent.listen(RunningCopy::serverName(DatabaseFolder())));
+    }
+    const QMap<QString, QByteArray> before = QmTest::folderSnapshot(DatabaseFolder());
+
+    {
+        App later;
+        later.Event_Open();
+        QVERIFY(later.quitRequested());
+        // Its quit, posted while no loop runs, would end a later case's wait.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    }
+    QCOMPARE(dialogs->texts(),
+             QStringList{QStringLiteral(
+                 "Quillmoor is already running, but it did not answer, so it could not be brought to the "
+                 "front.\n\nSwitch to the Quillmoor that is running. If it does not respond, quit it (or end "
+                 "it in the system's task manager), then start Quillmoor again.")});
+    QCOMPARE(QmTest::folderSnapshot(DatabaseFolder()), before);
+    QCOMPARE(m_server.requests, otherRuntime ? 1 : 0);
+    if (otherRuntime)
+        QVERIFY(characterDB().isConnected());
 }
 
 QM_TEST_MAIN(RunningCopyTest)

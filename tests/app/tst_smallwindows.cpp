@@ -11,6 +11,7 @@
 #include "core/ProgressWindow.h"
 #include "model/CharacterDB.h"
 #include "model/ImageStore.h"
+#include "model/WriteOperations.h"
 #include "support/TestMain.h"
 
 #include <optional>
@@ -141,14 +142,13 @@ private slots:
         for (int i = 0; i < 40; ++i) {
             QByteArray blob(64 * 1024, '\0');
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(blob.data()), blob.size() / 4);
-            QVERIFY(ImageStore(db).insert({.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")},
-                                          QString::number(i), false, blob));
+            QVERIFY(QmTest::inWrite([&] {
+                return ImageStore(db).insert({.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")},
+                                             QString::number(i), false, blob);
+            }));
         }
-        QVERIFY(
-            db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Ann', 'C')")));
-        QVERIFY(db.commit());
-        QVERIFY(db.execute(QStringLiteral("DELETE FROM Images WHERE Title <> '0'")));
-        QVERIFY(db.commit());
+        QmTest::run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Ann', 'C')"));
+        QmTest::run(QStringLiteral("DELETE FROM Images WHERE Title <> '0'"));
         const qint64 before = QFileInfo(db.databaseFile()).size();
 
         Dialogs::ScriptedScope dialogs;
@@ -164,13 +164,16 @@ private slots:
         QCOMPARE(count(QStringLiteral("CoreData")), 1);
     }
 
-    // VACUUM refuses to run inside an open transaction: reported, rolled back,
-    // and the progress window goes all the same.
+    // VACUUM refuses to run inside an open transaction (one that a failed
+    // rollback left): reported, rolled back, and the progress window goes
+    // all the same.
     void failedCleanUpIsReported() {
         QmTest::useFreshDatabase(QStringLiteral("failing.rsd"));
         CharacterDB &db = characterDB();
-        QVERIFY(
-            db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Bo', 'C')")));
+        db.setFaultPoint(QRegularExpression(QStringLiteral("^(COMMIT|ROLLBACK)\\b")));
+        QVERIFY(!StoreCoreData(
+            {.name = QStringLiteral("Bo"), .campaign = QStringLiteral("C"), .created = {}, .modified = {}}));
+        db.setFaultPoint({});
         QVERIFY(db.inTransaction());
 
         Dialogs::ScriptedScope dialogs;

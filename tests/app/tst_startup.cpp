@@ -18,6 +18,8 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,38 @@ QStringList MessageBoxes(Dialogs::ScriptedDialogs &dialogs) {
     return out;
 }
 
+// While it lives, this thread reaches files as a user who owns none of the
+// test's, so that a file without write permission is one it cannot write
+// (as root, the test could); the given folders let that user in meanwhile.
+class AsAnotherUser {
+public:
+    explicit AsAnotherUser(const QStringList &folders) {
+        if (geteuid() != 0)
+            return;
+        for (const QString &folder : folders) {
+            m_modes.append({folder, QFile::permissions(folder)});
+            QFile::setPermissions(folder,
+                                  m_modes.last().second | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        }
+        setfsgid(Nobody);
+        setfsuid(Nobody);
+    }
+    ~AsAnotherUser() {
+        if (m_modes.isEmpty())
+            return;
+        setfsuid(0);
+        setfsgid(0);
+        for (const auto &[folder, mode] : std::as_const(m_modes))
+            QFile::setPermissions(folder, mode);
+    }
+    AsAnotherUser(const AsAnotherUser &) = delete;
+    AsAnotherUser &operator=(const AsAnotherUser &) = delete;
+
+private:
+    static constexpr unsigned Nobody = 65534;
+    QList<QPair<QString, QFileDevice::Permissions>> m_modes;
+};
+
 // A stand-in window that serves an item of its own.
 class FrontWindow : public QMainWindow, public MenuClient {
 public:
@@ -67,6 +101,10 @@ private slots:
     void firstStartCreatesTheDatabase_data();
     void firstStartCreatesTheDatabase();
     void laterStartChangesNothing();
+    void interruptedFirstStartIsMadeWhole_data();
+    void interruptedFirstStartIsMadeWhole();
+    void databaseLeftEmptyIsMadeWhole_data();
+    void databaseLeftEmptyIsMadeWhole();
     void databaseOfAnotherVersion_data();
     void databaseOfAnotherVersion();
     void shippedFiles_data();
@@ -92,6 +130,9 @@ private:
     void writeShipped(const QString &name, const QString &what);
     // A database made by a first start, closed again.
     void makeDatabase();
+    // A start that tells nothing, runs, and finds this version's whole
+    // layout and the seed rows; closed again.
+    void startOnWholeDatabase();
     QString dataHome() const { return m_dir->filePath(QStringLiteral("data")); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -234,36 +275,129 @@ void StartupTest::laterStartChangesNothing() {
     QCOMPARE(QFileInfo(DatabaseFilePath()).lastModified(), modified);
 }
 
+void StartupTest::startOnWholeDatabase() {
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    QCOMPARE(dialogs->texts(), QStringList());
+    QVERIFY(running(app));
+    QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
+    QCOMPARE(QmTest::schemaLayout(characterDB()), QmTest::newDatabaseLayout());
+    QCOMPARE(Column(QStringLiteral("SELECT GameSystem FROM GSDefinition"), QStringLiteral("GameSystem")),
+             QStringList{QStringLiteral("Generic")});
+    QCOMPARE(
+        Column(QStringLiteral("SELECT SheetName FROM ExportXSL ORDER BY rowid"), QStringLiteral("SheetName")),
+        (QStringList{QStringLiteral("Generic"), QStringLiteral("Generic-Compact")}));
+    app.Event_Close();
+}
+
+void StartupTest::interruptedFirstStartIsMadeWhole_data() {
+    QTest::addColumn<QString>("step"); // the statement before which the first start ends
+    QTest::newRow("file made, nothing written") << QStringLiteral("^BEGIN");
+    for (const QString &statement : CharacterDatabaseSchema())
+        QTest::newRow(qPrintable(statement.section(QLatin1Char(' '), 0, 2)))
+            << QLatin1Char('^') + QRegularExpression::escape(statement) + QLatin1Char('$');
+    QTest::newRow("the layout's version") << QStringLiteral("^PRAGMA user_version =");
+    QTest::newRow("the game system") << QStringLiteral("^INSERT INTO GSDefinition");
+    QTest::newRow("the first sheet") << QStringLiteral("^INSERT INTO ExportXSL");
+    QTest::newRow("the commit") << QStringLiteral("^COMMIT");
+}
+
+// A first start that ends at any step of making the database (its files are
+// kept as they are at that step, as a crash leaves them) is followed by a
+// start that finds a whole database, seed rows included.
+void StartupTest::interruptedFirstStartIsMadeWhole() {
+    QFETCH(QString, step);
+    QDir folder(DatabaseFolder());
+    const QDir kept(m_dir->filePath(QStringLiteral("kept")));
+    QVERIFY(QDir().mkpath(kept.path()));
+    int faults = 0;
+    setCharacterDB(std::make_unique<CharacterDB>());
+    characterDB().setFaultPoint(QRegularExpression(step), [&] {
+        if (faults++ > 0)
+            return;
+        for (const QString &name : folder.entryList(QDir::Files))
+            if (name.startsWith(QLatin1String("qmdatabase.rsd")) && !name.endsWith(QLatin1String(".lock")))
+                QVERIFY(QFile::copy(folder.filePath(name), kept.filePath(name)));
+    });
+    {
+        Dialogs::ScriptedScope dialogs;
+        App first;
+        start(first);
+        first.Event_Close();
+    }
+    setCharacterDB(nullptr);
+    QVERIFY(faults > 0);
+    QVERIFY(kept.exists(QStringLiteral("qmdatabase.rsd")));
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(QDir().rename(kept.path(), folder.path()));
+
+    startOnWholeDatabase();
+    QCOMPARE(folder.entryList(QDir::Files), QStringList{QStringLiteral("qmdatabase.rsd")});
+}
+
+void StartupTest::databaseLeftEmptyIsMadeWhole_data() {
+    QTest::addColumn<QString>("left");
+    QTest::newRow("an empty file") << QStringLiteral("no bytes");
+    QTest::newRow("a database with nothing in it") << QStringLiteral("nothing");
+}
+
+// What an earlier version's interrupted first start left: a file without
+// any table. It is made whole, not refused.
+void StartupTest::databaseLeftEmptyIsMadeWhole() {
+    QFETCH(QString, left);
+    QVERIFY(QDir().mkpath(DatabaseFolder()));
+    QFile file(DatabaseFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (left == QLatin1String("nothing")) {
+        QmTest::OtherConnection other(DatabaseFilePath(),
+                                      QStringLiteral("CREATE TABLE Gone (x); DROP TABLE Gone;"));
+        QVERIFY2(other.ok(), qPrintable(other.error()));
+    }
+    QCOMPARE(QFileInfo(DatabaseFilePath()).size() > 0, left == QLatin1String("nothing"));
+
+    startOnWholeDatabase();
+}
+
 void StartupTest::databaseOfAnotherVersion_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("the first") << 1 << true;
-    QTest::newRow("without a version: the first") << 0 << true;
-    QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false;
-    QTest::newRow("much newer") << 1000 << false;
+    QTest::addColumn<bool>("thisLayout"); // else the first release's
+    QTest::newRow("the first") << 1 << true << false;
+    QTest::newRow("without a version: the first") << 0 << true << false;
+    // A copy restored from a dump keeps its layout but loses its version.
+    QTest::newRow("without a version: this layout") << 0 << true << true;
+    QTest::newRow("newer") << CharacterDatabaseVersion + 1 << false << true;
+    QTest::newRow("much newer") << 1000 << false << true;
     // No version writes one: left alone as a newer one is.
-    QTest::newRow("negative") << -3 << false;
+    QTest::newRow("negative") << -3 << false << true;
 }
 
-// A file of an older layout (kept as the first release wrote it) opens with
-// its characters, brought to this version's layout; one of a newer layout
-// is not opened, and is left as it was.
+// A file of an older layout (kept as the first release wrote it), or of
+// this layout without its version, opens with its characters, brought to
+// this version's layout; one of a newer layout is not opened, and is left
+// as it was.
 void StartupTest::databaseOfAnotherVersion() {
     QFETCH(int, version);
     QFETCH(bool, opened);
-    if (opened) {
+    QFETCH(bool, thisLayout);
+    if (!thisLayout) {
         QVERIFY(QDir().mkpath(DatabaseFolder()));
         QmTest::writeVersionOneDatabase(DatabaseFilePath(), version);
     } else {
         makeDatabase();
         CharacterDB db(DatabaseFilePath());
         QVERIFY(db.connect());
-        QVERIFY(db.execute(
-            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
-                           "CreationDate, ModifiedDate) VALUES ('Ann', 'North', 'Generic', "
-                           "'Fighter', '2020-01-02 03:04:05', '2020-01-02 03:04:05')")));
-        QVERIFY(db.setSchemaVersion(version));
-        QVERIFY(db.commit());
+        QVERIFY(QmTest::write(db, [&] {
+            return db.execute(QStringLiteral(
+                       "INSERT INTO CoreData (CharacterName, Campaign, GameSystem, CharacterType, "
+                       "CreationDate, ModifiedDate) VALUES ('Ann', 'North', 'Generic', "
+                       "'Fighter', '2020-01-02 03:04:05', '2020-01-02 03:04:05')")) &&
+                   db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData, "
+                                             "Revision) VALUES ('Ann', 'North', '<character/>', 0)")) &&
+                   db.setSchemaVersion(version);
+        }));
     }
     // Long ago, so that any write shows.
     const QDateTime modified(QDate(2020, 1, 2), QTime(3, 4, 5));
@@ -300,8 +434,14 @@ void StartupTest::databaseOfAnotherVersion() {
                                      "that version to open it.")
                           .arg(version)
                           .arg(CharacterDatabaseVersion);
-    QCOMPARE(dialogs->texts(),
-             QStringList{told + QStringLiteral("\n\n") + QDir::toNativeSeparators(DatabaseFilePath())});
+    const QString moveAway =
+        version < 0
+            ? QStringLiteral("\n\nTo start afresh, move this file to another folder (keep it: it may "
+                             "still hold your characters); Quillmoor then makes a new, empty character "
+                             "database at its next start.")
+            : QString();
+    QCOMPARE(dialogs->texts(), QStringList{told + QStringLiteral("\n\n") +
+                                           QDir::toNativeSeparators(DatabaseFilePath()) + moveAway});
     QVERIFY(app.quitRequested());
     QCOMPARE(m_chooser.calls, chooserCalls);
     QVERIFY(!characterDB().isConnected());
@@ -402,20 +542,42 @@ void StartupTest::shippedFiles() {
 
 void StartupTest::failedStartQuits_data() {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // how the one message begins
+    QTest::addColumn<QString>("advice");  // what it says the user can do
 
+    const QString moveAway = QStringLiteral("move this file to another folder");
+    const QString permissions = QStringLiteral("Check that you may read and write this file and the folder");
+    const QString place = QStringLiteral("no other file or folder stands in its place");
     QTest::newRow("existing file is not a database")
-        << QStringLiteral("garbage") << QStringLiteral("Database Error: 26\n\nfile is not a database");
-    QTest::newRow("folder cannot be created") << QStringLiteral("folder is a file") << kCreationFailed;
-    QTest::newRow("file cannot be created") << QStringLiteral("dangling link") << kCreationFailed;
+        << QStringLiteral("garbage") << QStringLiteral("Database Error: 26\n\nfile is not a database\n\n")
+        << moveAway;
+    QTest::newRow("another program's database")
+        << QStringLiteral("foreign")
+        << QStringLiteral("Database Error: 1\n\nno such table: CharacterData\n\n") << moveAway;
+    QTest::newRow("locked by another program")
+        << QStringLiteral("locked") << QStringLiteral("Database Error: 5\n\ndatabase is locked\n\n")
+        << QStringLiteral("Close the other program that has this file open");
+    QTest::newRow("read-only") << QStringLiteral("read-only")
+                               << QStringLiteral(
+                                      "Database Error: 8\n\nattempt to write a readonly database\n\n")
+                               << permissions;
+    QTest::newRow("folder cannot be created")
+        << QStringLiteral("folder is a file") << kCreationFailed << place;
+    QTest::newRow("file cannot be created") << QStringLiteral("dangling link") << kCreationFailed << place;
     QTest::newRow("schema cannot be created")
         << QStringLiteral("journal blocked")
-        << QStringLiteral("Database Error: 14\n\nunable to open database file");
+        << QStringLiteral("Database Error: 14\n\nunable to open database file\n\n") << permissions;
+    QTest::newRow("empty file cannot be made whole")
+        << QStringLiteral("empty, journal blocked")
+        << QStringLiteral("Database Error: 14\n\nunable to open database file\n\n") << permissions;
 }
 
+// Each refusal names the file, says what is wrong and what the user can
+// do; the file is left as it was, and nothing half-made stays behind.
 void StartupTest::failedStartQuits() {
     QFETCH(QString, setup);
     QFETCH(QString, message);
+    QFETCH(QString, advice);
     const QDir data(dataHome());
     if (setup == QStringLiteral("folder is a file")) {
         QFile file(data.filePath(QStringLiteral("Quillmoor")));
@@ -423,27 +585,59 @@ void StartupTest::failedStartQuits() {
     } else {
         QVERIFY(data.mkdir(QStringLiteral("Quillmoor")));
     }
+    std::unique_ptr<QmTest::OtherConnection> other;
+    std::unique_ptr<AsAnotherUser> otherUser;
     if (setup == QStringLiteral("garbage")) {
         QFile file(DatabaseFilePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("These are not the pages of a database.\n").repeated(40));
+    } else if (setup == QStringLiteral("foreign")) {
+        other = std::make_unique<QmTest::OtherConnection>(
+            DatabaseFilePath(), QStringLiteral("CREATE TABLE Recipes (Title varchar);"));
+        QVERIFY2(other->ok(), qPrintable(other->error()));
+        other->end();
+    } else if (setup == QStringLiteral("locked")) {
+        makeDatabase();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        other =
+            std::make_unique<QmTest::OtherConnection>(DatabaseFilePath(), QStringLiteral("BEGIN EXCLUSIVE;"));
+        QVERIFY2(other->ok(), qPrintable(other->error()));
+    } else if (setup == QStringLiteral("read-only")) {
+        // An older layout, which the start must write to bring up to date.
+        QmTest::writeVersionOneDatabase(DatabaseFilePath());
+        QVERIFY(QFile::setPermissions(DatabaseFilePath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                              QFileDevice::ReadOther));
     } else if (setup == QStringLiteral("dangling link")) {
         QVERIFY(QFile::link(data.filePath(QStringLiteral("nowhere/qmdatabase.rsd")), DatabaseFilePath()));
-    } else if (setup == QStringLiteral("journal blocked")) {
-        // The transaction's journal cannot be made, so the first statement fails.
+    } else if (setup.endsWith(QStringLiteral("journal blocked"))) {
+        if (setup.startsWith(QStringLiteral("empty"))) {
+            QFile file(DatabaseFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        // The transaction's journal cannot be made, so the first write fails.
         QVERIFY(QDir().mkdir(DatabaseFilePath() + QStringLiteral("-journal")));
     }
     const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
+    const int chooserCalls = m_chooser.calls;
 
     Dialogs::ScriptedScope dialogs;
     App app;
+    if (setup == QStringLiteral("read-only"))
+        otherUser = std::make_unique<AsAnotherUser>(QStringList{QmTest::homeFolder(), m_dir->path()});
     start(app);
+    otherUser.reset();
+    other.reset();
 
-    QCOMPARE(dialogs->texts(), QStringList{message});
+    const QStringList texts = dialogs->texts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts[0].startsWith(message), qPrintable(texts[0]));
+    QVERIFY2(texts[0].contains(QLatin1Char('\n') + QDir::toNativeSeparators(DatabaseFilePath()) +
+                               QLatin1Char('\n')),
+             qPrintable(texts[0]));
+    QVERIFY2(texts[0].contains(advice), qPrintable(texts[0]));
     QVERIFY(app.quitRequested());
     QVERIFY(!app.automaticQuit());
-    QCOMPARE(m_chooser.calls, 0);
-    // Nothing found is changed and nothing half-made is left behind.
+    QCOMPARE(m_chooser.calls, chooserCalls);
     QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
 }
 
@@ -464,7 +658,8 @@ void StartupTest::failedStartEndsTheRunningLoop() {
     safety.start(5000);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(app.quitRequested());
-    QCOMPARE(dialogs->texts(), QStringList{kCreationFailed});
+    QCOMPARE(dialogs->texts().size(), 1);
+    QVERIFY(dialogs->texts()[0].startsWith(kCreationFailed));
     QCOMPARE(m_chooser.calls, 0);
 }
 

@@ -8,12 +8,14 @@
 #include "core/StyledXML.h"
 #include "model/CharacterDB.h"
 #include "model/Xml.h"
+#include "support/ModelTestMain.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QStringList>
 #include <QtTest>
+#include <optional>
 
 namespace Fixture {
 
@@ -66,9 +68,7 @@ inline QByteArray png(const QImage &image) {
 }
 
 inline void exec(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 inline void storeCore(const QString &name = Name, const QString &campaign = Campaign) {
@@ -107,8 +107,11 @@ inline const QString PicturesFailingAtFace = QStringLiteral(
 // Another program's connection to the character database; hold() takes its
 // exclusive lock, so that every read of ours waits for it and then fails.
 struct OtherProgram {
-    CharacterDB db{characterDB().databaseFile()};
-    bool hold() { return db.connect() && db.execute(QStringLiteral("BEGIN EXCLUSIVE")); }
+    std::optional<QmTest::OtherConnection> connection;
+    bool hold() {
+        connection.emplace(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+        return connection->ok();
+    }
 };
 
 // A forced failure: every `op` (INSERT or UPDATE) on `table` is refused.

@@ -64,10 +64,8 @@ class TestChooserMenus : public QObject {
 private slots:
     void init() {
         QmTest::useFreshDatabase();
-        CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral(
-            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem/>')")));
-        QVERIFY(db.commit());
+        QmTest::run(QStringLiteral(
+            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Generic', '<gsystem/>')"));
         dialogs = std::make_unique<Dialogs::ScriptedScope>();
         w = ChooserWindow::instance();
         ChooserMenuBar::instance()->pinFrontWindow(w);

@@ -17,9 +17,7 @@
 namespace {
 
 void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 // A CoreData row; a null game system stays NULL.

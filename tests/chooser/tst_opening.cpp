@@ -12,9 +12,7 @@
 namespace {
 
 void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 QString storedSystem(const QString &name) {

@@ -158,13 +158,11 @@ private slots:
         while (date.dayOfWeek() != weekday)
             date = date.addDays(1);
         const QString stored = date.toString(QStringLiteral("yyyy-MM-dd 12:00:00"));
-        CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral("DELETE FROM CoreData")));
-        QVERIFY2(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, "
-                                           "ModifiedDate) VALUES ('Aldric', 'Frostmarch', ?1, ?1)"),
-                            {stored}),
-                 qPrintable(db.errorMessage()));
-        QVERIFY(db.commit());
+        QmTest::run(QStringLiteral("DELETE FROM CoreData"));
+        QmTest::run(
+            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, ModifiedDate) "
+                           "VALUES ('Aldric', 'Frostmarch', ?1, ?1)"),
+            {stored});
 
         const QLocale previous;
         QLocale::setDefault(locale); // the chooser is laid out for the user's language

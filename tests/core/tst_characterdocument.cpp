@@ -368,25 +368,26 @@ private slots:
             QmTest::storeCoreData(QString::fromUtf8(who), QString::fromUtf8(where));
         const QString insert = QStringLiteral(
             "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)");
-        QVERIFY(db.execute(insert, {QStringLiteral("O'Brien"), QStringLiteral("Moor's End"), kCharacter}));
-        QVERIFY(db.execute(insert, {QStringLiteral("Ann"), QStringLiteral("Moor"), kCharacter}));
-        QVERIFY(db.execute(insert, {QStringLiteral("Ann"), QStringLiteral("Moor"), QStringLiteral("<c/>")}));
-        if (situation == QStringLiteral("trigger"))
-            QVERIFY(db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON CharacterData "
-                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-        if (situation == QStringLiteral("no table"))
-            QVERIFY(db.execute(QStringLiteral("DROP TABLE CoreData")));
-        QVERIFY(db.commit());
+        QVERIFY(QmTest::write(db, [&] {
+            return db.execute(insert,
+                              {QStringLiteral("O'Brien"), QStringLiteral("Moor's End"), kCharacter}) &&
+                   db.execute(insert, {QStringLiteral("Ann"), QStringLiteral("Moor"), kCharacter}) &&
+                   db.execute(insert,
+                              {QStringLiteral("Ann"), QStringLiteral("Moor"), QStringLiteral("<c/>")}) &&
+                   (situation != QStringLiteral("trigger") ||
+                    db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON CharacterData "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"))) &&
+                   (situation != QStringLiteral("no table") ||
+                    db.execute(QStringLiteral("DROP TABLE CoreData")));
+        }));
         const QStringList before = CommittedXml();
 
-        CharacterDB other(db.databaseFile());
-        QVERIFY(other.connect());
-        if (situation == QStringLiteral("locked"))
-            QVERIFY(other.execute(QStringLiteral("BEGIN IMMEDIATE")));
-        if (situation == QStringLiteral("reader")) {
-            QVERIFY(other.execute(QStringLiteral("BEGIN")));
-            QVERIFY(other.select(QStringLiteral("SELECT count(*) FROM CharacterData")));
-        }
+        QmTest::OtherConnection other(
+            db.databaseFile(), situation == QStringLiteral("locked") ? QStringLiteral("BEGIN IMMEDIATE;")
+                               : situation == QStringLiteral("reader")
+                                   ? QStringLiteral("BEGIN; SELECT count(*) FROM CharacterData;")
+                                   : QString());
+        QVERIFY2(other.ok(), qPrintable(other.error()));
 
         Dialogs::ScriptedScope dialogs;
         // The window's document as read, at revision 0.
@@ -403,8 +404,7 @@ private slots:
         QCOMPARE(dialogs->texts(), messages);
         QVERIFY(!db.inTransaction());
 
-        other.rollback();
-        other.close();
+        other.end();
         QStringList expected = before;
         if (storedRow >= 0)
             expected[storedRow] = doc.toString();

@@ -3,6 +3,7 @@
 #include "model/CoreDataStore.h"
 #include "model/ImageStore.h"
 #include "model/Store.h"
+#include "model/WriteOperations.h"
 #include "support/TestMain.h"
 
 #include <QProcess>
@@ -32,7 +33,7 @@ private slots:
         CharacterDB &db = characterDB();
         QVERIFY(!db.execute(QStringLiteral("SELECT * FROM Missing")));
         const StoreStatus failed(db.lastError());
-        QVERIFY(db.rollback());
+        QVERIFY(db.select(QStringLiteral("SELECT 1")));
         QVERIFY(!db.error());
         ReportDatabaseError(failed);
         QCOMPARE(dialogs->texts(), QStringList{"Database Error: 1\n\nno such table: Missing"});
@@ -62,10 +63,8 @@ private slots:
     // is never taken over as new (nor removed when its schema then fails).
     void creationNeverTakesAnExistingFile() {
         const QString path = characterDB().databaseFile();
-        QVERIFY(characterDB().execute(
-            QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
-            {QStringLiteral("Ayla"), QStringLiteral("North")}));
-        QVERIFY(characterDB().commit());
+        QmTest::run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
+                    {QStringLiteral("Ayla"), QStringLiteral("North")});
         setCharacterDB(nullptr);
         const QMap<QString, QByteArray> before = QmTest::folderSnapshot(QmTest::homeFolder());
 
@@ -88,13 +87,14 @@ private slots:
     void valuesRoundTripUnchanged() {
         QFETCH(QString, text);
         CharacterDB &db = characterDB();
-        const StoreStatus stored =
-            CoreDataStore(db).insert({.name = text,
-                                      .campaign = text,
-                                      .created = DateToText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
-                                      .modified = {}});
+        const StoreStatus stored = QmTest::inWrite([&] {
+            return CoreDataStore(db).insert(
+                {.name = text,
+                 .campaign = text,
+                 .created = DateToText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+                 .modified = {}});
+        });
         QVERIFY2(stored, qPrintable(stored.error().message));
-        QVERIFY(db.commit());
         auto rs = db.select(QStringLiteral("SELECT rowid, CharacterName, CreationDate FROM CoreData WHERE "
                                            "CharacterName = ?1 AND Campaign = ?1"),
                             {text});
@@ -119,8 +119,9 @@ private slots:
         CharacterDB &db = characterDB();
         QByteArray png("\x89PNG\0\1\2", 7);
         const CharacterKey who{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("C")};
-        QVERIFY(ImageStore(db).insert(who, QStringLiteral("p"), true, png));
-        QVERIFY(ImageStore(db).insert(who, QStringLiteral("q"), std::nullopt, std::nullopt));
+        QVERIFY(QmTest::inWrite([&] { return ImageStore(db).insert(who, QStringLiteral("p"), true, png); }));
+        QVERIFY(QmTest::inWrite(
+            [&] { return ImageStore(db).insert(who, QStringLiteral("q"), std::nullopt, std::nullopt); }));
         auto rs = db.select(QStringLiteral("SELECT Portrait, ImageData FROM Images ORDER BY rowid"));
         QCOMPARE(rs->field(QStringLiteral("Portrait")), QVariant(qint64(1)));
         QCOMPARE(rs->field(QStringLiteral("ImageData")).toByteArray(), png);
@@ -129,33 +130,30 @@ private slots:
         QVERIFY(!rs->field(QStringLiteral("ImageData")).isValid());
     }
 
-    void writesOpenATransactionThatCommitEnds() {
+    // A write operation's rows are seen by another connection once it
+    // returns; the file is rebuilt outside any transaction.
+    void writeOperationsCommit() {
         CharacterDB &db = characterDB();
         QVERIFY(!db.inTransaction());
         QVERIFY(db.select(QStringLiteral("SELECT * FROM CoreData")));
         QVERIFY(!db.inTransaction());
-        QVERIFY(
-            db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('a','b')")));
-        QVERIFY(db.inTransaction());
-        QVERIFY(db.commit());
+        QmTest::run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('a','b')"));
         QVERIFY(!db.inTransaction());
-        // Another connection sees the committed row.
         CharacterDB other(db.databaseFile());
         QVERIFY(other.connect());
         QCOMPARE(other.select(QStringLiteral("SELECT count(*) AS n FROM CoreData"))
                      ->field(QStringLiteral("n"))
                      .toInt(),
                  1);
-        // VACUUM runs outside any transaction.
-        QVERIFY2(db.execute(QStringLiteral("VACUUM")), qPrintable(db.errorMessage()));
+        const StoreStatus compacted = CompactDatabase(db);
+        QVERIFY2(compacted, qPrintable(compacted.error().message));
         QVERIFY(!db.error());
     }
 
     void fileIsReadableFromOutside() {
         CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
-                           {QStringLiteral("it's"), QStringLiteral("x")}));
-        QVERIFY(db.commit());
+        QmTest::run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES (?, ?)"),
+                    {QStringLiteral("it's"), QStringLiteral("x")});
         QProcess sqlite;
         sqlite.start(QStringLiteral("sqlite3"),
                      {db.databaseFile(), QStringLiteral("SELECT CharacterName FROM CoreData")});

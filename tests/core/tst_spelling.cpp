@@ -157,11 +157,9 @@ private slots:
 
     void dataEntryAreaMarksTooButTheFieldDoesNot() {
         QmTest::storeCoreData(QStringLiteral("Bo"), QStringLiteral("Camp"));
-        CharacterDB &db = characterDB();
-        QVERIFY(db.execute(QStringLiteral(
+        QmTest::run(QStringLiteral(
             "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Tester', '<gsystem name=\"Tester\">"
-            "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')")));
-        QVERIFY(db.commit());
+            "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')"));
         Dialogs::ScriptedScope dialogs;
         CharacterEntry::OpenForCharacter(nullptr, {.chname = QStringLiteral("Bo"),
                                                    .campaign = QStringLiteral("Camp"),

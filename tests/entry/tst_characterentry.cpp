@@ -69,9 +69,7 @@ const CharacterIdentity Ann{.chname = QStringLiteral("Ann"),
                             .gamesystem = QStringLiteral("Tester")};
 
 void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 void storeDefinition(const QString &system, const QString &xml) {

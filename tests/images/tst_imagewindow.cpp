@@ -56,9 +56,7 @@ QImage noisyPicture() {
 }
 
 void exec(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 void storePicture(const QString &title, const QVariant &portrait, const QVariant &data,

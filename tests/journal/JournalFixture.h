@@ -7,6 +7,7 @@
 
 #include "core/StyledXML.h"
 #include "model/CharacterDB.h"
+#include "support/ModelTestMain.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -34,14 +35,9 @@ inline QString journalXml(const QString &title, const QString &text) {
 }
 
 inline void storeRaw(const QString &title, const QString &xml, const QString &name = Name) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(
-        db.execute(
-            QStringLiteral(
-                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
-            {name, Campaign, title, xml}),
-        qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(QStringLiteral(
+                    "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+                {name, Campaign, title, xml});
 }
 
 inline void store(const QString &title, const QString &text) {

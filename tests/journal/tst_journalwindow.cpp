@@ -262,11 +262,10 @@ private slots:
         store(QStringLiteral("A"), QStringLiteral("alpha"));
         JournalWindow *w = open();
         if (!stored)
-            QVERIFY(characterDB().execute(QStringLiteral("DELETE FROM Journals")) && characterDB().commit());
-        QVERIFY(characterDB().execute(QStringLiteral("CREATE TRIGGER refuse %1 ON Journals BEGIN "
-                                                     "SELECT RAISE(ABORT, 'refused'); END")
-                                          .arg(trigger)));
-        QVERIFY(characterDB().commit());
+            QmTest::run(QStringLiteral("DELETE FROM Journals"));
+        QmTest::run(
+            QStringLiteral("CREATE TRIGGER refuse %1 ON Journals BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(trigger));
         Dialogs::ScriptedScope dialogs;
         type(w, QStringLiteral(" more"));
         w->SaveBevel->click();

@@ -22,8 +22,7 @@ struct FakeChooser : QObject, ChooserLink {
 };
 
 inline void exec(const QString &sql, const QVariantList &params = {}) {
-    QVERIFY2(characterDB().execute(sql, params), qPrintable(characterDB().errorMessage()));
-    QVERIFY(characterDB().commit());
+    QmTest::run(sql, params);
 }
 
 inline QString homeFile(const QString &name) {

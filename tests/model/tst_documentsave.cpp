@@ -131,8 +131,8 @@ EntryChange edit(int row, const QString &label, const QString &value) {
 }
 
 void storeDocument(const QString &notation) {
-    QVERIFY(CharacterDataStore().insert(Ann, xmlOf(notation)));
-    QVERIFY(characterDB().commit());
+    QVERIFY(
+        QmTest::write(characterDB(), [&] { return CharacterDataStore().insert(Ann, xmlOf(notation)).ok(); }));
 }
 
 qint64 revisionOf(const SavedDocument &saved) {
@@ -151,10 +151,7 @@ private slots:
         QmTest::useFreshDatabase();
         QmTest::storeCoreData(Ann.name, Ann.campaign);
     }
-    void cleanup() {
-        characterDB().setFaultPoint({});
-        characterDB().rollback();
-    }
+    void cleanup() { characterDB().setFaultPoint({}); }
 
     void matchInstance_data() {
         QTest::addColumn<QStringList>("before");

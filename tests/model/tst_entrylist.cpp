@@ -55,11 +55,7 @@ const char *const kDocument =
     "</datablock><other><datablock name=\"A\"><data name=\"Wounds\" repeatable=\"y\">a\nb</data>"
     "</datablock></other><datablock/></character>";
 
-void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
-}
+using QmTest::run;
 
 // The rows of the text as parsed whole, or the parser's refusal.
 QStringList parsedRows(const QString &text) {
@@ -438,11 +434,11 @@ private slots:
     void readSources() {
         QFETCH(QVariant, document);
         QFETCH(QVariant, definition);
-        if (document.isValid())
-            QVERIFY(CharacterDataStore().insert(Ann, document.toString()));
-        if (definition.isValid())
-            QVERIFY(GameSystemStore().insert(QStringLiteral("Runes"), definition.toString()));
-        QVERIFY(characterDB().commit());
+        QVERIFY(QmTest::write(characterDB(), [&] {
+            return (!document.isValid() || CharacterDataStore().insert(Ann, document.toString()).ok()) &&
+                   (!definition.isValid() ||
+                    GameSystemStore().insert(QStringLiteral("Runes"), definition.toString()).ok());
+        }));
         const Result<EntrySources> read = ReadEntrySources(Ann, QStringLiteral("Runes"));
         QVERIFY(read.ok());
         QTEST(read->characterStored, "characterStored");
@@ -458,8 +454,9 @@ private slots:
         QVERIFY(!read.ok());
         QVERIFY(read.error().statement.contains(QStringLiteral("GSDefinition")));
 
-        QVERIFY(CharacterDataStore().insert(Ann, QStringLiteral("<character>")));
-        QVERIFY(characterDB().commit());
+        QVERIFY(QmTest::write(characterDB(), [] {
+            return CharacterDataStore().insert(Ann, QStringLiteral("<character>")).ok();
+        }));
         try {
             ReadEntrySources(Ann, QStringLiteral("Runes"));
             QFAIL("an unreadable document was taken");

@@ -34,11 +34,7 @@ QString journalXml(const QString &text) {
 
 const CharacterKey Ann{.name = QStringLiteral("Ann"), .campaign = QStringLiteral("North")};
 
-void run(const QString &sql) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
-}
+using QmTest::run;
 
 // One XPath expression of cubic work: no step of the engine in between.
 const char *const kLongExpressionSheet =
@@ -368,14 +364,19 @@ private slots:
     // cannot be read are left out, and said to be.
     void storedCharacter() {
         QmTest::useFreshDatabase();
-        QVERIFY(StyleSheetStore().insert(QStringLiteral("Runes"), QStringLiteral("List"),
-                                         QString::fromLatin1(kListSheet)));
-        QVERIFY(JournalStore().insert(
-            Ann, {.title = QStringLiteral("J"), .xml = journalXml(QStringLiteral("t"))}));
-        QVERIFY(JournalStore().insert(
-            {.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
-            {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))}));
-        QVERIFY(characterDB().commit());
+        QVERIFY(QmTest::write(characterDB(), [] {
+            return StyleSheetStore()
+                       .insert(QStringLiteral("Runes"), QStringLiteral("List"),
+                               QString::fromLatin1(kListSheet))
+                       .ok() &&
+                   JournalStore()
+                       .insert(Ann, {.title = QStringLiteral("J"), .xml = journalXml(QStringLiteral("t"))})
+                       .ok() &&
+                   JournalStore()
+                       .insert({.name = QStringLiteral("Bob"), .campaign = Ann.campaign},
+                               {.title = QStringLiteral("Other"), .xml = journalXml(QStringLiteral("x"))})
+                       .ok();
+        }));
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         QList<SheetGap> leftOut;
         const auto page = [&](const QString &sheet, bool withJournals) {
@@ -410,11 +411,12 @@ private slots:
         QmTest::useFreshDatabase();
         QList<SheetGap> leftOut;
         QVERIFY(ReadCharacterPortrait(Ann, &leftOut).isNull());
-        ImageStore images;
-        QVERIFY(images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))));
-        QVERIFY(images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))));
-        QVERIFY(images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))));
-        QVERIFY(characterDB().commit());
+        QVERIFY(QmTest::write(characterDB(), [] {
+            ImageStore images;
+            return images.insert(Ann, QStringLiteral("not"), false, png(QSize(20, 20))).ok() &&
+                   images.insert(Ann, QStringLiteral("big"), true, png(QSize(600, 400))).ok() &&
+                   images.insert(Ann, QStringLiteral("later"), true, png(QSize(30, 30))).ok();
+        }));
         QCOMPARE(ReadCharacterPortrait(Ann, &leftOut).size(), QSize(600, 400));
         QVERIFY(leftOut.isEmpty());
 

@@ -14,11 +14,8 @@ namespace {
 const CharacterKey Ann{.name = QStringLiteral("Ann O'Hara"), .campaign = QStringLiteral("North")};
 const CharacterKey Bob{.name = QStringLiteral("Bob"), .campaign = QStringLiteral("North")};
 
-void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
-}
+using QmTest::inWrite;
+using QmTest::run;
 
 QStringList column(const QString &sql) {
     QStringList out;
@@ -34,7 +31,6 @@ class TestStores : public QObject {
 
 private slots:
     void init() { QmTest::useFreshDatabase(); }
-    void cleanup() { characterDB().rollback(); }
 
     void statementForDisplay_data() {
         QTest::addColumn<QString>("sql");
@@ -61,7 +57,8 @@ private slots:
 
     void failureTellsCodeMessageAndStatement() {
         characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^UPDATE CoreData")));
-        const StoreStatus done = CoreDataStore().setPreferredSheet(Ann, QStringLiteral("Plain"));
+        const StoreStatus done =
+            inWrite([] { return CoreDataStore().setPreferredSheet(Ann, QStringLiteral("Plain")); });
         characterDB().setFaultPoint({});
         QVERIFY(!done);
         QCOMPARE(done.error().code, 13); // SQLITE_FULL
@@ -128,24 +125,33 @@ private slots:
         QTest::addColumn<QString>("fault"); // a statement refused
         QTest::addColumn<int>("version");   // afterwards
         QTest::addColumn<QStringList>("added");
+        QTest::addColumn<bool>("moodThere"); // the first step's column, though the version says otherwise
         const QStringList both{QStringLiteral("Mood"), QStringLiteral("Rank")};
-        QTest::newRow("without a version") << 0 << QString() << 3 << both;
-        QTest::newRow("version 1") << 1 << QString() << 3 << both;
-        QTest::newRow("version 2") << 2 << QString() << 3 << QStringList{QStringLiteral("Rank")};
-        QTest::newRow("this version") << 3 << QString() << 3 << QStringList();
-        QTest::newRow("newer") << 7 << QString() << 7 << QStringList();
-        QTest::newRow("a step refused") << 1 << "Rank" << 1 << QStringList();
-        QTest::newRow("the version refused") << 0 << "user_version =" << 0 << QStringList();
+        const QStringList rank{QStringLiteral("Rank")};
+        QTest::newRow("without a version") << 0 << QString() << 3 << both << false;
+        QTest::newRow("version 1") << 1 << QString() << 3 << both << false;
+        QTest::newRow("version 2") << 2 << QString() << 3 << rank << false;
+        QTest::newRow("this version") << 3 << QString() << 3 << QStringList() << false;
+        QTest::newRow("newer") << 7 << QString() << 7 << QStringList() << false;
+        QTest::newRow("a step refused") << 1 << "Rank" << 1 << QStringList() << false;
+        QTest::newRow("the version refused") << 0 << "user_version =" << 0 << QStringList() << false;
+        QTest::newRow("without a version, a step's column there") << 0 << QString() << 3 << rank << true;
+        QTest::newRow("a step's column there, the next refused") << 1 << "Rank" << 1 << QStringList() << true;
     }
     void migration() {
         QFETCH(int, fileVersion);
         QFETCH(QString, fault);
         QFETCH(int, version);
         QFETCH(QStringList, added);
+        QFETCH(bool, moodThere);
         const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("steps.rsd"));
         QmTest::writeVersionOneDatabase(path, fileVersion);
         CharacterDB db(path);
         QVERIFY(db.connect());
+        if (moodThere)
+            QVERIFY(QmTest::write(db, [&] {
+                return db.execute(QStringLiteral("ALTER TABLE CoreData ADD COLUMN mood varchar"));
+            }));
         const auto columnOf = [&db](const QString &sql) {
             QStringList out;
             db.selectTexts(sql, {}, [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
@@ -153,8 +159,13 @@ private slots:
         };
         const QString columns = QStringLiteral("SELECT name FROM pragma_table_info('CoreData')");
         const QStringList before = columnOf(columns);
-        const QList<QStringList> steps{{QStringLiteral("ALTER TABLE CoreData ADD COLUMN Mood varchar")},
-                                       {QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}};
+        const QList<QList<SchemaChange>> steps{
+            {{.object = QStringLiteral("CoreData"),
+              .column = QStringLiteral("Mood"),
+              .statement = QStringLiteral("ALTER TABLE CoreData ADD COLUMN Mood varchar")}},
+            {{.object = QStringLiteral("CoreData"),
+              .column = QStringLiteral("Rank"),
+              .statement = QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}}};
 
         if (!fault.isEmpty())
             db.setFaultPoint(QRegularExpression(fault));
@@ -174,11 +185,11 @@ private slots:
         QmTest::writeVersionOneDatabase(path);
         CharacterDB db(path);
         QVERIFY(db.connect());
-        QVERIFY(
-            db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES "
-                                      "(?1, ?2, '<c/>')"),
-                       {Ann.name, Ann.campaign}) &&
-            db.commit());
+        QVERIFY(QmTest::write(db, [&] {
+            return db.execute(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) "
+                                             "VALUES (?1, ?2, '<c/>')"),
+                              {Ann.name, Ann.campaign});
+        }));
         QVERIFY(MigrateCharacterSchema(db, db.schemaVersion()).ok());
         QCOMPARE(db.schemaVersion(), CharacterDatabaseVersion);
         const Result<std::optional<StoredDocument>> stored = CharacterDataStore(db).read(Ann);
@@ -192,25 +203,28 @@ private slots:
     // and raises it whatever it writes.
     void documentRevision() {
         CharacterDataStore documents;
-        QVERIFY(documents.insert(Ann, QStringLiteral("<a/>")));
+        QVERIFY(inWrite([&] { return documents.insert(Ann, QStringLiteral("<a/>")); }));
         const auto revision = [&] { return documents.read(Ann).value()->revision; };
         QCOMPARE(revision(), 0);
-        QVERIFY(documents.update(Ann, QStringLiteral("<b/>")));
+        QVERIFY(inWrite([&] { return documents.update(Ann, QStringLiteral("<b/>")); }));
         QCOMPARE(revision(), 1);
-        QVERIFY(documents.update(Ann, QStringLiteral("<b/>")));
+        QVERIFY(inWrite([&] { return documents.update(Ann, QStringLiteral("<b/>")); }));
         QCOMPARE(revision(), 1);
 
-        Result<std::optional<qint64>> written = documents.updateAt(Ann, QStringLiteral("<c/>"), 0);
+        Result<std::optional<qint64>> written =
+            inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), 0); });
         QVERIFY(written.ok() && !written->has_value());
         QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<b/>")));
-        written = documents.updateAt(Ann, QStringLiteral("<c/>"), 1);
+        written = inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), 1); });
         QCOMPARE(written.value(), std::optional<qint64>(2));
         QCOMPARE(documents.read(Ann).value()->xml, QStringLiteral("<c/>"));
-        QCOMPARE(documents.updateAt(Ann, QStringLiteral("<c/>"), 2).value(), std::optional<qint64>(3));
+        QCOMPARE(inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), 2); }).value(),
+                 std::optional<qint64>(3));
         QCOMPARE(documents.revision(Ann).value(), std::optional<qint64>(3));
-        QCOMPARE(documents.updateAt(Bob, QStringLiteral("<c/>"), 0).value(), std::nullopt);
+        QCOMPARE(inWrite([&] { return documents.updateAt(Bob, QStringLiteral("<c/>"), 0); }).value(),
+                 std::nullopt);
         QCOMPARE(documents.revision(Bob).value(), std::nullopt);
-        QVERIFY(documents.updateChanged(Ann, QStringLiteral("<d/>")));
+        QVERIFY(inWrite([&] { return documents.updateChanged(Ann, QStringLiteral("<d/>")); }));
         QCOMPARE(revision(), 4);
     }
 
@@ -219,7 +233,7 @@ private slots:
     void textRoundTrip() {
         const QString text = QStringLiteral("\u00E9\U0001F600") + QChar(0) + QStringLiteral("end");
         CharacterDataStore documents;
-        QVERIFY(documents.insert(Ann, text));
+        QVERIFY(inWrite([&] { return documents.insert(Ann, text); }));
         QCOMPARE(documents.document(Ann).value(), std::optional<QString>(text));
         QCOMPARE(column(QStringLiteral("SELECT hex(CAST(XMLData AS BLOB)) FROM CharacterData")),
                  QStringList{QString::fromLatin1(text.toUtf8().toHex().toUpper())});
@@ -236,31 +250,32 @@ private slots:
                             .type = QString::fromLatin1(type),
                             .created = QStringLiteral("2020-01-01 00:00:00"),
                             .modified = QStringLiteral("2020-01-01 00:00:00")};
-            QVERIFY(core.insert(row));
+            QVERIFY(inWrite([&] { return core.insert(row); }));
         }
-        QVERIFY(characterDB().commit());
         const auto found = core.find(Ann);
         QVERIFY(found.ok() && found.value());
         QCOMPARE(found.value()->type, QStringLiteral("first"));
         QVERIFY(!found.value()->preferredSheet);
 
-        QVERIFY(core.updateDescription(Ann, QStringLiteral("Runes"), QStringLiteral("Mage"),
-                                       QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6))));
-        QVERIFY(core.setPreferredSheet(Ann, QStringLiteral("Plain")));
+        QVERIFY(inWrite([&] {
+            return core.updateDescription(Ann, QStringLiteral("Runes"), QStringLiteral("Mage"),
+                                          QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6)));
+        }));
+        QVERIFY(inWrite([&] { return core.setPreferredSheet(Ann, QStringLiteral("Plain")); }));
         QCOMPARE(column(QStringLiteral("SELECT CharacterType || '|' || ModifiedDate || '|' || "
                                        "ifnull(PrefChSheet, '-') FROM CoreData ORDER BY rowid")),
                  (QStringList{"Mage|2021-02-03 04:05:06|Plain", "second|2020-01-01 00:00:00|-"}));
-        QVERIFY(core.removeFirst(Ann));
+        QVERIFY(inWrite([&] { return core.removeFirst(Ann); }));
         QCOMPARE(column(QStringLiteral("SELECT CharacterType FROM CoreData")), QStringList{"second"});
         QCOMPARE(*core.exists(Ann), true);
         QCOMPARE(*core.exists(Bob), false);
 
         CharacterDataStore documents;
-        QVERIFY(documents.insert(Ann, QStringLiteral("<a/>")) &&
-                documents.insert(Ann, QStringLiteral("<b/>")));
-        QVERIFY(documents.update(Ann, QStringLiteral("<c/>")));
+        QVERIFY(inWrite([&] { return documents.insert(Ann, QStringLiteral("<a/>")); }) &&
+                inWrite([&] { return documents.insert(Ann, QStringLiteral("<b/>")); }));
+        QVERIFY(inWrite([&] { return documents.update(Ann, QStringLiteral("<c/>")); }));
         QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<c/>")));
-        QVERIFY(documents.removeFirst(Ann));
+        QVERIFY(inWrite([&] { return documents.removeFirst(Ann); }));
         QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<b/>")));
         QCOMPARE(documents.document(Bob).value(), std::nullopt);
     }
@@ -301,75 +316,94 @@ private slots:
     void journalsByTitle() {
         JournalStore journals;
         for (const char *title : {"Deeds", "Notes", "Deeds"})
-            QVERIFY(journals.insert(Ann, {.title = QString::fromLatin1(title),
-                                          .xml = QString::fromLatin1(title) + QLatin1Char('1')}));
-        QVERIFY(journals.insert(Bob, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("Bob's")}));
+            QVERIFY(inWrite([&] {
+                return journals.insert(Ann, {.title = QString::fromLatin1(title),
+                                             .xml = QString::fromLatin1(title) + QLatin1Char('1')});
+            }));
+        QVERIFY(inWrite([&] {
+            return journals.insert(Bob, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("Bob's")});
+        }));
         QCOMPARE(*journals.titles(Ann), (QStringList{"Deeds", "Notes", "Deeds"}));
-        QVERIFY(journals.update(Ann, {.title = QStringLiteral("Deeds"), .xml = QStringLiteral("new")}));
+        QVERIFY(inWrite([&] {
+            return journals.update(Ann, {.title = QStringLiteral("Deeds"), .xml = QStringLiteral("new")});
+        }));
         const Result<std::optional<StoredJournal>> first = journals.journal(Ann, QStringLiteral("Deeds"));
         QVERIFY(first.ok() && first->has_value());
         QCOMPARE(first.value()->title, QStringLiteral("Deeds"));
         QCOMPARE(first.value()->xml, QStringLiteral("new"));
-        QVERIFY(journals.remove(Ann, QStringLiteral("Notes")));
+        QVERIFY(inWrite([&] { return journals.remove(Ann, QStringLiteral("Notes")); }));
         const Result<QList<StoredJournal>> all = journals.journals(Ann);
         QCOMPARE(all->size(), 2);
         QCOMPARE(all->at(0).xml, QStringLiteral("new"));
         QCOMPARE(all->at(1).xml, QStringLiteral("Deeds1"));
         QVERIFY(!journals.journal(Ann, QStringLiteral("Notes")).value().has_value());
-        QVERIFY(journals.removeAll(Ann));
+        QVERIFY(inWrite([&] { return journals.removeAll(Ann); }));
         QCOMPARE(*journals.titles(Ann), QStringList());
         QCOMPARE(*journals.titles(Bob), QStringList{"Notes"});
     }
 
     void picturesAndPortrait() {
         ImageStore images;
-        QVERIFY(images.insert(Ann, QStringLiteral("Camp"), false, QByteArray("camp")));
-        QVERIFY(images.insert(Ann, QStringLiteral("Face"), std::nullopt, std::nullopt));
-        QVERIFY(images.insert(Bob, QStringLiteral("Face"), true, QByteArray("bob")));
+        QVERIFY(
+            inWrite([&] { return images.insert(Ann, QStringLiteral("Camp"), false, QByteArray("camp")); }));
+        QVERIFY(
+            inWrite([&] { return images.insert(Ann, QStringLiteral("Face"), std::nullopt, std::nullopt); }));
+        QVERIFY(inWrite([&] { return images.insert(Bob, QStringLiteral("Face"), true, QByteArray("bob")); }));
         const auto face = images.picture(Ann, QStringLiteral("Face"));
         QVERIFY(face.ok() && face.value());
         QVERIFY(!face.value()->portrait); // no value reads as not the portrait
         QCOMPARE(face.value()->png, std::nullopt);
         QCOMPARE(images.portrait(Ann).value(), std::nullopt);
 
-        QVERIFY(images.setPortrait(Ann, QStringLiteral("Face")));
-        QVERIFY(images.replaceData(Ann, QStringLiteral("Face"), QByteArray("face")));
+        QVERIFY(inWrite([&] { return images.setPortrait(Ann, QStringLiteral("Face")); }));
+        QVERIFY(inWrite([&] { return images.replaceData(Ann, QStringLiteral("Face"), QByteArray("face")); }));
         QCOMPARE(images.portrait(Ann).value(), std::optional<QByteArray>("face"));
-        QVERIFY(images.setPortrait(Ann, QStringLiteral("Camp")));
+        QVERIFY(inWrite([&] { return images.setPortrait(Ann, QStringLiteral("Camp")); }));
         QCOMPARE(images.portrait(Ann).value(), std::optional<QByteArray>("camp"));
-        QVERIFY(images.clearPortrait(Ann, QStringLiteral("Camp")));
+        QVERIFY(inWrite([&] { return images.clearPortrait(Ann, QStringLiteral("Camp")); }));
         QCOMPARE(images.portrait(Ann).value(), std::nullopt);
         QCOMPARE(images.portrait(Bob).value(), std::optional<QByteArray>("bob"));
 
         QCOMPARE(*images.hasTitle(Ann, QStringLiteral("Camp")), true);
-        QVERIFY(images.remove(Ann, QStringLiteral("Camp")));
+        QVERIFY(inWrite([&] { return images.remove(Ann, QStringLiteral("Camp")); }));
         QCOMPARE(*images.titles(Ann), QStringList{"Face"});
-        QVERIFY(images.removeAll(Ann));
+        QVERIFY(inWrite([&] { return images.removeAll(Ann); }));
         QCOMPARE(images.pictures(Ann)->size(), 0);
         QCOMPARE(images.pictures(Bob)->size(), 1);
     }
 
     void libraryTexts() {
         GameSystemStore systems;
-        QVERIFY(systems.insert(QStringLiteral("Runes"), QStringLiteral("<gsystem name=\"Runes\"/>")));
-        QVERIFY(systems.insert(QStringLiteral("Generic"), QStringLiteral("<gsystem/>")));
+        QVERIFY(inWrite([&] {
+            return systems.insert(QStringLiteral("Runes"), QStringLiteral("<gsystem name=\"Runes\"/>"));
+        }));
+        QVERIFY(
+            inWrite([&] { return systems.insert(QStringLiteral("Generic"), QStringLiteral("<gsystem/>")); }));
         QCOMPARE(*systems.names(), (QStringList{"Generic", "Runes"}));
         QCOMPARE(systems.text(QStringLiteral("Runes")).value(),
                  std::optional<QString>(QStringLiteral("<gsystem name=\"Runes\"/>")));
-        QVERIFY(systems.remove(QStringLiteral("Runes")));
+        QVERIFY(inWrite([&] { return systems.remove(QStringLiteral("Runes")); }));
         QCOMPARE(systems.text(QStringLiteral("Runes")).value(), std::nullopt);
 
         StyleSheetStore sheets;
-        QVERIFY(sheets.insert(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z")));
-        QVERIFY(sheets.insert(QStringLiteral("Generic"), QStringLiteral("Plain"), QStringLiteral("p")));
-        QVERIFY(sheets.insert(QStringLiteral("Runes"), QStringLiteral("Alpha"), QStringLiteral("a")));
+        QVERIFY(inWrite([&] {
+            return sheets.insert(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z"));
+        }));
+        QVERIFY(inWrite([&] {
+            return sheets.insert(QStringLiteral("Generic"), QStringLiteral("Plain"), QStringLiteral("p"));
+        }));
+        QVERIFY(inWrite([&] {
+            return sheets.insert(QStringLiteral("Runes"), QStringLiteral("Alpha"), QStringLiteral("a"));
+        }));
         QStringList unsorted = *sheets.namesFor(QStringLiteral("Runes"), true, false);
         unsorted.sort();
         QCOMPARE(unsorted, (QStringList{"Alpha", "Plain", "Zed"}));
         QCOMPARE(*sheets.namesFor(QStringLiteral("Runes"), true, true),
                  (QStringList{"Alpha", "Plain", "Zed"}));
         QCOMPARE(*sheets.namesFor(QStringLiteral("Generic"), false, false), QStringList{"Plain"});
-        QVERIFY(sheets.update(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z2")));
+        QVERIFY(inWrite([&] {
+            return sheets.update(QStringLiteral("Runes"), QStringLiteral("Zed"), QStringLiteral("z2"));
+        }));
         QCOMPARE(sheets.sheet(QStringLiteral("Runes"), QStringLiteral("Zed")).value(),
                  std::optional<QString>(QStringLiteral("z2")));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
@@ -377,16 +411,18 @@ private slots:
 
         // Of two sheets of one name, the first the name's index gives (by
         // game system) is read and removed, as always.
-        QVERIFY(sheets.insert(QStringLiteral("Dice"), QStringLiteral("Zed"), QStringLiteral("d")));
+        QVERIFY(inWrite([&] {
+            return sheets.insert(QStringLiteral("Dice"), QStringLiteral("Zed"), QStringLiteral("d"));
+        }));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("d")));
-        QVERIFY(sheets.remove(QStringLiteral("Zed")));
+        QVERIFY(inWrite([&] { return sheets.remove(QStringLiteral("Zed")); }));
         QCOMPARE(sheets.text(QStringLiteral("Zed")).value(), std::optional<QString>(QStringLiteral("z2")));
     }
 
     void characterDocumentExists() {
         CharacterDataStore documents;
         QCOMPARE(*documents.exists(Ann), false);
-        QVERIFY(documents.insert(Ann, QString()));
+        QVERIFY(inWrite([&] { return documents.insert(Ann, QString()); }));
         QCOMPARE(*documents.exists(Ann), true);
         QCOMPARE(*documents.exists(Bob), false);
         run(QStringLiteral("DROP TABLE CharacterData"));
@@ -399,12 +435,17 @@ private slots:
         ImageStore images;
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), Ann.name + QStringLiteral(" 1"));
         for (const char *title : {"Ann O'Hara 1", "Ann O'Hara 3", "ann o'hara 2"})
-            QVERIFY(images.insert(Ann, QString::fromLatin1(title), false, QByteArray("x")));
-        QVERIFY(images.insert(Bob, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
-        QVERIFY(images.insert({.name = Ann.name, .campaign = QStringLiteral("South")},
-                              QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
+            QVERIFY(inWrite(
+                [&] { return images.insert(Ann, QString::fromLatin1(title), false, QByteArray("x")); }));
+        QVERIFY(inWrite(
+            [&] { return images.insert(Bob, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")); }));
+        QVERIFY(inWrite([&] {
+            return images.insert({.name = Ann.name, .campaign = QStringLiteral("South")},
+                                 QStringLiteral("Ann O'Hara 2"), false, QByteArray("x"));
+        }));
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 2"));
-        QVERIFY(images.insert(Ann, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")));
+        QVERIFY(inWrite(
+            [&] { return images.insert(Ann, QStringLiteral("Ann O'Hara 2"), false, QByteArray("x")); }));
         QCOMPARE(*images.freeNumberedTitle(Ann, Ann.name), QStringLiteral("Ann O'Hara 4"));
 
         run(QStringLiteral("DROP TABLE Images"));

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
+#include <optional>
 
 namespace {
 
@@ -236,10 +237,7 @@ class TestTransfer : public QObject {
 
 private slots:
     void init() { QmTest::useFreshDatabase(); }
-    void cleanup() {
-        characterDB().setFaultPoint({});
-        characterDB().rollback();
-    }
+    void cleanup() { characterDB().setFaultPoint({}); }
 
     void exportElementAndItsReadingBack() {
         storeAnn();
@@ -308,12 +306,13 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, message);
         storeAnn();
-        CharacterDB other(characterDB().databaseFile());
-        QVERIFY(other.connect());
-        if (breakage == QStringLiteral("lock"))
-            QVERIFY(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
-        else
+        std::optional<QmTest::OtherConnection> other;
+        if (breakage == QStringLiteral("lock")) {
+            other.emplace(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+            QVERIFY2(other->ok(), qPrintable(other->error()));
+        } else {
             run(breakage);
+        }
         const ExportElement built = BuildExportElement(Ann, UnreadableJournal::LeaveOut);
         QCOMPARE(int(built.error.kind), kind);
         QVERIFY(!built.document);
@@ -323,7 +322,7 @@ private slots:
         // Nothing of the failed read is held: once the other program lets
         // go, the export reads.
         if (breakage == QStringLiteral("lock")) {
-            QVERIFY(other.rollback());
+            other->end();
             QVERIFY(BuildExportElement(Ann, UnreadableJournal::LeaveOut).document);
         }
     }

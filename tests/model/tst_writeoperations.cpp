@@ -2,6 +2,7 @@
 // whole or not at all, returning the error of the step that failed.
 
 #include "model/CoreDataStore.h"
+#include "model/ImageStore.h"
 #include "model/PictureText.h"
 #include "model/WriteOperations.h"
 #include "model/WriteTransaction.h"
@@ -147,10 +148,7 @@ class TestWriteOperations : public QObject {
 
 private slots:
     void init() { QmTest::useFreshDatabase(); }
-    void cleanup() {
-        characterDB().setFaultPoint({});
-        characterDB().rollback();
-    }
+    void cleanup() { characterDB().setFaultPoint({}); }
 
     // ------------------------------------------------------------ the transaction
 
@@ -265,12 +263,107 @@ private slots:
                  QStringList{"0"});
     }
 
+    // A store write outside a write operation fails at once and stores
+    // nothing, so no later operation's success stands on a transaction that
+    // nothing commits; nor may a caller's statement begin or end one.
+    void writeOutsideAnOperationStoresNothing() {
+#ifndef QT_NO_DEBUG
+        QSKIP("A debug build stops at the assertion that the refusal makes.");
+#endif
+        CharacterDB &db = characterDB();
+        const StoreStatus refused = JournalStore().insert(
+            Ann, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("<journal/>")});
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().code, 21); // SQLITE_MISUSE
+        QVERIFY2(refused.error().statement.startsWith(QStringLiteral("INSERT INTO Journals")),
+                 qPrintable(refused.error().statement));
+        QVERIFY(!db.inTransaction());
+        for (const char *statement : {"BEGIN", "BEGIN IMMEDIATE", "SAVEPOINT x", "COMMIT", "ROLLBACK", "END"})
+            QVERIFY2(!db.execute(QLatin1String(statement)) && db.errorCode() == 21, statement);
+        QVERIFY(!db.inTransaction());
+        {
+            // A read's transaction is no write's either.
+            ReadTransaction reading(db);
+            QVERIFY(db.inTransaction());
+            QVERIFY(!CoreDataStore().setPreferredSheet(Ann, QStringLiteral("Plain")));
+        }
+
+        const PutStatus stored = StoreJournal(
+            Ann, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("<journal>kept</journal>")});
+        QVERIFY(stored && !stored.replaces());
+        QVERIFY(!db.inTransaction());
+        const QString path = db.databaseFile();
+        const QString journals = QStringLiteral("SELECT XMLData FROM Journals");
+        {
+            CharacterDB other(path);
+            QVERIFY(other.connect());
+            auto rows = other.select(journals);
+            QVERIFY(rows && rows->recordCount() == 1);
+            QCOMPARE(rows->text(QStringLiteral("XMLData")), QStringLiteral("<journal>kept</journal>"));
+        }
+        setCharacterDB(std::make_unique<CharacterDB>(path));
+        QVERIFY(characterDB().connect());
+        QCOMPARE(column(journals), QStringList{"<journal>kept</journal>"});
+    }
+
+    // After some failures (here a write beyond what the disk takes) the
+    // database rolls the whole transaction back by itself. A write that the
+    // operation makes after that is refused, not committed on its own, and
+    // the operation fails though it took every step for done.
+    void writeAfterTheDatabaseRolledBackStoresNothing() {
+        const CharacterKey who = Ann;
+        const qint64 size = QFileInfo(characterDB().databaseFile()).size();
+        bool lost = false;
+        StoreStatus after;
+        WriteStatus written;
+        {
+            QmTest::FileSizeLimit limit(rlim_t(size + 64 * 1024));
+            written = WriteWhole([&]() -> WriteStatus {
+                if (!CoreDataStore().insert(
+                        {.name = who.name, .campaign = who.campaign, .created = {}, .modified = {}}))
+                    return StoreStatus(characterDB().lastError());
+                if (ImageStore().insert(who, QStringLiteral("Big"), false, QByteArray(8 << 20, 'x')))
+                    return stopped();
+                lost = !characterDB().inTransaction();
+                after = JournalStore().insert(
+                    who, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("<journal/>")});
+                return {};
+            });
+        }
+        QVERIFY(lost);
+        QVERIFY(!after);
+        QCOMPARE(after.error().code, 4); // SQLITE_ABORT
+        QVERIFY(!written);
+        QCOMPARE(int(written.failedStep()), int(Step::Commit));
+        QCOMPARE(written.error().code, 4);
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), QStringList());
+    }
+
+    // A write operation begun while reads are grouped ends their transaction
+    // and commits its own.
+    void writeDuringGroupedReadsIsCommitted() {
+        CharacterDB &db = characterDB();
+        {
+            ReadTransaction reading(db);
+            QCOMPARE(column(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{"0"});
+            QVERIFY(
+                StoreJournal(Ann, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("<journal/>")}));
+            QVERIFY(!db.inTransaction());
+            QCOMPARE(column(QStringLiteral("SELECT count(*) FROM Journals")), QStringList{"1"});
+        }
+        CharacterDB other(db.databaseFile());
+        QVERIFY(other.connect());
+        QCOMPARE(
+            other.select(QStringLiteral("SELECT count(*) AS n FROM Journals"))->field(QStringLiteral("n")),
+            QVariant(qint64(1)));
+    }
+
     // Taking the write lock at once fails before the write runs while
     // another connection holds it.
     void lockNowFailsWhileAnotherWriterHoldsIt() {
-        CharacterDB other(characterDB().databaseFile());
-        QVERIFY(other.connect());
-        QVERIFY(other.execute(QStringLiteral("BEGIN IMMEDIATE")));
+        QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN IMMEDIATE;"));
+        QVERIFY2(other.ok(), qPrintable(other.error()));
         bool ran = false;
         const WriteStatus written = WriteWhole(
             [&] {
@@ -283,7 +376,7 @@ private slots:
         QCOMPARE(written.error().code, 5); // SQLITE_BUSY
         QVERIFY(!ran);
         QVERIFY(!characterDB().inTransaction());
-        QVERIFY(other.rollback());
+        other.end();
         QVERIFY(WriteWhole([] { return StoreStatus(); }, characterDB(), WriteTransaction::Lock::Now));
     }
 
@@ -335,10 +428,14 @@ private slots:
         QVERIFY(!deleted.status);
         QCOMPARE(deleted.table, QStringLiteral("Images"));
         QVERIFY(!deleted.status.undone());
-        // What could not be undone is still pending, never committed.
+        // What could not be undone is still pending, never committed: the
+        // next write operation undoes it before it begins its own.
         QVERIFY(characterDB().inTransaction());
-        QVERIFY(characterDB().rollback());
+        QVERIFY(StoreJournal(Bob, {.title = QStringLiteral("Notes"), .xml = QStringLiteral("<journal/>")}));
+        QVERIFY(!characterDB().inTransaction());
         QCOMPARE(rowsOf(Ann), (QStringList{"1", "1", "2", "2"}));
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM Journals WHERE CharacterName = 'Bob'")),
+                 QStringList{"1"});
     }
 
     // ------------------------------------------------------------ copying
@@ -553,12 +650,16 @@ private slots:
 
     // ------------------------------------------------------------ compacting
 
-    // The file cannot be rebuilt inside a transaction: the one open is
-    // rolled back with the failure.
+    // The file cannot be rebuilt inside a transaction: the one that a
+    // failed rollback left open is rolled back with the failure.
     void compactingInsideATransactionRollsItBack() {
         CharacterDB &db = characterDB();
-        QVERIFY(
-            db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Bo', 'C')")));
+        failAt(QStringLiteral("^(COMMIT|ROLLBACK)\\b"));
+        const PutStatus stored = StoreCoreData(
+            {.name = QStringLiteral("Bo"), .campaign = QStringLiteral("C"), .created = {}, .modified = {}});
+        QVERIFY(faultMade());
+        QVERIFY(!stored && !stored.undone());
+        QVERIFY(db.inTransaction());
         const StoreStatus compacted = CompactDatabase();
         QVERIFY(!compacted);
         QVERIFY2(compacted.error().message.contains(QStringLiteral("VACUUM")),

@@ -93,9 +93,7 @@ const char *const kCharacter =
     "<other><data name=\"Outside\" quickedit=\"y\">no</data></other></character>";
 
 void run(const QString &sql, const QVariantList &params = {}) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QmTest::run(sql, params);
 }
 
 QString value(const QString &sql, const QVariantList &params = {}) {
@@ -495,13 +493,12 @@ private slots:
         const QString shown = w->shownPageFile();
 
         // Another writer holds the database: nothing is changed or shown.
-        CharacterDB other(characterDB().databaseFile());
-        QVERIFY(other.connect());
-        QVERIFY(other.execute(QStringLiteral("BEGIN IMMEDIATE")));
+        QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN IMMEDIATE;"));
+        QVERIFY2(other.ok(), qPrintable(other.error()));
         chooseSheet(w, QStringLiteral("Compact"));
         QCOMPARE(dialogs->texts(), QStringList{"Cannot edit the Ann, North record in CoreData."});
         QCOMPARE(w->shownPageFile(), shown);
-        QVERIFY(other.rollback());
+        other.end();
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
 
         // The select fails: reported, and the page is still made.
@@ -527,14 +524,14 @@ private slots:
         QCOMPARE(QImage(portraitPath()).size(), QSize(60, 40));
 
         // Another program takes the database while the page is made.
-        CharacterDB other(characterDB().databaseFile());
-        QVERIFY(other.connect());
         const QString before = w->shownPageFile();
         startSheet(w, QStringLiteral("Compact"));
         QVERIFY(w->rendering());
-        QVERIFY(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
-        settle(w);
-        QVERIFY(other.rollback());
+        {
+            QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+            QVERIFY2(other.ok(), qPrintable(other.error()));
+            settle(w);
+        }
         QCOMPARE(dialogs->texts(),
                  (QStringList{
                      "Cannot locate character in CoreData table.",

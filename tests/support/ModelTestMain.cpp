@@ -2,12 +2,14 @@
 
 #include "model/CharacterDB.h"
 #include "model/Schema.h"
+#include "model/WriteTransaction.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <memory>
 #include <sqlite3.h>
+#include <utility>
 
 namespace QmTest {
 
@@ -44,30 +46,52 @@ QString homeFolder() {
     return home() ? home()->path() : QString();
 }
 
+bool write(CharacterDB &db, const std::function<bool()> &statements) {
+    const WriteStatus written =
+        WriteWhole([&] { return statements() ? StoreStatus() : StoreStatus(db.lastError()); }, db);
+    if (!written)
+        qWarning("The test's own write failed: %s (%s)", qPrintable(written.error().message),
+                 qPrintable(written.error().statement));
+    return written.ok();
+}
+
+bool createWithSchema(CharacterDB &db) {
+    return db.createDatabaseFile() && write(db, [&] { return BuildCharacterSchema(db); });
+}
+
 void useFreshDatabase(const QString &fileName) {
     const QString path = QDir(homeFolder()).filePath(fileName);
     QFile::remove(path);
     auto db = std::make_unique<CharacterDB>(path);
-    QVERIFY(db->createDatabaseFile());
-    QVERIFY2(BuildCharacterSchema(*db), qPrintable(db->errorMessage()));
-    QVERIFY(db->commit());
+    QVERIFY(createWithSchema(*db));
     setCharacterDB(std::move(db));
 }
 
 void writeVersionOneDatabase(const QString &path, int version) {
     QFile fixture(QStringLiteral(":/fixtures/character-database-1.sql"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
-    const QByteArray script = fixture.readAll();
     QFile::remove(path);
-    CharacterDB db(path);
-    QVERIFY(db.createDatabaseFile());
+    OtherConnection writer(path, QStringLiteral("BEGIN;\n") + QString::fromUtf8(fixture.readAll()) +
+                                     QStringLiteral("\nPRAGMA user_version = %1;\nCOMMIT;").arg(version));
+    QVERIFY2(writer.ok(), qPrintable(writer.error()));
+}
+
+OtherConnection::OtherConnection(const QString &path, const QString &statements) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        end();
+        return;
+    }
     char *error = nullptr;
-    const int ran = sqlite3_exec(db.handle(), script.constData(), nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
+    if (sqlite3_exec(m_db, statements.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        m_error = QString::fromUtf8(error ? error : "failed");
     sqlite3_free(error);
-    QVERIFY2(ran == SQLITE_OK, qPrintable(message));
-    QVERIFY(db.setSchemaVersion(version));
-    QVERIFY(db.commit());
+}
+
+void OtherConnection::end() {
+    // Closing rolls back what is open.
+    sqlite3_close_v2(std::exchange(m_db, nullptr));
 }
 
 QStringList schemaLayout(CharacterDB &db) {
@@ -94,7 +118,7 @@ QStringList schemaLayout(CharacterDB &db) {
 QStringList newDatabaseLayout() {
     QTemporaryDir folder(QDir(homeFolder()).filePath(QStringLiteral("layoutXXXXXX")));
     CharacterDB db(folder.filePath(QStringLiteral("new.rsd")));
-    if (!db.createDatabaseFile() || !BuildCharacterSchema(db) || !db.commit())
+    if (!createWithSchema(db))
         return {QStringLiteral("not built: ") + db.errorMessage()};
     QStringList layout = schemaLayout(db);
     db.close();
@@ -102,19 +126,14 @@ QStringList newDatabaseLayout() {
 }
 
 void storeCoreData(const QString &name, const QString &campaign) {
-    CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(
-                 QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, ModifiedDate) "
-                                "VALUES (?1, ?2, '2020-01-01 00:00:00', '2020-01-01 00:00:00')"),
-                 {name, campaign}),
-             qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CreationDate, ModifiedDate) "
+                       "VALUES (?1, ?2, '2020-01-01 00:00:00', '2020-01-01 00:00:00')"),
+        {name, campaign});
 }
 
 void run(const QString &sql, const QVariantList &params) {
     CharacterDB &db = characterDB();
-    QVERIFY2(db.execute(sql, params), qPrintable(db.errorMessage()));
-    QVERIFY(db.commit());
+    QVERIFY(write(db, [&] { return db.execute(sql, params); }));
 }
 
 QStringList column(const QString &sql, const QVariantList &params) {

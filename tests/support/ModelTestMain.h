@@ -5,14 +5,18 @@
 // it does touches the user's files or another test's. This part needs the
 // model library only; TestMain.h adds what window tests need.
 
+#include "model/WriteTransaction.h"
+
 #include <QGuiApplication>
 #include <QMap>
 #include <QString>
 #include <QtTest>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 
-class CharacterDB;
+struct sqlite3;
 
 namespace QmTest {
 
@@ -21,6 +25,24 @@ void prepareEnvironment();
 // The test's private home folder.
 QString homeFolder();
 
+// Statements of the test's own on `db` (setting up rows, say), run as one
+// write operation (WriteWhole): committed when `statements` returns true,
+// else rolled back, with the error as a warning. Whether they were stored.
+bool write(CharacterDB &db, const std::function<bool()> &statements);
+// One store write, run as the program runs every write: as a write
+// operation of its own (WriteWhole on the shared connection). Returns what
+// the store returned.
+template <typename Write> auto inWrite(Write write) -> decltype(write()) {
+    std::optional<decltype(write())> out;
+    WriteWhole([&]() -> WriteStatus {
+        out.emplace(write());
+        return StoreStatus(*out);
+    });
+    return std::move(*out);
+}
+// Makes the file of `db`, which must not exist, with the schema (and no
+// seed rows); whether that succeeded.
+bool createWithSchema(CharacterDB &db);
 // A fresh character database with the schema (and no seed rows) in a new
 // file of the test's home, installed as the shared connection.
 void useFreshDatabase(const QString &fileName = QStringLiteral("test.rsd"));
@@ -47,6 +69,27 @@ void writeVersionOneDatabase(const QString &path, int version = 1);
 QStringList schemaLayout(CharacterDB &db);
 // The layout of a new database of this version.
 QStringList newDatabaseLayout();
+
+// Another program's connection to a database file (made when missing),
+// with SQLite alone, as a database browser's would be. `statements` run at once (a transaction
+// begun, so that it holds the file's lock) and stay in force until end(),
+// or until it goes, which rolls back whatever they left open.
+class OtherConnection {
+public:
+    OtherConnection(const QString &path, const QString &statements);
+    ~OtherConnection() { end(); }
+    OtherConnection(const OtherConnection &) = delete;
+    OtherConnection &operator=(const OtherConnection &) = delete;
+
+    // Whether the statements ran; else why not.
+    bool ok() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    void end();
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_error;
+};
 
 // While it lives, files of this process may not grow past `bytes`: a write
 // beyond fails partway, as on a full disk.

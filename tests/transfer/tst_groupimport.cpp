@@ -17,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
-#include <sqlite3.h>
 #include <zlib.h>
 
 using namespace Fixture;
@@ -115,16 +114,6 @@ QByteArray encoded(const QImage &image, const char *format) {
     image.save(&buffer, format);
     return bytes;
 }
-
-// Counts the commits of the character database while it lives.
-struct CommitCounter {
-    CommitCounter() {
-        sqlite3_commit_hook(
-            characterDB().handle(), [](void *count) { return ++*static_cast<int *>(count), 0; }, &commits);
-    }
-    ~CommitCounter() { sqlite3_commit_hook(characterDB().handle(), nullptr, nullptr); }
-    int commits = 0;
-};
 
 // Every row of the character tables as a group file carries it: without
 // the core data's preferred sheet and dates, which an import sets anew, a
@@ -731,9 +720,9 @@ private slots:
         QVERIFY(window);
         window->ImportList->selectAll();
         Dialogs::ScriptedScope dialogs;
-        CommitCounter counter;
+        const int commits = characterDB().commitsMade();
         window->ImportButton_Action();
-        QCOMPARE(counter.commits, 1);
+        QCOMPARE(characterDB().commitsMade(), commits + 1);
         QCOMPARE(dialogs->messages(),
                  QStringList({QStringLiteral("Error inserting a record into the Images table. Rolling back."),
                               QStringLiteral("Nothing of Bren was imported.")}));
