@@ -39,7 +39,7 @@ int Count(CharacterDB &db, const QString &sql) {
 }
 
 // Generous, for a loaded machine; the waits end as soon as the state is reached.
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = QmTest::HangGuardMs;
 
 } // namespace
 

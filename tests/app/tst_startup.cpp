@@ -655,7 +655,7 @@ void StartupTest::failedStartEndsTheRunningLoop() {
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    safety.start(5000);
+    safety.start(QmTest::HangGuardMs);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(app.quitRequested());
     QCOMPARE(dialogs->texts().size(), 1);

@@ -103,7 +103,7 @@ SeenBox showRealBox(const std::function<void()> &ask) {
             box->close();
     });
     look.start();
-    guard.start(60000);
+    guard.start(QmTest::HangGuardMs);
     const auto previous = Dialogs::setBackend(nullptr); // the real dialogs
     ask();
     Dialogs::setBackend(previous);
