@@ -157,7 +157,7 @@ QString StatementForDisplay(const QString &sql, const QVariantList &params) {
 }
 
 bool DatabaseError::lockedElsewhere() const {
-    return (code & 0xff) == SQLITE_BUSY; // an extended code too
+    return TroubleOf(*this) == DatabaseTrouble::InUse;
 }
 
 QString DateToText(const QDateTime &when) {
