@@ -10,6 +10,11 @@ const QString kFirstRow =
 const QString kSetText =
     QStringLiteral("UPDATE CharacterData SET Revision = Revision + (XMLData IS NOT ?3), XMLData = ?3 WHERE ");
 
+// The text written and the revision raised, for a caller that changed it:
+// the old text is not read to compare.
+const QString kSetChangedText =
+    QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ");
+
 } // namespace
 
 Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
@@ -47,18 +52,14 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
 }
 
 StoreStatus CharacterDataStore::updateChanged(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(
-        QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ") + kFirstRow,
-        {who.name, who.campaign, xml}));
+    return status(m_db.execute(kSetChangedText + kFirstRow, {who.name, who.campaign, xml}));
 }
 
 Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
                                                            qint64 revision) {
-    // Checked and written in one statement: nothing can come between. The
-    // caller writes a text it changed, so the old one is not read to compare.
+    // Checked and written in one statement: nothing can come between.
     auto rows =
-        m_db.select(QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ") +
-                        kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
+        m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
                     {who.name, who.campaign, xml, revision});
     return firstRevision(rows.get());
 }
