@@ -4,15 +4,16 @@
 // its file and then reloaded once, as the sheet window does. It is what the
 // largest page the sheet window shows (ChSheetWindow::ShownPageLimit) rests
 // on. Each line gives the page's size, the medians of the load and of the
-// reload in milliseconds, and the page's elements and depth (ShapeOfPage); a load that has not ended after
-// 150 s is given as
-// "-". Run: QT_QPA_PLATFORM=offscreen bench_sheetview [megabytes...]
+// reload in milliseconds, and the page's elements, depth and widest element
+// (ShapeOfPage); a load that has not ended after 150 s is given as "-".
+// Run: QT_QPA_PLATFORM=offscreen bench_sheetview [megabytes...]
 // (default 0.5 1 2 4 8).
-// Small pages can be hard too, by their elements and their nesting, which
-// the largest page's elements and depth (ChSheetWindow::ShownElementLimit,
-// ShownDepthLimit) rest on: "bench_sheetview nested|table|spans count..."
-// measures pages of `count` nested elements, table rows of one cell, or
-// short elements side by side.
+// Small pages can be hard too, by their elements, their nesting and the
+// elements side by side in one, which the sheet window's limits on these
+// (ChSheetWindow::ShownElementLimit, ShownDepthLimit, ShownWidthLimit) rest
+// on: "bench_sheetview nested|table|spans|blocks count..." measures pages of
+// `count` nested elements, table rows of one cell, short elements side by
+// side, or those in paragraphs of 20,000.
 
 #include "bench/BenchSupport.h"
 #include "core/HtmlView.h"
@@ -74,6 +75,11 @@ QByteArray shapedPage(const QByteArray &shape, int count) {
         for (int i = 0; i < count; ++i)
             page += "<tr><td>" + QByteArray::number(i) + "</td></tr>";
         page += "</table>";
+    } else if (shape == "blocks") {
+        // Paragraphs of as many elements as may stand side by side.
+        for (int i = 0; i < count; ++i)
+            page += (i % 20000 == 0 ? (i ? "</p><p>" : "<p>") : "") + QByteArray("<i>x</i> ");
+        page += "</p>";
     } else {
         for (int i = 0; i < count; ++i)
             page += "<span>" + QByteArray::number(i) + "</span> ";
@@ -114,9 +120,10 @@ void measure(const char *shape, const QByteArray &page, const QString &folder) {
             break; // one that does not end is enough
     }
     const PageShape built = ShapeOfPage(page);
-    std::printf("%-10s  %8.2f MB  %9s  %9s  %9lld  %7lld\n", shape, double(page.size()) / 1e6,
+    std::printf("%-10s  %8.2f MB  %9s  %9s  %9lld  %7lld  %7lld\n", shape, double(page.size()) / 1e6,
                 qPrintable(shown(median(loads))), qPrintable(shown(median(reloads))),
-                static_cast<long long>(built.elements), static_cast<long long>(built.depth));
+                static_cast<long long>(built.elements), static_cast<long long>(built.depth),
+                static_cast<long long>(built.widest));
     std::fflush(stdout);
 }
 
@@ -129,8 +136,9 @@ int main(int argc, char *argv[]) {
     if (!args.isEmpty() && !args.first().front().isDigit()) {
         QTemporaryDir folder;
         const QByteArray shape = args.first().toLatin1();
-        std::printf("count      page        size         load ms  reload ms   elements    depth  (%s)\n",
-                    shape.constData());
+        std::printf(
+            "count      page        size         load ms  reload ms   elements    depth   widest  (%s)\n",
+            shape.constData());
         for (const QString &count : args.mid(1)) {
             std::printf("%9d  ", count.toInt());
             measure(shape.constData(), shapedPage(shape, count.toInt()), folder.path());
@@ -150,7 +158,7 @@ int main(int argc, char *argv[]) {
     }
     const QString xsl = QString::fromUtf8(shipped.readAll());
     QTemporaryDir folder;
-    std::printf("page        size         load ms  reload ms   elements    depth\n");
+    std::printf("page        size         load ms  reload ms   elements    depth   widest\n");
     for (double megabytes : sizes) {
         const auto bytes = qsizetype(megabytes * 1e6);
         measure("generic", genericPage(xsl, bytes), folder.path());

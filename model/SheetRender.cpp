@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -245,7 +246,8 @@ bool holdsRawText(QByteArrayView name) {
 
 PageShape ShapeOfPage(QByteArrayView page) {
     PageShape shape;
-    qsizetype depth = 0;
+    // The elements met so far within each open element, the page's own first.
+    std::vector<qsizetype> within{0};
     const qsizetype size = page.size();
     qsizetype at = 0;
     const auto skipPast = [&](QByteArrayView end) {
@@ -288,14 +290,16 @@ PageShape ShapeOfPage(QByteArrayView page) {
         const bool selfClosing = at < size && page.at(at - 1) == '/';
         ++at;
         if (closes) {
-            if (!isVoidElement(name) && depth > 0)
-                --depth;
+            if (!isVoidElement(name) && within.size() > 1)
+                within.pop_back();
             continue;
         }
         ++shape.elements;
+        shape.widest = std::max(shape.widest, ++within.back());
         if (isVoidElement(name) || selfClosing)
             continue;
-        shape.depth = std::max(shape.depth, ++depth);
+        within.push_back(0);
+        shape.depth = std::max(shape.depth, qsizetype(within.size()) - 1);
         if (holdsRawText(name)) {
             // Up to its end tag, in any case.
             const QByteArray end = "</" + name.toByteArray();

@@ -89,13 +89,15 @@ inline const QString PortraitFileName = QStringLiteral("portrait.png");
 QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait);
 
 // How much a web view has to build of an HTML page, read from its tags
-// without parsing it: its elements, and how deeply they nest (an element
-// counts until its end tag; void elements, "/>" and the text of scripts,
-// styles and comments add no depth). A page written without end tags that
-// the browser would imply reads deeper than it is.
+// without parsing it: its elements, how deeply they nest (an element counts
+// until its end tag; void elements, "/>" and the text of scripts, styles and
+// comments add no depth), and the most elements directly within one. A page
+// written without end tags that the browser would imply reads deeper than
+// it is.
 struct PageShape {
     qsizetype elements = 0;
     qsizetype depth = 0;
+    qsizetype widest = 0;
 };
 PageShape ShapeOfPage(QByteArrayView page);
 

@@ -49,6 +49,10 @@ QString tooHardToShow(const QByteArray &page) {
     if (shape.elements > ChSheetWindow::ShownElementLimit)
         return QStringLiteral("of ") + counted(shape.elements) + QStringLiteral(" elements, more than the ") +
                counted(ChSheetWindow::ShownElementLimit);
+    if (shape.widest > ChSheetWindow::ShownWidthLimit)
+        return QStringLiteral("with ") + counted(shape.widest) +
+               QStringLiteral(" elements side by side in one, more than the ") +
+               counted(ChSheetWindow::ShownWidthLimit);
     if (shape.depth > ChSheetWindow::ShownDepthLimit)
         return QStringLiteral("of elements nested ") + counted(shape.depth) +
                QStringLiteral(" deep, deeper than the ") + counted(ChSheetWindow::ShownDepthLimit);

@@ -506,29 +506,37 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<int>("elements");
         QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("widest");
         QTest::newRow("nested") << QByteArray("<html><body>" + QByteArray("<div>").repeated(500) + "x" +
                                               QByteArray("</div>").repeated(500) + "</body></html>")
-                                << 502 << 502;
+                                << 502 << 502 << 1;
         QTest::newRow("side by side")
-            << QByteArray("<body>" + QByteArray("<p>a</p>").repeated(300) + "</body>") << 301 << 2;
+            << QByteArray("<body>" + QByteArray("<p>a</p>").repeated(300) + "</body>") << 301 << 2 << 300;
+        QTest::newRow("a table") << QByteArray("<table>" + QByteArray("<tr><td>1</td></tr>").repeated(3) +
+                                               "</table><p>")
+                                 << 8 << 3 << 3;
         QTest::newRow("void, self-closing, any case")
             << QByteArray("<!DOCTYPE html><HTML><br><IMG src=x><img/><svg><circle r=\"1\"/></svg></HTML>")
-            << 6 << 2;
+            << 6 << 2 << 4;
         QTest::newRow("no tags in comments, scripts, styles and text")
             << QByteArray("<!-- <div><div> --><script>if (a<b) x='<div>';</script><STYLE>p>i{}</style>"
                           "<p>1 < 2 <</p>")
-            << 3 << 1;
-        QTest::newRow("a > in a quoted value") << QByteArray("<a title=\"<b> > c\"><i>x</i></a>") << 2 << 2;
-        QTest::newRow("an end tag never met") << QByteArray("<script><div><div>") << 1 << 1;
-        QTest::newRow("empty") << QByteArray() << 0 << 0;
+            << 3 << 1 << 3;
+        QTest::newRow("a > in a quoted value")
+            << QByteArray("<a title=\"<b> > c\"><i>x</i></a>") << 2 << 2 << 1;
+        QTest::newRow("an end tag never met") << QByteArray("<script><div><div>") << 1 << 1 << 1;
+        QTest::newRow("an end tag never opened") << QByteArray("</b></b><i></i>") << 1 << 1 << 1;
+        QTest::newRow("empty") << QByteArray() << 0 << 0 << 0;
     }
     void shapeOfAPage() {
         QFETCH(QByteArray, page);
         QFETCH(int, elements);
         QFETCH(int, depth);
+        QFETCH(int, widest);
         const PageShape shape = ShapeOfPage(page);
         QCOMPARE(shape.elements, elements);
         QCOMPARE(shape.depth, depth);
+        QCOMPARE(shape.widest, widest);
     }
 
     void filesAreWrittenWholeOrNotAtAll() {

@@ -696,13 +696,26 @@ private slots:
                                              .arg(QLocale(QLocale::English).toString(depth + 1),
                                                   QLocale(QLocale::English).toString(depth)));
         QTest::newRow("nesting at the limit") << nested(depth) << QString();
+        const qsizetype width = ChSheetWindow::ShownWidthLimit;
+        QTest::newRow("side by side")
+            << textSheet(QStringLiteral("<html><body>") + QStringLiteral("<i></i>").repeated(width + 1) +
+                         QStringLiteral("</body></html>"))
+            << told(QStringLiteral("with %1 elements side by side in one, more than the %2")
+                        .arg(QLocale(QLocale::English).toString(width + 1),
+                             QLocale(QLocale::English).toString(width)));
+        // In blocks of as many as may stand side by side, and the rest.
         const qsizetype elements = ChSheetWindow::ShownElementLimit;
-        QTest::newRow("elements") << textSheet(QStringLiteral("<html><body>") +
-                                               QStringLiteral("<i></i>").repeated(elements - 1) +
-                                               QStringLiteral("</body></html>"))
-                                  << told(QStringLiteral("of %1 elements, more than the %2")
-                                              .arg(QLocale(QLocale::English).toString(elements + 1),
-                                                   QLocale(QLocale::English).toString(elements)));
+        const qsizetype blocks = elements / width;
+        QTest::newRow("elements")
+            << textSheet(QStringLiteral("<html><body>") +
+                         (QStringLiteral("<p>") + QStringLiteral("<i></i>").repeated(width - 1) +
+                          QStringLiteral("</p>"))
+                             .repeated(blocks) +
+                         QStringLiteral("<i></i>").repeated(elements + 1 - 2 - blocks * width) +
+                         QStringLiteral("</body></html>"))
+            << told(QStringLiteral("of %1 elements, more than the %2")
+                        .arg(QLocale(QLocale::English).toString(elements + 1),
+                             QLocale(QLocale::English).toString(elements)));
     }
     void aPageTooCostlyToShowIsRefused() {
         QFETCH(QString, xsl);
