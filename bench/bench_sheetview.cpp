@@ -3,10 +3,17 @@
 // entries, and pages of plain paragraphs (a long journal), each loaded from
 // its file and then reloaded once, as the sheet window does. It is what the
 // largest page the sheet window shows (ChSheetWindow::ShownPageLimit) rests
-// on. Each line gives the page's size and the medians of the load and of the
-// reload in milliseconds; a load that has not ended after 150 s is given as
-// "-". Run: QT_QPA_PLATFORM=offscreen bench_sheetview [megabytes...]
+// on. Each line gives the page's size, the medians of the load and of the
+// reload in milliseconds, and the page's elements, depth and widest element
+// (ShapeOfPage); a load that has not ended after 150 s is given as "-".
+// Run: QT_QPA_PLATFORM=offscreen bench_sheetview [megabytes...]
 // (default 0.5 1 2 4 8).
+// Small pages can be hard too, by their elements, their nesting and the
+// elements side by side in one, which the sheet window's limits on these
+// (ChSheetWindow::ShownElementLimit, ShownDepthLimit, ShownWidthLimit) rest
+// on: "bench_sheetview nested|table|spans|blocks count..." measures pages of
+// `count` nested elements, table rows of one cell, short elements side by
+// side, or those in paragraphs of 20,000.
 
 #include "bench/BenchSupport.h"
 #include "core/HtmlView.h"
@@ -59,6 +66,27 @@ QByteArray paragraphsPage(qsizetype bytes) {
     return page + "</body></html>";
 }
 
+QByteArray shapedPage(const QByteArray &shape, int count) {
+    QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Shape</title></head><body>";
+    if (shape == "nested") {
+        page += QByteArray("<div>").repeated(count) + "x" + QByteArray("</div>").repeated(count);
+    } else if (shape == "table") {
+        page += "<table>";
+        for (int i = 0; i < count; ++i)
+            page += "<tr><td>" + QByteArray::number(i) + "</td></tr>";
+        page += "</table>";
+    } else if (shape == "blocks") {
+        // Paragraphs of as many elements as may stand side by side.
+        for (int i = 0; i < count; ++i)
+            page += (i % 20000 == 0 ? (i ? "</p><p>" : "<p>") : "") + QByteArray("<i>x</i> ");
+        page += "</p>";
+    } else {
+        for (int i = 0; i < count; ++i)
+            page += "<span>" + QByteArray::number(i) + "</span> ";
+    }
+    return page + "</body></html>";
+}
+
 // Milliseconds until the view's page asked for last has loaded; -1 when it
 // has not after GiveUpMs.
 template <class F> double untilLoaded(HtmlView &view, F ask) {
@@ -91,8 +119,11 @@ void measure(const char *shape, const QByteArray &page, const QString &folder) {
         if (load < 0 || reload < 0)
             break; // one that does not end is enough
     }
-    std::printf("%-10s  %8.2f MB  %9s  %9s\n", shape, double(page.size()) / 1e6,
-                qPrintable(shown(median(loads))), qPrintable(shown(median(reloads))));
+    const PageShape built = ShapeOfPage(page);
+    std::printf("%-10s  %8.2f MB  %9s  %9s  %9lld  %7lld  %7lld\n", shape, double(page.size()) / 1e6,
+                qPrintable(shown(median(loads))), qPrintable(shown(median(reloads))),
+                static_cast<long long>(built.elements), static_cast<long long>(built.depth),
+                static_cast<long long>(built.widest));
     std::fflush(stdout);
 }
 
@@ -101,8 +132,21 @@ void measure(const char *shape, const QByteArray &page, const QString &folder) {
 int main(int argc, char *argv[]) {
     prepareWebViews();
     QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && !args.first().front().isDigit()) {
+        QTemporaryDir folder;
+        const QByteArray shape = args.first().toLatin1();
+        std::printf(
+            "count      page        size         load ms  reload ms   elements    depth   widest  (%s)\n",
+            shape.constData());
+        for (const QString &count : args.mid(1)) {
+            std::printf("%9d  ", count.toInt());
+            measure(shape.constData(), shapedPage(shape, count.toInt()), folder.path());
+        }
+        return 0;
+    }
     QList<double> sizes;
-    for (const QString &arg : app.arguments().mid(1))
+    for (const QString &arg : args)
         sizes << arg.toDouble();
     if (sizes.isEmpty())
         sizes = {0.5, 1, 2, 4, 8};
@@ -114,7 +158,7 @@ int main(int argc, char *argv[]) {
     }
     const QString xsl = QString::fromUtf8(shipped.readAll());
     QTemporaryDir folder;
-    std::printf("page        size         load ms  reload ms\n");
+    std::printf("page        size         load ms  reload ms   elements    depth   widest\n");
     for (double megabytes : sizes) {
         const auto bytes = qsizetype(megabytes * 1e6);
         measure("generic", genericPage(xsl, bytes), folder.path());

@@ -167,9 +167,15 @@ QString wrappable(const QString &text) {
     return out;
 }
 
+QString linesCount(qsizetype n) {
+    return n == 1 ? QStringLiteral("1 more line") : QStringLiteral("%1 more lines").arg(number(n));
+}
+
 // The first lines of `text` that the box wraps into `budget` lines, the last
-// one cut where it would pass them, and a count of what is left out.
-QString firstLines(const QString &text, qsizetype budget) {
+// one cut where it would pass them, and a count of what is left out: the
+// lines the detail area holds (`held`, the beginning of `text`) and those it
+// does not.
+QString firstLines(const QString &text, qsizetype budget, QStringView held) {
     if (wrappedLines(text) <= budget)
         return text;
     const QList<QStringView> lines = QStringView(text).split(u'\n');
@@ -181,11 +187,24 @@ QString firstLines(const QString &text, qsizetype budget) {
         budget -= wrappedLines(part);
         shown.append(part.size() < line.size() ? part.toString() + QChar(0x2026) : part.toString());
     }
-    const qsizetype left = lines.size() - shown.size();
-    shown.append(left == 0   ? QStringLiteral("(the rest is in the details)")
-                 : left == 1 ? QStringLiteral("(1 more line in the details)")
-                             : QStringLiteral("(%1 more lines in the details)").arg(number(left)));
+    const qsizetype heldLines = held.isEmpty() ? 0 : held.count(u'\n') + 1;
+    const qsizetype inDetail = std::max<qsizetype>(0, heldLines - shown.size());
+    const qsizetype notHeld = lines.size() - std::max(heldLines, shown.size());
+    QString note = inDetail == 0 ? QStringLiteral("the rest is in the details")
+                                 : linesCount(inDetail) + QStringLiteral(" in the details");
+    if (notHeld > 0)
+        note += QStringLiteral(", ") + linesCount(notHeld) + QStringLiteral(" not shown");
+    shown.append(QLatin1Char('(') + note + QLatin1Char(')'));
     return shown.join(u'\n');
+}
+
+// What the detail area holds of a text of `whole` characters: its beginning
+// `held`, and a count of the rest.
+QString heldInDetail(QStringView held, qsizetype whole) {
+    if (held.size() == whole)
+        return held.toString();
+    return held.toString() +
+           QStringLiteral("\n(%1 more characters not shown)").arg(number(whole - held.size()));
 }
 
 std::shared_ptr<Backend> &current() {
@@ -216,13 +235,16 @@ QVariant ask(Request r) {
 ShownMessage shownMessage(const QString &text, const QString &explanation) {
     if (wrappedLines(text) + (explanation.isEmpty() ? 0 : wrappedLines(explanation)) <= WholeLines)
         return {.text = wrappable(text), .explanation = wrappable(explanation), .detail = {}};
-    const QString whole = explanation.isEmpty() ? text : text + QStringLiteral("\n\n") + explanation;
-    QString detail = cutAt(whole, DetailCharacters).toString();
-    if (detail.size() < whole.size())
-        detail +=
-            QStringLiteral("\n(%1 more characters not shown)").arg(number(whole.size() - detail.size()));
-    return {.text = wrappable(firstLines(text, ShownTextLines)),
-            .explanation = wrappable(firstLines(explanation, ShownExplanationLines)),
+    // The explanation often says what the text is (whose messages): a
+    // short one is held whole however long the text.
+    const qsizetype explanationRoom = std::min(explanation.size(), DetailCharacters / 10);
+    const QStringView textHeld = cutAt(text, DetailCharacters - explanationRoom);
+    const QStringView explanationHeld = cutAt(explanation, DetailCharacters - textHeld.size());
+    QString detail = heldInDetail(textHeld, text.size());
+    if (!explanation.isEmpty())
+        detail += QStringLiteral("\n\n") + heldInDetail(explanationHeld, explanation.size());
+    return {.text = wrappable(firstLines(text, ShownTextLines, textHeld)),
+            .explanation = wrappable(firstLines(explanation, ShownExplanationLines, explanationHeld)),
             .detail = detail};
 }
 
@@ -244,11 +266,12 @@ void messageBox(const QString &text, Icon icon) {
     ask(r);
 }
 
-void messageSheet(QWidget *window, const QString &text, const QString &button) {
+void messageSheet(QWidget *window, const QString &text, const QString &button, const QString &explanation) {
     Request r;
     r.kind = Request::MessageSheet;
     r.parent = window;
     r.text = text;
+    r.explanation = explanation;
     r.buttons = {button};
     ask(r);
 }

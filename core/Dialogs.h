@@ -64,7 +64,8 @@ std::shared_ptr<Backend> backend();
 // A plain application-modal message box with one confirming button.
 void messageBox(const QString &text, Icon icon = Icon::Note);
 // A message shown window-modally over `window` with one button.
-void messageSheet(QWidget *window, const QString &text, const QString &button = QStringLiteral("Okay"));
+void messageSheet(QWidget *window, const QString &text, const QString &button = QStringLiteral("Okay"),
+                  const QString &explanation = {});
 // A question with message, explanation and two or three buttons (action,
 // cancel, alternate). Over `window` when given, else application-modal.
 // Returns the caption of the pressed button.
@@ -88,8 +89,10 @@ bool choosePrinter(QWidget *parent, QPrinter &printer);
 
 // What a message box shows of a message and its explanation. One too long
 // for the screen is shown by its first lines, the last of them perhaps cut,
-// with a count of the rest; `detail` then holds the whole (up to a bound)
-// for the box's scrolling detail area, else it is empty. What is shown may
+// with a count of the rest: the lines the box's scrolling detail area holds
+// and those past its bound. `detail` then holds the text and explanation for
+// that area (a short explanation whole, however long the text), else it is
+// empty. What is shown may
 // wrap within a long run without blanks: there it holds zero-width spaces.
 struct ShownMessage {
     QString text;

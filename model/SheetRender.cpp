@@ -10,7 +10,9 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -128,31 +130,188 @@ QImage ScaledPortrait(const QImage &stored) {
     return stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+namespace {
+
+// What the page refers to the portrait by once it carries it: CSS reads the
+// one copy through a custom property, and an element's src or background
+// attribute names it by a stand-in that loads nothing, which a style rule
+// gives the portrait.
+const QByteArray PortraitProperty = QByteArrayLiteral("var(--quillmoor-portrait)");
+const QByteArray PortraitStandIn = QByteArrayLiteral("data:,quillmoor-portrait");
+
+QByteArray portraitStyle(const QImage &portrait) {
+    return QByteArrayLiteral("<style>:root{--quillmoor-portrait:url(data:image/png;base64,") +
+           PictureToPNG(portrait).toBase64() + QByteArrayLiteral(")}[src=\"") + PortraitStandIn +
+           QByteArrayLiteral("\"]{content:var(--quillmoor-portrait)}[background=\"") + PortraitStandIn +
+           QByteArrayLiteral("\"]{background-image:var(--quillmoor-portrait)}</style>");
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Where `needle` (lower case) starts in `page`, whatever its case; -1 if nowhere.
+qsizetype findFolded(const QByteArray &page, QByteArrayView needle) {
+    for (qsizetype at = 0; at + needle.size() <= page.size(); ++at)
+        if (QByteArrayView(page).sliced(at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
+            return at;
+    return -1;
+}
+
+// Where the style rules go: at the end of the head, so that a charset
+// declaration stays within the first bytes of the page where a browser
+// looks for it; before the body without a head's end; else at the end.
+qsizetype styleAt(const QByteArray &page) {
+    for (const QByteArrayView before : {QByteArrayView("</head"), QByteArrayView("<body")})
+        if (const qsizetype at = findFolded(page, before); at >= 0)
+            return at;
+    return page.size();
+}
+
+} // namespace
+
 QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
     const QByteArray name = PortraitFileName.toLatin1();
     const QByteArray here = QByteArrayLiteral("./");
-    const auto opens = [](char c) { return c == '"' || c == '\'' || c == '('; };
-    const auto closes = [](char c) { return c == '"' || c == '\'' || c == ')'; };
-    QByteArray address;
+    const auto closing = [](char c) { return c == '(' ? ')' : c; };
     QByteArray out;
     qsizetype done = 0;
     for (qsizetype at = page.indexOf(name); at >= 0; at = page.indexOf(name, at + name.size())) {
-        const qsizetype end = at + name.size();
         qsizetype start = at;
+        qsizetype end = at + name.size();
         if (start >= here.size() && page.sliced(start - here.size(), here.size()) == here)
             start -= here.size();
-        if (start == 0 || end >= page.size() || !opens(page.at(start - 1)) || !closes(page.at(end)))
+        if (start == 0 || end >= page.size() || start - 1 < done)
             continue;
-        if (address.isEmpty())
-            address = QByteArrayLiteral("data:image/png;base64,") + PictureToPNG(portrait).toBase64();
-        out += page.sliced(done, start - done);
-        out += address;
-        done = end;
+        const char opens = page.at(start - 1);
+        if ((opens != '"' && opens != '\'' && opens != '(') || page.at(end) != closing(opens))
+            continue;
+        // A CSS url(), quoted or not, blanks within it allowed.
+        qsizetype urlStart = start - 1;
+        qsizetype urlEnd = end + 1;
+        if (opens != '(') {
+            while (urlStart > 0 && isBlank(page.at(urlStart - 1)))
+                --urlStart;
+            urlStart = urlStart > 0 && page.at(urlStart - 1) == '(' ? urlStart - 1 : -1;
+            while (urlStart >= 0 && urlEnd < page.size() && isBlank(page.at(urlEnd)))
+                ++urlEnd;
+            urlEnd = urlEnd < page.size() && page.at(urlEnd) == ')' ? urlEnd + 1 : -1;
+        }
+        const bool css =
+            urlStart >= done + 3 && urlEnd > 0 &&
+            QByteArrayView(page).sliced(urlStart - 3, 3).compare("url", Qt::CaseInsensitive) == 0;
+        if (css) {
+            out += page.sliced(done, urlStart - 3 - done);
+            out += PortraitProperty;
+            done = urlEnd;
+        } else if (opens != '(') {
+            out += page.sliced(done, start - done);
+            out += PortraitStandIn;
+            done = end;
+        }
     }
     if (done == 0)
         return page;
     out += page.sliced(done);
+    out.insert(styleAt(out), portraitStyle(portrait));
     return out;
+}
+
+namespace {
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == ':' || c == '_' || c == '.';
+}
+
+bool isVoidElement(QByteArrayView name) {
+    static const QByteArrayView voids[] = {"area", "base",  "br",     "col",    "embed",
+                                           "hr",   "img",   "input",  "keygen", "link",
+                                           "meta", "param", "source", "track",  "wbr"};
+    return std::any_of(std::begin(voids), std::end(voids),
+                       [name](QByteArrayView v) { return v.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+// Elements whose text is not markup: what follows their start tag up to
+// their end tag holds no elements.
+bool holdsRawText(QByteArrayView name) {
+    for (const QByteArrayView raw : {QByteArrayView("script"), QByteArrayView("style"),
+                                     QByteArrayView("textarea"), QByteArrayView("title")})
+        if (raw.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+PageShape ShapeOfPage(QByteArrayView page) {
+    PageShape shape;
+    // The elements met so far within each open element, the page's own first.
+    std::vector<qsizetype> within{0};
+    const qsizetype size = page.size();
+    qsizetype at = 0;
+    const auto skipPast = [&](QByteArrayView end) {
+        const qsizetype found = page.indexOf(end, at);
+        at = found < 0 ? size : found + end.size();
+    };
+    while ((at = page.indexOf('<', at)) >= 0 && at + 1 < size) {
+        const char next = page.at(at + 1);
+        if (page.sliced(at).startsWith("<!--")) {
+            at += 4;
+            skipPast("-->");
+            continue;
+        }
+        if (next == '!' || next == '?') {
+            skipPast(">");
+            continue;
+        }
+        const bool closes = next == '/';
+        const qsizetype nameStart = at + (closes ? 2 : 1);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < size && isNameChar(page.at(nameEnd)))
+            ++nameEnd;
+        const QByteArrayView name = page.sliced(nameStart, nameEnd - nameStart);
+        if (name.isEmpty() || !std::isalpha(static_cast<unsigned char>(name.front()))) {
+            ++at; // a "<" of text
+            continue;
+        }
+        // The tag's end, past quoted attribute values.
+        at = nameEnd;
+        char quote = 0;
+        for (; at < size; ++at) {
+            const char c = page.at(at);
+            if (quote)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        const bool selfClosing = at < size && page.at(at - 1) == '/';
+        ++at;
+        if (closes) {
+            if (!isVoidElement(name) && within.size() > 1)
+                within.pop_back();
+            continue;
+        }
+        ++shape.elements;
+        shape.widest = std::max(shape.widest, ++within.back());
+        if (isVoidElement(name) || selfClosing)
+            continue;
+        within.push_back(0);
+        shape.depth = std::max(shape.depth, qsizetype(within.size()) - 1);
+        if (holdsRawText(name)) {
+            // Up to its end tag, in any case.
+            const QByteArray end = "</" + name.toByteArray();
+            qsizetype lt = at;
+            while ((lt = page.indexOf("</", lt)) >= 0 &&
+                   !(lt + end.size() <= size &&
+                     page.sliced(lt, end.size()).compare(end, Qt::CaseInsensitive) == 0))
+                lt += 2;
+            at = lt < 0 ? size : lt;
+        }
+    }
+    return shape;
 }
 
 bool WritePngWhole(const QString &path, const QImage &picture) {

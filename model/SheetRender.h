@@ -78,12 +78,28 @@ QImage ScaledPortrait(const QImage &stored);
 // The name by which style sheets reach the portrait, beside the page.
 inline const QString PortraitFileName = QStringLiteral("portrait.png");
 
-// A page that carries `portrait` inside itself: every reference to the
-// portrait by its relative name (a quoted attribute value or a CSS url(),
-// also as "./portrait.png") becomes a data: address of its PNG. A saved page
-// then shows the portrait wherever it is moved. Other text is unchanged;
-// the page's encoding must keep ASCII as it is (UTF-8, Latin-1).
+// A page that carries `portrait` inside itself, once however often it
+// refers to it: the PNG is a data: address in one style element (at the end
+// of the head), every CSS url() of the portrait's relative name (also as
+// "./portrait.png") reads it from there, and a quoted attribute value of
+// that name becomes a stand-in that a rule of the style element gives the
+// portrait (as the image of a src, the background of a background). A saved
+// page then shows the portrait wherever it is moved. Other text is
+// unchanged; the page's encoding must keep ASCII as it is (UTF-8, Latin-1).
 QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait);
+
+// How much a web view has to build of an HTML page, read from its tags
+// without parsing it: its elements, how deeply they nest (an element counts
+// until its end tag; void elements, "/>" and the text of scripts, styles and
+// comments add no depth), and the most elements directly within one. A page
+// written without end tags that the browser would imply reads deeper than
+// it is.
+struct PageShape {
+    qsizetype elements = 0;
+    qsizetype depth = 0;
+    qsizetype widest = 0;
+};
+PageShape ShapeOfPage(QByteArrayView page);
 
 // Saves `picture` as PNG into `path` in one piece (see WriteBytesWhole).
 bool WritePngWhole(const QString &path, const QImage &picture);

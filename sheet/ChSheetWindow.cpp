@@ -22,6 +22,7 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
@@ -30,6 +31,33 @@
 #include <cmath>
 
 namespace {
+
+QString counted(qsizetype n) {
+    return QLocale(QLocale::English).toString(n);
+}
+
+// What makes `page` too costly for the view to show, as the middle of a
+// sentence ("of 1.1 MB, more than the 1 MB"); empty when the view takes it.
+QString tooHardToShow(const QByteArray &page) {
+    if (page.size() > ChSheetWindow::ShownPageLimit) {
+        // Rounded up, so that it never reads as the limit itself.
+        const QString megabytes = QString::number(std::ceil(double(page.size()) / 100'000) / 10, 'f', 1);
+        return QStringLiteral("of ") + megabytes + QStringLiteral(" MB, more than the ") +
+               QString::number(ChSheetWindow::ShownPageLimit / 1'000'000) + QStringLiteral(" MB");
+    }
+    const PageShape shape = ShapeOfPage(page);
+    if (shape.elements > ChSheetWindow::ShownElementLimit)
+        return QStringLiteral("of ") + counted(shape.elements) + QStringLiteral(" elements, more than the ") +
+               counted(ChSheetWindow::ShownElementLimit);
+    if (shape.widest > ChSheetWindow::ShownWidthLimit)
+        return QStringLiteral("with ") + counted(shape.widest) +
+               QStringLiteral(" elements side by side in one, more than the ") +
+               counted(ChSheetWindow::ShownWidthLimit);
+    if (shape.depth > ChSheetWindow::ShownDepthLimit)
+        return QStringLiteral("of elements nested ") + counted(shape.depth) +
+               QStringLiteral(" deep, deeper than the ") + counted(ChSheetWindow::ShownDepthLimit);
+    return {};
+}
 
 QString xmlErrorText(const XmlError &error) {
     return QStringLiteral("XML error ") + error.shortText();
@@ -460,7 +488,10 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
         return;
     }
     if (page.error) {
-        ShowMessage(xmlErrorText(*page.error), this);
+        // Often the sheet's own messages, many lines that the box's details
+        // show apart from this window: the box says whose they are.
+        Dialogs::messageSheet(this, xmlErrorText(*page.error), QStringLiteral("Okay"),
+                              QStringLiteral("From the style sheet ") + sheet + QLatin1Char('.'));
         return;
     }
     const bool made =
@@ -533,16 +564,10 @@ bool ChSheetWindow::WritePortrait(const QImage &portrait) {
 }
 
 bool ChSheetWindow::showPage(const QString &sheet, const QByteArray &page, QList<SheetGap> &leftOut) {
-    if (page.size() > ShownPageLimit) {
-        // Rounded up, so that it never reads as the limit itself.
-        const auto megabytes = [](qsizetype bytes) {
-            return QString::number(std::ceil(double(bytes) / 100'000) / 10, 'f', 1);
-        };
-        ShowMessage(QStringLiteral("The style sheet ") + sheet + QStringLiteral(" made a page of ") +
-                        megabytes(page.size()) + QStringLiteral(" MB, more than the ") +
-                        QString::number(ShownPageLimit / 1'000'000) +
-                        QStringLiteral(" MB this window shows. Export to HTML saves it as a file, which a "
-                                       "web browser can open."),
+    if (const QString tooHard = tooHardToShow(page); !tooHard.isEmpty()) {
+        ShowMessage(QStringLiteral("The style sheet ") + sheet + QStringLiteral(" made a page ") + tooHard +
+                        QStringLiteral(" this window shows. Export to HTML saves it as a file, which a web "
+                                       "browser can open."),
                     this);
         return false;
     }

@@ -79,6 +79,15 @@ public:
     // seconds, larger ones take it many more, and one of 25 MB never ends
     // loading (bench_sheetview). Export saves a page of any size.
     static constexpr qsizetype ShownPageLimit = 1'000'000;
+    // A small page can be as hard by its elements and their nesting (see
+    // ShapeOfPage): the Generic sheet's page of 1 MB has 60,000 elements,
+    // which the view shows about as fast as a table of as many; 20,000
+    // elements side by side in one, or nested 10,000 deep, take it a few
+    // seconds, twice as many far longer (bench_sheetview). Export saves such
+    // a page too.
+    static constexpr qsizetype ShownElementLimit = 65'000;
+    static constexpr qsizetype ShownWidthLimit = 20'000;
+    static constexpr qsizetype ShownDepthLimit = 10'000;
     // True while a page is being made (on a thread of its own).
     bool rendering() const { return m_render != nullptr; }
 

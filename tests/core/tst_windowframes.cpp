@@ -250,11 +250,67 @@ private slots:
         QVERIFY(told.startsWith(explanation.isEmpty() ? shown(seen.text).left(100) : shown(seen.text)));
         QVERIFY2(seen.text.size() + seen.explanation.size() < 2000, qPrintable(seen.text + seen.explanation));
         const QString cut = explanation.isEmpty() ? seen.text : seen.explanation;
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("\\n\\((the rest is|[\\d,]+ more lines?) in the details\\)$"))
-                .match(cut)
-                .hasMatch(),
-            qPrintable(cut.right(100)));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n\\((the rest is|[\\d,]+ more lines?) in the details(, "
+                                                   "[\\d,]+ more lines? not shown)?\\)$"))
+                     .match(cut)
+                     .hasMatch(),
+                 qPrintable(cut.right(100)));
+    }
+
+    // A long message's counts say what its details hold and what they do
+    // not, and a short explanation (whose messages they are) is held whole.
+    void longMessageCountsWhatItsDetailsHold_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("length"); // of each line, its end included
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("note");
+        // 999,973 characters held: 4,444 whole lines and a part, 3 shown.
+        QTest::newRow("past the details' bound, named")
+            << 50000 << 225 << QStringLiteral("From the style sheet Flood.")
+            << QStringLiteral("(4,442 more lines in the details, 45,555 more lines not shown)");
+        QTest::newRow("past the details' bound")
+            << 50000 << 225 << QString()
+            << QStringLiteral("(4,442 more lines in the details, 45,555 more lines not shown)");
+        QTest::newRow("within the details' bound")
+            << 3000 << 100 << QStringLiteral("From the style sheet Flood.")
+            << QStringLiteral("(2,994 more lines in the details)");
+        QTest::newRow("one line past the bound")
+            << 1 << 1200000 << QString() << QStringLiteral("(the rest is in the details)");
+    }
+    void longMessageCountsWhatItsDetailsHold() {
+        QFETCH(int, lines);
+        QFETCH(int, length);
+        QFETCH(QString, explanation);
+        QFETCH(QString, note);
+        QStringList all;
+        for (int i = 1; i <= lines; ++i) {
+            const QString head = QStringLiteral("Step %1 done.").arg(i);
+            all << head + QString(length - 2 - head.size(), QLatin1Char(' ')) + QLatin1Char('.');
+        }
+        const QString text = all.join(QLatin1Char('\n'));
+        const Dialogs::ShownMessage shown = Dialogs::shownMessage(text, explanation);
+        QVERIFY2(shown.text.endsWith(QLatin1Char('\n') + note), qPrintable(shown.text.right(200)));
+        // The counts add up: lines shown, lines held beyond them, the rest.
+        QString detailText = shown.detail;
+        if (!explanation.isEmpty())
+            detailText.chop(explanation.size() + 2);
+        detailText = detailText.left(detailText.indexOf(QStringLiteral("\n(")));
+        const qsizetype shownLines = shown.text.count(QLatin1Char('\n'));
+        const QRegularExpressionMatch counts =
+            QRegularExpression(
+                QStringLiteral(
+                    "\\(([\\d,]+) more lines in the details(?:, ([\\d,]+) more lines not shown)?\\)$"))
+                .match(note);
+        if (counts.hasMatch()) {
+            const auto number = [](const QString &n) { return QString(n).remove(QLatin1Char(',')).toInt(); };
+            QCOMPARE(shownLines + number(counts.captured(1)), detailText.count(QLatin1Char('\n')) + 1);
+            QCOMPARE(shownLines + number(counts.captured(1)) + number(counts.captured(2)), lines);
+        }
+        QVERIFY(text.startsWith(detailText));
+        if (!explanation.isEmpty())
+            QVERIFY2(shown.detail.endsWith(QStringLiteral("\n\n") + explanation),
+                     qPrintable(shown.detail.right(200)));
+        QVERIFY(shown.detail.size() < 1'000'100);
     }
 
     // The buttons a window asks the window manager for: close and minimise,

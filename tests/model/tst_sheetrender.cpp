@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -431,21 +432,32 @@ private slots:
     }
 
     // A saved page carries its portrait where it refers to it by name, and
-    // nowhere else.
+    // nowhere else: once, in a style element at the end of the head, which
+    // CSS reads through a custom property and attributes through a stand-in.
     void savedPageCarriesItsPortrait_data() {
         QTest::addColumn<QByteArray>("page");
-        QTest::addColumn<QByteArray>("expected"); // "@" stands for the data: address
+        // "@" stands for the attributes' stand-in, "#" for CSS's reference
+        // and "$" for the style element.
+        QTest::addColumn<QByteArray>("expected");
         QTest::newRow("double quotes")
-            << QByteArray(R"(<img src="portrait.png">)") << QByteArray(R"(<img src="@">)");
-        QTest::newRow("single quotes, here")
-            << QByteArray("<img src='./portrait.png'>") << QByteArray("<img src='@'>");
-        QTest::newRow("css, twice") << QByteArray("a{background:url(portrait.png)}<img src=\"portrait.png\">")
-                                    << QByteArray("a{background:url(@)}<img src=\"@\">");
+            << QByteArray(R"(<img src="portrait.png">)") << QByteArray(R"(<img src="@">$)");
+        QTest::newRow("single quotes, here, in a head")
+            << QByteArray("<html><head><meta charset=\"utf-8\"></head><body><img src='./portrait.png'>")
+            << QByteArray("<html><head><meta charset=\"utf-8\">$</head><body><img src='@'>");
+        QTest::newRow("css, every form")
+            << QByteArray("<HEAD></HEAD>a{background:url(portrait.png)} b{x:URL( \"./portrait.png\" )} "
+                          "<p style=\"c:url('portrait.png')\">")
+            << QByteArray("<HEAD>$</HEAD>a{background:#} b{x:#} <p style=\"c:#\">");
+        QTest::newRow("before the body without a head's end")
+            << QByteArray("<html><td background=\"portrait.png\"><body>")
+            << QByteArray("<html><td background=\"@\">$<body>");
         QTest::newRow("at the very start and end")
             << QByteArray("portrait.png") << QByteArray("portrait.png");
         QTest::newRow("other names and text stay")
-            << QByteArray(R"(<img src="myportrait.png"><img src="portrait.png.bak"><p>portrait.png</p>)")
-            << QByteArray(R"(<img src="myportrait.png"><img src="portrait.png.bak"><p>portrait.png</p>)");
+            << QByteArray("<img src=\"myportrait.png\"><img src=\"portrait.png.bak\"><p>portrait.png</p>"
+                          "<i>(portrait.png)</i><img src=\"portrait.png'>")
+            << QByteArray("<img src=\"myportrait.png\"><img src=\"portrait.png.bak\"><p>portrait.png</p>"
+                          "<i>(portrait.png)</i><img src=\"portrait.png'>");
         QTest::newRow("no reference") << QByteArray("<p>none</p>") << QByteArray("<p>none</p>");
     }
     void savedPageCarriesItsPortrait() {
@@ -454,11 +466,77 @@ private slots:
         QImage portrait(30, 40, QImage::Format_RGB32);
         portrait.fill(Qt::green);
         const QByteArray address = "data:image/png;base64," + PictureToPNG(portrait).toBase64();
-        QCOMPARE(EmbedPortrait(page, portrait), QByteArray(expected).replace('@', address));
+        const QByteArray style = "<style>:root{--quillmoor-portrait:url(" + address +
+                                 ")}[src=\"data:,quillmoor-portrait\"]{content:var(--quillmoor-portrait)}"
+                                 "[background=\"data:,quillmoor-portrait\"]{background-image:var(--"
+                                 "quillmoor-portrait)}</style>";
+        QCOMPARE(EmbedPortrait(page, portrait), QByteArray(expected)
+                                                    .replace('@', "data:,quillmoor-portrait")
+                                                    .replace('#', "var(--quillmoor-portrait)")
+                                                    .replace('$', style));
         // The address decodes to the picture itself.
         const QImage back = QImage::fromData(QByteArray::fromBase64(address.mid(address.indexOf(',') + 1)));
         QCOMPARE(back.size(), portrait.size());
         QCOMPARE(back.pixelColor(5, 5), QColor(Qt::green));
+    }
+
+    // However often a page refers to its portrait, the saved page is the
+    // page and one portrait.
+    void manyReferencesCarryOnePortrait() {
+        QImage portrait(300, 400, QImage::Format_RGB32);
+        QRandomGenerator noise(7); // a picture PNG cannot shrink
+        for (int y = 0; y < portrait.height(); ++y)
+            for (int x = 0; x < portrait.width(); ++x)
+                portrait.setPixel(x, y, noise.generate());
+        const QByteArray picture = PictureToPNG(portrait).toBase64();
+        QVERIFY(picture.size() > 400'000);
+        QByteArray page = "<html><head><style>";
+        for (int i = 0; i < 1000; ++i)
+            page += ".p" + QByteArray::number(i) + "{background:url(portrait.png)}";
+        page += "</style></head><body>" + QByteArray("<img src=\"portrait.png\">").repeated(1000) +
+                "</body></html>";
+        const QByteArray saved = EmbedPortrait(page, portrait);
+        QCOMPARE(saved.count(picture), 1);
+        QVERIFY2(saved.size() < page.size() + picture.size() + 2000 * 16 + 1000,
+                 qPrintable(QString::number(saved.size())));
+    }
+
+    // What a view has to build of a page: its elements and their nesting.
+    void shapeOfAPage_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("widest");
+        QTest::newRow("nested") << QByteArray("<html><body>" + QByteArray("<div>").repeated(500) + "x" +
+                                              QByteArray("</div>").repeated(500) + "</body></html>")
+                                << 502 << 502 << 1;
+        QTest::newRow("side by side")
+            << QByteArray("<body>" + QByteArray("<p>a</p>").repeated(300) + "</body>") << 301 << 2 << 300;
+        QTest::newRow("a table") << QByteArray("<table>" + QByteArray("<tr><td>1</td></tr>").repeated(3) +
+                                               "</table><p>")
+                                 << 8 << 3 << 3;
+        QTest::newRow("void, self-closing, any case")
+            << QByteArray("<!DOCTYPE html><HTML><br><IMG src=x><img/><svg><circle r=\"1\"/></svg></HTML>")
+            << 6 << 2 << 4;
+        QTest::newRow("no tags in comments, scripts, styles and text")
+            << QByteArray("<!-- <div><div> --><script>if (a<b) x='<div>';</script><STYLE>p>i{}</style>"
+                          "<p>1 < 2 <</p>")
+            << 3 << 1 << 3;
+        QTest::newRow("a > in a quoted value")
+            << QByteArray("<a title=\"<b> > c\"><i>x</i></a>") << 2 << 2 << 1;
+        QTest::newRow("an end tag never met") << QByteArray("<script><div><div>") << 1 << 1 << 1;
+        QTest::newRow("an end tag never opened") << QByteArray("</b></b><i></i>") << 1 << 1 << 1;
+        QTest::newRow("empty") << QByteArray() << 0 << 0 << 0;
+    }
+    void shapeOfAPage() {
+        QFETCH(QByteArray, page);
+        QFETCH(int, elements);
+        QFETCH(int, depth);
+        QFETCH(int, widest);
+        const PageShape shape = ShapeOfPage(page);
+        QCOMPARE(shape.elements, elements);
+        QCOMPARE(shape.depth, depth);
+        QCOMPARE(shape.widest, widest);
     }
 
     void filesAreWrittenWholeOrNotAtAll() {

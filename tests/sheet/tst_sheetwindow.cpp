@@ -584,6 +584,8 @@ private slots:
         QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML error ")));
         QCOMPARE(dialogs->requests().first().kind, Dialogs::Request::MessageSheet);
         QCOMPARE(dialogs->requests().first().parent.data(), w);
+        // Its messages, read in the box's details, say whose they are.
+        QCOMPARE(dialogs->requests().first().explanation, QStringLiteral("From the style sheet Gone."));
         QVERIFY(w->shownPageFile().isEmpty());
         QVERIFY(!w->reloadPending());
     }
@@ -656,37 +658,95 @@ private slots:
         QCOMPARE(temporaryFiles(), files);
     }
 
-    // A page too large for the view is not shown: its size and the limit are
-    // told, and nothing of it is written. Exported, it is saved whole.
-    void aPageTooLargeToShowIsRefused() {
+    // A page too large or too hard for the view is not shown: what it holds
+    // and the limit are told, and nothing of it is written. Exported, it is
+    // saved whole. A page at the limits is shown.
+    void aPageTooCostlyToShowIsRefused_data() {
+        QTest::addColumn<QString>("xsl");
+        QTest::addColumn<QString>("message"); // empty: shown
+        const auto textSheet = [](const QString &page) {
+            return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output "
+                                  "method=\"text\"/><xsl:template match=\"/\"><xsl:text>") +
+                   page.toHtmlEscaped() + QStringLiteral("</xsl:text></xsl:template></xsl:stylesheet>");
+        };
+        const auto nested = [&textSheet](qsizetype depth) {
+            return textSheet(QStringLiteral("<html><body>") + QStringLiteral("<b>").repeated(depth - 2) +
+                             QStringLiteral("x") + QStringLiteral("</b>").repeated(depth - 2) +
+                             QStringLiteral("</body></html>"));
+        };
+        const auto told = [](const QString &what) {
+            return QStringLiteral("The style sheet Costly made a page ") + what +
+                   QStringLiteral(
+                       " this window shows. Export to HTML saves it as a file, which a web browser "
+                       "can open.");
+        };
         // Paragraphs of 1,050,000 characters in all.
         const QString paragraph = QStringLiteral("<p><xsl:value-of select=\"str:padding(%1, 'x')\"/></p>");
+        QTest::newRow("bytes") << QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                                 "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                                                 "xmlns:str=\"http://exslt.org/strings\"><xsl:template "
+                                                 "match=\"/\"><html><body>") +
+                                      paragraph.arg(100000).repeated(10) + paragraph.arg(50000) +
+                                      QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")
+                               << told(QStringLiteral("of 1.1 MB, more than the 1 MB"));
+        const qsizetype depth = ChSheetWindow::ShownDepthLimit;
+        QTest::newRow("nesting") << nested(depth + 1)
+                                 << told(QStringLiteral("of elements nested %1 deep, deeper than the %2")
+                                             .arg(QLocale(QLocale::English).toString(depth + 1),
+                                                  QLocale(QLocale::English).toString(depth)));
+        QTest::newRow("nesting at the limit") << nested(depth) << QString();
+        const qsizetype width = ChSheetWindow::ShownWidthLimit;
+        QTest::newRow("side by side")
+            << textSheet(QStringLiteral("<html><body>") + QStringLiteral("<i></i>").repeated(width + 1) +
+                         QStringLiteral("</body></html>"))
+            << told(QStringLiteral("with %1 elements side by side in one, more than the %2")
+                        .arg(QLocale(QLocale::English).toString(width + 1),
+                             QLocale(QLocale::English).toString(width)));
+        // In blocks of as many as may stand side by side, and the rest.
+        const qsizetype elements = ChSheetWindow::ShownElementLimit;
+        const qsizetype blocks = elements / width;
+        QTest::newRow("elements")
+            << textSheet(QStringLiteral("<html><body>") +
+                         (QStringLiteral("<p>") + QStringLiteral("<i></i>").repeated(width - 1) +
+                          QStringLiteral("</p>"))
+                             .repeated(blocks) +
+                         QStringLiteral("<i></i>").repeated(elements + 1 - 2 - blocks * width) +
+                         QStringLiteral("</body></html>"))
+            << told(QStringLiteral("of %1 elements, more than the %2")
+                        .arg(QLocale(QLocale::English).toString(elements + 1),
+                             QLocale(QLocale::English).toString(elements)));
+    }
+    void aPageTooCostlyToShowIsRefused() {
+        QFETCH(QString, xsl);
+        QFETCH(QString, message);
         run(QStringLiteral(
-                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Huge', 'Generic', ?1)"),
-            {QStringLiteral(
-                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
-                 "xmlns:str=\"http://exslt.org/strings\"><xsl:template match=\"/\"><html><body>") +
-             paragraph.arg(100000).repeated(10) + paragraph.arg(50000) +
-             QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")});
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Costly', 'Generic', ?1)"),
+            {xsl});
         addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
         const QString shown = w->shownPageFile();
         const QStringList files = temporaryFiles();
 
-        chooseSheet(w, QStringLiteral("Huge"));
-        QCOMPARE(
-            dialogs->texts(),
-            QStringList{"The style sheet Huge made a page of 1.1 MB, more than the 1 MB this window shows. "
-                        "Export to HTML saves it as a file, which a web browser can open."});
+        chooseSheet(w, QStringLiteral("Costly"));
+        if (message.isEmpty()) {
+            QCOMPARE(dialogs->requests().size(), 0);
+            QVERIFY(w->shownPageFile() != shown);
+            QVERIFY(showsFile(w->CharHTMLViewer(), w->shownPageFile()));
+            return;
+        }
+        QCOMPARE(dialogs->texts(), QStringList{message});
         QCOMPARE(dialogs->requests().first().parent.data(), w);
         QCOMPARE(w->shownPageFile(), shown);
         QCOMPARE(temporaryFiles(), files);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("generic plain"));
 
-        const QString target = exportPage(w, *dialogs, QStringLiteral("huge.html"));
+        const QString target = exportPage(w, *dialogs, QStringLiteral("costly.html"));
         QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
-        QVERIFY(QFileInfo(target).size() > ChSheetWindow::ShownPageLimit);
+        const QString saved = readFile(target);
+        QVERIFY(saved.size() > 50'000);
+        QVERIFY(saved.trimmed().endsWith(QStringLiteral("</body></html>")));
     }
 
     void journalsGoInAndOut() {
@@ -753,13 +813,17 @@ private slots:
         w->ExportHTMLButton()->click();
         settle(w);
         QCOMPARE(dialogs->requests().size(), 1);
-        // The page as shown, carrying its portrait in place of the name.
+        // The page as shown, carrying its portrait in a style element of its
+        // head, which its image refers to.
         const QString exported = readFile(target);
-        QVERIFY(exported.contains(QStringLiteral("<img src=\"data:image/png;base64,")));
-        QCOMPARE(QString(exported).replace(
-                     QRegularExpression(QStringLiteral("data:image/png;base64,[A-Za-z0-9+/=]+")),
-                     QStringLiteral("portrait.png")),
-                 readFile(shown));
+        QVERIFY(exported.contains(QStringLiteral("<img src=\"data:,quillmoor-portrait\">")));
+        QCOMPARE(
+            QString(exported)
+                .remove(QRegularExpression(QStringLiteral(
+                    "<style>:root\\{--quillmoor-portrait:url\\(data:image/png;base64,[A-Za-z0-9+/=]+\\)\\}"
+                    "[^<]+</style>(?=</head>)")))
+                .replace(QStringLiteral("data:,quillmoor-portrait"), QStringLiteral("portrait.png")),
+            readFile(shown));
         QVERIFY(!QFile::exists(desk.filePath(QStringLiteral("portrait.png"))));
         QVERIFY(QFile::exists(portraitPath()));
         QCOMPARE(w->shownPageFile(), shown);
@@ -782,21 +846,36 @@ private slots:
     }
 
     // The exported page shows its portrait wherever it is moved, also once
-    // the temporary folder's copy is gone.
+    // the temporary folder's copy is gone: as an image and as a background,
+    // however often it refers to it, while the file carries it once.
     void exportedPageShowsItsPortraitAnywhere() {
-        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Gallery', 'Generic', ?1)"),
+            {QStringLiteral(
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                 "<xsl:output method=\"html\" encoding=\"UTF-8\"/><xsl:template match=\"/\"><html><head>"
+                 "<title>gallery</title></head><body>") +
+             QStringLiteral("<img src=\"portrait.png\"/>").repeated(1000) +
+             QStringLiteral("<div style=\"background: url('portrait.png'); width: 30px; height: 40px\"/>")
+                 .repeated(1000) +
+             QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Gallery"));
         run(QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) VALUES "
                            "('Ann', 'North', 'face', 1, ?1)"),
             {png(QSize(600, 400))});
         Dialogs::ScriptedScope dialogs;
         ChSheetWindow *w = open();
+        const qint64 shown = QFileInfo(w->shownPageFile()).size();
+        const qint64 portrait = QFileInfo(portraitPath()).size();
         QDir home(QmTest::homeFolder());
-        const QString saved = home.filePath(QStringLiteral("ann.html"));
-        QFile::remove(saved);
-        dialogs->queue(saved);
-        w->ExportHTML();
-        settle(w);
-        QVERIFY(QFile::exists(saved));
+        const QString saved = exportPage(w, *dialogs, QStringLiteral("ann.html"));
+        QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
+        // A third larger as base64, and short references in place of the name.
+        QVERIFY2(QFileInfo(saved).size() < shown + portrait * 4 / 3 + 2000 * 16 + 1000,
+                 qPrintable(QStringLiteral("%1 of a page of %2 and a portrait of %3")
+                                .arg(QFileInfo(saved).size())
+                                .arg(shown)
+                                .arg(portrait)));
         QVERIFY(home.mkpath(QStringLiteral("elsewhere")));
         const QString moved = home.filePath(QStringLiteral("elsewhere/ann.html"));
         QFile::remove(moved);
@@ -804,19 +883,24 @@ private slots:
         QVERIFY(QFile::remove(portraitPath()));
 
         HtmlView view;
-        view.setJavaScriptEnabled(true);
         view.resize(400, 300);
         view.show();
         QSignalSpy loaded(&view, &HtmlView::pageLoaded);
         view.loadFile(moved);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, QmTest::HangGuardMs);
         QVERIFY(loaded.first().at(1).toBool());
-        QVariant width;
+        // The last image as laid out, at the portrait's size, and the last
+        // background as the portrait's PNG.
+        QVariant seen;
         view.page()->runJavaScript(
-            QStringLiteral("document.images[0].complete && document.images[0].naturalWidth"),
-            [&width](const QVariant &v) { width = v; });
-        QTRY_VERIFY_WITH_TIMEOUT(width.isValid(), QmTest::HangGuardMs);
-        QCOMPARE(width.toInt(), 300);
+            QStringLiteral("var i = document.images[999].getBoundingClientRect();"
+                           "var d = document.getElementsByTagName('div');"
+                           "[i.width, i.height, d.length,"
+                           " getComputedStyle(d[999]).backgroundImage.substring(0, 27)]"),
+            QWebEngineScript::ApplicationWorld, [&seen](const QVariant &v) { seen = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(seen.isValid(), QmTest::HangGuardMs);
+        QCOMPARE(seen.toList(),
+                 QVariantList({300, 200, 1000, QStringLiteral("url(\"data:image/png;base64,")}));
     }
 
     void quickEditLoadsTheValue_data() {
