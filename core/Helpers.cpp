@@ -4,6 +4,7 @@
 #include "model/PictureText.h"
 #include "model/Store.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSize>
@@ -20,13 +21,55 @@ QString DatabaseInUseText() {
         "Another program is using the character database. Close that program and try again.");
 }
 
+QString DatabaseCauseText(const DatabaseError &error) {
+    const QString file =
+        hasCharacterDB() ? QDir::toNativeSeparators(characterDB().databaseFile()) : QString();
+    const QString moveAway =
+        QStringLiteral("move the file ") + file +
+        QStringLiteral(
+            " to another folder (keep it: it may still hold your characters); Quillmoor then makes "
+            "a new, empty character database at its next start.");
+    if (LacksLayout(error))
+        return QStringLiteral(
+                   "The character database lacks a table or column that Quillmoor keeps in it; "
+                   "it may have been restored from an incomplete copy. Quit Quillmoor and start it "
+                   "again; if this is still so, quit it and ") +
+               moveAway;
+    switch (TroubleOf(error)) {
+    case DatabaseTrouble::InUse:
+        return DatabaseInUseText();
+    case DatabaseTrouble::NoAccess:
+        return QStringLiteral("Quillmoor may not change the character database. Check that you may read and "
+                              "write the file ") +
+               file +
+               QStringLiteral(
+                   " and the folder it is in, and that the disk is not read-only, then try again.");
+    case DatabaseTrouble::DiskFull:
+        return QStringLiteral(
+            "The disk that holds the character database is full. Free some space on it, then try again.");
+    case DatabaseTrouble::DiskError:
+        return QStringLiteral("The character database could not be read from or written to its disk. Check "
+                              "the disk, then try again.");
+    case DatabaseTrouble::NotADatabase:
+        return QStringLiteral("The character database is damaged. Quit Quillmoor and ") + moveAway;
+    case DatabaseTrouble::Other:
+        break;
+    }
+    return {};
+}
+
+QString WithDatabaseCause(const QString &text, const DatabaseError &error) {
+    const QString cause = DatabaseCauseText(error);
+    return cause.isEmpty() ? text : text + LineEnd + LineEnd + cause;
+}
+
 QString UpdateErrorText(const DatabaseError &error) {
     return QStringLiteral("Could not update record.") + LineEnd + QStringLiteral("Error number: ") +
            QString::number(error.code) + LineEnd + QStringLiteral("Message: ") + error.message;
 }
 
 void ReportDatabaseError(const DatabaseError &error) {
-    Dialogs::messageBox(DatabaseErrorText(error));
+    Dialogs::messageBox(WithDatabaseCause(DatabaseErrorText(error), error));
 }
 
 void ReportDatabaseError(const StoreStatus &status) {

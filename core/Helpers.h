@@ -16,7 +16,14 @@ struct OversizedPicture;
 // "Database Error: <code>", two line ends and the message of the
 // statement that failed.
 QString DatabaseErrorText(const DatabaseError &error);
-// Shows that text for the error an operation returned.
+// Why a statement of the character database failed, in words, and what the
+// user can do about it (close the other program, free disk space, ...), by
+// TroubleOf; empty when nothing more than the database's own message can be
+// said.
+QString DatabaseCauseText(const DatabaseError &error);
+// `text`, then that cause after an empty line when there is one.
+QString WithDatabaseCause(const QString &text, const DatabaseError &error);
+// Shows that text for the error an operation returned, with its cause.
 void ReportDatabaseError(const DatabaseError &error);
 void ReportDatabaseError(const StoreStatus &status);
 // The same for the last statement on the character database, for a step

@@ -27,9 +27,11 @@ void ReportDocumentNotSaved(const QString &characterName, const QString &campaig
     if (!found)
         Dialogs::messageBox(QStringLiteral("No record for ") + who + QStringLiteral(" was found!"));
     else if (status.failedStep() == WriteStatus::Step::Begin)
-        Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be edited."));
+        Dialogs::messageBox(WithDatabaseCause(
+            QStringLiteral("Record for ") + who + QStringLiteral(" cannot be edited."), status.error()));
     else if (status.failedStep() == WriteStatus::Step::Write)
-        Dialogs::messageBox(QStringLiteral("Record for ") + who + QStringLiteral(" cannot be updated."));
+        Dialogs::messageBox(WithDatabaseCause(
+            QStringLiteral("Record for ") + who + QStringLiteral(" cannot be updated."), status.error()));
     else
         ReportDatabaseError(status);
 }

@@ -18,8 +18,9 @@
 
 namespace {
 
+// The code and message of a failed write, with its cause in words.
 QString DatabaseFault(const DatabaseError &error) {
-    return QString::number(error.code) + QStringLiteral(": ") + error.message;
+    return WithDatabaseCause(QString::number(error.code) + QStringLiteral(": ") + error.message, error);
 }
 
 } // namespace

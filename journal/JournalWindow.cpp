@@ -40,8 +40,9 @@ JournalWindow *JournalWindow::OpenForCharacter(const CharacterIdentity &who) {
     auto *window = new JournalWindow;
     window->show();
     window->setIdentity(who);
-    window->PopulateJournalMenu();
+    // Titled first: a failed read's message is shown over the window it concerns.
     window->showCharacterTitle();
+    window->PopulateJournalMenu();
     return window;
 }
 

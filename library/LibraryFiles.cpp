@@ -45,8 +45,10 @@ bool ExportStoredText(NamedTextStore &store, const QString &fileTypes, const QSt
     if (!found.ok()) {
         // The statement is shown as it reads with the name in place.
         const DatabaseError &error = found.error();
-        ShowMessage(QStringLiteral("Error running this select: ") + LineEnd + error.statement +
-                        QString::number(error.code) + QStringLiteral(": ") + error.message,
+        ShowMessage(WithDatabaseCause(QStringLiteral("Error running this select: ") + LineEnd +
+                                          error.statement + QString::number(error.code) +
+                                          QStringLiteral(": ") + error.message,
+                                      error),
                     window);
         return false;
     }
@@ -72,8 +74,9 @@ bool RemoveStoredText(NamedTextStore &store, const QString &name, const QString 
     if (removed.failedStep() == WriteStatus::Step::Commit)
         ReportDatabaseError(removed);
     else
-        ShowMessage(QString::number(removed.error().code) + QStringLiteral(": ") + removed.error().message +
-                        LineEnd + doing,
+        ShowMessage(WithDatabaseCause(QString::number(removed.error().code) + QStringLiteral(": ") +
+                                          removed.error().message + LineEnd + doing,
+                                      removed.error()),
                     window);
     return false;
 }

@@ -79,7 +79,7 @@ void XSLInfoWindow::DoneButton_Action() {
         if (stored.failedStep() == WriteStatus::Step::Commit)
             ReportDatabaseError(stored);
         else
-            ShowMessage(UpdateErrorText(stored.error()), this);
+            ShowMessage(WithDatabaseCause(UpdateErrorText(stored.error()), stored.error()), this);
         return;
     }
     if (ParentWin)

@@ -1,5 +1,6 @@
 #include "model/CharacterDB.h"
 
+#include "model/Schema.h"
 #include "model/Text.h"
 
 #include <QFile>
@@ -120,6 +121,28 @@ DatabaseTrouble TroubleOf(const DatabaseError &error) {
     default:
         return DatabaseTrouble::Other;
     }
+}
+
+bool LacksLayout(const DatabaseError &error) {
+    // SQLite tells these by message only, under its general error code; only
+    // a table or column of the layout is one the file lacks.
+    if ((error.code & 0xff) != SQLITE_ERROR)
+        return false;
+    static const QRegularExpression missing(QStringLiteral("^no such (table|column): (?:\\w+\\.)?(\\w+)$"));
+    const QRegularExpressionMatch found = missing.match(error.message);
+    if (!found.hasMatch())
+        return false;
+    const QString name = QRegularExpression::escape(found.captured(2));
+    // The table as it is made, or the column in a table's list of columns.
+    const QRegularExpression laidOut(found.captured(1) == QLatin1String("table")
+                                         ? QStringLiteral("^create table ") + name + QStringLiteral(" \\(")
+                                         : QStringLiteral("^create table .*[(,] *") + name +
+                                               QStringLiteral(" "),
+                                     QRegularExpression::CaseInsensitiveOption);
+    for (const QString &statement : CharacterDatabaseSchema())
+        if (laidOut.match(statement).hasMatch())
+            return true;
+    return false;
 }
 
 QString StatementForDisplay(const QString &sql, const QVariantList &params) {
@@ -416,6 +439,8 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         ++m_faultsMade;
         if (m_atFault)
             m_atFault();
+        if (m_faultEnds == FaultEnds::Transaction && inTransaction())
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         setError(SQLITE_FULL, QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
         return false;
     }

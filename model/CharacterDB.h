@@ -44,6 +44,10 @@ enum class DatabaseTrouble {
     Other,
 };
 DatabaseTrouble TroubleOf(const DatabaseError &error);
+// Whether a statement failed for a table or column of the program's layout
+// that the file lacks (a copy restored in part, say): no fault of the
+// statement's, and none that trying again mends.
+bool LacksLayout(const DatabaseError &error);
 
 // `sql` with each placeholder replaced by its value as SQL would read it
 // (texts quoted, blobs by their size), for messages that show a statement.
@@ -147,10 +151,15 @@ public:
     // included) fails without running, as a write refused by a full disk
     // would. `atFault` runs first each time, with the files as the program
     // would leave them if it ended there. A default-constructed pattern
-    // switches this off.
-    void setFaultPoint(const QRegularExpression &pattern, std::function<void()> atFault = {}) {
+    // switches this off. Given FaultEnds::Transaction the open transaction
+    // is rolled back with the failure, as the database does after a write
+    // that a full disk refused.
+    enum class FaultEnds { Statement, Transaction };
+    void setFaultPoint(const QRegularExpression &pattern, std::function<void()> atFault = {},
+                       FaultEnds ends = FaultEnds::Statement) {
         m_faultPoint = pattern;
         m_atFault = std::move(atFault);
+        m_faultEnds = ends;
         m_faultsMade = 0;
     }
     // How many statements the fault point has failed since it was set.
@@ -217,6 +226,7 @@ private:
     QString m_errorStatement;
     QRegularExpression m_faultPoint;
     std::function<void()> m_atFault;
+    FaultEnds m_faultEnds = FaultEnds::Statement;
     int m_faultsMade = 0;
     int m_commitsMade = 0;
     bool m_reading = false; // the open transaction is beginRead's

@@ -11,6 +11,7 @@
 #include "model/XmlStream.h"
 
 #include <QFile>
+#include <algorithm>
 #include <unordered_map>
 
 using namespace Transfer;
@@ -446,6 +447,11 @@ public:
             else
                 m_asking.reset();
         }
+        if (!m_report.error.ok())
+            for (const int position : m_positions)
+                if (!m_accounted.contains(position))
+                    m_report.notReached.append(position);
+        std::sort(m_report.notReached.begin(), m_report.notReached.end());
         return m_report;
     }
 
@@ -460,6 +466,8 @@ private:
                 const TransferResult<StoredCharacter> stored = lookUpImport(met->character.key(), m_db);
                 if (!stored.ok()) {
                     ended(met->position, notStored(ImportEnd::Failed, met->character, stored.error));
+                    if (transactionLost())
+                        return stored.error;
                     continue;
                 }
                 if (stored.value->document && !met->replace && m_user.replaceStored) {
@@ -474,6 +482,10 @@ private:
         if (!written.ok()) {
             // Rolled back: what it stored is gone, what failed in it is still told.
             m_report.error = m_lost ? failure(TransferError::Commit, written.database) : written;
+            // What this transaction stored is gone with it.
+            for (const Ended &one : std::as_const(m_ended))
+                if (one.report.end == ImportEnd::Stored)
+                    m_report.undone.append({.position = one.position, .reload = one.reload});
             m_ended.removeIf([](const Ended &one) { return one.report.end == ImportEnd::Stored; });
             m_finished = true;
         }
@@ -501,6 +513,7 @@ private:
             met.character = readImportedCharacter(met.charxdoc);
             if (!met.character.name.isEmpty())
                 return met;
+            m_accounted.insert(met.position);
             advance();
         }
         m_finished = true;
@@ -518,6 +531,7 @@ private:
             ended(met.position, one);
             return std::nullopt;
         }
+        const bool reload = stored.document;
         bool undone = true;
         try {
             one.error = storeWhole(
@@ -536,13 +550,15 @@ private:
             one.end = ImportEnd::Failed;
             forgetPassedOverPictures(one);
         }
-        if (!undone) {
-            // Nothing of this transaction can be trusted now.
-            m_ended.append({met.position, one});
+        if (!undone || (!one.error.ok() && transactionLost())) {
+            // Nothing of this transaction can be trusted now, or nothing of
+            // it is left.
+            m_ended.append({met.position, one, reload});
+            m_accounted.insert(met.position);
             m_lost = true;
             return one.error.ok() ? failure(TransferError::Commit) : one.error;
         }
-        ended(met.position, one);
+        ended(met.position, one, reload);
         return std::nullopt;
     }
 
@@ -559,10 +575,22 @@ private:
         }
     }
 
-    // The character at `position` is done, as `report` says.
-    void ended(int position, const ImportReport &report) {
-        m_ended.append({position, report});
+    // The character at `position` is done, as `report` says; `reload`
+    // when it replaced a stored document.
+    void ended(int position, const ImportReport &report, bool reload = false) {
+        m_ended.append({position, report, reload});
+        m_accounted.insert(position);
         advance();
+    }
+
+    // Whether the database rolled the whole transaction back by itself
+    // after a failed statement (a full disk, say): what it stored is gone,
+    // and nothing more can be stored in it.
+    bool transactionLost() {
+        if (m_db.inTransaction())
+            return false;
+        m_lost = true;
+        return true;
     }
 
     void advance() {
@@ -581,6 +609,7 @@ private:
     struct Ended {
         int position;
         ImportReport report;
+        bool reload = false;
     };
 
     const QSet<int> &m_positions;
@@ -591,8 +620,9 @@ private:
     int m_done = 0;                         // chosen characters done, passed over included
     std::optional<GroupCharacter> m_asking; // to ask about once the transaction is committed
     bool m_finished;
-    QList<Ended> m_ended; // in the open transaction, told once it ends
-    bool m_lost = false;  // a character of it could not be undone
+    QList<Ended> m_ended;  // in the open transaction, told once it ends
+    bool m_lost = false;   // a character of it could not be undone, or the database undid it all
+    QSet<int> m_accounted; // chosen positions met and told of, or passed over for having no name
 };
 
 } // namespace

@@ -96,6 +96,16 @@ struct GroupImportReport {
         TransferError error;
     };
     QList<Refused> refused = {}; // positions of which nothing was stored
+    // When the import stopped with an error: the characters stored in the
+    // transaction that the error undid, each with whether it replaced a
+    // stored document (a reload that did not happen); and the chosen
+    // positions it never came to or never told of, in file order.
+    struct Undone {
+        int position;
+        bool reload;
+    };
+    QList<Undone> undone = {};
+    QList<int> notReached = {};
 };
 
 // The group import window's Import of the characters at `positions` (from
@@ -108,6 +118,9 @@ struct GroupImportReport {
 // each question to the user and at the end, so that no transaction waits on
 // the user: each character under a savepoint of its own. When a commit
 // fails, or a character cannot even be undone, nothing since the last
-// question stays and the import ends there.
+// question stays and the import ends there. So does a character whose
+// failure the database answered by rolling the whole transaction back (a
+// full disk): the error is then the character's (Commit, with the error of
+// the statement that failed), and what the transaction had stored is undone.
 GroupImportReport ImportGroupFile(const QString &path, const QSet<int> &positions,
                                   const ImportUser &user = {}, CharacterDB &db = characterDB());

@@ -427,7 +427,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         return;
     }
     if (!*source) {
-        endRender(purpose, sheetname, SheetPage{}, false);
+        endRender(purpose, sheetname, SheetPage{}, source->error());
         return;
     }
 
@@ -447,7 +447,7 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const QList<SheetGap> gaps = render->leftOut;
         m_render = nullptr;
         render->deleteLater();
-        endRender(why, sheet, page, true, gaps);
+        endRender(why, sheet, page, std::nullopt, gaps);
     });
     // The deadline counts from here, however busy the machine.
     QTimer::singleShot(renderBudget(), Qt::PreciseTimer, render, [this, render] {
@@ -471,8 +471,8 @@ void ChSheetWindow::abandonRender() {
     m_render = nullptr;
 }
 
-void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead,
-                              QList<SheetGap> leftOut) {
+void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const SheetPage &page,
+                              const std::optional<DatabaseError> &unread, QList<SheetGap> leftOut) {
     // A render that shows no page leaves the window settled on the page before.
     const auto settled = qScopeGuard([this] { tellIfSettled(); });
     if (page.stopped) {
@@ -483,8 +483,11 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
     }
     if (!storePreferredSheet(sheet))
         return;
-    if (!sheetRead) {
-        ShowMessage(QStringLiteral("Could not retrieve the ") + sheet + QStringLiteral(" xsl sheet."), this);
+    if (unread) {
+        ShowMessage(WithDatabaseCause(QStringLiteral("Could not retrieve the ") + sheet +
+                                          QStringLiteral(" xsl sheet."),
+                                      *unread),
+                    this);
         return;
     }
     if (page.error) {
@@ -530,7 +533,13 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
     const QString who = chname() + QStringLiteral(", ") + campaign();
     const Result<bool> located = core.exists(key());
     if (!located) {
-        ShowMessage(QStringLiteral("Cannot locate character in CoreData table."), this);
+        // A read that failed says nothing of whether the record is there:
+        // where its cause is known, that is told instead.
+        const QString cause = DatabaseCauseText(located.error());
+        ShowMessage(cause.isEmpty() ? QStringLiteral("Cannot locate character in CoreData table.")
+                                    : QStringLiteral("Could not read the ") + who +
+                                          QStringLiteral(" record in CoreData.") + LineEnd + LineEnd + cause,
+                    this);
         return true;
     }
     if (!*located)
@@ -541,11 +550,10 @@ bool ChSheetWindow::storePreferredSheet(const QString &sheet) {
                                           core.database(), WriteTransaction::Lock::Now);
     if (stored)
         return true;
-    if (stored.failedStep() == WriteStatus::Step::Begin)
-        ShowMessage(QStringLiteral("Cannot edit the ") + who + QStringLiteral(" record in CoreData."), this);
-    else
-        ShowMessage(QStringLiteral("Cannot update the ") + who + QStringLiteral(" record in CoreData."),
-                    this);
+    const QString what = stored.failedStep() == WriteStatus::Step::Begin
+                             ? QStringLiteral("Cannot edit the ")
+                             : QStringLiteral("Cannot update the ");
+    ShowMessage(WithDatabaseCause(what + who + QStringLiteral(" record in CoreData."), stored.error()), this);
     return false;
 }
 

@@ -119,10 +119,10 @@ private:
     void startRender(Purpose purpose);
     // The steps after the page is made, or not: a stopped page stores
     // nothing; otherwise the preferred sheet is stored, then the page is
-    // shown or saved, and what it was made without is told. `sheetRead` is
-    // false when the sheet could not be read.
-    void endRender(Purpose purpose, const QString &sheet, const SheetPage &page, bool sheetRead = true,
-                   QList<SheetGap> leftOut = {});
+    // shown or saved, and what it was made without is told. `unread` is the
+    // failed read of the sheet, when it could not be read.
+    void endRender(Purpose purpose, const QString &sheet, const SheetPage &page,
+                   const std::optional<DatabaseError> &unread = std::nullopt, QList<SheetGap> leftOut = {});
     // One message for all that a page shown or saved was made without.
     void tellLeftOut(const QList<SheetGap> &leftOut);
     // Stops the page being made and forgets it.

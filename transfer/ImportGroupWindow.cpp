@@ -135,11 +135,17 @@ void ImportGroupWindow::ImportCharacters() {
          .charactersDone = [&progress](int done) { progress.advance(done); },
          .ended = [this](int position,
                          const ImportReport &report) { ImportTheCharacter(position, report); }});
-    if (imported.error.kind == TransferError::Commit)
-        ReportTransferDatabaseError(imported.error);
-    else
+    if (imported.error.kind == TransferError::Commit) {
+        QHash<int, QString> listed;
+        for (int row = 0; row < ImportList->topLevelItemCount(); ++row)
+            listed.insert(ImportList->RowTag(row), ImportList->topLevelItem(row)->text(0) +
+                                                       QStringLiteral(", ") +
+                                                       ImportList->topLevelItem(row)->text(1));
+        ReportGroupImportStopped(imported, listed, this);
+    } else {
         // Changed since it was listed: what was imported before stays.
         ReportTransferRead(imported.error, this, !imported.imported.isEmpty());
+    }
 }
 
 void ImportGroupWindow::ImportTheCharacter(int, const ImportReport &report) {

@@ -76,13 +76,15 @@ QString oversizedPicturesText(const ImportReport &report) {
            QLatin1Char('.');
 }
 
-// The message that names the step of an import that failed; `name` is
-// empty when it is not known yet.
+// The message that names the step of an import that failed, with the
+// database's cause in words where it is known; `name` is empty when it is
+// not known yet.
 QString importFailureText(const TransferError &error, const QString &name, TransferForm form) {
     if (isFileFailure(error))
         return transferReadText(error);
     QString row; // a row of the character was refused
     const QString whose = name.isEmpty() ? QStringLiteral("The") : shownName(name) + QStringLiteral("'s");
+    const auto withCause = [&](const QString &text) { return WithDatabaseCause(text, error.database); };
     switch (error.kind) {
     case TransferError::DocumentBeyondLimit:
         return whose + QStringLiteral(" character data ") + Xml::storedLimitText(error.limit) +
@@ -91,17 +93,17 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
         return whose + QStringLiteral(" journal ") + shownName(error.journal) + QLatin1Char(' ') +
                Xml::storedLimitText(error.limit) + QStringLiteral("; the program could not read it back.");
     case TransferError::JournalQuery:
-        return QStringLiteral("Could not query the Journals table of the database.");
+        return withCause(QStringLiteral("Could not query the Journals table of the database."));
     case TransferError::JournalInsert:
-        return QStringLiteral("Could not insert a new journal record.");
+        return withCause(QStringLiteral("Could not insert a new journal record."));
     case TransferError::JournalUpdate:
-        return QStringLiteral("Can't update the Journals table.");
+        return withCause(QStringLiteral("Can't update the Journals table."));
     case TransferError::ImageQuery:
-        return QStringLiteral("Could not query the Images table of the database.");
+        return withCause(QStringLiteral("Could not query the Images table of the database."));
     case TransferError::ImageInsert:
-        return QStringLiteral("Error inserting a record into the Images table. Rolling back.");
+        return withCause(QStringLiteral("Error inserting a record into the Images table. Rolling back."));
     case TransferError::ImageUpdate:
-        return QStringLiteral("Error updating the Images table.");
+        return withCause(QStringLiteral("Error updating the Images table."));
     case TransferError::CoreDataUpdate:
     case TransferError::DocumentUpdate:
         row = QStringLiteral("Could not update the character data.");
@@ -114,10 +116,11 @@ QString importFailureText(const TransferError &error, const QString &name, Trans
         row = QStringLiteral("Could not insert character data for ") + shownName(name) + QStringLiteral(".");
         break;
     default:
-        return DatabaseErrorText(error.database);
+        return withCause(DatabaseErrorText(error.database));
     }
     // The group form names the database's error too.
-    return form == TransferForm::Group ? row + QLatin1Char(' ') + DatabaseErrorText(error.database) : row;
+    return withCause(form == TransferForm::Group ? row + QLatin1Char(' ') + DatabaseErrorText(error.database)
+                                                 : row);
 }
 
 // A read of the character to export that the database refused. A lock
@@ -131,9 +134,12 @@ void reportFailedRead(const TransferError &read, const CharacterKey &who, QWidge
     else if (form == TransferForm::Single)
         ReportDatabaseError(error);
     else if (read.kind == TransferError::DocumentQuery)
-        ShowMessage(statement + CharacterDataStore::documentLookupText(who), window);
+        ShowMessage(WithDatabaseCause(statement + CharacterDataStore::documentLookupText(who), error),
+                    window);
     else // the statement that ran, and why it failed
-        ShowMessage(statement + error.statement + LineEnd + LineEnd + DatabaseErrorText(error), window);
+        ShowMessage(WithDatabaseCause(
+                        statement + error.statement + LineEnd + LineEnd + DatabaseErrorText(error), error),
+                    window);
 }
 
 } // namespace
@@ -252,6 +258,26 @@ ImportOutcome ReportImport(const ImportReport &report, QWidget *window, Transfer
                     QStringLiteral(" was imported."),
                 window);
     return ImportOutcome::Failed;
+}
+
+void ReportGroupImportStopped(const GroupImportReport &report, const QHash<int, QString> &listed,
+                              QWidget *window) {
+    QStringList lost;
+    for (const GroupImportReport::Undone &one : report.undone)
+        lost.append(
+            shownName(listed.value(one.position)) +
+            (one.reload ? QStringLiteral(" (not reloaded: what was stored of it before stays)") : QString()));
+    for (const int position : report.notReached)
+        lost.append(shownName(listed.value(position)));
+    const DatabaseError &error = report.error.database;
+    const QString cause = DatabaseCauseText(error);
+    QString text = lost.isEmpty() ? QStringLiteral("The import was stopped.")
+                                  : QStringLiteral("The import was stopped, and these characters were not "
+                                                   "imported: ") +
+                                        lost.join(QStringLiteral("; ")) + QLatin1Char('.');
+    if (!report.imported.isEmpty())
+        text += QStringLiteral(" The characters imported before these stay.");
+    ShowMessage(text + LineEnd + LineEnd + (cause.isEmpty() ? DatabaseErrorText(error) : cause), window);
 }
 
 namespace {

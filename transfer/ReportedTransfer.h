@@ -10,6 +10,7 @@
 #include "model/CharacterImport.h"
 #include "model/Xml.h"
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -59,6 +60,13 @@ bool ConfirmReload(const ImportedCharacter &character, QWidget *window);
 // the pictures that could not be decoded. The group form adds the
 // database's error to the message that names a failed row.
 ImportOutcome ReportImport(const ImportReport &report, QWidget *window, TransferForm form);
+// Tells over `window` why a group import stopped on the database (its
+// error is Commit) and names every character it did not store that is not
+// told of already: those its last transaction had stored, which went with
+// it (a reload among them is said not to have happened), and those it never
+// came to. `listed` names each position of the file ("Name, Campaign").
+void ReportGroupImportStopped(const GroupImportReport &report, const QHash<int, QString> &listed,
+                              QWidget *window);
 // The chooser's Import of the character export file at `path`
 // (ImportCharacterFile): asks before replacing a stored document, shows
 // the progress window in each of the file's two readings once it takes

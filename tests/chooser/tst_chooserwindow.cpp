@@ -351,7 +351,8 @@ private slots:
         open();
         run(QStringLiteral("ALTER TABLE CoreData RENAME TO Gone"));
         w->SearchField->setText(QStringLiteral("K"));
-        QCOMPARE(script().texts(), QStringList{"Database Error: 1\n\nno such table: CoreData"});
+        QCOMPARE(script().texts(), QStringList{"Database Error: 1\n\nno such table: CoreData\n\n" +
+                                               QmTest::lacksLayoutCause()});
         QCOMPARE(column(w->ChListBox), QStringList{"Kira"});
     }
 
@@ -481,6 +482,42 @@ private slots:
         QCOMPARE(script().requests().first().parent.data(), w.data());
         QCOMPARE(count(QStringLiteral("CoreData")), 1);
         QCOMPARE(w->ChListBox->toolTip(), QStringLiteral("Number of Entries Shown: 0"));
+    }
+
+    // A save refused for a cause the user can act on says the cause in
+    // words after the database's error: another program holding the file,
+    // a full disk.
+    void saveRefusalToldByCause_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("locked") << true << "Database Error: 5\n\ndatabase is locked" << QmTest::InUseCause;
+        QTest::newRow("disk full") << false << "Database Error: 13\n\ndatabase or disk is full"
+                                   << QmTest::DiskFullCause;
+    }
+    void saveRefusalToldByCause() {
+        QFETCH(bool, locked);
+        QFETCH(QString, error);
+        QFETCH(QString, cause);
+        addCharacter(QStringLiteral("Kira"), QStringLiteral("Deep"), QStringLiteral("Major"));
+        open();
+        const QStringList before = snapshot();
+        w->CNameField->setText(QStringLiteral("Kira"));
+        w->CampaignField->setText(QStringLiteral("Deep"));
+        w->CTypeField->setText(QStringLiteral("Changed"));
+        std::optional<QmTest::OtherConnection> other;
+        if (locked) {
+            other.emplace(characterDB().databaseFile(), QStringLiteral("BEGIN IMMEDIATE;"));
+            QVERIFY2(other->ok(), qPrintable(other->error()));
+        } else {
+            characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^UPDATE CoreData")));
+        }
+        w->SaveCoreData();
+        characterDB().setFaultPoint({});
+        other.reset();
+        QCOMPARE(script().texts(), QStringList{error + QStringLiteral("\n\n") + cause});
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(snapshot(), before);
     }
 
     // A refused write is reported, rolled back and not shown as saved.

@@ -284,7 +284,7 @@ private slots:
             << "lock"
             << "Another program is using the character database. Close that program and try again.";
         QTest::newRow("journals renamed away") << "ALTER TABLE Journals RENAME TO Gone"
-                                               << "Database Error: 1\n\nno such table: Journals";
+                                               << "Database Error: 1\n\nno such table: Journals\n\n<lacks>";
         QTest::newRow("pictures failing midway")
             << PicturesFailingAtFace << "Database Error: 1\n\ninteger overflow";
     }
@@ -302,6 +302,7 @@ private slots:
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         chooser()->ExportCharacter();
+        message.replace(QStringLiteral("<lacks>"), QmTest::lacksLayoutCause());
         QCOMPARE(dialogs->messages(), QStringList{message});
         QCOMPARE(dialogs->requests().size(), 1); // no save dialog
         QCOMPARE(readFile(path), QByteArray("earlier"));
@@ -439,9 +440,9 @@ private slots:
         QTest::newRow("document insert") << fresh << "INSERT CharacterData"
                                          << "Could not insert character data for Ayla O'Neil.";
         QTest::newRow("journal query") << fresh << "TABLE Journals"
-                                       << "Could not query the Journals table of the database.";
+                                       << "Could not query the Journals table of the database.\n\n<lacks>";
         QTest::newRow("image query") << fresh << "TABLE Images"
-                                     << "Could not query the Images table of the database.";
+                                     << "Could not query the Images table of the database.\n\n<lacks>";
         QTest::newRow("core update") << core << "UPDATE CoreData"
                                      << "Could not update the character data.";
         QTest::newRow("journal update") << character << "UPDATE Journals"
@@ -473,6 +474,7 @@ private slots:
         dialogs->queue(path);
         dialogs->queue(QStringLiteral("Yes"));
         chooser()->ImportCharacter();
+        message.replace(QStringLiteral("<lacks>"), QmTest::lacksLayoutCause());
         QCOMPARE(dialogs->messages(),
                  QStringList({message, QStringLiteral("Nothing of Ayla O'Neil was imported.")}));
         QVERIFY(!characterDB().inTransaction());

@@ -340,7 +340,9 @@ private slots:
         QTest::newRow("held by another writer")
             << "locked"
             << "Ann"
-            << "Moor" << QStringList{QStringLiteral("Record for Ann, Moor cannot be edited.")} << -1;
+            << "Moor"
+            << QStringList{QStringLiteral("Record for Ann, Moor cannot be edited.\n\n") + QmTest::InUseCause}
+            << -1;
         QTest::newRow("update refused")
             << "trigger"
             << "O'Brien"
@@ -349,11 +351,14 @@ private slots:
         QTest::newRow("commit blocked by a reader")
             << "reader"
             << "Ann"
-            << "Moor" << QStringList{QStringLiteral("Database Error: 5\n\ndatabase is locked")} << -1;
+            << "Moor"
+            << QStringList{QStringLiteral("Database Error: 5\n\ndatabase is locked\n\n") + QmTest::InUseCause}
+            << -1;
         QTest::newRow("look-up fails")
             << "no table"
             << "Ann"
-            << "Moor" << QStringList{QStringLiteral("Database Error: 1\n\nno such table: CoreData")} << -1;
+            << "Moor"
+            << QStringList{QStringLiteral("Database Error: 1\n\nno such table: CoreData\n\n<lacks>")} << -1;
     }
     void quickEditSaveReported() {
         QFETCH(QString, situation);
@@ -362,6 +367,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(int, storedRow);
         QmTest::useFreshDatabase();
+        messages.replaceInStrings(QStringLiteral("<lacks>"), QmTest::lacksLayoutCause());
         CharacterDB &db = characterDB();
         for (const auto &[who, where] :
              {std::pair("O'Brien", "Moor's End"), {"Ann", "Moor"}, {"Bob", "Moor"}})

@@ -281,6 +281,56 @@ private slots:
             QVERIFY(storedTitles().isEmpty());
     }
 
+    // A read or a save that fails for a cause the user can act on says it
+    // in words after the database's error, over a window already titled
+    // for its character.
+    void failuresToldByCause_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("opened while another program holds the file")
+            << "lock"
+            << "Database Error: 5\n\ndatabase is locked\n\n" + QmTest::InUseCause;
+        QTest::newRow("opened without the Journals table")
+            << "table"
+            << "Database Error: 1\n\nno such table: Journals\n\n<lacks>";
+        QTest::newRow("saved on a full disk")
+            << "disk"
+            << "Could not update the A journal. \n13: database or disk is full\n\n" + QmTest::DiskFullCause;
+    }
+    void failuresToldByCause() {
+        QFETCH(QString, breakage);
+        QFETCH(QString, told);
+        told.replace(QStringLiteral("<lacks>"), QmTest::lacksLayoutCause());
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        Dialogs::ScriptedScope dialogs;
+        QStringList titles; // of the journal windows, as each message is shown
+        dialogs->onRequest = [&](const Dialogs::Request &) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<JournalWindow *>(w))
+                    titles.append(w->windowTitle());
+        };
+        std::optional<QmTest::OtherConnection> other;
+        if (breakage == QStringLiteral("lock")) {
+            other.emplace(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+            QVERIFY2(other->ok(), qPrintable(other->error()));
+        } else if (breakage == QStringLiteral("table")) {
+            QmTest::run(QStringLiteral("DROP TABLE Journals"));
+        }
+        JournalWindow *w = open();
+        if (breakage == QStringLiteral("disk")) {
+            QVERIFY(dialogs->requests().isEmpty());
+            characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^UPDATE Journals")));
+            type(w, QStringLiteral(" more"));
+            w->SaveBevel->click();
+            characterDB().setFaultPoint({});
+            QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+        }
+        other.reset();
+        QCOMPARE(dialogs->texts(), QStringList{told});
+        QCOMPARE(titles, QStringList{QStringLiteral("Ann, North")});
+        QVERIFY(!characterDB().inTransaction());
+    }
+
     void unreadableJournalIsNeverSavedOver() {
         const QString broken = QStringLiteral("<journal name=\"B\"><sr>half");
         store(QStringLiteral("A"), QStringLiteral("alpha"));

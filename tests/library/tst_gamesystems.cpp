@@ -410,7 +410,8 @@ private slots:
         QCOMPARE(
             dialogs->messages(true),
             QStringList{"Error running this select: \nSELECT XMLData FROM GSDefinition WHERE GameSystem = "
-                        "'Zed''s \"World\"'1: no such table: GSDefinition"});
+                        "'Zed''s \"World\"'1: no such table: GSDefinition\n\n" +
+                        QmTest::lacksLayoutCause()});
         QVERIFY(!closedAndGone(window));
     }
 

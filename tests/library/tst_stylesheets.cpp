@@ -395,7 +395,8 @@ private slots:
         library->ExportButton->click();
         QCOMPARE(dialogs->messages(),
                  QStringList{"Error running this select: \nSELECT XSLData FROM ExportXSL WHERE SheetName = "
-                             "'O''Brien \"Sheet\"'1: no such table: ExportXSL"});
+                             "'O''Brien \"Sheet\"'1: no such table: ExportXSL\n\n" +
+                             QmTest::lacksLayoutCause()});
         QVERIFY(!closedAndGone(window));
     }
 

@@ -17,6 +17,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <optional>
 
@@ -812,6 +814,69 @@ private slots:
         if (answer == QStringLiteral("No"))
             QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = 'Bo'")),
                      QStringList{"<character/>"});
+    }
+
+    // On a disk that fills at the third of five characters with large
+    // pictures, the database rolls the whole transaction back by itself: the
+    // import stops there, the two stored before it are reported undone and
+    // the two after it as never reached, and nothing of any of them stays.
+    void groupImportOnAFullDisk() {
+        // Noise, so that its PNG does not shrink: about 3 bytes a pixel,
+        // well past what the database holds in memory before it writes.
+        QImage noise(1400, 1400, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.width());
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(noise.save(&buffer, "PNG", 100)); // unpacked: the noise would not shrink
+        }
+        QVERIFY2(png.size() > 4'500'000, qPrintable(QString::number(png.size())));
+        const QString path = homeFile(QStringLiteral("full.xml"));
+        {
+            GroupFileWriter writer(path);
+            for (int hero = 1; hero <= 5; ++hero)
+                QVERIFY(writer
+                            .append(XmlDocument::parse(
+                                QStringLiteral("<character><name>Hero %1</name><campaign>C</campaign><image "
+                                               "title=\"P\">%2</image></character>")
+                                    .arg(hero)
+                                    .arg(QString::fromLatin1(png.toBase64()))))
+                            .ok());
+            QVERIFY(writer.finish().ok());
+        }
+        QList<int> told;
+        GroupImportReport report;
+        {
+            // Room for two and a half pictures.
+            const qint64 size = QFileInfo(characterDB().databaseFile()).size();
+            QmTest::FileSizeLimit limit(rlim_t(size + png.size() * 5 / 2));
+            report = ImportGroupFile(
+                path, {1, 2, 3, 4, 5},
+                {.ended = [&](int position, const ImportReport &) { told.append(position); }});
+        }
+        // The import ends with the cause of the failure, not the lost
+        // transaction's: a file that may not grow fails as a write to the
+        // disk does, a full disk as itself.
+        QCOMPARE(int(report.error.kind), int(TransferError::Commit));
+        const DatabaseTrouble trouble = TroubleOf(report.error.database);
+        QVERIFY2(trouble == DatabaseTrouble::DiskError || trouble == DatabaseTrouble::DiskFull,
+                 qPrintable(report.error.database.message));
+        QVERIFY(report.imported.isEmpty());
+        QCOMPARE(told, QList<int>{3});
+        QCOMPARE(report.refused.size(), 1);
+        QCOMPARE(report.refused.first().position, 3);
+        QCOMPARE(report.refused.first().error.database.code, report.error.database.code);
+        QCOMPARE(report.undone.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(report.undone.at(i).position, i + 1);
+            QVERIFY(!report.undone.at(i).reload);
+        }
+        QCOMPARE(report.notReached, (QList<int>{4, 5}));
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(rowsPerCharacter(), QStringList());
     }
 
     // Entities that libxml2 would expand itself, in attribute values and

@@ -492,20 +492,37 @@ private slots:
         ChSheetWindow *w = open();
         const QString shown = w->shownPageFile();
 
-        // Another writer holds the database: nothing is changed or shown.
+        // Another writer holds the database: nothing is changed or shown,
+        // and the user reads why.
+        const QString inUse = QStringLiteral("\n\n") + QmTest::InUseCause;
         QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN IMMEDIATE;"));
         QVERIFY2(other.ok(), qPrintable(other.error()));
         chooseSheet(w, QStringLiteral("Compact"));
-        QCOMPARE(dialogs->texts(), QStringList{"Cannot edit the Ann, North record in CoreData."});
+        QCOMPARE(dialogs->texts(), QStringList{"Cannot edit the Ann, North record in CoreData." + inUse});
         QCOMPARE(w->shownPageFile(), shown);
         other.end();
         QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
 
-        // The select fails: reported, and the page is still made.
+        // Another program holds it so that nothing can be read: each failed
+        // read says why, and neither that the record or the sheet is missing.
+        dialogs->clear();
+        {
+            QmTest::OtherConnection reader(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+            QVERIFY2(reader.ok(), qPrintable(reader.error()));
+            chooseSheet(w, QStringLiteral("Compact"));
+        }
+        QCOMPARE(dialogs->texts(), (QStringList{"Could not read the Ann, North record in CoreData." + inUse,
+                                                "Could not retrieve the Compact xsl sheet." + inUse}));
+        QCOMPARE(w->shownPageFile(), shown);
+        QCOMPARE(value(QStringLiteral("SELECT PrefChSheet FROM CoreData")), QStringLiteral("Plain"));
+
+        // The select fails for a table the file lacks: reported, and the
+        // page is still made.
         dialogs->clear();
         run(QStringLiteral("DROP TABLE CoreData"));
         chooseSheet(w, QStringLiteral("Compact"));
-        QCOMPARE(dialogs->texts(), QStringList{"Cannot locate character in CoreData table."});
+        QCOMPARE(dialogs->texts(), QStringList{"Could not read the Ann, North record in CoreData.\n\n" +
+                                               QmTest::lacksLayoutCause()});
         QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
     }
 
@@ -534,7 +551,7 @@ private slots:
         }
         QCOMPARE(dialogs->texts(),
                  (QStringList{
-                     "Cannot locate character in CoreData table.",
+                     "Could not read the Ann, North record in CoreData.\n\n" + QmTest::InUseCause,
                      "The sheet leaves out the portrait, which could not be read (database is locked)."}));
         QCOMPARE(dialogs->requests().last().parent.data(), w);
         QVERIFY(w->shownPageFile() != before);

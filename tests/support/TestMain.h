@@ -6,6 +6,8 @@
 #include "support/ModelTestMain.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QString>
 
 namespace QmTest {
 
@@ -13,6 +15,21 @@ namespace QmTest {
 // at the built resources, and makes a dialog that no test scripted fail the
 // test with its text at once, where the real one would wait for an answer.
 void afterApplication();
+
+// The causes a window tells after a database's error, as the user reads them.
+inline const QString InUseCause =
+    QStringLiteral("Another program is using the character database. Close that program and try again.");
+inline const QString DiskFullCause = QStringLiteral(
+    "The disk that holds the character database is full. Free some space on it, then try again.");
+// A table or column of the layout that the shared database's file lacks.
+inline QString lacksLayoutCause() {
+    return QStringLiteral("The character database lacks a table or column that Quillmoor keeps in it; it may "
+                          "have been restored from an incomplete copy. Quit Quillmoor and start it again; if "
+                          "this is still so, quit it and move the file ") +
+           QDir::toNativeSeparators(characterDB().databaseFile()) +
+           QStringLiteral(" to another folder (keep it: it may still hold your characters); Quillmoor then "
+                          "makes a new, empty character database at its next start.");
+}
 
 } // namespace QmTest
 

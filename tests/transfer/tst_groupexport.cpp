@@ -308,7 +308,8 @@ private slots:
         QTest::newRow("query fails")
             << "query" << true
             << "^There is an error in this SQL Statement: SELECT XMLData FROM CharacterData WHERE "
-               "CharacterName = '(Ayla O''Neil|Bren)' AND Campaign = '.*'$";
+               "CharacterName = '(Ayla O''Neil|Bren)' AND Campaign = '.*'\n\nThe character database lacks a "
+               "table or column .*$";
         // A read that fails stops the export too, however far it got.
         QTest::newRow("lock held by another program")
             << "lock" << true
@@ -316,7 +317,8 @@ private slots:
         QTest::newRow("journals renamed away")
             << "ALTER TABLE Journals RENAME TO Gone" << true
             << "^There is an error in this SQL Statement: SELECT .* FROM Journals WHERE .*'Ayla O''Neil'.*"
-               "\n\nDatabase Error: 1\n\nno such table: Journals$";
+               "\n\nDatabase Error: 1\n\nno such table: Journals\n\nThe character database lacks a table or "
+               "column .*$";
         QTest::newRow("pictures failing midway")
             << PicturesFailingAtFace << true
             << "^There is an error in this SQL Statement: SELECT Title, Portrait, ImageData FROM Images "

@@ -732,6 +732,80 @@ private slots:
         QCOMPARE(charactersWithoutDates(), expected);
     }
 
+    // The disk fills after the user chose to reload Bren: the database
+    // undoes the whole transaction. Every character not stored is named, the
+    // reload is said not to have happened, and the cause is told in words;
+    // what the transaction before the question stored stays.
+    void fullDiskNamesEveryCharacterNotStored_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("endsTransaction");
+        QTest::addColumn<QStringList>("failed"); // the failing character's messages
+        QTest::addColumn<QString>("notImported");
+        const QString cato = QStringLiteral("Cato, Blue");
+        const QString rest = QStringLiteral("Dara, Blue; Eryn, Blue");
+        const QString bren = QStringLiteral("Bren, Blue (not reloaded: what was stored of it before stays)");
+        QTest::newRow("at the reload") << "^UPDATE Images" << true
+                                       << QStringList{QStringLiteral("Error updating the Images table."),
+                                                      QStringLiteral("Nothing of Bren was imported.")}
+                                       << cato + QStringLiteral("; ") + rest;
+        QTest::newRow("after the reload")
+            << "^INSERT INTO Images" << true
+            << QStringList{QStringLiteral("Error inserting a record into the Images table. Rolling back."),
+                           QStringLiteral("Nothing of Cato was imported.")}
+            << bren + QStringLiteral("; ") + rest;
+        // Every character was stored; the commit failed.
+        QTest::newRow("at the commit") << "^COMMIT" << false << QStringList{}
+                                       << bren + QStringLiteral("; ") + cato + QStringLiteral("; ") + rest;
+    }
+    void fullDiskNamesEveryCharacterNotStored() {
+        QFETCH(QString, fault);
+        QFETCH(bool, endsTransaction);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, notImported);
+        const QStringList names{Name, Bren, Cato, QStringLiteral("Dara"), QStringLiteral("Eryn")};
+        for (const QString &name : names)
+            storeCharacter(name, Blue);
+        const QString path = exportedGroup(names);
+        QVERIFY(!path.isEmpty());
+        QmTest::useFreshDatabase(QStringLiteral("second.rsd"));
+        storeCharacter(Bren, Blue);
+        const QStringList brenBefore = snapshot();
+
+        FakeChooser cw;
+        QPointer<ImportGroupWindow> window = openOn(path, cw);
+        QVERIFY(window);
+        window->ImportList->selectAll();
+        Dialogs::ScriptedScope dialogs;
+        dialogs->queue(QStringLiteral("Yes"));
+        // The disk is full from the answer on.
+        dialogs->onRequest = [&](const Dialogs::Request &request) {
+            if (request.kind == Dialogs::Request::Confirm)
+                characterDB().setFaultPoint(QRegularExpression(fault), {},
+                                            endsTransaction ? CharacterDB::FaultEnds::Transaction
+                                                            : CharacterDB::FaultEnds::Statement);
+        };
+        window->ImportButton_Action();
+        const int faults = characterDB().faultsMade();
+        characterDB().setFaultPoint({});
+        QVERIFY(faults > 0);
+
+        const QString &diskFull = QmTest::DiskFullCause;
+        QStringList told;
+        if (!failed.isEmpty())
+            told << failed.first() + QStringLiteral("\n\n") + diskFull << failed.last();
+        told << QStringLiteral("The import was stopped, and these characters were not imported: ") +
+                    notImported + QStringLiteral(". The characters imported before these stay.\n\n") +
+                    diskFull;
+        QCOMPARE(dialogs->messages(), told);
+        QVERIFY(!characterDB().inTransaction());
+        // Ayla, stored before the question, stays whole; Bren is as he was.
+        QCOMPARE(count(QStringLiteral("CharacterData"), Name, Blue), 1);
+        QCOMPARE(count(QStringLiteral("Images"), Name, Blue), 2);
+        QStringList rest = snapshot();
+        rest.removeIf([](const QString &row) { return row.contains(Name); });
+        QCOMPARE(rest, brenBefore);
+    }
+
     // A transfer that runs long shows how far it is, and closes the
     // progress window when it ends.
     void longTransferShowsProgress() {
