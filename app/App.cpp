@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -81,8 +82,9 @@ void ReportCreationFailure(const QString &path) {
 }
 
 // Why a start could not open or make the database file at `path`, in plain
-// words, and what the user can do about it.
-QString RefusalText(const QString &path, const DatabaseError &error) {
+// words, and what the user can do about it; `ending` says what became of
+// the file.
+QString RefusalText(const QString &path, const DatabaseError &error, const QString &ending = LeftAsItIs) {
     QString what;
     QString advice;
     switch (TroubleOf(error)) {
@@ -118,7 +120,24 @@ QString RefusalText(const QString &path, const DatabaseError &error) {
         break;
     }
     return DatabaseErrorText(error) + LineEnd + LineEnd + what + LineEnd + DisplayedPath(path) + LineEnd +
-           LineEnd + advice + QLatin1Char(' ') + LeftAsItIs;
+           LineEnd + advice + QLatin1Char(' ') + ending;
+}
+
+QString PartOfLayout(const LayoutGap &gap) {
+    switch (gap.kind) {
+    case LayoutGap::Kind::Table:
+        return QStringLiteral("the table %1").arg(gap.change.object);
+    case LayoutGap::Kind::Column:
+        return QStringLiteral("the column %1 of the table %2").arg(gap.change.column, gap.change.object);
+    case LayoutGap::Kind::Index:
+        break;
+    }
+    return QStringLiteral("the index %1").arg(gap.change.object);
+}
+
+bool SameChange(const SchemaChange &a, const SchemaChange &b) {
+    return a.object.compare(b.object, Qt::CaseInsensitive) == 0 &&
+           a.column.compare(b.column, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -253,8 +272,53 @@ bool App::OpenCharacterDB() {
         return refuse(empty.error());
     if (*empty)
         return BuildDatabase(false);
-    if (const WriteStatus migrated = MigrateCharacterSchema(db, version); !migrated)
+
+    // A file missing part of its layout (a copy restored from a partial
+    // dump) is made whole where that is safe, else refused before anything
+    // is written; it is never stamped with this version while incomplete.
+    const Result<QList<LayoutGap>> gaps = MissingLayout(db);
+    if (!gaps)
+        return refuse(gaps.error());
+    const QList<SchemaChange> upgrade = PendingSchemaChanges(version);
+    QStringList unsafe;
+    QStringList added; // beyond what the upgrade from the file's version adds
+    QList<SchemaChange> missing;
+    for (const LayoutGap &gap : *gaps) {
+        if (!gap.safe()) {
+            unsafe.append(PartOfLayout(gap));
+            continue;
+        }
+        missing.append(gap.change);
+        if (std::none_of(upgrade.begin(), upgrade.end(),
+                         [&](const SchemaChange &change) { return SameChange(change, gap.change); }))
+            added.append(PartOfLayout(gap));
+    }
+    if (!unsafe.isEmpty()) {
+        db.close();
+        Dialogs::messageBox(
+            QStringLiteral("Quillmoor's character database lacks part of its layout, which Quillmoor cannot "
+                           "add without putting the characters it holds at risk: %1.")
+                    .arg(unsafe.join(QStringLiteral("; "))) +
+                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+                QStringLiteral("Put a whole copy of this file in its place, if you have one. ") +
+                MoveAwayAdvice + QLatin1Char(' ') + LeftAsItIs,
+            Dialogs::Icon::Stop);
+        Quit();
+        return false;
+    }
+    if (const WriteStatus migrated =
+            MigrateCharacterSchema(db, version, CharacterSchemaMigrations(), missing);
+        !migrated)
         return refuse(migrated.error());
+    if (!added.isEmpty())
+        Dialogs::messageBox(
+            QStringLiteral(
+                "Quillmoor's character database lacked part of its layout, which Quillmoor has "
+                "added: %1. Nothing that the file held was changed. If the file is a restored copy, "
+                "what those parts held in the original is not in it.")
+                    .arg(added.join(QStringLiteral("; "))) +
+                LineEnd + LineEnd + DisplayedPath(db.databaseFile()),
+            Dialogs::Icon::Caution);
     return true;
 }
 
@@ -295,9 +359,13 @@ bool App::BuildDatabase(bool newFile) {
     if (!built) {
         db.close();
         // The file this start made goes; one found empty stays as it was.
+        QString ending = LeftAsItIs;
         if (newFile)
-            QFile::remove(path);
-        Dialogs::messageBox(RefusalText(path, built.error()), Dialogs::Icon::Stop);
+            ending = QFile::remove(path)
+                         ? QStringLiteral("Quillmoor has removed the file it had begun to make.")
+                         : QStringLiteral("The file Quillmoor had begun to make holds nothing yet; Quillmoor "
+                                          "makes it whole at its next start.");
+        Dialogs::messageBox(RefusalText(path, built.error(), ending), Dialogs::Icon::Stop);
         Quit();
         return false;
     }
