@@ -26,7 +26,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -123,21 +122,23 @@ QString RefusalText(const QString &path, const DatabaseError &error, const QStri
            LineEnd + advice + QLatin1Char(' ') + ending;
 }
 
-QString PartOfLayout(const LayoutGap &gap) {
-    switch (gap.kind) {
-    case LayoutGap::Kind::Table:
-        return QStringLiteral("the table %1").arg(gap.change.object);
-    case LayoutGap::Kind::Column:
-        return QStringLiteral("the column %1 of the table %2").arg(gap.change.column, gap.change.object);
-    case LayoutGap::Kind::Index:
-        break;
-    }
-    return QStringLiteral("the index %1").arg(gap.change.object);
-}
-
-bool SameChange(const SchemaChange &a, const SchemaChange &b) {
-    return a.object.compare(b.object, Qt::CaseInsensitive) == 0 &&
-           a.column.compare(b.column, Qt::CaseInsensitive) == 0;
+// The parts as a message names them: "the table Journals; the index ...".
+QString PartsOfLayout(const QList<LayoutGap> &gaps) {
+    QStringList parts;
+    for (const LayoutGap &gap : gaps)
+        switch (gap.kind) {
+        case LayoutGap::Kind::Table:
+            parts.append(QStringLiteral("the table %1").arg(gap.change.object));
+            break;
+        case LayoutGap::Kind::Column:
+            parts.append(
+                QStringLiteral("the column %1 of the table %2").arg(gap.change.column, gap.change.object));
+            break;
+        case LayoutGap::Kind::Index:
+            parts.append(QStringLiteral("the index %1").arg(gap.change.object));
+            break;
+        }
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -279,26 +280,13 @@ bool App::OpenCharacterDB() {
     const Result<QList<LayoutGap>> gaps = MissingLayout(db);
     if (!gaps)
         return refuse(gaps.error());
-    const QList<SchemaChange> upgrade = PendingSchemaChanges(version);
-    QStringList unsafe;
-    QStringList added; // beyond what the upgrade from the file's version adds
-    QList<SchemaChange> missing;
-    for (const LayoutGap &gap : *gaps) {
-        if (!gap.safe()) {
-            unsafe.append(PartOfLayout(gap));
-            continue;
-        }
-        missing.append(gap.change);
-        if (std::none_of(upgrade.begin(), upgrade.end(),
-                         [&](const SchemaChange &change) { return SameChange(change, gap.change); }))
-            added.append(PartOfLayout(gap));
-    }
-    if (!unsafe.isEmpty()) {
+    const LayoutRepair repair = PlanLayoutRepair(*gaps, version);
+    if (!repair.refused.isEmpty()) {
         db.close();
         Dialogs::messageBox(
             QStringLiteral("Quillmoor's character database lacks part of its layout, which Quillmoor cannot "
                            "add without putting the characters it holds at risk: %1.")
-                    .arg(unsafe.join(QStringLiteral("; "))) +
+                    .arg(PartsOfLayout(repair.refused)) +
                 LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
                 QStringLiteral("Put a whole copy of this file in its place, if you have one. ") +
                 MoveAwayAdvice + QLatin1Char(' ') + LeftAsItIs,
@@ -307,16 +295,16 @@ bool App::OpenCharacterDB() {
         return false;
     }
     if (const WriteStatus migrated =
-            MigrateCharacterSchema(db, version, CharacterSchemaMigrations(), missing);
+            MigrateCharacterSchema(db, version, CharacterSchemaMigrations(), repair.changes());
         !migrated)
         return refuse(migrated.error());
-    if (!added.isEmpty())
+    if (!repair.added.isEmpty())
         Dialogs::messageBox(
             QStringLiteral(
                 "Quillmoor's character database lacked part of its layout, which Quillmoor has "
                 "added: %1. Nothing that the file held was changed. If the file is a restored copy, "
                 "what those parts held in the original is not in it.")
-                    .arg(added.join(QStringLiteral("; "))) +
+                    .arg(PartsOfLayout(repair.added)) +
                 LineEnd + LineEnd + DisplayedPath(db.databaseFile()),
             Dialogs::Icon::Caution);
     return true;

@@ -126,6 +126,37 @@ struct LayoutGap {
 // ignored. Reads only.
 Result<QList<LayoutGap>> MissingLayout(CharacterDB &db);
 
+// What a start does with the parts a file of layout `fileVersion` lacks.
+// What the steps from that version on add is theirs to make, whatever it
+// is, and nothing to tell; of the rest, a part that is not safe to add
+// refuses the file, and the others are added and told.
+struct LayoutRepair {
+    QList<LayoutGap> refused;
+    QList<LayoutGap> added;
+
+    QList<SchemaChange> changes() const {
+        QList<SchemaChange> out;
+        for (const LayoutGap &gap : added)
+            out.append(gap.change);
+        return out;
+    }
+};
+
+inline LayoutRepair PlanLayoutRepair(const QList<LayoutGap> &gaps, int fileVersion,
+                                     const QList<QList<SchemaChange>> &steps = CharacterSchemaMigrations()) {
+    const QList<SchemaChange> upgrade = PendingSchemaChanges(fileVersion, steps);
+    LayoutRepair repair;
+    for (const LayoutGap &gap : gaps) {
+        const bool upgraded = std::any_of(upgrade.begin(), upgrade.end(), [&](const SchemaChange &change) {
+            return change.object.compare(gap.change.object, Qt::CaseInsensitive) == 0 &&
+                   change.column.compare(gap.change.column, Qt::CaseInsensitive) == 0;
+        });
+        if (!upgraded)
+            (gap.safe() ? repair.added : repair.refused).append(gap);
+    }
+    return repair;
+}
+
 // Brings an open file of layout `fileVersion` (as schemaVersion() read it)
 // up to the version `steps` end at: the parts of this layout that the file
 // lacks (`missing`, as MissingLayout found them: a step may need a table of

@@ -447,6 +447,9 @@ void StartupTest::incompleteLayout_data() {
     QTest::newRow("made whole on a full disk")
         << 0 << QStringLiteral("Journals") << QStringLiteral("the table Journals") << false
         << QStringLiteral("^CREATE INDEX journals_ccn");
+    // The first release's file, upgraded and made whole at once.
+    QTest::newRow("the first layout, no Journals")
+        << 1 << QStringLiteral("Journals") << QStringLiteral("the table Journals") << true << QString();
 }
 
 // A file missing part of its layout (a copy restored from a partial dump)
@@ -464,7 +467,11 @@ void StartupTest::incompleteLayout() {
                             ? QString()
                             : QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Ann', "
                                              "'North');\n");
-    {
+    if (version == 1) {
+        QmTest::writeVersionOneDatabase(DatabaseFilePath(), version);
+        QmTest::OtherConnection writer(DatabaseFilePath(), QStringLiteral("DROP TABLE ") + part);
+        QVERIFY2(writer.ok(), qPrintable(writer.error()));
+    } else {
         QmTest::OtherConnection writer(
             DatabaseFilePath(), QStringLiteral("BEGIN;\n") + SchemaWithout(part).join(QStringLiteral(";\n")) +
                                     QStringLiteral(";\n") + ann +
@@ -510,6 +517,9 @@ void StartupTest::incompleteLayout() {
                          "added: ")),
                      qPrintable(texts[0]));
             QVERIFY2(texts[0].contains(told), qPrintable(texts[0]));
+            for (const SchemaChange &change : upgrade)
+                QVERIFY2(part.endsWith(change.column) || !texts[0].contains(change.column),
+                         qPrintable(texts[0]));
         }
         QVERIFY(running(app));
         QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
