@@ -81,8 +81,9 @@ void ReportCreationFailure(const QString &path) {
 }
 
 // Why a start could not open or make the database file at `path`, in plain
-// words, and what the user can do about it.
-QString RefusalText(const QString &path, const DatabaseError &error) {
+// words, and what the user can do about it; `ending` says what became of
+// the file.
+QString RefusalText(const QString &path, const DatabaseError &error, const QString &ending = LeftAsItIs) {
     QString what;
     QString advice;
     switch (TroubleOf(error)) {
@@ -118,7 +119,26 @@ QString RefusalText(const QString &path, const DatabaseError &error) {
         break;
     }
     return DatabaseErrorText(error) + LineEnd + LineEnd + what + LineEnd + DisplayedPath(path) + LineEnd +
-           LineEnd + advice + QLatin1Char(' ') + LeftAsItIs;
+           LineEnd + advice + QLatin1Char(' ') + ending;
+}
+
+// The parts as a message names them: "the table Journals; the index ...".
+QString PartsOfLayout(const QList<LayoutGap> &gaps) {
+    QStringList parts;
+    for (const LayoutGap &gap : gaps)
+        switch (gap.kind) {
+        case LayoutGap::Kind::Table:
+            parts.append(QStringLiteral("the table %1").arg(gap.change.object));
+            break;
+        case LayoutGap::Kind::Column:
+            parts.append(
+                QStringLiteral("the column %1 of the table %2").arg(gap.change.column, gap.change.object));
+            break;
+        case LayoutGap::Kind::Index:
+            parts.append(QStringLiteral("the index %1").arg(gap.change.object));
+            break;
+        }
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -253,8 +273,40 @@ bool App::OpenCharacterDB() {
         return refuse(empty.error());
     if (*empty)
         return BuildDatabase(false);
-    if (const WriteStatus migrated = MigrateCharacterSchema(db, version); !migrated)
+
+    // A file missing part of its layout (a copy restored from a partial
+    // dump) is made whole where that is safe, else refused before anything
+    // is written; it is never stamped with this version while incomplete.
+    const Result<QList<LayoutGap>> gaps = MissingLayout(db);
+    if (!gaps)
+        return refuse(gaps.error());
+    const LayoutRepair repair = PlanLayoutRepair(*gaps, version);
+    if (!repair.refused.isEmpty()) {
+        db.close();
+        Dialogs::messageBox(
+            QStringLiteral("Quillmoor's character database lacks part of its layout, which Quillmoor cannot "
+                           "add without putting the characters it holds at risk: %1.")
+                    .arg(PartsOfLayout(repair.refused)) +
+                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+                QStringLiteral("Put a whole copy of this file in its place, if you have one. ") +
+                MoveAwayAdvice + QLatin1Char(' ') + LeftAsItIs,
+            Dialogs::Icon::Stop);
+        Quit();
+        return false;
+    }
+    if (const WriteStatus migrated =
+            MigrateCharacterSchema(db, version, CharacterSchemaMigrations(), repair.changes());
+        !migrated)
         return refuse(migrated.error());
+    if (!repair.added.isEmpty())
+        Dialogs::messageBox(
+            QStringLiteral(
+                "Quillmoor's character database lacked part of its layout, which Quillmoor has "
+                "added: %1. Nothing that the file held was changed. If the file is a restored copy, "
+                "what those parts held in the original is not in it.")
+                    .arg(PartsOfLayout(repair.added)) +
+                LineEnd + LineEnd + DisplayedPath(db.databaseFile()),
+            Dialogs::Icon::Caution);
     return true;
 }
 
@@ -295,9 +347,13 @@ bool App::BuildDatabase(bool newFile) {
     if (!built) {
         db.close();
         // The file this start made goes; one found empty stays as it was.
+        QString ending = LeftAsItIs;
         if (newFile)
-            QFile::remove(path);
-        Dialogs::messageBox(RefusalText(path, built.error()), Dialogs::Icon::Stop);
+            ending = QFile::remove(path)
+                         ? QStringLiteral("Quillmoor has removed the file it had begun to make.")
+                         : QStringLiteral("The file Quillmoor had begun to make holds nothing yet; Quillmoor "
+                                          "makes it whole at its next start.");
+        Dialogs::messageBox(RefusalText(path, built.error(), ending), Dialogs::Icon::Stop);
         Quit();
         return false;
     }

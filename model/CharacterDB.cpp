@@ -237,8 +237,14 @@ bool CharacterDB::open(int flags) {
 bool CharacterDB::connect() {
     if (!open(SQLITE_OPEN_READWRITE))
         return false;
-    // Reading the schema fails on a file that is not a database.
-    if (!run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, nullptr, nullptr)) {
+    // Reading the schema fails on a file that is not a database. SQLite
+    // opens a file it may not write (a read-only disk, an immutable file, no
+    // write permission) read-only without a word; the program writes, so
+    // such a file is refused here rather than at its first write.
+    bool usable = run(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, nullptr, nullptr);
+    if (usable && sqlite3_db_readonly(m_db, "main") == 1)
+        usable = fail(SQLITE_READONLY, QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY)));
+    if (!usable) {
         const int code = m_errorCode;
         const QString message = m_errorMessage;
         close();

@@ -96,7 +96,8 @@ public:
     QString databaseFile() const { return m_path; }
 
     // Connects to an existing file and probes it, so that a file that is not
-    // a database fails here rather than at the first statement.
+    // a database, or one that may only be read, fails here rather than at
+    // the first statement.
     bool connect();
     // Creates a new file and connects to it; fails when the file exists.
     bool createDatabaseFile();

@@ -97,30 +97,95 @@ inline Result<bool> IsEmptyDatabase(CharacterDB &db) {
     return rows->field(QStringLiteral("n")).toLongLong() == 0;
 }
 
+// The changes of the steps that bring a file of layout `fileVersion` up to
+// the version `steps` end at; none for a file of that version or newer.
+inline QList<SchemaChange>
+PendingSchemaChanges(int fileVersion, const QList<QList<SchemaChange>> &steps = CharacterSchemaMigrations()) {
+    QList<SchemaChange> changes;
+    for (int version = std::max(fileVersion, 1); version <= int(steps.size()); ++version)
+        changes += steps.at(version - 1);
+    return changes;
+}
+
+// A part of this version's layout that a file lacks: a table, a column of a
+// table (`change.object`), or an index, with the statement that makes it.
+// The statement is empty where making the part would put what the file
+// holds at risk: a table of the characters themselves, or a column that
+// names a row (in an index or the primary key), which rows already there
+// would be without.
+struct LayoutGap {
+    enum class Kind { Table, Column, Index };
+    Kind kind;
+    SchemaChange change;
+
+    bool safe() const { return !change.statement.isEmpty(); }
+};
+
+// What the open file lacks of the layout that CharacterDatabaseSchema makes:
+// its tables, then columns, then indexes, compared by name with letter case
+// ignored. Reads only.
+Result<QList<LayoutGap>> MissingLayout(CharacterDB &db);
+
+// What a start does with the parts a file of layout `fileVersion` lacks.
+// What the steps from that version on add is theirs to make, whatever it
+// is, and nothing to tell; of the rest, a part that is not safe to add
+// refuses the file, and the others are added and told.
+struct LayoutRepair {
+    QList<LayoutGap> refused;
+    QList<LayoutGap> added;
+
+    QList<SchemaChange> changes() const {
+        QList<SchemaChange> out;
+        for (const LayoutGap &gap : added)
+            out.append(gap.change);
+        return out;
+    }
+};
+
+inline LayoutRepair PlanLayoutRepair(const QList<LayoutGap> &gaps, int fileVersion,
+                                     const QList<QList<SchemaChange>> &steps = CharacterSchemaMigrations()) {
+    const QList<SchemaChange> upgrade = PendingSchemaChanges(fileVersion, steps);
+    LayoutRepair repair;
+    for (const LayoutGap &gap : gaps) {
+        const bool upgraded = std::any_of(upgrade.begin(), upgrade.end(), [&](const SchemaChange &change) {
+            return change.object.compare(gap.change.object, Qt::CaseInsensitive) == 0 &&
+                   change.column.compare(gap.change.column, Qt::CaseInsensitive) == 0;
+        });
+        if (!upgraded)
+            (gap.safe() ? repair.added : repair.refused).append(gap);
+    }
+    return repair;
+}
+
 // Brings an open file of layout `fileVersion` (as schemaVersion() read it)
-// up to the version `steps` end at: the changes of the steps from the
-// file's version on that the file lacks, then the new version, as one
-// transaction, committed or rolled back whole. Nothing runs for a file of
-// that version or newer. A change that cannot be made (its table is not
+// up to the version `steps` end at: the parts of this layout that the file
+// lacks (`missing`, as MissingLayout found them: a step may need a table of
+// them), then the changes of the steps from the file's version on that are
+// still not made, then the new version, as one transaction, committed
+// or rolled back whole, so that no version is written into a file whose
+// layout is not whole. Nothing runs for a file of that version or newer
+// that misses nothing. A change that cannot be made (its table is not
 // there) fails the whole.
 inline WriteStatus
 MigrateCharacterSchema(CharacterDB &db, int fileVersion,
-                       const QList<QList<SchemaChange>> &steps = CharacterSchemaMigrations()) {
+                       const QList<QList<SchemaChange>> &steps = CharacterSchemaMigrations(),
+                       const QList<SchemaChange> &missing = {}) {
     const int target = 1 + int(steps.size());
-    const int from = std::max(fileVersion, 1);
-    if (from >= target)
+    const QList<SchemaChange> changes = missing + PendingSchemaChanges(fileVersion, steps);
+    if (std::max(fileVersion, 1) >= target && missing.isEmpty())
         return {};
     return WriteWhole(
         [&]() -> WriteStatus {
-            for (int version = from; version < target; ++version)
-                for (const SchemaChange &change : steps.at(version - 1)) {
-                    const Result<bool> made = SchemaChangeMade(db, change);
-                    if (!made)
-                        return {made, WriteStatus::Step::Lookup};
-                    if (!*made && !db.execute(change.statement))
-                        return StoreStatus(db.lastError());
-                }
-            return db.setSchemaVersion(target) ? StoreStatus() : StoreStatus(db.lastError());
+            for (const SchemaChange &change : changes) {
+                const Result<bool> made = SchemaChangeMade(db, change);
+                if (!made)
+                    return {made, WriteStatus::Step::Lookup};
+                if (!*made && !db.execute(change.statement))
+                    return StoreStatus(db.lastError());
+            }
+            if (std::max(fileVersion, 1) < target && !db.setSchemaVersion(target))
+                return StoreStatus(db.lastError());
+            return {};
         },
         db, WriteTransaction::Lock::Now);
 }

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -105,6 +106,8 @@ private slots:
     void interruptedFirstStartIsMadeWhole();
     void databaseLeftEmptyIsMadeWhole_data();
     void databaseLeftEmptyIsMadeWhole();
+    void incompleteLayout_data();
+    void incompleteLayout();
     void databaseOfAnotherVersion_data();
     void databaseOfAnotherVersion();
     void shippedFiles_data();
@@ -360,6 +363,182 @@ void StartupTest::databaseLeftEmptyIsMadeWhole() {
     startOnWholeDatabase();
 }
 
+namespace {
+
+// A part of the layout: a table, a column ("Table.Column") or an index.
+struct LayoutPart {
+    QString name;
+    QString told; // as a message names it
+};
+
+QList<LayoutPart> LayoutParts() {
+    QList<LayoutPart> tables, columns, indexes;
+    for (const QString &statement : CharacterDatabaseSchema()) {
+        const QString name = statement.section(QLatin1Char(' '), 2, 2);
+        if (statement.startsWith(QStringLiteral("create index"), Qt::CaseInsensitive)) {
+            indexes.append({name, QStringLiteral("the index ") + name});
+            continue;
+        }
+        tables.append({name, QStringLiteral("the table ") + name});
+        for (const QString &definition :
+             statement.section(QLatin1Char('('), 1).chopped(1).split(QStringLiteral(", "))) {
+            const QString column = definition.section(QLatin1Char(' '), 0, 0);
+            columns.append({name + QLatin1Char('.') + column,
+                            QStringLiteral("the column %1 of the table %2").arg(column, name)});
+        }
+    }
+    return tables + columns + indexes;
+}
+
+// The layout's statements without `part`; a table goes with its indexes,
+// a column with the indexes on it.
+QStringList SchemaWithout(const QString &part) {
+    const QString table = part.section(QLatin1Char('.'), 0, 0);
+    const QString column = part.section(QLatin1Char('.'), 1);
+    QStringList out;
+    for (QString statement : CharacterDatabaseSchema()) {
+        const bool index = statement.startsWith(QStringLiteral("create index"), Qt::CaseInsensitive);
+        const QString name = statement.section(QLatin1Char(' '), 2, 2);
+        const QString on = index ? statement.section(QLatin1Char(' '), 4, 4) : name;
+        QStringList definitions =
+            statement.section(QLatin1Char('('), 1).chopped(1).split(QStringLiteral(", "));
+        if (name == part || (on == table && column.isEmpty()) ||
+            (on == table && index && definitions.contains(column)))
+            continue;
+        if (on == table && !index) {
+            definitions.removeIf(
+                [&](const QString &d) { return d.section(QLatin1Char(' '), 0, 0) == column; });
+            statement = statement.section(QLatin1Char('('), 0, 0) + QLatin1Char('(') +
+                        definitions.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        out.append(statement);
+    }
+    return out;
+}
+
+} // namespace
+
+void StartupTest::incompleteLayout_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("madeWhole");
+    QTest::addColumn<QString>("fault"); // a statement a full disk refuses
+    // The characters' own tables, and the columns that name a row: rows
+    // already there cannot be given them.
+    const QStringList refused{"CoreData",
+                              "CharacterData",
+                              "CoreData.CharacterName",
+                              "CoreData.Campaign",
+                              "CharacterData.CharacterName",
+                              "CharacterData.Campaign",
+                              "GSDefinition.GameSystem",
+                              "ExportXSL.SheetName",
+                              "ExportXSL.GameSystem",
+                              "Images.CharacterName",
+                              "Images.Campaign",
+                              "Images.Title",
+                              "Journals.CharacterName",
+                              "Journals.Campaign"};
+    for (const int version : {0, CharacterDatabaseVersion})
+        for (const LayoutPart &part : LayoutParts())
+            QTest::addRow("version %d, no %s", version, qPrintable(part.name))
+                << version << part.name << part.told << !refused.contains(part.name) << QString();
+    QTest::newRow("made whole on a full disk")
+        << 0 << QStringLiteral("Journals") << QStringLiteral("the table Journals") << false
+        << QStringLiteral("^CREATE INDEX journals_ccn");
+    // The first release's file, upgraded and made whole at once.
+    QTest::newRow("the first layout, no Journals")
+        << 1 << QStringLiteral("Journals") << QStringLiteral("the table Journals") << true << QString();
+}
+
+// A file missing part of its layout (a copy restored from a partial dump)
+// is made whole where that is safe, telling the user once, or refused and
+// left byte for byte as it was; its version is this one's only once its
+// layout is whole.
+void StartupTest::incompleteLayout() {
+    QFETCH(int, version);
+    QFETCH(QString, part);
+    QFETCH(QString, told);
+    QFETCH(bool, madeWhole);
+    QFETCH(QString, fault);
+    QVERIFY(QDir().mkpath(DatabaseFolder()));
+    const QString ann = part.startsWith(QStringLiteral("CoreData"))
+                            ? QString()
+                            : QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign) VALUES ('Ann', "
+                                             "'North');\n");
+    if (version == 1) {
+        QmTest::writeVersionOneDatabase(DatabaseFilePath(), version);
+        QmTest::OtherConnection writer(DatabaseFilePath(), QStringLiteral("DROP TABLE ") + part);
+        QVERIFY2(writer.ok(), qPrintable(writer.error()));
+    } else {
+        QmTest::OtherConnection writer(
+            DatabaseFilePath(), QStringLiteral("BEGIN;\n") + SchemaWithout(part).join(QStringLiteral(";\n")) +
+                                    QStringLiteral(";\n") + ann +
+                                    QStringLiteral("PRAGMA user_version = %1;\nCOMMIT;").arg(version));
+        QVERIFY2(writer.ok(), qPrintable(writer.error()));
+    }
+    const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
+    if (!fault.isEmpty()) {
+        setCharacterDB(std::make_unique<CharacterDB>());
+        characterDB().setFaultPoint(QRegularExpression(fault));
+    }
+    // What the upgrade from the file's version adds anyway is not told.
+    const QList<SchemaChange> upgrade = PendingSchemaChanges(version);
+    const bool upgraded = std::any_of(upgrade.begin(), upgrade.end(), [&](const SchemaChange &change) {
+        return change.object + QLatin1Char('.') + change.column == part;
+    });
+
+    {
+        Dialogs::ScriptedScope dialogs;
+        App app;
+        start(app);
+        const QStringList texts = dialogs->texts();
+        if (!madeWhole) {
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].contains(fault.isEmpty() ? told : QStringLiteral("disk is full")),
+                     qPrintable(texts[0]));
+            QVERIFY2(texts[0].contains(QLatin1Char('\n') + QDir::toNativeSeparators(DatabaseFilePath()) +
+                                       QLatin1Char('\n')),
+                     qPrintable(texts[0]));
+            QVERIFY2(texts[0].endsWith(QStringLiteral("Quillmoor has left the file as it is.")),
+                     qPrintable(texts[0]));
+            QVERIFY(app.quitRequested());
+            QVERIFY(!characterDB().isConnected());
+            QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
+            return;
+        }
+        if (upgraded) {
+            QCOMPARE(texts, QStringList());
+        } else {
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].startsWith(QStringLiteral(
+                         "Quillmoor's character database lacked part of its layout, which Quillmoor has "
+                         "added: ")),
+                     qPrintable(texts[0]));
+            QVERIFY2(texts[0].contains(told), qPrintable(texts[0]));
+            for (const SchemaChange &change : upgrade)
+                QVERIFY2(part.endsWith(change.column) || !texts[0].contains(change.column),
+                         qPrintable(texts[0]));
+        }
+        QVERIFY(running(app));
+        QCOMPARE(characterDB().schemaVersion(), CharacterDatabaseVersion);
+        QCOMPARE(QmTest::schemaLayout(characterDB()), QmTest::newDatabaseLayout());
+        if (!ann.isEmpty())
+            QCOMPARE(
+                Column(QStringLiteral("SELECT CharacterName FROM CoreData"), QStringLiteral("CharacterName")),
+                QStringList{QStringLiteral("Ann")});
+        app.Event_Close();
+    }
+    // Told once: the next start finds the file whole.
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    QCOMPARE(dialogs->texts(), QStringList());
+    QVERIFY(running(app));
+    app.Event_Close();
+}
+
 void StartupTest::databaseOfAnotherVersion_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("opened");
@@ -544,32 +723,44 @@ void StartupTest::failedStartQuits_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("message"); // how the one message begins
     QTest::addColumn<QString>("advice");  // what it says the user can do
+    QTest::addColumn<QString>("ending");  // what it says became of the file
 
     const QString moveAway = QStringLiteral("move this file to another folder");
     const QString permissions = QStringLiteral("Check that you may read and write this file and the folder");
     const QString place = QStringLiteral("no other file or folder stands in its place");
+    const QString readOnly = QStringLiteral("Database Error: 8\n\nattempt to write a readonly database\n\n");
+    const QString left = QStringLiteral("Quillmoor has left the file as it is.");
+    const QString removed = QStringLiteral("Quillmoor has removed the file it had begun to make.");
     QTest::newRow("existing file is not a database")
         << QStringLiteral("garbage") << QStringLiteral("Database Error: 26\n\nfile is not a database\n\n")
-        << moveAway;
+        << moveAway << left;
     QTest::newRow("another program's database")
         << QStringLiteral("foreign")
-        << QStringLiteral("Database Error: 1\n\nno such table: CharacterData\n\n") << moveAway;
+        << QStringLiteral("Quillmoor's character database lacks part of its layout, which Quillmoor cannot "
+                          "add without putting the characters it holds at risk: the table CoreData; the "
+                          "table CharacterData.\n\n")
+        << moveAway << left;
     QTest::newRow("locked by another program")
         << QStringLiteral("locked") << QStringLiteral("Database Error: 5\n\ndatabase is locked\n\n")
-        << QStringLiteral("Close the other program that has this file open");
-    QTest::newRow("read-only") << QStringLiteral("read-only")
-                               << QStringLiteral(
-                                      "Database Error: 8\n\nattempt to write a readonly database\n\n")
-                               << permissions;
+        << QStringLiteral("Close the other program that has this file open") << left;
+    // The older file's upgrade would fail at its first write; this
+    // layout's file needs no write to open, so it must be asked.
+    QTest::newRow("read-only, an older layout")
+        << QStringLiteral("read-only, version 1") << readOnly << permissions << left;
+    QTest::newRow("read-only, this layout") << QStringLiteral("read-only") << readOnly << permissions << left;
     QTest::newRow("folder cannot be created")
-        << QStringLiteral("folder is a file") << kCreationFailed << place;
-    QTest::newRow("file cannot be created") << QStringLiteral("dangling link") << kCreationFailed << place;
+        << QStringLiteral("folder is a file") << kCreationFailed << place << QString();
+    QTest::newRow("file cannot be created")
+        << QStringLiteral("dangling link") << kCreationFailed << place << QString();
     QTest::newRow("schema cannot be created")
         << QStringLiteral("journal blocked")
-        << QStringLiteral("Database Error: 14\n\nunable to open database file\n\n") << permissions;
+        << QStringLiteral("Database Error: 14\n\nunable to open database file\n\n") << permissions << removed;
+    QTest::newRow("first start on a full disk")
+        << QStringLiteral("disk full") << QStringLiteral("Database Error: 13\n\ndatabase or disk is full\n\n")
+        << QStringLiteral("Make room on the disk") << removed;
     QTest::newRow("empty file cannot be made whole")
         << QStringLiteral("empty, journal blocked")
-        << QStringLiteral("Database Error: 14\n\nunable to open database file\n\n") << permissions;
+        << QStringLiteral("Database Error: 14\n\nunable to open database file\n\n") << permissions << left;
 }
 
 // Each refusal names the file, says what is wrong and what the user can
@@ -578,6 +769,7 @@ void StartupTest::failedStartQuits() {
     QFETCH(QString, setup);
     QFETCH(QString, message);
     QFETCH(QString, advice);
+    QFETCH(QString, ending);
     const QDir data(dataHome());
     if (setup == QStringLiteral("folder is a file")) {
         QFile file(data.filePath(QStringLiteral("Quillmoor")));
@@ -602,11 +794,18 @@ void StartupTest::failedStartQuits() {
         other =
             std::make_unique<QmTest::OtherConnection>(DatabaseFilePath(), QStringLiteral("BEGIN EXCLUSIVE;"));
         QVERIFY2(other->ok(), qPrintable(other->error()));
-    } else if (setup == QStringLiteral("read-only")) {
-        // An older layout, which the start must write to bring up to date.
-        QmTest::writeVersionOneDatabase(DatabaseFilePath());
+    } else if (setup.startsWith(QStringLiteral("read-only"))) {
+        if (setup.endsWith(QStringLiteral("version 1"))) {
+            QmTest::writeVersionOneDatabase(DatabaseFilePath());
+        } else {
+            makeDatabase();
+            QGuiApplication::setQuitOnLastWindowClosed(false);
+        }
         QVERIFY(QFile::setPermissions(DatabaseFilePath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                               QFileDevice::ReadOther));
+    } else if (setup == QStringLiteral("disk full")) {
+        setCharacterDB(std::make_unique<CharacterDB>());
+        characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^create table Images")));
     } else if (setup == QStringLiteral("dangling link")) {
         QVERIFY(QFile::link(data.filePath(QStringLiteral("nowhere/qmdatabase.rsd")), DatabaseFilePath()));
     } else if (setup.endsWith(QStringLiteral("journal blocked"))) {
@@ -622,7 +821,7 @@ void StartupTest::failedStartQuits() {
 
     Dialogs::ScriptedScope dialogs;
     App app;
-    if (setup == QStringLiteral("read-only"))
+    if (setup.startsWith(QStringLiteral("read-only")))
         otherUser = std::make_unique<AsAnotherUser>(QStringList{QmTest::homeFolder(), m_dir->path()});
     start(app);
     otherUser.reset();
@@ -635,6 +834,8 @@ void StartupTest::failedStartQuits() {
                                QLatin1Char('\n')),
              qPrintable(texts[0]));
     QVERIFY2(texts[0].contains(advice), qPrintable(texts[0]));
+    if (!ending.isEmpty())
+        QVERIFY2(texts[0].endsWith(QLatin1Char(' ') + ending), qPrintable(texts[0]));
     QVERIFY(app.quitRequested());
     QVERIFY(!app.automaticQuit());
     QCOMPARE(m_chooser.calls, chooserCalls);

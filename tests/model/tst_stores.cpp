@@ -178,6 +178,49 @@ private slots:
         QCOMPARE(columnOf(QStringLiteral("SELECT CharacterName FROM CoreData")), QStringList{"Ann"});
     }
 
+    // What a start does with each part a file lacks: a step of the upgrade
+    // from the file's version makes what it adds, however the part would be
+    // judged alone (a later step may add a column and index it); of the
+    // rest, a safe part is added and told, another refuses the file.
+    void layoutRepairPlan_data() {
+        QTest::addColumn<int>("fileVersion");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<QString>("plan"); // "step", "added" or "refused"
+        QTest::newRow("a step's key column, before the step") << 1 << false << "step";
+        QTest::newRow("a step's key column, after the step") << 2 << false << "refused";
+        QTest::newRow("a safe column, before the step") << 0 << true << "step";
+        QTest::newRow("a safe column, after the step") << 2 << true << "added";
+    }
+    void layoutRepairPlan() {
+        QFETCH(int, fileVersion);
+        QFETCH(bool, safe);
+        QFETCH(QString, plan);
+        const QList<QList<SchemaChange>> steps{
+            {{.object = QStringLiteral("CoreData"),
+              .column = QStringLiteral("Rank"),
+              .statement = QStringLiteral("ALTER TABLE CoreData ADD COLUMN Rank integer")}}};
+        const LayoutGap rank{.kind = LayoutGap::Kind::Column,
+                             .change = {.object = QStringLiteral("coredata"),
+                                        .column = QStringLiteral("RANK"),
+                                        .statement = safe ? steps[0][0].statement : QString()}};
+        const LayoutGap journals{
+            .kind = LayoutGap::Kind::Table,
+            .change = {.object = QStringLiteral("Journals"),
+                       .statement = QStringLiteral("create table Journals (Title varchar)")}};
+        const LayoutRepair repair = PlanLayoutRepair({rank, journals}, fileVersion, steps);
+        const auto names = [](const QList<LayoutGap> &gaps) {
+            QStringList out;
+            for (const LayoutGap &gap : gaps)
+                out.append(gap.change.object);
+            return out;
+        };
+        QCOMPARE(names(repair.refused), plan == "refused" ? QStringList{"coredata"} : QStringList());
+        const QStringList added =
+            plan == "added" ? QStringList{"coredata", "Journals"} : QStringList{"Journals"};
+        QCOMPARE(names(repair.added), added);
+        QCOMPARE(repair.changes().size(), repair.added.size());
+    }
+
     // A file of the first layout, whose documents have no revision, opens
     // with its documents at revision 0.
     void migrationAddsTheRevision() {
