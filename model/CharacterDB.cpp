@@ -441,6 +441,8 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
     }
     if (m_reading && (controlsTransaction || !sqlite3_stmt_readonly(st.stmt)))
         endRead();
+    if (!m_hookPoint.pattern().isEmpty() && m_hookPoint.match(trimmed).hasMatch() && m_hook)
+        m_hook();
     if (!m_faultPoint.pattern().isEmpty() && m_faultPoint.match(trimmed).hasMatch()) {
         ++m_faultsMade;
         if (m_atFault)

@@ -163,6 +163,13 @@ public:
         m_faultEnds = ends;
         m_faultsMade = 0;
     }
+    // Tests only: `hook` runs before every later statement whose text
+    // matches `pattern`, which then runs as usual. A default-constructed
+    // pattern switches this off.
+    void setStatementHook(const QRegularExpression &pattern, std::function<void()> hook) {
+        m_hookPoint = pattern;
+        m_hook = std::move(hook);
+    }
     // How many statements the fault point has failed since it was set.
     int faultsMade() const { return m_faultsMade; }
     // How many transactions this connection has committed.
@@ -228,6 +235,8 @@ private:
     QRegularExpression m_faultPoint;
     std::function<void()> m_atFault;
     FaultEnds m_faultEnds = FaultEnds::Statement;
+    QRegularExpression m_hookPoint;
+    std::function<void()> m_hook;
     int m_faultsMade = 0;
     int m_commitsMade = 0;
     bool m_reading = false; // the open transaction is beginRead's

@@ -153,7 +153,12 @@ Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryL
         const int added = now.addInstance(change.name);
         return added < 0 ? Placement::refusal(ChangeRefusal::NoInstance) : Placement{.row = added};
     }
-    const Placement found = now.locateEntry(before, change.row);
+    // An entry whose label this window left alone is found under the label
+    // another window gave it; the change then keeps that label.
+    const bool labelKept = change.kind == Kind::Remove ||
+                           (carry == Carry::Changed && change.row >= 0 && change.row < before.size() &&
+                            before.at(change.row).label == change.label);
+    const Placement found = now.locateEntry(before, change.row, labelKept);
     // An edit that leaves the entry as the window read it has nothing to
     // place, wherever the entry went.
     if (carry == Carry::Changed && leavesAsRead(change, before))
@@ -179,7 +184,7 @@ Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryL
         const int start = now.blockStart(row);
         const Placement anchor = before.at(follows).kind == EntryRow::BlockStart
                                      ? Placement{.row = start}
-                                     : now.locateEntry(before, follows);
+                                     : now.locateEntry(before, follows, true);
         if (anchor.refused)
             return anchor;
         if (anchor.row == row || now.blockStart(anchor.row) != start)

@@ -359,17 +359,17 @@ int EntryList::nthBlock(const QString &name, int ordinal) const {
     return -1;
 }
 
-QList<int> EntryList::instancesIn(int start, const EntryRow &like) const {
+QList<int> EntryList::instancesIn(int start, const EntryRow &like, bool anyLabel) const {
     QList<int> rows;
     for (int r = start + 1; r < size() && m_rows[r].kind != EntryRow::BlockEnd; ++r) {
         const EntryRow &row = m_rows[r];
-        if (row.isEntry() && row.name == like.name && row.label == like.label)
+        if (row.isEntry() && row.name == like.name && (anyLabel || row.label == like.label))
             rows.append(r);
     }
     return rows;
 }
 
-Placement EntryList::locateEntry(const EntryList &before, int row) const {
+Placement EntryList::locateEntry(const EntryList &before, int row, bool labelKept) const {
     if (row < 0 || row >= before.size() || !before.at(row).isEntry())
         return Placement::refusal(ChangeRefusal::EntryGone);
     const int start = before.blockStart(row);
@@ -383,8 +383,6 @@ Placement EntryList::locateEntry(const EntryList &before, int row) const {
     const int here = nthBlock(block, ordinal);
     if (here < 0)
         return Placement::refusal(ChangeRefusal::EntryGone);
-    const QList<int> wasRows = before.instancesIn(start, before.at(row));
-    const QList<int> isRows = instancesIn(here, before.at(row));
     const auto valuesAt = [](const EntryList &list, const QList<int> &rows) {
         QStringList values;
         values.reserve(rows.size());
@@ -392,10 +390,18 @@ Placement EntryList::locateEntry(const EntryList &before, int row) const {
             values.append(list.at(r).value);
         return values;
     };
-    Placement match =
-        MatchInstance(valuesAt(before, wasRows), int(wasRows.indexOf(row)), valuesAt(*this, isRows));
-    if (!match.refused)
-        match.row = isRows.at(match.row);
+    const auto matchAmong = [&](bool anyLabel) {
+        const QList<int> wasRows = before.instancesIn(start, before.at(row), anyLabel);
+        const QList<int> isRows = instancesIn(here, before.at(row), anyLabel);
+        Placement match =
+            MatchInstance(valuesAt(before, wasRows), int(wasRows.indexOf(row)), valuesAt(*this, isRows));
+        if (!match.refused)
+            match.row = isRows.at(match.row);
+        return match;
+    };
+    const Placement match = matchAmong(false);
+    if (labelKept && match.refused == ChangeRefusal::EntryGone)
+        return matchAmong(true);
     return match;
 }
 
@@ -491,11 +497,13 @@ void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
     writeEntryElement(writer, row);
 }
 
-Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
+namespace {
+
+// MatchInstance by one alignment: of equally long runs of kept values, the
+// one that pairs values as early as it can.
+Placement matchEarliest(const QStringList &before, int index, const QStringList &now) {
     const int n = int(before.size());
     const int m = int(now.size());
-    if (index < 0 || index >= n)
-        return Placement::refusal(ChangeRefusal::EntryGone);
     // Alike at the start and at the end, the instances stand as they did.
     int head = 0;
     while (head < n && head < m && before[head] == now[head])
@@ -507,10 +515,7 @@ Placement MatchInstance(const QStringList &before, int index, const QStringList 
         ++tail;
     if (index >= n - tail)
         return {.row = index - n + m};
-    // A value held once before and once now is that instance, wherever it went.
     const QString &value = before[index];
-    if (before.count(value) == 1 && now.count(value) == 1)
-        return {.row = int(now.indexOf(value))};
 
     // Between them, the longest run of values kept in order pairs instances;
     // the instance is in the gap between two pairs (or the ends).
@@ -554,6 +559,33 @@ Placement MatchInstance(const QStringList &before, int index, const QStringList 
     const bool besideIsAlike = (lastJ >= 0 && now[lastJ] == value) || (nextJ < m && now[nextJ] == value);
     return Placement::refusal(nextJ - lastJ == 1 && !besideIsAlike ? ChangeRefusal::EntryGone
                                                                    : ChangeRefusal::Untold);
+}
+
+QStringList reversed(const QStringList &values) {
+    return QStringList(values.crbegin(), values.crend());
+}
+
+} // namespace
+
+Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
+    const int n = int(before.size());
+    const int m = int(now.size());
+    if (index < 0 || index >= n)
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    // A value held once before and once now is that instance, wherever it went.
+    const QString &value = before[index];
+    if (before.count(value) == 1 && now.count(value) == 1)
+        return {.row = int(now.indexOf(value))};
+    const Placement early = matchEarliest(before, index, now);
+    // The same alignment from the other end pairs values as late as they
+    // can be. Where the two place the instance apart, the documents allow
+    // more than one pairing, and taking one could store on another instance.
+    Placement late = matchEarliest(reversed(before), n - 1 - index, reversed(now));
+    if (!late.refused)
+        late.row = m - 1 - late.row;
+    if (early.row == late.row && early.refused == late.refused)
+        return early;
+    return Placement::refusal(ChangeRefusal::Untold);
 }
 
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {

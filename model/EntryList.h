@@ -115,12 +115,15 @@ public:
     // that name before it; -1 when there is none.
     int nthBlock(const QString &name, int ordinal) const;
     // The rows of the block starting at `start` that hold an entry of the
-    // name and label of `like`.
-    QList<int> instancesIn(int start, const EntryRow &like) const;
+    // name of `like`, and of its label unless `anyLabel`.
+    QList<int> instancesIn(int start, const EntryRow &like, bool anyLabel = false) const;
     // The row here of the entry at `row` of `before`, a copy of this list
     // as it was: in the block of the same name (the first, second... of that
     // name as in `before`), among the entries of the same name and label.
-    Placement locateEntry(const EntryList &before, int row) const;
+    // `labelKept`: the caller did not change the entry's label, so one that
+    // is gone under its label is sought among the entries of its name, of
+    // any label (another window relabelled it).
+    Placement locateEntry(const EntryList &before, int row, bool labelKept = false) const;
     // Moves a row so that it ends at index `to`.
     void move(int from, int to);
 

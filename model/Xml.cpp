@@ -327,7 +327,7 @@ QString XmlNode::toString() const {
     xmlBufferPtr buf = xmlBufferCreate();
     xmlNodeDump(buf, m_doc.get(), m_node, 0, 0);
     const QString out =
-        QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+        fromLibraryUtf8(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);
     return out;
 }

@@ -22,8 +22,18 @@ namespace XmlLibrary {
 inline const xmlChar *X(const QByteArray &bytes) {
     return reinterpret_cast<const xmlChar *>(bytes.constData());
 }
+// libxml2's UTF-8 as Qt's string. A leading U+FEFF is a character of the
+// text there, which QString::fromUtf8 would take for a byte-order mark and
+// drop.
+inline QString fromLibraryUtf8(const char *s, qsizetype size) {
+    QString out = QString::fromUtf8(s, size);
+    if (size >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF')
+        out.prepend(QChar(0xFEFF));
+    return out;
+}
 inline QString Q(const xmlChar *s) {
-    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+    const char *text = reinterpret_cast<const char *>(s);
+    return s ? fromLibraryUtf8(text, qsizetype(qstrlen(text))) : QString();
 }
 
 // Text the program sets into a document, cleaned of what XML cannot hold.

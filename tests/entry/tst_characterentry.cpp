@@ -1233,6 +1233,37 @@ private slots:
         QVERIFY(!c->DeleteButton->isEnabled()); // the last one
     }
 
+    // Another window relabels an entry that this one shows under its old
+    // label: this one's value, typed or dragged with the entry, is stored
+    // under the new label, which the window then shows.
+    void relabelledInAnotherWindow() {
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        CharacterEntry *c = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        b->DataEntryList->setSelectedRow(rowOf(b->DataEntryList, "Bows"));
+        b->DataField->setText(QStringLiteral("Archery"));
+        b->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Strength=10", "Riding=1", "Archery=2"}));
+
+        saveValue(a, QStringLiteral("Bows"), QStringLiteral("7"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=10", "Riding=1", "Archery=7"}));
+        QCOMPARE(entriesOf(a->DataEntryList->entries()), storedEntries());
+        QCOMPARE(a->selectedrow, rowOf(a->DataEntryList, "Archery"));
+        QCOMPARE(a->DataField->text(), QStringLiteral("Archery"));
+        QCOMPARE(a->DataEntryArea->toPlainText(), QStringLiteral("7"));
+
+        EntryListBox *list = c->DataEntryList;
+        list->setSelectedRow(rowOf(list, "Bows"));
+        c->DataEntryArea->setPlainText(QStringLiteral("8"));
+        QVERIFY(list->dropSelectedRowAt(1)); // first in its block
+        QCOMPARE(storedEntries(), (QStringList{"Archery=8", "Strength=10", "Riding=1"}));
+        QCOMPARE(entriesOf(list->entries()), storedEntries());
+        QCOMPARE(c->DataField->text(), QStringLiteral("Archery"));
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
     // An import replaces the character while windows are open: a save puts
     // its one change onto the imported document.
     void importWhileOpen() {

@@ -177,6 +177,15 @@ private slots:
             << QStringList{"", "", ""} << 2 << QStringList{"", ""} << -1 << "untold";
         QTest::newRow("changed between kept ones")
             << QStringList{"a", "b", "c", "d"} << 2 << QStringList{"d", "a", "b", "x", "d"} << 3 << "";
+        QTest::newRow("held once before, twice now")
+            << QStringList{"x", "a", "y"} << 1 << QStringList{"a", "w", "x", "a", "z"} << 3 << "";
+        // Any of the equal ones may be the one removed.
+        QTest::newRow("one of four equals removed, the third edited")
+            << QStringList{"v", "v", "v", "v"} << 2 << QStringList{"v", "v", "v"} << -1 << "untold";
+        QTest::newRow("one of four equals changed, the third edited")
+            << QStringList{"v", "v", "v", "v"} << 2 << QStringList{"x", "v", "v", "v"} << 2 << "";
+        QTest::newRow("one added after four equals, the second edited")
+            << QStringList{"v", "v", "v", "v"} << 1 << QStringList{"v", "v", "v", "v", ""} << 1 << "";
 
         // Values that repeat, the first and the last changed elsewhere.
         for (const int count : {2100, 10000}) {
@@ -201,6 +210,20 @@ private slots:
             renumbered.removeLast();
             QTest::addRow("%d alternating, every one changed and one removed", count)
                 << alternating << 7 << renumbered << -1 << "untold";
+
+            // The first removed, then the first k and the last k of the
+            // rest changed: shifted by an even number of places, the rest
+            // pairs as well as it does where it stands, once k > 0.
+            for (const int k : {0, 1, 3, 10}) {
+                QStringList rest = alternating.mid(1);
+                for (int i = 0; i < k; ++i) {
+                    rest[i] = QStringLiteral("first %1").arg(i);
+                    rest[rest.size() - 1 - i] = QStringLiteral("last %1").arg(i);
+                }
+                QTest::addRow("%d alternating, the first removed, %d at each end changed", count, k)
+                    << alternating << count / 2 << rest << (k == 0 ? count / 2 - 1 : -1)
+                    << (k == 0 ? "" : "untold");
+            }
         }
     }
     void matchInstance() {
@@ -233,8 +256,24 @@ private slots:
             << "A: s=a, s=d";
         QTest::newRow("deleted") << "A: s=a, s=b" << edit(2, "s", "x") << "A: s=a"
                                  << "EntryGone";
-        QTest::newRow("relabelled") << "A: k(Bows)=1" << edit(1, "Bows", "2") << "A: k(Arrows)=1"
-                                    << "EntryGone";
+        QTest::newRow("relabelled elsewhere: stored under that label")
+            << "A: k(Bows)=1" << edit(1, "Bows", "2") << "A: k(Arrows)=1"
+            << "A: k(Arrows)=2";
+        QTest::newRow("relabelled elsewhere and here: gone")
+            << "A: k(Bows)=1" << edit(1, "Spears", "2") << "A: k(Arrows)=1"
+            << "EntryGone";
+        QTest::newRow("one of two relabelled elsewhere")
+            << "A: k(Bows)=1, k(Bows)=2" << edit(1, "Bows", "3") << "A: k(Arrows)=1, k(Bows)=2"
+            << "A: k(Arrows)=3, k(Bows)=2";
+        QTest::newRow("relabelled elsewhere, then moved here")
+            << "A: k(Bows)=1, y=2"
+            << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "Bows", .value = "4"}
+            << "A: k(Arrows)=1, y=2"
+            << "A: y=2, k(Arrows)=4";
+        QTest::newRow("relabelled elsewhere, removed here")
+            << "A: k(Bows)=1, k(Bows)=2" << EntryChange{.kind = Kind::Remove, .row = 2}
+            << "A: k(Bows)=1, k(Arrows)=2"
+            << "A: k(Bows)=1";
         QTest::newRow("relabelled here") << "A: k(Bows)=1" << edit(1, "Spears", "1") << "A: k(Bows)=1, j=0"
                                          << "A: k(Spears)=1, j=0";
         QTest::newRow("in the second block of a name")
@@ -421,6 +460,49 @@ private slots:
         entries.last() = QStringLiteral("s=last");
         entries[middle - 1] = QStringLiteral("s=middle");
         QCOMPARE(storedNotation(), QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
+    }
+
+    // The same entry: another window removes the first instance and changes
+    // k at each end of the rest. This one's edit of a middle one is placed
+    // only where no other pairing of the instances is as good.
+    void shiftedInstances_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("k");
+        for (const int count : {2100, 10000})
+            for (const int k : {0, 1, 10})
+                QTest::addRow("%d, k = %d", count, k) << count << k;
+    }
+    void shiftedInstances() {
+        QFETCH(int, count);
+        QFETCH(int, k);
+        QStringList entries;
+        for (int i = 0; i < count; ++i)
+            entries << (i % 2 ? QStringLiteral("s=b") : QStringLiteral("s=a"));
+        storeDocument(QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
+        Window w = Window::opened();
+        Window other = Window::opened();
+        QCOMPARE(other.save({.kind = Kind::Remove, .row = 1}).outcome, Outcome::Stored);
+        entries.removeFirst();
+        for (int i = 0; i < k; ++i) {
+            const QString first = QStringLiteral("s=first %1").arg(i);
+            const QString last = QStringLiteral("s=last %1").arg(i);
+            QCOMPARE(other.save(edit(1 + i, "s", first.mid(2))).outcome, Outcome::Stored);
+            QCOMPARE(other.save(edit(count - 1 - i, "s", last.mid(2))).outcome, Outcome::Stored);
+            entries[i] = first;
+            entries[count - 2 - i] = last;
+        }
+        const QString stored = storedText();
+        const int middle = count / 2;
+        const EntrySave saved = w.save(edit(middle, "s", "edited"));
+        if (k == 0) {
+            QCOMPARE(saved.outcome, Outcome::Merged);
+            entries[middle - 2] = QStringLiteral("s=edited");
+            QCOMPARE(storedNotation(), QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
+        } else {
+            QCOMPARE(saved.outcome, Outcome::NotPlaced);
+            QVERIFY(saved.refused == ChangeRefusal::Untold);
+            QCOMPARE(storedText(), stored);
+        }
     }
 
     // Two windows opened before the character had a document: the first

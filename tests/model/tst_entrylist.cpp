@@ -90,6 +90,24 @@ QString inCharacter(const char *blocks) {
            QStringLiteral("</character>");
 }
 
+// A value inside `depth` elements in all, the root and its block included.
+QString nested(int depth) {
+    const int inner = depth - 3;
+    const QString blocks = QStringLiteral("<datablock><data name=\"a\">") +
+                           QStringLiteral("<x>").repeated(inner) + QStringLiteral("v") +
+                           QStringLiteral("</x>").repeated(inner) + QStringLiteral("</data></datablock>");
+    return inCharacter(blocks.toUtf8().constData());
+}
+
+// A document of one long value, `over` characters past the length the
+// reader takes.
+QString bigText(int over) {
+    const QString shell = inCharacter("<datablock><data name=\"a\"></data></datablock>");
+    const qsizetype at = shell.indexOf(QStringLiteral("</data>"));
+    return QString(shell).insert(at,
+                                 QString(Xml::MaxStoredBytes / 3 + over - shell.size(), QLatin1Char('v')));
+}
+
 } // namespace
 
 class TestEntryList : public QObject {
@@ -185,6 +203,12 @@ private slots:
                   "<other a=\"1\"><datablock name=\"In\"><data name=\"a\"><x>1</x>2</data><x><data "
                   "name=\"not\"/></x><data name=\"b\"><data name=\"c\"/></data></datablock></other>"
                   "<data name=\"loose\"/><datablock name=\"After\"><data name=\"e\">3</data></datablock>"));
+        plain(
+            "a text, a value and a name that begin with U+FEFF",
+            inCharacter("<datablock name=\"\uFEFFB\"><data name=\"a\" renamed=\"\uFEFF\">\uFEFF\uFEFFv</data>"
+                        "<data name=\"\uFEFF\">&#xFEFF;</data></datablock>"));
+        plain("nesting to the reader's own bound", nested(200));
+        plain("a text to the size bound", bigText(0));
         plain("a block as the root",
               QStringLiteral("<datablock name=\"R\"><data name=\"a\">1</data></datablock>"));
         plain("no blocks", QStringLiteral("<character/>"));
@@ -208,6 +232,13 @@ private slots:
                inCharacter("<datablock name=\"a\rb\"><data name=\"a\">1\r\n2\r3</data></datablock>"));
         parsed("characters XML cannot hold",
                inCharacter("<datablock><data name=\"a\x01\">1\x02\uFFFF</data></datablock>"));
+        parsed("U+FFFE",
+               inCharacter("<datablock name=\"\uFFFE\"><data name=\"a\">\uFFFE</data></datablock>"));
+        parsed("a reference to U+FFFE",
+               inCharacter("<datablock><data name=\"a\">&#xFFFE;</data></datablock>"));
+        parsed("nesting past the reader's bound", nested(201));
+        parsed("nesting past the parser's bound", nested(257));
+        parsed("a text just past the size bound", bigText(1));
         parsed("a name beyond ASCII", inCharacter("<datablock><d\u00E4ta/><data name=\"a\"/></datablock>"));
         parsed("a long character reference",
                inCharacter("<datablock><data name=\"a\">&#00000065;</data></datablock>"));
@@ -237,6 +268,21 @@ private slots:
         QCOMPARE(textRows(text), parsedRows(text));
         if (read)
             QCOMPARE(everyData, rowsAreEveryData(text, *read));
+    }
+
+    // U+FEFF at the start of a text or a value is a character of it, on
+    // either path.
+    void leadingFeffKept() {
+        const QString text = inCharacter(
+            "<datablock name=\"\uFEFFB\"><data name=\"a\" renamed=\"\uFEFF\">\uFEFFv</data></datablock>");
+        const EntryList parsed = EntryList::fromCharacter(XmlDocument::parse(text));
+        const std::optional<EntryList> read = EntryList::fromPlainCharacterText(text);
+        QVERIFY(read);
+        for (const EntryList &list : {parsed, *read}) {
+            QCOMPARE(list.at(0).label, QStringLiteral("\uFEFFB"));
+            QCOMPARE(list.at(1).label, QStringLiteral("\uFEFF"));
+            QCOMPARE(list.at(1).value, QStringLiteral("\uFEFFv"));
+        }
     }
 
     // Random documents of blocks, entries and other elements with every

@@ -274,6 +274,35 @@ private slots:
         QVERIFY(!built.error.xml.message.isEmpty());
     }
 
+    // Another program changes the pictures and journals while the export
+    // reads them, just before the pictures: the file holds the character
+    // as it stood when the export began.
+    void exportReadsOneMoment() {
+        storeAnn();
+        const QByteArray before = BuildExportElement(Ann, UnreadableJournal::LeaveOut).document->toBytes();
+        int tries = 0;
+        characterDB().setStatementHook(
+            QRegularExpression(QStringLiteral("^SELECT Title, Portrait, ImageData FROM Images")), [&] {
+                if (tries++ > 0)
+                    return;
+                QmTest::OtherConnection other(
+                    characterDB().databaseFile(),
+                    QStringLiteral("BEGIN IMMEDIATE; DELETE FROM Images; UPDATE Journals SET Title = 'Gone'; "
+                                   "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) "
+                                   "SELECT CharacterName, Campaign, 'Added', '<journal/>' FROM CoreData; "
+                                   "COMMIT;"));
+            });
+        const ExportElement built = BuildExportElement(Ann, UnreadableJournal::LeaveOut);
+        characterDB().setStatementHook({}, {});
+        QCOMPARE(tries, 1);
+        QVERIFY(built.error.ok());
+        const QString path = homeFile(QStringLiteral("moment.xml"));
+        QVERIFY(WriteTransferFile(*built.document, path).ok());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
     void exportRefusals() {
         QCOMPARE(BuildExportElement(Ann, UnreadableJournal::LeaveOut).error.kind, TransferError::NoDocument);
         run(QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, "

@@ -984,6 +984,34 @@ private slots:
                  QStringLiteral("12"));
     }
 
+    // A quick edit whose save failed at its commit, saved again with the
+    // same value: the value is stored, though the window's document held
+    // it already.
+    void quickEditSavedAgainAfterAFailedSave() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        chooseEntry(w, QStringLiteral("Notes"));
+        w->QEField()->setText(QStringLiteral("brave"));
+        characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^COMMIT")));
+        w->SaveButton()->click();
+        characterDB().setFaultPoint({});
+        settle(w);
+        QVERIFY(dialogs->texts().contains(QStringLiteral("Could not update the database.")));
+        const QString stored = QStringLiteral("string(//data[@name='Notes'])");
+        const auto storedNotes = [&] {
+            return XmlDocument::parse(value(QStringLiteral("SELECT XMLData FROM CharacterData")))
+                .xpathString(stored);
+        };
+        QCOMPARE(storedNotes(), QString());
+
+        const qsizetype asked = dialogs->requests().size();
+        w->SaveButton()->click();
+        settle(w);
+        QCOMPARE(dialogs->requests().size(), asked);
+        QCOMPARE(storedNotes(), QStringLiteral("brave"));
+    }
+
     // Of two entries of one name, the field shows the one a save writes.
     void quickEditAddressesTheFirstEntryOfAName() {
         addCharacter(kAnn, QStringLiteral("<character><datablock name=\"S\"><data name=\"Skill\" "
