@@ -101,6 +101,7 @@ void measure(const char *shape, const QByteArray &page, const QString &folder) {
 int main(int argc, char *argv[]) {
     prepareWebViews();
     QApplication app(argc, argv);
+    SetSheetWorkerProgram(QStringLiteral(QM_SHEET_WORKER));
     QList<double> sizes;
     for (const QString &arg : app.arguments().mid(1))
         sizes << arg.toDouble();
