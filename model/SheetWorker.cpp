@@ -223,10 +223,11 @@ public:
         QByteArray request;
         putText(request, xsl);
         putText(request, document);
-        // A kept process may have ended meanwhile: then a new one makes the page.
-        for (bool kept = true;;) {
+        // A kept process may have ended meanwhile: then the next kept one, or
+        // a new one, makes the page.
+        for (;;) {
             std::optional<Worker> worker = takeIdle();
-            kept = kept && worker.has_value();
+            const bool kept = worker.has_value();
             if (!worker) {
                 const QString program = SheetWorkerProgram();
                 if (program.isEmpty())
@@ -247,7 +248,6 @@ public:
                     return ended(*worker);
                 detach();
                 endWorker(*worker);
-                kept = false;
                 continue;
             }
             m_stop.m_transforming = true;

@@ -87,6 +87,27 @@ SheetPage madePage(SheetSource source) {
     return made.result();
 }
 
+// Ends the page processes this program keeps for its next pages, as
+// something outside would; how many there were.
+int endKeptProcesses() {
+    int ended = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (!text.contains("(quillmoor-sheet)") || after.value(1) != self.toLatin1())
+            continue;
+        const pid_t id = entry.toInt();
+        // Left for the program to reap, as it reaps its own.
+        ::kill(id, SIGKILL);
+        ++ended;
+    }
+    return ended;
+}
+
 // Whether process `id` has ended: gone, or ended and not yet reaped by
 // whoever took it over.
 bool processGone(pid_t id) {
@@ -354,6 +375,45 @@ private slots:
         QCOMPARE(page.error->node, here->node);
         QCOMPARE(page.error->toldWhere, here->toldWhere);
         QCOMPARE(page.error->longText(), here->longText());
+    }
+
+    // A page's process that ends on its own (a crash of the library, or
+    // ended from outside, as here) fails that page with a message and
+    // nothing more; one that ended while
+    // kept for later is replaced unseen; a program that cannot be started
+    // is told.
+    void aProcessThatEndsFailsItsPageOnly() {
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const SheetSource list{QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})};
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+        QVERIFY(endKeptProcesses() > 0);
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+
+        auto stop = std::make_shared<XslStop>();
+        QFuture<SheetPage> made =
+            StartSheetPage({QString::fromLatin1(QmTest::UnionSheet), manyEntries(1)}, stop);
+        QTRY_VERIFY_WITH_TIMEOUT(stop->transforming(), QmTest::HangGuardMs);
+        QCOMPARE(::kill(stop->workerProcess(), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), QmTest::HangGuardMs);
+        QVERIFY(!made.result().stopped && made.result().bytes.isEmpty());
+        QVERIFY(made.result().error);
+        QCOMPARE(made.result().error->message,
+                 QStringLiteral("The page could not be made: the program that makes it ended unexpectedly "
+                                "(signal %1).")
+                     .arg(SIGTERM));
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+
+        endKeptProcesses();
+        const QString program = SheetWorkerProgram();
+        SetSheetWorkerProgram(QmTest::homeFolder() + QStringLiteral("/no-such-program"));
+        const SheetPage missing = madePage(list);
+        SetSheetWorkerProgram(program);
+        QVERIFY(missing.error && !missing.stopped);
+        QVERIFY2(
+            missing.error->message.startsWith(QStringLiteral("The page could not be made: the program ")) &&
+                missing.error->message.contains(QStringLiteral("could not be started")),
+            qPrintable(missing.error->message));
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
     }
 
     // The program ends while a page is inside a call of the library that
