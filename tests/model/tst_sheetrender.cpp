@@ -333,9 +333,10 @@ private slots:
         QCOMPARE(page.error->message,
                  QStringLiteral("The style sheet used more than 512 MB of memory and was stopped."));
         QCOMPARE(TransformMemoryLimit, std::size_t(512) << 20);
-        QVERIFY2(page.peakKilobytes > 0 &&
-                     page.peakKilobytes < long(TransformMemoryLimit / 1024) + 128 * 1024,
-                 qPrintable(QString::number(page.peakKilobytes)));
+        QVERIFY(page.peakKilobytes > 0);
+        if (QmTest::PeakTells)
+            QVERIFY2(page.peakKilobytes < long(TransformMemoryLimit / 1024) + 128 * 1024,
+                     qPrintable(QString::number(page.peakKilobytes)));
     }
 
     // A failing sheet's error comes from the page's process exactly as the
