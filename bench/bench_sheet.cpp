@@ -1,9 +1,10 @@
 // Times one character sheet page of a character with many entries through
 // the shipped "Generic" sheet: libxslt on its own (parse the sheet and the
 // character, compile, transform, serialise) against the sheet window's way
-// (read the sheet and the journals, make the working copy, transform on a
-// pool thread and wait for it); and how soon a stop ends a sheet that would
-// never finish. Run: bench_sheet [entries...] (default 500).
+// (read the sheet and the journals, make the working copy, have the page
+// made by its process from a pool thread and wait for it); and how soon a
+// stop ends a sheet that would never finish, for each shape of long work.
+// Run: bench_sheet [entries...] (default 500).
 
 #include "bench/BenchDatabase.h"
 #include "model/CharacterDB.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -42,16 +44,23 @@ QByteArray characterText(int entries) {
     return text + "</character>";
 }
 
-template <class F> double medianMs(F action) {
-    QList<double> times;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        action();
-        times.append(t.nsecsElapsed() / 1e6);
+// The median time of each action, run in turns so that a change in the
+// machine's load falls on all of them alike.
+QList<double> medianMs(const QList<std::function<void()>> &actions) {
+    QList<QList<double>> times(actions.size());
+    for (int i = 0; i < Runs; ++i)
+        for (qsizetype a = 0; a < actions.size(); ++a) {
+            QElapsedTimer t;
+            t.start();
+            actions[a]();
+            times[a].append(t.nsecsElapsed() / 1e6);
+        }
+    QList<double> medians;
+    for (QList<double> &each : times) {
+        std::sort(each.begin(), each.end());
+        medians.append(each[each.size() / 2]);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return medians;
 }
 
 // What libxslt takes by itself for the same page.
@@ -72,15 +81,17 @@ qsizetype libxsltPage(const QByteArray &xsl, const QByteArray &character) {
 }
 
 // Milliseconds from a stop's request to the end of a page of a sheet that
-// would never finish, which has run for a tenth of a second; median of a
-// few runs.
-double stopMs(const XmlDocument &character) {
+// would never finish, once its process has run it for a fifth of a second;
+// median of a few runs.
+double stopMs(const char *xsl, const XmlDocument &character) {
     QList<double> times;
     for (int i = 0; i < 11; ++i) {
         auto stop = std::make_shared<XslStop>();
-        QFuture<SheetPage> page = StartSheetPage(
-            {QString::fromLatin1(QmTest::ExponentialSheet), SheetWorkingCopy(character, {})}, stop);
-        QThread::msleep(100);
+        QFuture<SheetPage> page =
+            StartSheetPage({QString::fromLatin1(xsl), SheetWorkingCopy(character, {})}, stop);
+        while (!stop->transforming())
+            QThread::msleep(1);
+        QThread::msleep(200);
         QElapsedTimer t;
         t.start();
         stop->request();
@@ -95,6 +106,7 @@ double stopMs(const XmlDocument &character) {
 
 int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
+    SetSheetWorkerProgram(QStringLiteral(QM_SHEET_WORKER));
     QList<int> counts;
     for (const QString &arg : app.arguments().mid(1))
         counts.append(arg.toInt());
@@ -123,26 +135,35 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    std::printf("entries  libxslt ms  in-thread ms  window's way ms  ratio\n");
+    std::printf("entries  libxslt ms  MakeSheetPage ms  window's way ms  ratio\n");
     for (int entries : counts) {
         const QByteArray text = characterText(entries);
         const XmlDocument character = XmlDocument::parseUtf8(text, XmlDocument::DropBlankText);
         const CharacterKey who{.name = QStringLiteral("Hero"), .campaign = QStringLiteral("North")};
-        const double own = medianMs([&] { libxsltPage(xsl, text); });
-        const double inThread = medianMs([&] {
-            MakeSheetPage({QString::fromUtf8(xsl), SheetWorkingCopy(character, {})});
+        const QList<double> ms = medianMs({
+            [&] { libxsltPage(xsl, text); },
+            [&] {
+                MakeSheetPage({QString::fromUtf8(xsl), SheetWorkingCopy(character, {})});
+            },
+            [&] {
+                Result<SheetSource> source = ReadSheetSource(who, character, QStringLiteral("Generic"), true);
+                QFuture<SheetPage> page =
+                    StartSheetPage(std::move(source.value()), std::make_shared<XslStop>());
+                page.waitForFinished();
+            },
+            [&] { ReadSheetSource(who, character, QStringLiteral("Generic"), true); },
         });
-        const double windows = medianMs([&] {
-            Result<SheetSource> source = ReadSheetSource(who, character, QStringLiteral("Generic"), true);
-            QFuture<SheetPage> page = StartSheetPage(std::move(source.value()), std::make_shared<XslStop>());
-            page.waitForFinished();
-        });
-        const double reading =
-            medianMs([&] { ReadSheetSource(who, character, QStringLiteral("Generic"), true); });
-        std::printf("%7d  %10.2f  %12.2f  %15.2f  %5.2f   (reading %.2f)\n", entries, own, inThread, windows,
+        const double own = ms[0], made = ms[1], windows = ms[2], reading = ms[3];
+        std::printf("%7d  %10.2f  %16.2f  %15.2f  %5.2f   (reading %.2f)\n", entries, own, made, windows,
                     windows / own, reading);
     }
     const XmlDocument small = XmlDocument::parseUtf8(characterText(50), XmlDocument::DropBlankText);
-    std::printf("a stop ends a sheet that never finishes in %.2f ms\n", stopMs(small));
+    const std::pair<const char *, const char *> shapes[] = {
+        {"exponential calls", QmTest::ExponentialSheet},
+        {"union of two large sets", QmTest::UnionSheet},
+        {"set:intersection", QmTest::IntersectionSheet},
+        {"contains() on a huge string", QmTest::ContainsSheet}};
+    for (const auto &[name, sheet] : shapes)
+        std::printf("a stop ends a sheet of %s in %.2f ms\n", name, stopMs(sheet, small));
     return 0;
 }

@@ -132,6 +132,7 @@ void measure(const char *shape, const QByteArray &page, const QString &folder) {
 int main(int argc, char *argv[]) {
     prepareWebViews();
     QApplication app(argc, argv);
+    SetSheetWorkerProgram(QStringLiteral(QM_SHEET_WORKER));
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && !args.first().front().isDigit()) {
         QTemporaryDir folder;

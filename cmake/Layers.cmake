@@ -26,6 +26,8 @@ list(APPEND QM_USES_chooser transfer library)
 # The application wires the chooser and the character windows together; the
 # chooser brings the transfer and library windows along.
 set(QM_USES_app model core chooser entry sheet journal images)
+# The program that makes sheet pages runs the model's transform alone.
+set(QM_USES_sheetworker model)
 # The files at the top (main.cpp) only start the application.
 set(QM_USES_. app)
 # The fuzz targets build the model alone; the tools (the text check, the

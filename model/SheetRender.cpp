@@ -63,27 +63,15 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
 }
 
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
-    SheetPage page;
-    try {
-        if (!stop || !stop->requested())
-            page.bytes = XslStylesheet::fromText(source.xsl).transformBytes(source.workingCopy, stop);
-    } catch (const XmlException &e) {
-        page.error = e.error();
-    }
-    // A stopped transform fails as any other would; it is no failure of the sheet's.
     if (stop && stop->requested())
         return SheetPage{.stopped = true};
-    return page;
+    return MakeSheetPageApart(source.xsl.toUtf8(), source.workingCopy.toBytes(), stop);
 }
 
 namespace {
 
-// Pages are made on threads of their own, which the program does not wait
-// for when it quits (it waits for the application's pool): a stopped sheet
-// may still be inside one long call of the library, which no stop reaches.
-// Such a thread holds only its own copies and the library's state, which
-// stays as it is to the end of the process (see Xml::initialise), so the
-// pool is never destroyed and its threads end with the process.
+// Pages wait on threads of their own: what a page's thread waits for is its
+// process, which a stop ends at once.
 QThreadPool &sheetPool() {
     static QThreadPool *pool = new QThreadPool;
     return *pool;

@@ -6,6 +6,7 @@
 // portrait read through the stores.
 
 #include "model/JournalStore.h"
+#include "model/SheetWorker.h"
 #include "model/Store.h"
 #include "model/Xml.h"
 #include "model/Xslt.h"
@@ -56,13 +57,14 @@ struct SheetPage {
     QByteArray bytes = {};              // in the encoding the sheet's output declares
     std::optional<XmlError> error = {}; // the sheet could not be loaded, or its transform failed
     bool stopped = false;               // ended by its stop before it was done
+    long peakKilobytes = 0;             // the most the page's process held
 };
-// Loads the sheet and transforms the working copy; `stop` may end it from
-// another thread.
+// Loads the sheet and transforms the working copy in a process of its own
+// (model/SheetWorker.h); `stop` may end it from another thread.
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr);
 // MakeSheetPage on a thread of its own, so that a sheet that runs long holds
-// up no window, and a stopped one not the program's end. The source passes
-// to that thread: the caller keeps no other handle on its working copy.
+// up no window. The source passes to that thread: the caller keeps no other
+// handle on its working copy.
 QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop);
 // Waits at most `msecs` for every page being made to end; whether they did.
 bool WaitForSheetPages(int msecs);

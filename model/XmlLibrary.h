@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <libxml/tree.h>
@@ -64,15 +63,14 @@ private:
 // functions (model/XmlMemory.cpp, set up by Xml::initialise before anything
 // else of the library), which pass it on to malloc and, on a thread
 // inside one of these, count it: an allocation that would take what this
-// thread holds past `limit` bytes is refused, and so is any large one once
-// `stop` is set. The library then fails the call that asked for it, however
-// long that call would otherwise run; `refused` is told first, on this
-// thread, and must not allocate. Frees count back, so what a thread holds
-// is what it allocated since the bound began less what it freed. Bounds do
-// not nest.
+// thread holds past `limit` bytes is refused. The library then fails the
+// call that asked for it, however long that call would otherwise run;
+// `refused` is told first, on this thread, and must not allocate. Frees
+// count back, so what a thread holds is what it allocated since the bound
+// began less what it freed. Bounds do not nest.
 class AllocationBound {
 public:
-    AllocationBound(std::size_t limit, const std::atomic<bool> *stop, std::function<void()> refused);
+    AllocationBound(std::size_t limit, std::function<void()> refused);
     ~AllocationBound();
     AllocationBound(const AllocationBound &) = delete;
     AllocationBound &operator=(const AllocationBound &) = delete;
@@ -83,10 +81,11 @@ public:
     bool grant(std::size_t bytes);
     // What this thread took (positive) or gave back (negative).
     void count(std::ptrdiff_t bytes) { m_held += bytes; }
+    // What this thread holds now.
+    std::ptrdiff_t held() const { return m_held; }
 
 private:
     const std::ptrdiff_t m_limit;
-    const std::atomic<bool> *m_stop;
     std::function<void()> m_refused;
     std::ptrdiff_t m_held = 0;
     bool m_passedLimit = false;

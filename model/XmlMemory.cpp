@@ -53,19 +53,12 @@ char *boundedStrdup(const char *text) {
     return copy;
 }
 
-// Once a stop is asked for, what a call still takes in small pieces is let
-// through, so that the libraries can wind down; what grows a string, buffer
-// or node set is not.
-constexpr size_t LargeAllocation = 64 * 1024;
-
 } // namespace
 
 namespace XmlLibrary {
 
-AllocationBound::AllocationBound(std::size_t limit, const std::atomic<bool> *stop,
-                                 std::function<void()> refused)
+AllocationBound::AllocationBound(std::size_t limit, std::function<void()> refused)
     : m_limit(static_cast<std::ptrdiff_t>(limit))
-    , m_stop(stop)
     , m_refused(std::move(refused)) {
     Q_ASSERT(!t_bound);
     t_bound = this;
@@ -77,11 +70,9 @@ AllocationBound::~AllocationBound() {
 
 bool AllocationBound::grant(std::size_t bytes) {
     const std::ptrdiff_t room = m_limit - m_held;
-    const bool pastLimit = room < 0 || bytes > static_cast<std::size_t>(room);
-    const bool stopped = bytes >= LargeAllocation && m_stop && m_stop->load(std::memory_order_relaxed);
-    if (!pastLimit && !stopped)
+    if (room >= 0 && bytes <= static_cast<std::size_t>(room))
         return true;
-    m_passedLimit = m_passedLimit || pastLimit;
+    m_passedLimit = true;
     if (m_refused)
         m_refused();
     return false;
@@ -89,8 +80,7 @@ bool AllocationBound::grant(std::size_t bytes) {
 
 void useBoundedMemory() {
     // With its memory functions not free's, libxml2 also leaves its state
-    // in place when the process ends, for a page still being made then
-    // (model/SheetRender.cpp).
+    // in place when the process ends.
     xmlMemSetup(boundedFree, boundedMalloc, boundedRealloc, boundedStrdup);
 }
 

@@ -29,7 +29,8 @@ xsltSecurityPrefsPtr lockedDownPrefs() {
 
 // What xsltStopEngine did before libxslt dropped it, and more: the engine
 // looks at its state between instructions only, so a single long XPath
-// expression is ended through its operation limit.
+// expression is ended through its operation limit. Called on the thread of
+// the transform, when its bound refuses an allocation.
 void stopRunning(xsltTransformContextPtr ctxt) {
     ctxt->state = XSLT_STATE_STOPPED;
     ctxt->opLimit = 1;
@@ -74,7 +75,7 @@ XslStylesheet XslStylesheet::fromText(const QString &xsl) {
     return out;
 }
 
-QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) const {
+QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
     if (!m_sheet)
         throw XmlException({.number = 1, .message = QStringLiteral("No style sheet.")});
     ErrorSink sink;
@@ -83,8 +84,6 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) 
     if (!ctxt)
         throw XmlException({.number = 1, .message = QStringLiteral("Out of memory.")});
     xsltSetCtxtSecurityPrefs(lockedDownPrefs(), ctxt);
-    if (stop)
-        stop->attach(ctxt);
     xmlDocPtr result = nullptr;
     xmlChar *buf = nullptr;
     int size = 0;
@@ -92,8 +91,7 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) 
     bool tooLarge = false;
     {
         // A refused allocation also ends the steps after the call it failed.
-        const AllocationBound bound(TransformMemoryLimit, stop ? &stop->m_requested : nullptr,
-                                    [ctxt] { stopRunning(ctxt); });
+        const AllocationBound bound(TransformMemoryLimit, [ctxt] { stopRunning(ctxt); });
         {
             const SinkScope scope(sink);
             result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
@@ -103,8 +101,6 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) 
             failed = true;
         tooLarge = bound.passedLimit();
     }
-    if (stop)
-        stop->attach(nullptr);
     xsltFreeTransformContext(ctxt);
     if (result)
         xmlFreeDoc(result);
@@ -120,22 +116,6 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc, XslStop *stop) 
     QByteArray out(reinterpret_cast<const char *>(buf), size);
     xmlFree(buf);
     return out;
-}
-
-void XslStop::request() {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_requested = true;
-    // Written while the other thread runs: the engine reads these fields
-    // again at each step, and the context stays alive while it is attached.
-    if (m_running)
-        stopRunning(m_running);
-}
-
-void XslStop::attach(_xsltTransformContext *running) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = running;
-    if (m_running && m_requested)
-        stopRunning(m_running);
 }
 
 QString XslStylesheet::transform(const XmlDocument &doc) const {

@@ -29,7 +29,7 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "install failed: $(cat "$work/install.log")"
 
 # Every installed file is one of these, and each of these is installed.
-expected=(bin/quillmoor "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
+expected=(bin/quillmoor libexec/quillmoor/quillmoor-sheet "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
 for size in "${sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
@@ -39,6 +39,10 @@ done < <(ls "$root/resources")
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
   fail "the installed tree differs from the expected one (< expected, > installed)"
 [ -x "$prefix/bin/quillmoor" ] || fail "bin/quillmoor is not executable"
+# The program that makes sheet pages, where bin/quillmoor looks for it.
+worker=$(sed -n 's/.*InstalledSheetWorker = "\(.*\)";/\1/p' "$build/generated/model/model/SheetWorkerPlace.h")
+[ -n "$worker" ] || fail "the build does not say where the installed copy looks for quillmoor-sheet"
+[ -x "$prefix/bin/$worker" ] || fail "bin/$worker, where the program looks for quillmoor-sheet, is not executable"
 for name in $(ls "$root/resources"); do
   [ "$name" = README.md ] || cmp -s "$root/resources/$name" "$prefix/share/quillmoor/$name" ||
     fail "share/quillmoor/$name differs from resources/$name"

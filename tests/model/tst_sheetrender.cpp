@@ -5,6 +5,7 @@
 #include "model/SheetRender.h"
 #include "model/Text.h"
 #include "model/Xml.h"
+#include "model/XmlLibrary.h"
 #include "model/Xslt.h"
 #include "support/ModelTestMain.h"
 #include "support/SlowSheets.h"
@@ -12,9 +13,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <libxml/xmlmemory.h>
+#include <optional>
 
 namespace {
 
@@ -80,6 +86,40 @@ SheetPage madePage(SheetSource source) {
     QFuture<SheetPage> made = StartSheetPage(std::move(source), std::make_shared<XslStop>());
     made.waitForFinished();
     return made.result();
+}
+
+// Ends the page processes this program keeps for its next pages, as
+// something outside would; how many there were.
+int endKeptProcesses() {
+    int ended = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (!text.contains("(quillmoor-sheet)") || after.value(1) != self.toLatin1())
+            continue;
+        const pid_t id = entry.toInt();
+        // Left for the program to reap, as it reaps its own.
+        ::kill(id, SIGKILL);
+        ++ended;
+    }
+    return ended;
+}
+
+// Whether process `id` has ended: gone, or ended and not yet reaped by
+// whoever took it over.
+bool processGone(pid_t id) {
+    if (::kill(id, 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype after = text.lastIndexOf(')');
+    return after > 0 && text.mid(after + 2, 1) == "Z";
 }
 
 QByteArray png(QSize size) {
@@ -203,13 +243,18 @@ private slots:
         QVERIFY(!made.result().stopped);
     }
 
-    // However a sheet spends its time, a stop ends it at once and leaves no page.
+    // However a sheet spends its time, in the engine's steps or inside one
+    // call of the library, a stop ends its process at once and leaves no page.
     void stopEndsALongTransform_data() {
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<bool>("before");
         QTest::newRow("exponential calls") << QString::fromLatin1(QmTest::ExponentialSheet) << false;
         QTest::newRow("one long expression") << QString::fromLatin1(kLongExpressionSheet) << false;
         QTest::newRow("nested loops") << QString::fromLatin1(kNestedLoopSheet) << false;
+        QTest::newRow("union of two large sets") << QString::fromLatin1(QmTest::UnionSheet) << false;
+        QTest::newRow("set:intersection") << QString::fromLatin1(QmTest::IntersectionSheet) << false;
+        QTest::newRow("contains() on a huge string") << QString::fromLatin1(QmTest::ContainsSheet) << false;
+        QTest::newRow("one call of a gigabyte") << QString::fromLatin1(kGigabyteReplaceSheet) << false;
         QTest::newRow("stopped before it starts") << QString::fromLatin1(QmTest::ExponentialSheet) << true;
     }
     void stopEndsALongTransform() {
@@ -219,21 +264,60 @@ private slots:
         if (before)
             stop->request();
         QFuture<SheetPage> made = StartSheetPage({xsl, manyEntries(2000)}, stop);
-        // Well under way, or not yet begun: either is stopped.
-        QThread::msleep(300);
-        QVERIFY(before || !made.isFinished());
-        QElapsedTimer clock;
-        clock.start();
+        pid_t worker = 0;
+        if (!before) {
+            QTRY_VERIFY_WITH_TIMEOUT(stop->transforming(), QmTest::HangGuardMs);
+            worker = stop->workerProcess();
+            QVERIFY(worker > 0 && !made.isFinished());
+        }
         stop->request();
-        made.waitForFinished();
-        QVERIFY2(clock.elapsed() < QmTest::HangGuardMs, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), QmTest::HangGuardMs);
         QVERIFY(made.result().stopped);
         QVERIFY(made.result().bytes.isEmpty() && !made.result().error);
+        QCOMPARE(stop->workerProcess(), 0);
+        if (worker)
+            QVERIFY(processGone(worker));
+    }
+
+    // Pages are made no more than SheetWorkersAtOnce at a time, each in a
+    // process bounded by TransformMemoryLimit: that bounds what all of them
+    // hold. Stopped pages hold nothing: their processes are gone, and the
+    // next page is made at once.
+    void stoppedPagesHoldNothing() {
+        QList<std::shared_ptr<XslStop>> stops;
+        QList<QFuture<SheetPage>> made;
+        for (const char *xsl :
+             {QmTest::UnionSheet, QmTest::IntersectionSheet, QmTest::ContainsSheet, QmTest::UnionSheet}) {
+            stops.append(std::make_shared<XslStop>());
+            made.append(StartSheetPage({QString::fromLatin1(xsl), manyEntries(1)}, stops.last()));
+        }
+        const auto atWork = [&] {
+            return std::count_if(stops.begin(), stops.end(), [](const auto &s) { return s->transforming(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(atWork(), SheetWorkersAtOnce, QmTest::HangGuardMs);
+        QList<pid_t> workers;
+        for (const auto &stop : stops)
+            if (stop->transforming())
+                workers.append(stop->workerProcess());
+            else
+                QCOMPARE(stop->workerProcess(), 0); // waits for its turn
+        QCOMPARE(SheetWorkersAtOnce, 2);
+        for (const auto &stop : stops)
+            stop->request();
+        for (QFuture<SheetPage> &page : made) {
+            QTRY_VERIFY_WITH_TIMEOUT(page.isFinished(), QmTest::HangGuardMs);
+            QVERIFY(page.result().stopped);
+        }
+        for (pid_t worker : workers)
+            QVERIFY(processGone(worker));
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        QCOMPARE(madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).bytes,
+                 QByteArray("datablock[A]datablock[B]"));
     }
 
     // A sheet that asks for more memory than a transform may have fails
     // with its own error, in one call of the library or over many steps,
-    // and the program grows by little more than the limit.
+    // and its process grows by little more than the limit.
     void aRunawaySheetEndsAtTheMemoryLimit_data() {
         QTest::addColumn<QString>("xsl");
         QTest::newRow("one call") << QString::fromLatin1(kGigabyteReplaceSheet);
@@ -241,7 +325,6 @@ private slots:
     }
     void aRunawaySheetEndsAtTheMemoryLimit() {
         QFETCH(QString, xsl);
-        const QmTest::PeakGrowth growth;
         QFuture<SheetPage> made =
             StartSheetPage({xsl, XmlDocument::parse(QStringLiteral("<c/>"))}, std::make_shared<XslStop>());
         QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 2 * QmTest::HangGuardMs);
@@ -251,48 +334,102 @@ private slots:
         QCOMPARE(page.error->message,
                  QStringLiteral("The style sheet used more than 512 MB of memory and was stopped."));
         QCOMPARE(TransformMemoryLimit, std::size_t(512) << 20);
+        QVERIFY(page.peakKilobytes > 0);
         if (QmTest::PeakTells)
-            QVERIFY2(growth.kilobytes() < long(TransformMemoryLimit / 1024) + 64 * 1024,
-                     qPrintable(QString::number(growth.kilobytes())));
+            QVERIFY2(page.peakKilobytes < long(TransformMemoryLimit / 1024) + 128 * 1024,
+                     qPrintable(QString::number(page.peakKilobytes)));
     }
 
-    // A stop reaches a sheet inside one long call of the library, at its
-    // next large allocation: it ends well before the memory limit would
-    // have ended it.
-    void aStopEndsOneLongCall() {
-        const QmTest::PeakGrowth growth;
+    // A failing sheet's error comes from the page's process exactly as the
+    // transform gives it here: number, message, line and node.
+    void errorsArriveWhole_data() {
+        QTest::addColumn<QString>("xsl");
+        QTest::newRow("not xml") << QStringLiteral("<xsl:stylesheet version=\"1.0\"\n  <x/>");
+        QTest::newRow("not xslt") << QStringLiteral("<html/>");
+        QTest::newRow("expression on line 3") << QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+            "<xsl:template match=\"/\">\n<xsl:value-of select=\"concat(\"/></xsl:template>"
+            "</xsl:stylesheet>");
+        QTest::newRow("terminating message") << QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">gives up \u00e9</xsl:message>"
+            "</xsl:template></xsl:stylesheet>");
+        QTest::newRow("bad expression") << QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"/\"><xsl:value-of select=\"nosuch(1)\"/>"
+            "</xsl:template></xsl:stylesheet>");
+    }
+    void errorsArriveWhole() {
+        QFETCH(QString, xsl);
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        std::optional<XmlError> here;
+        try {
+            XslStylesheet::fromText(xsl).transformBytes(SheetWorkingCopy(character, {}));
+        } catch (const XmlException &e) {
+            here = e.error();
+        }
+        QVERIFY(here);
+        const SheetPage page = madePage({xsl, SheetWorkingCopy(character, {})});
+        QVERIFY(page.error && !page.stopped);
+        QCOMPARE(page.error->number, here->number);
+        QCOMPARE(page.error->message, here->message);
+        QCOMPARE(page.error->line, here->line);
+        QCOMPARE(page.error->node, here->node);
+        QCOMPARE(page.error->toldWhere, here->toldWhere);
+        QCOMPARE(page.error->longText(), here->longText());
+    }
+
+    // A page's process that ends on its own (a crash of the library, or
+    // ended from outside, as here) fails that page with a message and
+    // nothing more; one that ended while
+    // kept for later is replaced unseen; a program that cannot be started
+    // is told.
+    void aProcessThatEndsFailsItsPageOnly() {
+        const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+        const SheetSource list{QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})};
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+        QVERIFY(endKeptProcesses() > 0);
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+
         auto stop = std::make_shared<XslStop>();
-        QFuture<SheetPage> made = StartSheetPage(
-            {QString::fromLatin1(kGigabyteReplaceSheet), XmlDocument::parse(QStringLiteral("<c/>"))}, stop);
-        // The one call is under way once its string has grown.
-        QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 16 * 1024, QmTest::HangGuardMs);
-        stop->request();
+        QFuture<SheetPage> made =
+            StartSheetPage({QString::fromLatin1(QmTest::UnionSheet), manyEntries(1)}, stop);
+        QTRY_VERIFY_WITH_TIMEOUT(stop->transforming(), QmTest::HangGuardMs);
+        QCOMPARE(::kill(stop->workerProcess(), SIGTERM), 0);
         QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), QmTest::HangGuardMs);
-        QVERIFY(made.result().stopped);
-        if (QmTest::PeakTells)
-            QVERIFY2(growth.kilobytes() < long(TransformMemoryLimit / 1024) / 2,
-                     qPrintable(QString::number(growth.kilobytes())));
+        QVERIFY(!made.result().stopped && made.result().bytes.isEmpty());
+        QVERIFY(made.result().error);
+        QCOMPARE(made.result().error->message,
+                 QStringLiteral("The page could not be made: the program that makes it ended unexpectedly "
+                                "(signal %1).")
+                     .arg(SIGTERM));
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+
+        endKeptProcesses();
+        const QString program = SheetWorkerProgram();
+        SetSheetWorkerProgram(QmTest::homeFolder() + QStringLiteral("/no-such-program"));
+        const SheetPage missing = madePage(list);
+        SetSheetWorkerProgram(program);
+        QVERIFY(missing.error && !missing.stopped);
+        QVERIFY2(
+            missing.error->message.startsWith(QStringLiteral("The page could not be made: the program ")) &&
+                missing.error->message.contains(QStringLiteral("could not be started")),
+            qPrintable(missing.error->message));
+        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
     }
 
-    // The program ends while a page is still inside a call of the library
-    // that would run for hours: its end does not wait for that page.
-    void quittingLeavesARunningPageBehind() {
+    // The program ends while a page is inside a call of the library that
+    // would run for hours: its end waits for nothing, and the page's process
+    // ends with it.
+    void quittingEndsARunningPage() {
         if (qEnvironmentVariableIsSet(kQuitChild)) {
-            // 9 million characters searched for 60,001 that are never there.
-            const XmlDocument character = XmlDocument::parse(
-                QStringLiteral("<c><a>%1</a><b>%2b</b></c>")
-                    .arg(QString(9'000'000, QLatin1Char('a')), QString(60'000, QLatin1Char('a'))));
-            const QmTest::PeakGrowth growth;
+            auto stop = std::make_shared<XslStop>();
             QFuture<SheetPage> made = StartSheetPage(
-                {QStringLiteral("<xsl:stylesheet version=\"1.0\" "
-                                "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:template "
-                                "match=\"/\"><xsl:value-of select=\"contains(/c/a, /c/b)\"/>"
-                                "</xsl:template></xsl:stylesheet>"),
-                 character},
-                std::make_shared<XslStop>());
-            // Under way once it has its copy of the text it searches.
-            QTRY_VERIFY_WITH_TIMEOUT(growth.kilobytes() > 8 * 1024, QmTest::HangGuardMs);
-            std::printf("page %s\n", made.isFinished() ? "ended" : "running");
+                {QString::fromLatin1(QmTest::ContainsSheet), XmlDocument::parse(QStringLiteral("<c/>"))},
+                stop);
+            QTRY_VERIFY_WITH_TIMEOUT(stop->transforming(), QmTest::HangGuardMs);
+            std::printf("page %s in %d\n", made.isFinished() ? "ended" : "running",
+                        int(stop->workerProcess()));
             std::fflush(stdout);
             return;
         }
@@ -300,14 +437,61 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kQuitChild), QStringLiteral("1"));
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("quittingLeavesARunningPageBehind")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("quittingEndsARunningPage")});
         QVERIFY(child.waitForStarted(QmTest::HangGuardMs));
         QVERIFY2(child.waitForFinished(2 * QmTest::HangGuardMs), "the program waited for the page");
         const QByteArray out = child.readAllStandardOutput();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, out.constData());
-        QVERIFY2(out.contains("page running"), out.constData());
+        const QRegularExpressionMatch said =
+            QRegularExpression(QStringLiteral("page running in (\\d+)")).match(QString::fromUtf8(out));
+        QVERIFY2(said.hasMatch(), out.constData());
+        const pid_t worker = said.captured(1).toInt();
+        QVERIFY(worker > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(worker), QmTest::HangGuardMs);
+    }
+
+    // What a transform holds is what it took less what it gave back: a
+    // 1 MB bound grants 64 KB a hundred times over when each is freed.
+    void theBoundCreditsWhatIsFreed_data() {
+        QTest::addColumn<bool>("throughTheLibrary");
+        QTest::newRow("the bound's own count") << false;
+        QTest::newRow("the library's allocations") << true;
+    }
+    void theBoundCreditsWhatIsFreed() {
+        QFETCH(bool, throughTheLibrary);
+        constexpr std::size_t block = 64 * 1024;
+        Xml::initialise();
+        int refusals = 0;
+        XmlLibrary::AllocationBound bound(1024 * 1024, [&] { ++refusals; });
+        for (int i = 0; i < 100; ++i) {
+            if (throughTheLibrary) {
+                void *taken = xmlMalloc(block);
+                QVERIFY2(taken, qPrintable(QStringLiteral("allocation %1 refused").arg(i)));
+                QVERIFY(bound.held() >= std::ptrdiff_t(block));
+                void *grown = xmlRealloc(taken, 2 * block);
+                QVERIFY(grown);
+                xmlFree(grown);
+            } else {
+                QVERIFY2(bound.grant(block), qPrintable(QStringLiteral("allocation %1 refused").arg(i)));
+                bound.count(std::ptrdiff_t(block));
+                bound.count(-std::ptrdiff_t(block));
+            }
+            QCOMPARE(bound.held(), 0);
+        }
+        QCOMPARE(refusals, 0);
+        QVERIFY(!bound.passedLimit());
+        // What is held counts: sixteen blocks fill the bound, the next is refused.
+        for (int i = 0; i < 16; ++i) {
+            QVERIFY(bound.grant(block));
+            bound.count(std::ptrdiff_t(block));
+        }
+        QVERIFY(!bound.grant(1));
+        QCOMPARE(refusals, 1);
+        QVERIFY(bound.passedLimit());
+        bound.count(-std::ptrdiff_t(block));
+        QVERIFY(bound.grant(block));
+        bound.count(-15 * std::ptrdiff_t(block));
     }
 
     // Pages made side by side each keep their own failure.

@@ -2,6 +2,7 @@
 
 #include "model/CharacterDB.h"
 #include "model/Schema.h"
+#include "model/SheetWorker.h"
 #include "model/WriteTransaction.h"
 
 #include <QDir>
@@ -40,6 +41,8 @@ void prepareEnvironment() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The tests lie in a folder of their own, away from the program's.
+    SetSheetWorkerProgram(QStringLiteral(QM_SHEET_WORKER));
 }
 
 QString homeFolder() {
