@@ -5,12 +5,17 @@
 //               newer save among 5,000 instances of one entry alike;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
 //   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file;
+//   long        values of 1,000 to 1,500,000 characters (words on one line,
+//               one unbroken line, lines of 99) set, pasted, selected and
+//               saved in the data entry window, one keystroke at their end,
+//               and journals of 100 KB and 1 MB opened and pasted, each
+//               beside a plain field of the same kind and size;
 //   spelling    a 20,000-word journal with misspelled words loaded with its
 //               marks, and one keystroke in it, beside the same without a
 //               dictionary.
 // Each line gives the medians in milliseconds, their ratio, and the peak
 // memory of each phase (the process's high-water mark, reset before it).
-// Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling]...
+// Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling|long]...
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchSupport.h"
@@ -29,6 +34,7 @@
 #include "model/StyledText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -509,6 +515,206 @@ void benchSpelling(const QString &folder) {
     std::printf("  (%d words marked; yardstick: the same without a dictionary)\n", marks);
 }
 
+// ------------------------------------------------------------ long texts
+
+// The shapes of a long text: words on one line, one line without a break
+// (a pasted code or a key, say), and words in lines of 99 characters.
+enum class Shape { Words, Unbroken, Lines };
+
+const char *shapeName(Shape shape) {
+    return shape == Shape::Words ? "1 line" : shape == Shape::Unbroken ? "unbroken" : "lines";
+}
+
+QString longText(int length, Shape shape) {
+    static const QStringList Words =
+        QStringLiteral("the knight rode north through cold rain and found a tower "
+                       "of glass where seven ravens spoke of kings long dead")
+            .split(QLatin1Char(' '));
+    QString text;
+    text.reserve(length);
+    int word = 0;
+    int column = 0;
+    while (text.size() < length) {
+        if (shape == Shape::Lines && column == 99) {
+            text += QLatin1Char('\n');
+            column = 0;
+            continue;
+        }
+        const int room = std::min(length - int(text.size()), shape == Shape::Lines ? 99 - column : length);
+        const QString &next = Words[word++ % Words.size()];
+        const QString piece = (shape == Shape::Unbroken ? next : next + QLatin1Char(' ')).left(room);
+        text += piece;
+        column += int(piece.size());
+    }
+    return text;
+}
+
+// A field of the plain kind, shown at the size of the window's.
+template <class Field> std::unique_ptr<Field> plainField(const QWidget *like) {
+    auto field = std::make_unique<Field>();
+    field->resize(like->size());
+    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    field->show();
+    QCoreApplication::processEvents();
+    return field;
+}
+
+// The data entry window's value field with a long value: set, pasted,
+// selected from the list, saved and one keystroke at its end, each beside a plain
+// field of the same kind and size doing the same with the same text.
+void benchLongValue(int length, Shape shape) {
+    const CharacterIdentity who{.chname = QStringLiteral("Teller"),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Tales")};
+    const QString text = longText(length, shape);
+    const QString definition = QStringLiteral("<gsystem name=\"Tales\"><datablock name=\"Story\">"
+                                              "<data name=\"Short\" type=\"text\"/><data name=\"Story\" "
+                                              "type=\"text\"/></datablock></gsystem>");
+    const QString character =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character><name>Teller</name>"
+                       "<gamesystem>Tales</gamesystem><type>Hero</type><campaign>Camp</campaign>"
+                       "<datablock name=\"Story\"><data name=\"Short\" type=\"text\">short</data>"
+                       "<data name=\"Story\" type=\"text\">") +
+        escaped(text) + QStringLiteral("</data></datablock></character>\n");
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
+             {who.gamesystem, definition}) ||
+        !run(QStringLiteral(
+                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+             {who.chname, who.campaign, character})) {
+        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    CharacterEntry *w = openEntry(who);
+    if (!w)
+        return;
+    QCoreApplication::processEvents();
+    QPlainTextEdit *area = w->DataEntryArea;
+    const auto plain = plainField<QPlainTextEdit>(area);
+    const QString size = QStringLiteral("%1 chars, %2").arg(length).arg(QLatin1String(shapeName(shape)));
+    const auto empty = [](QPlainTextEdit *field) {
+        return [field] {
+            field->clear();
+            QCoreApplication::processEvents();
+        };
+    };
+
+    // A plain field takes minutes over a longer unbroken line (its time
+    // grows with the square of the length): its lines are left out there.
+    const bool plainRuns = shape != Shape::Unbroken || length <= 300000;
+    const auto plainMeasure = [&](const std::function<void()> &action,
+                                  const std::function<void()> &prepare = {}) {
+        return plainRuns ? measure(action, prepare) : Phase{};
+    };
+    const Phase plainSet = plainMeasure([&] { plain->setPlainText(text); }, empty(plain.get()));
+    const Phase set = measure([&] { area->setPlainText(text); }, empty(area));
+    report("long value: set", size, set, plainSet);
+
+    QGuiApplication::clipboard()->setText(text);
+    const Phase plainPaste = plainMeasure([&] { plain->paste(); }, empty(plain.get()));
+    const Phase paste = measure([&] { area->paste(); }, empty(area));
+    report("long value: paste", size, paste, plainPaste);
+
+    // The row of the short value, then the row of the long one.
+    const int shortRow = 1;
+    const int storyRow = 2;
+    const Phase select = measure([&] { w->DataEntryList->setSelectedRow(storyRow); },
+                                 [&] {
+                                     w->DataEntryList->setSelectedRow(shortRow);
+                                     QCoreApplication::processEvents();
+                                 });
+    if (area->toPlainText() != text)
+        std::printf("the selected row did not show its value whole\n");
+    report("long value: select its row", size, select, plainSet);
+
+    // Save after a keystroke at the value's end: the row takes the value and
+    // the document is stored. Beside it, the document's text written.
+    int edit = 0;
+    const Phase save = measure([&] { w->SaveDataButton->click(); },
+                               [&] {
+                                   area->moveCursor(QTextCursor::End);
+                                   QTest::keyClick(area, Qt::Key_E);
+                               });
+    const QString stored = w->document().toString();
+    const Phase plainSave = measure([&] { plainUpdate(who, stored + QString::number(++edit)); });
+    report("long value: Save", size, save, plainSave);
+
+    if (plainRuns)
+        plain->setPlainText(text);
+    plain->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    const Phase plainKey = plainMeasure([&] { QTest::keyClick(plain.get(), Qt::Key_E); });
+    const Phase key = measure([&] { QTest::keyClick(area, Qt::Key_E); });
+    report("long value: one keystroke", size, key, plainKey);
+    closeEntries();
+}
+
+// A journal of about `bytes` bytes of stored text opened, and the same
+// text pasted into its empty area, beside a plain rich-text field of the
+// same size doing the same.
+void benchLongJournal(int bytes) {
+    const CharacterIdentity who{.chname = QStringLiteral("Diarist %1").arg(bytes),
+                                .campaign = QStringLiteral("Camp"),
+                                .chtype = QStringLiteral("Hero"),
+                                .gamesystem = QStringLiteral("Big")};
+    // The most words that fit in the size asked.
+    int words = 8;
+    while (journalXml(words * 2).size() <= bytes)
+        words *= 2;
+    int step = words / 2;
+    while (step > 0) {
+        if (journalXml(words + step).size() <= bytes)
+            words += step;
+        step /= 2;
+    }
+    const QString xml = journalXml(words);
+    if (!storeCharacter(who) ||
+        !run(QStringLiteral(
+                 "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+             {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
+        std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+        return;
+    }
+    JournalWindow *w = JournalWindow::OpenForCharacter(who);
+    QCoreApplication::processEvents();
+    QTextEdit *area = w->JournalArea;
+    const auto plain = plainField<QTextEdit>(area);
+    const QString size = QStringLiteral("%1 KB").arg(xml.toUtf8().size() / 1000);
+
+    // The plain field: the same runs read and put into its document by Qt's
+    // cursor alone.
+    const Phase plainOpen = measure([&] {
+        StyledText codec;
+        codec.LoadJournalXML(xml, QString(), 0);
+        QTextDocument *document = plain->document();
+        document->setUndoRedoEnabled(false);
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        document->clear();
+        for (const styledXMLRunClass &run : codec.sr)
+            cursor.insertText(run.Value, StyledRunFormat(run, 12));
+        cursor.endEditBlock();
+    });
+    const Phase open = measure([&] { w->PopulateJournalMenu(); });
+    report("long journal: open", size, open, plainOpen);
+
+    const QString text = area->toPlainText();
+    QGuiApplication::clipboard()->setText(text);
+    const auto empty = [](QTextEdit *field) {
+        return [field] {
+            field->clear();
+            QCoreApplication::processEvents();
+        };
+    };
+    const Phase plainPaste = measure([&] { plain->paste(); }, empty(plain.get()));
+    const Phase paste = measure([&] { area->paste(); }, empty(area));
+    report("long journal: paste its text", size, paste, plainPaste);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // ------------------------------------------------------------ images
 
 // A picture of `width` x `height` of gradients and noise, written to `path`
@@ -596,6 +802,18 @@ int main(int argc, char *argv[]) {
         for (int words : {200, 2000, 20000})
             if (useDatabase())
                 benchJournal(words);
+    if (parts.contains(QStringLiteral("long"))) {
+        QList<int> lengths{1000, 100000, 300000, 1500000};
+        if (const int most = qEnvironmentVariableIntValue("BENCH_LONGEST"); most > 0)
+            lengths.removeIf([most](int length) { return length > most; });
+        for (Shape shape : {Shape::Words, Shape::Unbroken, Shape::Lines})
+            for (int length : std::as_const(lengths))
+                if (useDatabase())
+                    benchLongValue(length, shape);
+        for (int bytes : {100000, 1000000})
+            if (useDatabase())
+                benchLongJournal(bytes);
+    }
     if (parts.contains(QStringLiteral("images")) && useDatabase())
         benchImages(folder.path());
     if (parts.contains(QStringLiteral("spelling")) && useDatabase())

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <limits>
 
 // --------------------------------------------------------- chooser window
 
@@ -172,6 +173,10 @@ void ChooserWindow::CreateControls() {
     CNameField = p.place(Named(new QLineEdit, "CNameField"), 182, 587, 221, 22, field);
     CampaignField = p.place(Named(new QLineEdit, "CampaignField"), 182, 618, 221, 22, field);
     CTypeField = p.place(Named(new QLineEdit, "CTypeField"), 182, 651, 221, 22, field);
+    // Line fields cut their text at 32,767 characters by default: a stored
+    // name is shown, and saved again, whole.
+    for (QLineEdit *whole : {CNameField, CampaignField, CTypeField})
+        whole->setMaxLength(std::numeric_limits<int>::max());
     SystemField = p.place(Named(new QComboBox, "SystemField"), 182, 684, 221, 20, field);
     SystemField->setEditable(true);
     SystemField->setCompleter(nullptr);

@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/HtmlView.h"
+#include "core/LongLines.h"
 #include "core/Paths.h"
 #include "core/Placement.h"
 #include "core/ReportedDocument.h"
@@ -161,6 +162,7 @@ void CharacterEntry::CreateControls() {
     DataEntryArea = p.place(Named(new QPlainTextEdit, "DataEntryArea"), 20, 366, 351, 66, bottomWide);
     DataEntryArea->setTabChangesFocus(true);
     EnableSpellChecking(DataEntryArea);
+    KeepLongLinesQuick(DataEntryArea);
     DataEntryArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DataEntryArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DataField = p.place(Named(new QLineEdit, "DataField"), 187, 300, 184, 22, bottomWide);
@@ -280,7 +282,7 @@ void CharacterEntry::DataEntryList_Change() {
     if (!keepFields) {
         DataField->setText(entry.label);
         DataField->setEnabled(entry.renamable);
-        DataEntryArea->setPlainText(fieldValue(entry));
+        SetPlainTextQuickly(DataEntryArea, fieldValue(entry));
     }
     DeleteButton->setEnabled(false);
     if (entry.repeatable) {
@@ -459,7 +461,7 @@ void CharacterEntry::showStored(const EntryList &entries, int row, const EntryCh
     if (stored.label != change.label)
         DataField->setText(stored.label);
     if (stored.value != change.value)
-        DataEntryArea->setPlainText(fieldValue(stored));
+        SetPlainTextQuickly(DataEntryArea, fieldValue(stored));
 }
 
 QString CharacterEntry::notPlacedText(const EntryList &before, const EntryChange &change,
@@ -594,7 +596,7 @@ void CharacterEntry::MathButton_Action() {
             RunCalculation(gs_data, ch_data, mathKey, stack,
                            [this](const XmlException &e) { ShowMessage(e.error().shortText(), this); });
         if (result.outcome == CalculationResult::Value)
-            DataEntryArea->setPlainText(result.text);
+            SetPlainTextQuickly(DataEntryArea, result.text);
         else if (result.outcome == CalculationResult::NoFormat)
             ShowMessage(QStringLiteral("No format for the result was specified for ") + mathKey +
                             QStringLiteral(". Please fix the data for this game system."),

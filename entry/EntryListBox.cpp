@@ -53,8 +53,12 @@ QVariant EntryListModel::data(const QModelIndex &index, int role) const {
     const EntryRow &r = m_list.at(index.row());
     const bool label = index.column() == Label;
     switch (role) {
-    case Qt::DisplayRole:
-        return cellText(r, index.column());
+    case Qt::DisplayRole: {
+        // A cell shows the start of a long value: the view lays out all it
+        // is given, once more each time it paints the cell.
+        const QString text = cellText(r, index.column());
+        return text.size() > ShownCellLength ? text.left(ShownCellLength) : text;
+    }
     case Qt::UserRole: // the tag
         return label && r.isEntry() ? QVariant(r.name) : QVariant();
     case Qt::FontRole:

@@ -17,6 +17,8 @@
 class EntryListModel : public QAbstractTableModel {
 public:
     static constexpr int Columns = 9;
+    // The most of a cell's text that the view is given to show.
+    static constexpr int ShownCellLength = 1000;
     // The columns of a row.
     enum Column { Label, Value, Kind, Renamable, Repeatable, Symbol, Block, QuickEdit, Summary };
 

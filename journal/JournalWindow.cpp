@@ -3,6 +3,7 @@
 #include "journal/FontMenuItem.h"
 #include "journal/NewJournalWindow.h"
 
+#include "core/LongLines.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
 #include "core/SpellCheck.h"
@@ -60,6 +61,7 @@ void JournalWindow::CreateControls() {
     // Text without a size of its own is typed, shown and stored at the base size.
     SetTextSize(JournalArea, basefontsize);
     EnableSpellChecking(JournalArea);
+    KeepLongLinesQuick(JournalArea);
     QPalette palette = JournalArea->palette();
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);

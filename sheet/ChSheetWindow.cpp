@@ -29,6 +29,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -178,6 +179,9 @@ void ChSheetWindow::_CreateControls0() {
     p.growTo(m_label2, m_label2->sizeHint(), Qt::AlignRight | Qt::AlignTop);
 
     m_qeField = p.place(Named(new QLineEdit, "QEField"), 443, 5, 175, 22, LockLeft | LockTop | LockRight);
+    // A line field cuts what it is given at 32,767 characters by default; a
+    // stored value is shown, and saved again, whole.
+    m_qeField->setMaxLength(std::numeric_limits<int>::max());
     // Return in the field presses the window's default button.
     connect(m_qeField, &QLineEdit::returnPressed, this, [this] { m_saveButton->click(); });
 

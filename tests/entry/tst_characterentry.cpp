@@ -566,6 +566,58 @@ private slots:
                  QStringList{"<character><datablock name=\"B\">" + stored + "</datablock></character>"});
     }
 
+    // A long value is shown, saved and read back whole, and a line no word
+    // break splits is wrapped anywhere (word wrapping lays it out in time
+    // that grows with its square).
+    void longValueKeptWhole_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("wrapsAnywhere");
+        QString words, lines;
+        while (words.size() < 120000)
+            words += QStringLiteral("the knight rode north ");
+        for (qsizetype at = 0; at + 99 <= words.size(); at += 99)
+            lines += words.mid(at, 99) + QLatin1Char('\n');
+        QTest::newRow("words on one line") << words << false;
+        QTest::newRow("lines of 99") << lines << false;
+        QTest::newRow("unbroken lines of 99")
+            << QString(lines).replace(QLatin1Char(' '), QLatin1Char('x')) << false;
+        QTest::newRow("one unbroken line") << QString(300000, QLatin1Char('x')) << true;
+        QTest::newRow("long word among words") << words + QString(1001, QLatin1Char('y')) + words << true;
+        QTest::newRow("word of the longest wrapped") << words + QString(1000, QLatin1Char('y')) << false;
+    }
+    void longValueKeptWhole() {
+        QFETCH(QString, value);
+        QFETCH(bool, wrapsAnywhere);
+        storeCharacter(Ann, "<character><datablock name=\"B\"><data name=\"Short\">s</data><data "
+                            "name=\"Story\">" +
+                                value.toHtmlEscaped() + "</data></datablock></character>");
+        CharacterEntry *w = openEntry();
+        const auto wrap = [w] { return w->DataEntryArea->document()->defaultTextOption().wrapMode(); };
+        const int story = rowOf(w->DataEntryList, QStringLiteral("Story"));
+        w->DataEntryList->setSelectedRow(story);
+        QCOMPARE(w->DataEntryArea->toPlainText().size(), value.size());
+        QVERIFY(w->DataEntryArea->toPlainText() == value);
+        QVERIFY(w->DataEntryList->cell(story, 1) == value);
+        QCOMPARE(wrap() == QTextOption::WrapAnywhere, wrapsAnywhere);
+
+        w->DataEntryArea->moveCursor(QTextCursor::End);
+        QTest::keyClick(w->DataEntryArea, Qt::Key_E);
+        w->SaveDataButton->click();
+        const QString saved = value + QLatin1Char('e');
+        QVERIFY(storedEntries() ==
+                (QStringList{QStringLiteral("Short=s"), QStringLiteral("Story=") + saved}));
+
+        // A short value wraps at words again.
+        w->DataEntryList->setSelectedRow(rowOf(w->DataEntryList, QStringLiteral("Short")));
+        QCOMPARE(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        w->close();
+        flushDeletes();
+
+        CharacterEntry *again = openEntry();
+        again->DataEntryList->setSelectedRow(story);
+        QVERIFY(again->DataEntryArea->toPlainText() == saved);
+    }
+
     void saveTally_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");

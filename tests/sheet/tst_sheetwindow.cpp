@@ -954,6 +954,9 @@ private slots:
             << QStringLiteral("Notes") << QStringLiteral("a b") << QStringLiteral("a b");
         QTest::newRow("quotes") << QStringLiteral("It's \"odd\"") << QStringLiteral("<x>")
                                 << QStringLiteral("<x>");
+        // Longer than a line field takes unless told otherwise.
+        QTest::newRow("40,000 characters") << QStringLiteral("Notes") << QString(40000, QLatin1Char('z'))
+                                           << QString(40000, QLatin1Char('z'));
     }
     void quickEditSavesAndRenders() {
         QFETCH(QString, entry);
