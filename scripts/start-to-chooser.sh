@@ -50,7 +50,8 @@ trap stop EXIT
 # A display of its own: Xvfb picks a free number and says which.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 display_pid=$!
-for _ in $(seq 100); do
+# A hang guard, not a speed bound: a busy machine may take long to start it.
+for _ in $(seq "$((limit * 10))"); do
   [ -s "$work/display" ] && break
   sleep 0.1
 done
@@ -97,7 +98,8 @@ done
 
 xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
   fail "the chooser has no icon: the shipped pictures were not found"
-count() { sqlite3 "$database" "SELECT count(*) FROM $1"; }
+# The program may hold the file's lock for a moment; wait for it as it would.
+count() { sqlite3 -cmd ".timeout 10000" "$database" "SELECT count(*) FROM $1"; }
 [ "$(count GSDefinition)" = 1 ] && [ "$(count ExportXSL)" = 2 ] ||
   fail "the new database lacks the shipped definition or style sheets"
 echo "start-to-chooser: chooser shown (window $window on $DISPLAY) by '${command[*]}'"
