@@ -162,7 +162,13 @@ QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
     const QByteArray name = PortraitFileName.toLatin1();
     const QByteArray here = QByteArrayLiteral("./");
     const auto closing = [](char c) { return c == '(' ? ')' : c; };
-    QByteArray out;
+    // Each reference: the span that names the portrait, and what takes its
+    // place when the page shares one copy.
+    struct Reference {
+        qsizetype start, end;
+        QByteArray sharedForm;
+    };
+    std::vector<Reference> references;
     qsizetype done = 0;
     for (qsizetype at = page.indexOf(name); at >= 0; at = page.indexOf(name, at + name.size())) {
         qsizetype start = at;
@@ -188,20 +194,35 @@ QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
         const bool css =
             urlStart >= done + 3 && urlEnd > 0 &&
             QByteArrayView(page).sliced(urlStart - 3, 3).compare("url", Qt::CaseInsensitive) == 0;
-        if (css) {
-            out += page.sliced(done, urlStart - 3 - done);
-            out += PortraitProperty;
-            done = urlEnd;
-        } else if (opens != '(') {
-            out += page.sliced(done, start - done);
-            out += PortraitStandIn;
-            done = end;
-        }
+        if (css)
+            references.push_back({.start = urlStart - 3, .end = urlEnd, .sharedForm = PortraitProperty});
+        else if (opens != '(')
+            references.push_back({.start = start, .end = end, .sharedForm = PortraitStandIn});
+        else
+            continue;
+        done = references.back().end;
     }
-    if (done == 0)
+    if (references.empty())
         return page;
+    // A page that names the portrait once carries it in that place, which
+    // every browser reads; more references share one copy through style rules.
+    const bool once = references.size() == 1;
+    QByteArray out;
+    done = 0;
+    for (const Reference &reference : references) {
+        out += page.sliced(done, reference.start - done);
+        if (once)
+            out += page.sliced(reference.start, reference.end - reference.start)
+                       .replace(here + name, name)
+                       .replace(name, QByteArrayLiteral("data:image/png;base64,") +
+                                          PictureToPNG(portrait).toBase64());
+        else
+            out += reference.sharedForm;
+        done = reference.end;
+    }
     out += page.sliced(done);
-    out.insert(styleAt(out), portraitStyle(portrait));
+    if (!once)
+        out.insert(styleAt(out), portraitStyle(portrait));
     return out;
 }
 

@@ -81,7 +81,9 @@ QImage ScaledPortrait(const QImage &stored);
 inline const QString PortraitFileName = QStringLiteral("portrait.png");
 
 // A page that carries `portrait` inside itself, once however often it
-// refers to it: the PNG is a data: address in one style element (at the end
+// refers to it. A page that names it once gets the PNG's data: address in
+// that place, as every browser reads it. Otherwise the PNG is a data:
+// address in one style element (at the end
 // of the head), every CSS url() of the portrait's relative name (also as
 // "./portrait.png") reads it from there, and a quoted attribute value of
 // that name becomes a stand-in that a rule of the style element gives the

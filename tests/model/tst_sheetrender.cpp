@@ -616,25 +616,35 @@ private slots:
     }
 
     // A saved page carries its portrait where it refers to it by name, and
-    // nowhere else: once, in a style element at the end of the head, which
-    // CSS reads through a custom property and attributes through a stand-in.
+    // nowhere else: in that place when it names it once; else once, in a
+    // style element at the end of the head, which CSS reads through a custom
+    // property and attributes through a stand-in.
     void savedPageCarriesItsPortrait_data() {
         QTest::addColumn<QByteArray>("page");
-        // "@" stands for the attributes' stand-in, "#" for CSS's reference
-        // and "$" for the style element.
+        // "%" stands for the portrait's own address, "@" for the attributes'
+        // stand-in, "#" for CSS's reference and "$" for the style element.
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("double quotes")
-            << QByteArray(R"(<img src="portrait.png">)") << QByteArray(R"(<img src="@">$)");
-        QTest::newRow("single quotes, here, in a head")
+        QTest::newRow("once, double quotes")
+            << QByteArray(R"(<img src="portrait.png">)") << QByteArray(R"(<img src="%">)");
+        QTest::newRow("once, single quotes, here, in a head")
             << QByteArray("<html><head><meta charset=\"utf-8\"></head><body><img src='./portrait.png'>")
-            << QByteArray("<html><head><meta charset=\"utf-8\">$</head><body><img src='@'>");
+            << QByteArray("<html><head><meta charset=\"utf-8\"></head><body><img src='%'>");
+        QTest::newRow("once, css") << QByteArray("b{x:URL( \"./portrait.png\" )}")
+                                   << QByteArray("b{x:URL( \"%\" )}");
+        QTest::newRow("twice, in a head")
+            << QByteArray("<html><head><meta charset=\"utf-8\"></head><body><img src='./portrait.png'>"
+                          "<img src=\"portrait.png\">")
+            << QByteArray("<html><head><meta charset=\"utf-8\">$</head><body><img src='@'><img src=\"@\">");
+        QTest::newRow("twice, without a head or a body")
+            << QByteArray(R"(<img src="portrait.png"><img src="portrait.png">)")
+            << QByteArray(R"(<img src="@"><img src="@">$)");
         QTest::newRow("css, every form")
             << QByteArray("<HEAD></HEAD>a{background:url(portrait.png)} b{x:URL( \"./portrait.png\" )} "
                           "<p style=\"c:url('portrait.png')\">")
             << QByteArray("<HEAD>$</HEAD>a{background:#} b{x:#} <p style=\"c:#\">");
         QTest::newRow("before the body without a head's end")
-            << QByteArray("<html><td background=\"portrait.png\"><body>")
-            << QByteArray("<html><td background=\"@\">$<body>");
+            << QByteArray("<html><td background=\"portrait.png\"><body><img src=\"portrait.png\">")
+            << QByteArray("<html><td background=\"@\">$<body><img src=\"@\">");
         QTest::newRow("at the very start and end")
             << QByteArray("portrait.png") << QByteArray("portrait.png");
         QTest::newRow("other names and text stay")
@@ -655,6 +665,7 @@ private slots:
                                  "[background=\"data:,quillmoor-portrait\"]{background-image:var(--"
                                  "quillmoor-portrait)}</style>";
         QCOMPARE(EmbedPortrait(page, portrait), QByteArray(expected)
+                                                    .replace('%', address)
                                                     .replace('@', "data:,quillmoor-portrait")
                                                     .replace('#', "var(--quillmoor-portrait)")
                                                     .replace('$', style));

@@ -830,17 +830,13 @@ private slots:
         w->ExportHTMLButton()->click();
         settle(w);
         QCOMPARE(dialogs->requests().size(), 1);
-        // The page as shown, carrying its portrait in a style element of its
-        // head, which its image refers to.
+        // The page as shown, carrying its portrait in the one place it names it.
         const QString exported = readFile(target);
-        QVERIFY(exported.contains(QStringLiteral("<img src=\"data:,quillmoor-portrait\">")));
-        QCOMPARE(
-            QString(exported)
-                .remove(QRegularExpression(QStringLiteral(
-                    "<style>:root\\{--quillmoor-portrait:url\\(data:image/png;base64,[A-Za-z0-9+/=]+\\)\\}"
-                    "[^<]+</style>(?=</head>)")))
-                .replace(QStringLiteral("data:,quillmoor-portrait"), QStringLiteral("portrait.png")),
-            readFile(shown));
+        QCOMPARE(QString(exported).replace(
+                     QRegularExpression(QStringLiteral("data:image/png;base64,[A-Za-z0-9+/=]+")),
+                     QStringLiteral("portrait.png")),
+                 readFile(shown));
+        QVERIFY(exported.contains(QStringLiteral("<img src=\"data:image/png;base64,")));
         QVERIFY(!QFile::exists(desk.filePath(QStringLiteral("portrait.png"))));
         QVERIFY(QFile::exists(portraitPath()));
         QCOMPARE(w->shownPageFile(), shown);
