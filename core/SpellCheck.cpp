@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -47,8 +48,9 @@ public:
         connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
             // A change before the scan moves the blocks it has still to see.
             m_scanFrom = std::min(m_scanFrom, from);
-            m_deferFrom = from + ShownAround;
-            m_deferTo = from + added - ShownAround;
+            const int shown = shownLength();
+            m_deferFrom = from + shown;
+            m_deferTo = from + added - shown;
         });
         setDocument(document);
         connect(document, &QTextDocument::contentsChange, this, [this] { m_deferFrom = m_deferTo = 0; });
@@ -73,11 +75,21 @@ protected:
     }
 
 private:
-    // Characters at each end of a change that are checked at once: more
-    // than an area shows.
-    static constexpr int ShownAround = 5000;
+    // Characters at each end of a change that are checked at once: twice
+    // what the area can show, as lines of average letters, and at least
+    // a few lines' worth.
+    int shownLength() const {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(parent());
+        if (!area)
+            return 5000;
+        const QFontMetrics metrics(area->font());
+        const QSize size = area->viewport()->size();
+        const int lines = size.height() / std::max(1, metrics.lineSpacing()) + 1;
+        const int columns = size.width() / std::max(1, metrics.averageCharWidth()) + 1;
+        return std::max(1000, 2 * lines * columns);
+    }
     // Characters checked in one pass of the event loop.
-    static constexpr int SliceLength = 30000;
+    static constexpr int SliceLength = 10000;
 
     void checkSlice() {
         QTextDocument *text = document();
