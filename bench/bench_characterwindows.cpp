@@ -636,6 +636,8 @@ void benchLongValue(int length, Shape shape) {
                                [&] {
                                    area->moveCursor(QTextCursor::End);
                                    QTest::keyClick(area, Qt::Key_E);
+                                   // The keystroke's own redraw is not the Save's.
+                                   QCoreApplication::processEvents();
                                });
     const QString stored = w->document().toString();
     const Phase plainSave = measure([&] { plainUpdate(who, stored + QString::number(++edit)); });
