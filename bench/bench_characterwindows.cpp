@@ -636,6 +636,8 @@ void benchLongValue(int length, Shape shape) {
                                [&] {
                                    area->moveCursor(QTextCursor::End);
                                    QTest::keyClick(area, Qt::Key_E);
+                                   // The keystroke's own redraw is not the Save's.
+                                   QCoreApplication::processEvents();
                                });
     const QString stored = w->document().toString();
     const Phase plainSave = measure([&] { plainUpdate(who, stored + QString::number(++edit)); });
@@ -806,10 +808,13 @@ int main(int argc, char *argv[]) {
         QList<int> lengths{1000, 100000, 300000, 1500000};
         if (const int most = qEnvironmentVariableIntValue("BENCH_LONGEST"); most > 0)
             lengths.removeIf([most](int length) { return length > most; });
+        // BENCH_SHAPES=lines (say) times only the shapes named.
+        const QString shapes = qEnvironmentVariable("BENCH_SHAPES");
         for (Shape shape : {Shape::Words, Shape::Unbroken, Shape::Lines})
             for (int length : std::as_const(lengths))
-                if (useDatabase())
-                    benchLongValue(length, shape);
+                if (shapes.isEmpty() || shapes.contains(QLatin1String(shapeName(shape))))
+                    if (useDatabase())
+                        benchLongValue(length, shape);
         for (int bytes : {100000, 1000000})
             if (useDatabase())
                 benchLongJournal(bytes);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -26,23 +28,98 @@ QList<QPointer<QSyntaxHighlighter>> &highlighters() {
     return all;
 }
 
-// Marks the misspelled words of each block as the document changes.
+// A block whose words are still to be checked.
+class Unchecked : public QTextBlockUserData {};
+
+// Marks the misspelled words of each block as the document changes. A
+// change of many blocks (a text set, pasted or loaded) has only its ends
+// checked at once, which is where the area shows it; the blocks between
+// are checked from the event loop a slice at a time, so a long text costs
+// what its layout costs.
 class SpellHighlighter : public QSyntaxHighlighter {
 public:
     explicit SpellHighlighter(QTextDocument *document)
-        : QSyntaxHighlighter(document) {
+        : QSyntaxHighlighter(static_cast<QObject *>(nullptr)) {
         m_mark.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
         m_mark.setUnderlineColor(Qt::red);
+        m_slices.setInterval(0);
+        connect(&m_slices, &QTimer::timeout, this, [this] { checkSlice(); });
+        // Told before the highlighter sees the change, and again after.
+        connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+            // A change before the scan moves the blocks it has still to see.
+            m_scanFrom = std::min(m_scanFrom, from);
+            const int shown = shownLength();
+            m_deferFrom = from + shown;
+            m_deferTo = from + added - shown;
+        });
+        setDocument(document);
+        connect(document, &QTextDocument::contentsChange, this, [this] { m_deferFrom = m_deferTo = 0; });
     }
+
+    bool isCheckingDone() const { return !m_slices.isActive(); }
 
 protected:
     void highlightBlock(const QString &text) override {
+        const QTextBlock block = currentBlock();
+        if (block.position() >= m_deferFrom && block.position() + block.length() <= m_deferTo) {
+            if (!currentBlockUserData())
+                setCurrentBlockUserData(new Unchecked);
+            m_scanFrom = m_slices.isActive() ? std::min(m_scanFrom, block.position()) : block.position();
+            m_slices.start();
+            return;
+        }
+        if (currentBlockUserData())
+            setCurrentBlockUserData(nullptr);
         for (const TextSpan &span : ApplicationSpellChecker().misspellings(text))
             setFormat(span.start, span.length, m_mark);
     }
 
 private:
+    // Characters at each end of a change that are checked at once: twice
+    // what the area can show, as lines of average letters, and at least
+    // a few lines' worth.
+    int shownLength() const {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(parent());
+        if (!area)
+            return 5000;
+        const QFontMetrics metrics(area->font());
+        const QSize size = area->viewport()->size();
+        const int lines = size.height() / std::max(1, metrics.lineSpacing()) + 1;
+        const int columns = size.width() / std::max(1, metrics.averageCharWidth()) + 1;
+        return std::max(1000, 2 * lines * columns);
+    }
+    // Characters checked in one pass of the event loop.
+    static constexpr int SliceLength = 10000;
+
+    void checkSlice() {
+        QTextDocument *text = document();
+        int checked = 0;
+        QTextBlock block = text->findBlock(m_scanFrom);
+        {
+            // New marks are no change of the text: its area must not see one.
+            const QSignalBlocker quiet(text);
+            for (; block.isValid() && checked < SliceLength; block = block.next()) {
+                if (!block.userData())
+                    continue;
+                rehighlightBlock(block);
+                checked += block.length();
+            }
+        }
+        if (checked > 0)
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(parent()))
+                area->viewport()->update();
+        if (block.isValid())
+            m_scanFrom = block.position();
+        else
+            m_slices.stop();
+    }
+
     QTextCharFormat m_mark;
+    QTimer m_slices;
+    int m_scanFrom = 0;
+    // Blocks wholly within are left to the slices.
+    int m_deferFrom = 0;
+    int m_deferTo = 0;
 };
 
 QTextDocument *documentOf(QWidget *area) {
@@ -128,6 +205,15 @@ SpellChecker &ApplicationSpellChecker() {
 
 void SetApplicationSpellChecker(std::unique_ptr<SpellChecker> checker) {
     sharedChecker() = std::move(checker);
+}
+
+bool IsSpellCheckingDone(QWidget *area) {
+    for (QSyntaxHighlighter *highlighter :
+         area->findChildren<QSyntaxHighlighter *>(Qt::FindDirectChildrenOnly))
+        if (auto *spelling = dynamic_cast<SpellHighlighter *>(highlighter);
+            spelling && !spelling->isCheckingDone())
+            return false;
+    return true;
 }
 
 void EnableSpellChecking(QTextEdit *area) {

@@ -27,6 +27,10 @@ QString PersonalWordListPath();
 void EnableSpellChecking(QTextEdit *area);
 void EnableSpellChecking(QPlainTextEdit *area);
 
+// Whether every word of the area's text has been checked: a long text set
+// or pasted is checked in the background.
+bool IsSpellCheckingDone(QWidget *area);
+
 // The context menu the area shows at `position` (in the viewport): the
 // spelling items for a misspelled word there, then the area's own items.
 // The caller owns it.

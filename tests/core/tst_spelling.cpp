@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,6 +64,32 @@ QString styledJournal(const QString &title) {
     run.c = QStringLiteral("#000000");
     codec.sr.append(run);
     return codec.RetrieveSTasXML(title);
+}
+
+CharacterEntry *openEntry() {
+    QmTest::storeCoreData(QStringLiteral("Bo"), QStringLiteral("Camp"));
+    QmTest::run(QStringLiteral(
+        "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Tester', '<gsystem name=\"Tester\">"
+        "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')"));
+    CharacterEntry::OpenForCharacter(nullptr, {.chname = QStringLiteral("Bo"),
+                                               .campaign = QStringLiteral("Camp"),
+                                               .gamesystem = QStringLiteral("Tester")});
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *entry = qobject_cast<CharacterEntry *>(top))
+            return entry;
+    return nullptr;
+}
+
+// Lines of correct words, `lines` of them, with a misspelled word in the
+// first, the middle and the last.
+QString longStory(int lines) {
+    QStringList text;
+    for (int i = 0; i < lines; ++i)
+        text.append(i == 0           ? QStringLiteral("wrold begins here")
+                    : i == lines / 2 ? QStringLiteral("the middle has teh word")
+                    : i == lines - 1 ? QStringLiteral("the end of Speling")
+                                     : QStringLiteral("the knight rode north through cold rain"));
+    return text.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -156,18 +183,8 @@ private slots:
     }
 
     void dataEntryAreaMarksTooButTheFieldDoesNot() {
-        QmTest::storeCoreData(QStringLiteral("Bo"), QStringLiteral("Camp"));
-        QmTest::run(QStringLiteral(
-            "INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Tester', '<gsystem name=\"Tester\">"
-            "<datablock name=\"Stats\"><data name=\"Notes\"/></datablock></gsystem>')"));
         Dialogs::ScriptedScope dialogs;
-        CharacterEntry::OpenForCharacter(nullptr, {.chname = QStringLiteral("Bo"),
-                                                   .campaign = QStringLiteral("Camp"),
-                                                   .gamesystem = QStringLiteral("Tester")});
-        CharacterEntry *w = nullptr;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *entry = qobject_cast<CharacterEntry *>(top))
-                w = entry;
+        CharacterEntry *w = openEntry();
         QVERIFY(w);
         w->DataEntryArea->setPlainText(QStringLiteral("A wrold of Notes"));
         QCOMPARE(markedWords(w->DataEntryArea->document()), QStringList{"wrold"});
@@ -175,6 +192,51 @@ private slots:
         QCOMPARE(checkers.size(), 1);
         QCOMPARE(checkers.first()->document(), w->DataEntryArea->document());
         QVERIFY(w->DataField->findChildren<QSyntaxHighlighter *>().isEmpty());
+    }
+
+    // A long text is checked where it shows at once and everywhere in the
+    // background; an edit while that goes on is checked too.
+    void longTextIsCheckedEverywhereInTheBackground_data() {
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<int>("cutFirst"); // lines cut while the check goes on
+        QTest::newRow("set") << false << 0;
+        QTest::newRow("pasted") << true << 0;
+        QTest::newRow("start cut while checking") << false << 2000;
+    }
+    void longTextIsCheckedEverywhereInTheBackground() {
+        QFETCH(bool, paste);
+        QFETCH(int, cutFirst);
+        Dialogs::ScriptedScope dialogs;
+        CharacterEntry *w = openEntry();
+        QVERIFY(w);
+        QPlainTextEdit *area = w->DataEntryArea;
+        const QString story = longStory(20000);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(story);
+            area->paste();
+        } else {
+            area->setPlainText(story);
+        }
+        // Its ends are marked at once, where the area shows them.
+        const QStringList atOnce = markedWords(area->document());
+        QVERIFY(atOnce.contains(QStringLiteral("wrold")));
+        QVERIFY(atOnce.contains(QStringLiteral("Speling")));
+        QVERIFY(!atOnce.contains(QStringLiteral("teh")));
+        QVERIFY(!IsSpellCheckingDone(area));
+        QStringList expected{"wrold", "teh", "Speling"};
+        if (cutFirst > 0) {
+            // Some slices checked: the cut moves blocks still to check
+            // before where the check has got to.
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(!IsSpellCheckingDone(area));
+            QTextCursor start(area->document());
+            start.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, cutFirst);
+            start.removeSelectedText();
+            expected.removeFirst();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
+        QCOMPARE(markedWords(area->document()), expected);
     }
 };
 
