@@ -127,6 +127,20 @@ bool storeCharacter(const CharacterIdentity &who) {
                {who.chname, who.campaign, who.chtype, who.gamesystem});
 }
 
+// The character's core data, its game system's definition and its document;
+// says why when it could not.
+bool storeCharacterWith(const CharacterIdentity &who, const QString &definition, const QString &document) {
+    if (storeCharacter(who) &&
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
+            {who.gamesystem, definition}) &&
+        run(QStringLiteral(
+                "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+            {who.chname, who.campaign, document}))
+        return true;
+    std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+    return false;
+}
+
 QString escaped(const QString &text) {
     return text.toHtmlEscaped();
 }
@@ -237,15 +251,8 @@ void benchEntry(int entries) {
                                 .chtype = QStringLiteral("Hero"),
                                 .gamesystem = QStringLiteral("Big")};
     const EntryData data = entryData(entries);
-    if (!storeCharacter(who) ||
-        !run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
-             {who.gamesystem, data.definition}) ||
-        !run(QStringLiteral(
-                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-             {who.chname, who.campaign, data.character})) {
-        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+    if (!storeCharacterWith(who, data.definition, data.character))
         return;
-    }
     const QString size = QStringLiteral("%1 entries").arg(entries);
 
     std::unique_ptr<QStandardItemModel> model;
@@ -330,16 +337,11 @@ void benchManyInstances(int instances) {
     for (int i = 0; i < instances; ++i)
         character += entry.arg(i % 2 ? QLatin1Char('b') : QLatin1Char('a'));
     character += QStringLiteral("</datablock></character>\n");
-    if (!storeCharacter(who) ||
-        !run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
-             {who.gamesystem, QStringLiteral("<gsystem name=\"Repeats\"><datablock name=\"Gear\">") +
-                                  entry.arg(QString()) + QStringLiteral("</datablock></gsystem>")}) ||
-        !run(QStringLiteral(
-                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-             {who.chname, who.campaign, character})) {
-        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+    if (!storeCharacterWith(who,
+                            QStringLiteral("<gsystem name=\"Repeats\"><datablock name=\"Gear\">") +
+                                entry.arg(QString()) + QStringLiteral("</datablock></gsystem>"),
+                            character))
         return;
-    }
     CharacterEntry *w = openEntry(who);
     if (!w)
         return;
@@ -578,15 +580,8 @@ void benchLongValue(int length, Shape shape) {
                        "<datablock name=\"Story\"><data name=\"Short\" type=\"text\">short</data>"
                        "<data name=\"Story\" type=\"text\">") +
         escaped(text) + QStringLiteral("</data></datablock></character>\n");
-    if (!storeCharacter(who) ||
-        !run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
-             {who.gamesystem, definition}) ||
-        !run(QStringLiteral(
-                 "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-             {who.chname, who.campaign, character})) {
-        std::printf("could not store the character: %s\n", qPrintable(characterDB().errorMessage()));
+    if (!storeCharacterWith(who, definition, character))
         return;
-    }
     CharacterEntry *w = openEntry(who);
     if (!w)
         return;
