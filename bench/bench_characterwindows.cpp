@@ -141,6 +141,17 @@ bool storeCharacterWith(const CharacterIdentity &who, const QString &definition,
     return false;
 }
 
+// The character's core data and one journal of it; says why when it could not.
+bool storeCharacterWithJournal(const CharacterIdentity &who, const QString &journal) {
+    if (storeCharacter(who) &&
+        run(QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+            {who.chname, who.campaign, QStringLiteral("Long"), journal}))
+        return true;
+    std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+    return false;
+}
+
 QString escaped(const QString &text) {
     return text.toHtmlEscaped();
 }
@@ -412,13 +423,8 @@ void benchJournal(int words) {
                                 .chtype = QStringLiteral("Hero"),
                                 .gamesystem = QStringLiteral("Big")};
     const QString xml = journalXml(words);
-    if (!storeCharacter(who) ||
-        !run(QStringLiteral(
-                 "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
-             {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
-        std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+    if (!storeCharacterWithJournal(who, xml))
         return;
-    }
     // The yardstick: the same runs read, then put into a document of their
     // own by Qt's cursor alone.
     const Phase plain = measure([&] {
@@ -667,13 +673,8 @@ void benchLongJournal(int bytes) {
         step /= 2;
     }
     const QString xml = journalXml(words);
-    if (!storeCharacter(who) ||
-        !run(QStringLiteral(
-                 "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
-             {who.chname, who.campaign, QStringLiteral("Long"), xml})) {
-        std::printf("could not store the journal: %s\n", qPrintable(characterDB().errorMessage()));
+    if (!storeCharacterWithJournal(who, xml))
         return;
-    }
     JournalWindow *w = JournalWindow::OpenForCharacter(who);
     QCoreApplication::processEvents();
     QTextEdit *area = w->JournalArea;
