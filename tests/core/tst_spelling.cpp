@@ -201,7 +201,9 @@ private slots:
         QTest::addColumn<int>("cutFirst"); // lines cut while the check goes on
         QTest::newRow("set") << false << 0;
         QTest::newRow("pasted") << true << 0;
-        QTest::newRow("start cut while checking") << false << 2000;
+        // The cut ends just before the middle's misspelling, which the
+        // check has not reached: it must not be passed over.
+        QTest::newRow("start cut while checking") << false << 9990;
     }
     void longTextIsCheckedEverywhereInTheBackground() {
         QFETCH(bool, paste);
