@@ -77,19 +77,17 @@ bool HasUnbrokenRun(const QTextDocument &document) {
 }
 
 void SetPlainTextQuickly(QPlainTextEdit *area, const QString &text) {
+    // Emptied first: a new wrap mode lays out again the text it finds, and
+    // a text set over another is laid out at about three times the cost of
+    // one set into an empty area.
+    QTextDocument *document = area->document();
+    if (!document->isEmpty())
+        area->clear();
     // Setting lays the text out before the change is told, in the mode the
     // area has then.
-    QTextDocument *document = area->document();
     const QVariant usual = document->property(UsualWrap);
-    if (usual.isValid()) {
-        const auto mode =
-            unbrokenText(text) ? QTextOption::WrapAnywhere : QTextOption::WrapMode(usual.toInt());
-        if (document->defaultTextOption().wrapMode() != mode) {
-            // Emptied first: a new mode lays out again the text it finds.
-            area->clear();
-            setWrap(document, mode);
-        }
-    }
+    if (usual.isValid())
+        setWrap(document, unbrokenText(text) ? QTextOption::WrapAnywhere : QTextOption::WrapMode(usual.toInt()));
     area->setPlainText(text);
 }
 
