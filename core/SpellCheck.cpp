@@ -5,15 +5,16 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace {
@@ -23,104 +24,10 @@ std::unique_ptr<SpellChecker> &sharedChecker() {
     return checker;
 }
 
-QList<QPointer<QSyntaxHighlighter>> &highlighters() {
-    static QList<QPointer<QSyntaxHighlighter>> all;
+QList<QPointer<SpellMarker>> &markers() {
+    static QList<QPointer<SpellMarker>> all;
     return all;
 }
-
-// A block whose words are still to be checked.
-class Unchecked : public QTextBlockUserData {};
-
-// Marks the misspelled words of each block as the document changes. A
-// change of many blocks (a text set, pasted or loaded) has only its ends
-// checked at once, which is where the area shows it; the blocks between
-// are checked from the event loop a slice at a time, so a long text costs
-// what its layout costs.
-class SpellHighlighter : public QSyntaxHighlighter {
-public:
-    explicit SpellHighlighter(QTextDocument *document)
-        : QSyntaxHighlighter(static_cast<QObject *>(nullptr)) {
-        m_mark.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-        m_mark.setUnderlineColor(Qt::red);
-        m_slices.setInterval(0);
-        connect(&m_slices, &QTimer::timeout, this, [this] { checkSlice(); });
-        // Told before the highlighter sees the change, and again after.
-        connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
-            // A change before the scan moves the blocks it has still to see.
-            m_scanFrom = std::min(m_scanFrom, from);
-            const int shown = shownLength();
-            m_deferFrom = from + shown;
-            m_deferTo = from + added - shown;
-        });
-        setDocument(document);
-        connect(document, &QTextDocument::contentsChange, this, [this] { m_deferFrom = m_deferTo = 0; });
-    }
-
-    bool isCheckingDone() const { return !m_slices.isActive(); }
-
-protected:
-    void highlightBlock(const QString &text) override {
-        const QTextBlock block = currentBlock();
-        if (block.position() >= m_deferFrom && block.position() + block.length() <= m_deferTo) {
-            if (!currentBlockUserData())
-                setCurrentBlockUserData(new Unchecked);
-            m_scanFrom = m_slices.isActive() ? std::min(m_scanFrom, block.position()) : block.position();
-            m_slices.start();
-            return;
-        }
-        if (currentBlockUserData())
-            setCurrentBlockUserData(nullptr);
-        for (const TextSpan &span : ApplicationSpellChecker().misspellings(text))
-            setFormat(span.start, span.length, m_mark);
-    }
-
-private:
-    // Characters at each end of a change that are checked at once: twice
-    // what the area can show, as lines of average letters, and at least
-    // a few lines' worth.
-    int shownLength() const {
-        const auto *area = qobject_cast<const QAbstractScrollArea *>(parent());
-        if (!area)
-            return 5000;
-        const QFontMetrics metrics(area->font());
-        const QSize size = area->viewport()->size();
-        const int lines = size.height() / std::max(1, metrics.lineSpacing()) + 1;
-        const int columns = size.width() / std::max(1, metrics.averageCharWidth()) + 1;
-        return std::max(1000, 2 * lines * columns);
-    }
-    // Characters checked in one pass of the event loop.
-    static constexpr int SliceLength = 10000;
-
-    void checkSlice() {
-        QTextDocument *text = document();
-        int checked = 0;
-        QTextBlock block = text->findBlock(m_scanFrom);
-        {
-            // New marks are no change of the text: its area must not see one.
-            const QSignalBlocker quiet(text);
-            for (; block.isValid() && checked < SliceLength; block = block.next()) {
-                if (!block.userData())
-                    continue;
-                rehighlightBlock(block);
-                checked += block.length();
-            }
-        }
-        if (checked > 0)
-            if (auto *area = qobject_cast<QAbstractScrollArea *>(parent()))
-                area->viewport()->update();
-        if (block.isValid())
-            m_scanFrom = block.position();
-        else
-            m_slices.stop();
-    }
-
-    QTextCharFormat m_mark;
-    QTimer m_slices;
-    int m_scanFrom = 0;
-    // Blocks wholly within are left to the slices.
-    int m_deferFrom = 0;
-    int m_deferTo = 0;
-};
 
 QTextDocument *documentOf(QWidget *area) {
     if (auto *rich = qobject_cast<QTextEdit *>(area))
@@ -154,14 +61,9 @@ QTextCursor misspelledWordAt(QTextCursor cursor) {
 // Redraws the marks of every area of the program, after a word was
 // ignored or learnt.
 void rehighlightAll() {
-    highlighters().removeAll(nullptr);
-    for (const QPointer<QSyntaxHighlighter> &highlighter : std::as_const(highlighters())) {
-        // New marks are no change of the text: its area must not see one.
-        const QSignalBlocker quiet(highlighter->document());
-        highlighter->rehighlight();
-        if (auto *area = qobject_cast<QAbstractScrollArea *>(highlighter->parent()))
-            area->viewport()->update();
-    }
+    markers().removeAll(nullptr);
+    for (const QPointer<SpellMarker> &marker : std::as_const(markers()))
+        marker->markAll();
 }
 
 class ContextMenuFilter : public QObject {
@@ -183,11 +85,9 @@ private:
     QWidget *m_area;
 };
 
-void enable(QWidget *area, QWidget *viewport) {
-    auto *highlighter = new SpellHighlighter(documentOf(area));
-    highlighter->setParent(area);
-    highlighters().append(highlighter);
-    viewport->installEventFilter(new ContextMenuFilter(area));
+void enable(QAbstractScrollArea *area) {
+    markers().append(new SpellMarker(area, documentOf(area)));
+    area->viewport()->installEventFilter(new ContextMenuFilter(area));
 }
 
 } // namespace
@@ -208,20 +108,152 @@ void SetApplicationSpellChecker(std::unique_ptr<SpellChecker> checker) {
 }
 
 bool IsSpellCheckingDone(QWidget *area) {
-    for (QSyntaxHighlighter *highlighter :
-         area->findChildren<QSyntaxHighlighter *>(Qt::FindDirectChildrenOnly))
-        if (auto *spelling = dynamic_cast<SpellHighlighter *>(highlighter);
-            spelling && !spelling->isCheckingDone())
+    for (const SpellMarker *marker : area->findChildren<SpellMarker *>(Qt::FindDirectChildrenOnly))
+        if (!marker->isCheckingDone())
             return false;
     return true;
 }
 
+// ------------------------------------------------------------ the marks
+
+SpellMarker::SpellMarker(QAbstractScrollArea *area, QTextDocument *document)
+    : QObject(area)
+    , m_area(area)
+    , m_document(document) {
+    m_underline.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    m_underline.setUnderlineColor(Qt::red);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, &SpellMarker::checkSlice);
+    connect(document, &QTextDocument::contentsChange, this, &SpellMarker::changed);
+    changed(0, 0, document->characterCount() - 1);
+}
+
+void SpellMarker::markAll() {
+    // What the area shows first, then the rest.
+    const int shown = shownLength();
+    const QTextCursor top = cursorAt(m_area, QPoint(0, 0));
+    markBetween(top.position(), top.position() + shown);
+    m_pendingFrom = 0;
+    m_pendingTo = m_document->characterCount();
+    m_slices.start();
+}
+
+void SpellMarker::changed(int from, int removed, int added) {
+    // What waits to be checked moves with the text; where the change takes
+    // it in, it waits over the change too.
+    if (from < m_pendingTo) {
+        const int moved = added - removed;
+        if (from + removed <= m_pendingFrom) {
+            m_pendingFrom += moved;
+        } else {
+            m_pendingFrom = std::min(m_pendingFrom, from);
+            m_pendingTo = std::max(m_pendingTo, from + removed);
+        }
+        m_pendingTo += moved;
+    }
+    const int shown = shownLength();
+    const int to = from + added;
+    // The area shows the start of a text set and the end of one pasted:
+    // the blocks there are checked at once, each once, and those between
+    // them wait.
+    const QTextBlock head = m_document->findBlock(from + shown);
+    const QTextBlock tail = m_document->findBlock(to - shown);
+    if (added <= 2 * shown || !head.isValid() || !tail.isValid() ||
+        tail.blockNumber() - head.blockNumber() < 2) {
+        markBetween(from, to);
+        return;
+    }
+    markBetween(from, head.position());
+    markBetween(tail.position(), to);
+    const int waitFrom = head.position() + head.length();
+    const int waitTo = tail.position();
+    const bool waiting = !isCheckingDone();
+    m_pendingFrom = waiting ? std::min(m_pendingFrom, waitFrom) : waitFrom;
+    m_pendingTo = waiting ? std::max(m_pendingTo, waitTo) : waitTo;
+    m_slices.start();
+}
+
+// Marks every block that takes in a character of `from` to `to`.
+void SpellMarker::markBetween(int from, int to) {
+    for (QTextBlock block = m_document->findBlock(std::max(0, from)); block.isValid() && block.position() <= to;
+         block = block.next())
+        mark(block);
+}
+
+// The marks are set on the block's layout as a syntax highlighter sets
+// them, without laying the block out: most blocks of a long text are
+// never shown.
+void SpellMarker::mark(const QTextBlock &block) {
+    QTextLayout *layout = block.layout();
+    const QList<QTextLayout::FormatRange> before = layout->formats();
+    // The input method's own marks on the text it is composing stay; the
+    // block's text does not hold that text.
+    const int composingAt = layout->preeditAreaPosition();
+    const int composing = int(layout->preeditAreaText().size());
+    QList<QTextLayout::FormatRange> ranges;
+    if (composing > 0)
+        for (const QTextLayout::FormatRange &range : before)
+            if (range.start >= composingAt && range.start + range.length <= composingAt + composing)
+                ranges.append(range);
+    for (const TextSpan &span : ApplicationSpellChecker().misspellings(block.text())) {
+        QTextLayout::FormatRange range{span.start, span.length, m_underline};
+        if (composing > 0) {
+            if (range.start >= composingAt)
+                range.start += composing;
+            else if (range.start + range.length >= composingAt)
+                range.length += composing;
+        }
+        ranges.append(range);
+    }
+    if (ranges == before)
+        return;
+    layout->setFormats(ranges);
+    m_document->markContentsDirty(block.position(), block.length());
+}
+
+// One pass of the event loop checks this many characters at most, and
+// stops after a block once this time is spent: what the user types waits
+// no longer than that, whatever the words cost the dictionary.
+constexpr int SliceLength = 10000;
+constexpr qint64 SliceNanoseconds = 4'000'000;
+
+void SpellMarker::checkSlice() {
+    int checked = 0;
+    QElapsedTimer spent;
+    spent.start();
+    QTextBlock block = m_document->findBlock(m_pendingFrom);
+    for (; block.isValid() && block.position() < m_pendingTo && checked < SliceLength; block = block.next()) {
+        if (checked > 0 && spent.nsecsElapsed() > SliceNanoseconds)
+            break;
+        mark(block);
+        checked += block.length();
+    }
+    m_pendingFrom = block.isValid() ? block.position() : m_pendingTo;
+    if (isCheckingDone()) {
+        m_pendingFrom = m_pendingTo = 0;
+        m_slices.stop();
+    }
+    if (checked > 0)
+        m_area->viewport()->update();
+}
+
+// Characters at each end of a change that are checked at once: twice what
+// the area can show, as lines of average letters, and at least a few
+// lines' worth.
+int SpellMarker::shownLength() const {
+    const QFontMetrics metrics(m_area->font());
+    const QSize size = m_area->viewport()->size();
+    const int lines = size.height() / std::max(1, metrics.lineSpacing()) + 1;
+    const int columns = size.width() / std::max(1, metrics.averageCharWidth()) + 1;
+    return std::max(1000, 2 * lines * columns);
+}
+
 void EnableSpellChecking(QTextEdit *area) {
-    enable(area, area->viewport());
+    enable(area);
 }
 
 void EnableSpellChecking(QPlainTextEdit *area) {
-    enable(area, area->viewport());
+    enable(area);
 }
 
 QMenu *SpellingContextMenu(QWidget *area, const QPoint &position) {

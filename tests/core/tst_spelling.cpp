@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -123,10 +122,10 @@ private slots:
         type(w, QStringLiteral(" Speling counts, URLs like www.exmaple.com and NPCS do not."));
         QCOMPARE(markedWords(w->JournalArea->document()), (QStringList{"wrold", "teh", "Speling"}));
         // Only the journal text is checked in this window.
-        const QList<QSyntaxHighlighter *> checkers = w->findChildren<QSyntaxHighlighter *>();
+        const QList<SpellMarker *> checkers = w->findChildren<SpellMarker *>();
         QCOMPARE(checkers.size(), 1);
         QCOMPARE(checkers.first()->document(), w->JournalArea->document());
-        QVERIFY(w->SearchField->findChildren<QSyntaxHighlighter *>().isEmpty());
+        QVERIFY(w->SearchField->findChildren<SpellMarker *>().isEmpty());
     }
 
     // Saving stores the runs the user made: no mark becomes an underline.
@@ -188,10 +187,10 @@ private slots:
         QVERIFY(w);
         w->DataEntryArea->setPlainText(QStringLiteral("A wrold of Notes"));
         QCOMPARE(markedWords(w->DataEntryArea->document()), QStringList{"wrold"});
-        const QList<QSyntaxHighlighter *> checkers = w->findChildren<QSyntaxHighlighter *>();
+        const QList<SpellMarker *> checkers = w->findChildren<SpellMarker *>();
         QCOMPARE(checkers.size(), 1);
         QCOMPARE(checkers.first()->document(), w->DataEntryArea->document());
-        QVERIFY(w->DataField->findChildren<QSyntaxHighlighter *>().isEmpty());
+        QVERIFY(w->DataField->findChildren<SpellMarker *>().isEmpty());
     }
 
     // A long text is checked where it shows at once and everywhere in the
@@ -239,6 +238,26 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
         QCOMPARE(markedWords(area->document()), expected);
+    }
+
+    // A word learnt where the area shows it is unmarked far down a long
+    // text too.
+    void learntWordUnmarkedThroughALongText() {
+        Dialogs::ScriptedScope dialogs;
+        CharacterEntry *w = openEntry();
+        QVERIFY(w);
+        QPlainTextEdit *area = w->DataEntryArea;
+        area->setPlainText(longStory(20000).replace(QStringLiteral("teh"), QStringLiteral("wrold")));
+        QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
+        QCOMPARE(markedWords(area->document()), (QStringList{"wrold", "wrold", "Speling"}));
+
+        QTextCursor first(area->document());
+        first.setPosition(1);
+        std::unique_ptr<QMenu> menu(SpellingContextMenu(area, area->cursorRect(first).center()));
+        actionNamed(menu.get(), QStringLiteral("Learn Spelling"))->trigger();
+        QCOMPARE(markedWords(area->document()).first(), QStringLiteral("wrold")); // the middle's, not yet
+        QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
+        QCOMPARE(markedWords(area->document()), QStringList{"Speling"});
     }
 };
 
