@@ -503,6 +503,10 @@ void benchSpelling(const QString &folder) {
                                         checked ? SpellChecker::systemFolders() : QStringList{folder},
                                         QStringLiteral("en_US"), QString()));
                                 });
+        // The load marks what the area shows; the rest is checked from the
+        // event loop.
+        while (!IsSpellCheckingDone(w->JournalArea))
+            QCoreApplication::processEvents();
         if (checked) {
             const QTextDocument *doc = w->JournalArea->document();
             for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
@@ -579,13 +583,15 @@ void benchLongValue(int length, Shape shape) {
     const QString text = longText(length, shape);
     const QString definition = QStringLiteral("<gsystem name=\"Tales\"><datablock name=\"Story\">"
                                               "<data name=\"Short\" type=\"text\"/><data name=\"Story\" "
-                                              "type=\"text\"/></datablock></gsystem>");
+                                              "type=\"text\"/><data name=\"Brief\" type=\"text\"/>"
+                                              "</datablock></gsystem>");
     const QString character =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character><name>Teller</name>"
                        "<gamesystem>Tales</gamesystem><type>Hero</type><campaign>Camp</campaign>"
                        "<datablock name=\"Story\"><data name=\"Short\" type=\"text\">short</data>"
                        "<data name=\"Story\" type=\"text\">") +
-        escaped(text) + QStringLiteral("</data></datablock></character>\n");
+        escaped(text) +
+        QStringLiteral("</data><data name=\"Brief\" type=\"text\">brief</data></datablock></character>\n");
     if (!storeCharacterWith(who, definition, character))
         return;
     CharacterEntry *w = openEntry(who);
@@ -621,6 +627,15 @@ void benchLongValue(int length, Shape shape) {
     // The row of the short value, then the row of the long one.
     const int shortRow = 1;
     const int storyRow = 2;
+    // The window's own part of a selection, whatever the value's length:
+    // the list redrawn, the label's reference page written and shown.
+    const int briefRow = 3;
+    const Phase window = measure([&] { w->DataEntryList->setSelectedRow(briefRow); },
+                                 [&] {
+                                     w->DataEntryList->setSelectedRow(shortRow);
+                                     QCoreApplication::processEvents();
+                                 });
+    report("long value: select a short row", QStringLiteral("5 chars"), window, Phase{});
     const Phase select = measure([&] { w->DataEntryList->setSelectedRow(storyRow); },
                                  [&] {
                                      w->DataEntryList->setSelectedRow(shortRow);
