@@ -182,8 +182,8 @@ void SpellMarker::markBetween(int from, int to) {
 
 // The marks are set on the block's layout as a syntax highlighter sets
 // them, without laying the block out: most blocks of a long text are
-// never shown.
-void SpellMarker::mark(const QTextBlock &block) {
+// never shown. Whether they changed.
+bool SpellMarker::mark(const QTextBlock &block) {
     QTextLayout *layout = block.layout();
     const QList<QTextLayout::FormatRange> before = layout->formats();
     // The input method's own marks on the text it is composing stay; the
@@ -206,9 +206,10 @@ void SpellMarker::mark(const QTextBlock &block) {
         ranges.append(range);
     }
     if (ranges == before)
-        return;
+        return false;
     layout->setFormats(ranges);
     m_document->markContentsDirty(block.position(), block.length());
+    return true;
 }
 
 // One pass of the event loop checks this many characters at most, and
@@ -219,13 +220,14 @@ constexpr qint64 SliceNanoseconds = 4'000'000;
 
 void SpellMarker::checkSlice() {
     int checked = 0;
+    bool marked = false;
     QElapsedTimer spent;
     spent.start();
     QTextBlock block = m_document->findBlock(m_pendingFrom);
     for (; block.isValid() && block.position() < m_pendingTo && checked < SliceLength; block = block.next()) {
         if (checked > 0 && spent.nsecsElapsed() > SliceNanoseconds)
             break;
-        mark(block);
+        marked |= mark(block);
         checked += block.length();
     }
     m_pendingFrom = block.isValid() ? block.position() : m_pendingTo;
@@ -233,7 +235,7 @@ void SpellMarker::checkSlice() {
         m_pendingFrom = m_pendingTo = 0;
         m_slices.stop();
     }
-    if (checked > 0)
+    if (marked)
         m_area->viewport()->update();
 }
 

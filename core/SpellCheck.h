@@ -56,7 +56,7 @@ public:
 private:
     void changed(int from, int removed, int added);
     void markBetween(int from, int to);
-    void mark(const QTextBlock &block);
+    bool mark(const QTextBlock &block);
     void checkSlice();
     int shownLength() const;
 
