@@ -9,7 +9,8 @@
 //               one unbroken line, lines of 99) set, pasted, selected and
 //               saved in the data entry window, one keystroke at their end,
 //               and journals of 100 KB and 1 MB opened and pasted, each
-//               beside a plain field of the same kind and size;
+//               beside a plain field of the same kind and size; and the
+//               window's own part of selecting a row, a short one;
 //   spelling    a 20,000-word journal with misspelled words loaded with its
 //               marks, and one keystroke in it, beside the same without a
 //               dictionary.
