@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -238,6 +239,51 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
         QCOMPARE(markedWords(area->document()), expected);
+    }
+
+    // Edits anywhere while the check goes on, small and large, leave the
+    // marks that checking the whole text gives.
+    void editsWhileCheckingLeaveTheMarksOfAWholeCheck() {
+        Dialogs::ScriptedScope dialogs;
+        CharacterEntry *w = openEntry();
+        QVERIFY(w);
+        QPlainTextEdit *area = w->DataEntryArea;
+        QTextDocument *document = area->document();
+        // A misspelling every few lines: a stretch passed over holds one.
+        const auto story = [](int lines) {
+            QStringList text;
+            for (int i = 0; i < lines; ++i)
+                text.append(i % 4 == 1 ? QStringLiteral("the knight rode north through teh rain")
+                                       : QStringLiteral("the knight rode north through cold rain"));
+            return text.join(QLatin1Char('\n'));
+        };
+        area->setPlainText(story(20000));
+        QRandomGenerator random(7);
+        for (int step = 0; step < 60; ++step) {
+            const int length = document->characterCount() - 1;
+            QTextCursor cursor(document);
+            cursor.setPosition(int(random.bounded(length + 1)));
+            switch (random.bounded(3)) {
+            case 0:
+                cursor.insertText(QStringLiteral("wrold "));
+                break;
+            case 1:
+                cursor.setPosition(std::min(length, cursor.position() + int(random.bounded(20000))),
+                                   QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                break;
+            default:
+                cursor.insertText(story(int(random.bounded(50, 3000))));
+            }
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
+        QStringList expected;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (const TextSpan &span : ApplicationSpellChecker().misspellings(block.text()))
+                expected.append(block.text().mid(span.start, span.length));
+        QVERIFY(expected.size() > 1000);
+        QCOMPARE(markedWords(document), expected);
     }
 
     // A word learnt where the area shows it is unmarked far down a long
