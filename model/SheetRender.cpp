@@ -233,22 +233,21 @@ bool isNameChar(char c) {
            c == ':' || c == '_' || c == '.';
 }
 
+// Whether `name` is one of `names`, in any case.
+bool isAmong(QByteArrayView name, std::initializer_list<QByteArrayView> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [name](QByteArrayView one) { return one.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
 bool isVoidElement(QByteArrayView name) {
-    static const QByteArrayView voids[] = {"area", "base",  "br",     "col",    "embed",
-                                           "hr",   "img",   "input",  "keygen", "link",
-                                           "meta", "param", "source", "track",  "wbr"};
-    return std::any_of(std::begin(voids), std::end(voids),
-                       [name](QByteArrayView v) { return v.compare(name, Qt::CaseInsensitive) == 0; });
+    return isAmong(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link",
+                          "meta", "param", "source", "track", "wbr"});
 }
 
 // Elements whose text is not markup: what follows their start tag up to
 // their end tag holds no elements.
 bool holdsRawText(QByteArrayView name) {
-    for (const QByteArrayView raw : {QByteArrayView("script"), QByteArrayView("style"),
-                                     QByteArrayView("textarea"), QByteArrayView("title")})
-        if (raw.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return isAmong(name, {"script", "style", "textarea", "title"});
 }
 
 } // namespace
