@@ -87,7 +87,8 @@ void SetPlainTextQuickly(QPlainTextEdit *area, const QString &text) {
     // area has then.
     const QVariant usual = document->property(UsualWrap);
     if (usual.isValid())
-        setWrap(document, unbrokenText(text) ? QTextOption::WrapAnywhere : QTextOption::WrapMode(usual.toInt()));
+        setWrap(document,
+                unbrokenText(text) ? QTextOption::WrapAnywhere : QTextOption::WrapMode(usual.toInt()));
     area->setPlainText(text);
 }
 

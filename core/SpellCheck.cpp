@@ -175,8 +175,8 @@ void SpellMarker::changed(int from, int removed, int added) {
 
 // Marks every block that takes in a character of `from` to `to`.
 void SpellMarker::markBetween(int from, int to) {
-    for (QTextBlock block = m_document->findBlock(std::max(0, from)); block.isValid() && block.position() <= to;
-         block = block.next())
+    for (QTextBlock block = m_document->findBlock(std::max(0, from));
+         block.isValid() && block.position() <= to; block = block.next())
         mark(block);
 }
 
