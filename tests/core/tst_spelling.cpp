@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -284,6 +285,36 @@ private slots:
                 expected.append(block.text().mid(span.start, span.length));
         QVERIFY(expected.size() > 1000);
         QCOMPARE(markedWords(document), expected);
+    }
+
+    // Text being composed by an input method keeps the method's own marks,
+    // and a misspelling after it is marked where it shows, past that text.
+    void composingKeepsTheInputMethodsMarks() {
+        Dialogs::ScriptedScope dialogs;
+        CharacterEntry *w = openEntry();
+        QVERIFY(w);
+        QPlainTextEdit *area = w->DataEntryArea;
+        area->setPlainText(longStory(20000));
+        const QTextBlock middle = area->document()->findBlockByNumber(10000);
+        QVERIFY(middle.text().contains(QStringLiteral("teh")));
+        QTextCursor at(middle);
+        area->setTextCursor(at);
+        QTextCharFormat composing;
+        composing.setUnderlineStyle(QTextCharFormat::DashUnderline);
+        QInputMethodEvent event(QStringLiteral("xyz"), {QInputMethodEvent::Attribute(
+                                                           QInputMethodEvent::TextFormat, 0, 3, composing)});
+        QApplication::sendEvent(area, &event);
+        QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
+
+        const QList<QTextLayout::FormatRange> formats = middle.layout()->formats();
+        const auto has = [&](int start, QTextCharFormat::UnderlineStyle style) {
+            return std::any_of(formats.begin(), formats.end(), [&](const QTextLayout::FormatRange &range) {
+                return range.start == start && range.length == 3 && range.format.underlineStyle() == style;
+            });
+        };
+        QVERIFY(has(0, QTextCharFormat::DashUnderline));
+        QVERIFY(
+            has(int(middle.text().indexOf(QStringLiteral("teh"))) + 3, QTextCharFormat::SpellCheckUnderline));
     }
 
     // A word learnt where the area shows it is unmarked far down a long
