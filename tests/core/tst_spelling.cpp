@@ -33,6 +33,15 @@ QStringList markedWords(const QTextDocument *document) {
     return out;
 }
 
+// The misspelled words of `document` as a check of every block finds them.
+QStringList wholeCheck(const QTextDocument *document) {
+    QStringList out;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (const TextSpan &span : ApplicationSpellChecker().misspellings(block.text()))
+            out.append(block.text().mid(span.start, span.length));
+    return out;
+}
+
 // The middle of `word`'s first occurrence in the area, in its viewport.
 QPoint positionOf(QTextEdit *area, const QString &word) {
     QTextCursor cursor = area->document()->find(word);
@@ -199,16 +208,24 @@ private slots:
     // background; an edit while that goes on is checked too.
     void longTextIsCheckedEverywhereInTheBackground_data() {
         QTest::addColumn<bool>("paste");
-        QTest::addColumn<int>("cutFirst"); // lines cut while the check goes on
-        QTest::newRow("set") << false << 0;
-        QTest::newRow("pasted") << true << 0;
+        // Lines cut while the check goes on, from the start of one line to
+        // the start of another (-1: into the last line); no cut when equal.
+        QTest::addColumn<int>("cutFrom");
+        QTest::addColumn<int>("cutTo");
+        QTest::newRow("set") << false << 0 << 0;
+        QTest::newRow("pasted") << true << 0 << 0;
         // The cut ends just before the middle's misspelling, which the
         // check has not reached: it must not be passed over.
-        QTest::newRow("start cut while checking") << false << 9990;
+        QTest::newRow("start cut while checking") << false << 0 << 9990;
+        // From just after the middle's misspelling, inside what waits, to
+        // past its end, into the last line that was checked at once: the
+        // lines before the cut still wait, the joined line is checked.
+        QTest::newRow("cut from inside past the end") << false << 10001 << -1;
     }
     void longTextIsCheckedEverywhereInTheBackground() {
         QFETCH(bool, paste);
-        QFETCH(int, cutFirst);
+        QFETCH(int, cutFrom);
+        QFETCH(int, cutTo);
         Dialogs::ScriptedScope dialogs;
         CharacterEntry *w = openEntry();
         QVERIFY(w);
@@ -226,20 +243,23 @@ private slots:
         QVERIFY(atOnce.contains(QStringLiteral("Speling")));
         QVERIFY(!atOnce.contains(QStringLiteral("teh")));
         QVERIFY(!IsSpellCheckingDone(area));
-        QStringList expected{"wrold", "teh", "Speling"};
-        if (cutFirst > 0) {
+        if (cutFrom != cutTo) {
             // Some slices checked: the cut moves blocks still to check
             // before where the check has got to.
             for (int i = 0; i < 4; ++i)
                 QCoreApplication::processEvents();
             QVERIFY(!IsSpellCheckingDone(area));
-            QTextCursor start(area->document());
-            start.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, cutFirst);
-            start.removeSelectedText();
-            expected.removeFirst();
+            QTextDocument *document = area->document();
+            QTextCursor cut(document->findBlockByNumber(cutFrom));
+            cut.setPosition(cutTo < 0 ? document->characterCount() - 4
+                                      : document->findBlockByNumber(cutTo).position(),
+                            QTextCursor::KeepAnchor);
+            cut.removeSelectedText();
         }
         QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
-        QCOMPARE(markedWords(area->document()), expected);
+        const QStringList marked = markedWords(area->document());
+        QVERIFY(marked.contains(QStringLiteral("teh")));
+        QCOMPARE(marked, wholeCheck(area->document()));
     }
 
     // Edits anywhere while the check goes on, small and large, leave the
@@ -279,10 +299,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         QTRY_VERIFY_WITH_TIMEOUT(IsSpellCheckingDone(area), QmTest::HangGuardMs);
-        QStringList expected;
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            for (const TextSpan &span : ApplicationSpellChecker().misspellings(block.text()))
-                expected.append(block.text().mid(span.start, span.length));
+        const QStringList expected = wholeCheck(document);
         QVERIFY(expected.size() > 1000);
         QCOMPARE(markedWords(document), expected);
     }
