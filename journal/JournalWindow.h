@@ -47,9 +47,11 @@ public:
 
     void PopulateJournalMenu();
     void SaveText();
-    // Makes an empty journal of that title, stored at once, the one in use
-    // (the new-journal dialog's Enter). A title the character has already,
-    // or an empty one, makes nothing; false then.
+    // Makes a journal of that title, stored at once, the one in use (the
+    // new-journal dialog's Enter): empty, or holding the text typed while
+    // no journal was in use. A title the character has already, or an
+    // empty one, makes nothing; false then. One that cannot be stored is
+    // told once and not listed.
     bool StartNewJournal(const QString &title);
 
     // Handlers, public so that the menus and tests reach them.
