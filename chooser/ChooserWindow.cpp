@@ -289,6 +289,11 @@ void ChooserWindow::closeEvent(QCloseEvent *event) {
 // ------------------------------------------------------------ the list
 
 void ChooserWindow::FilterTheListbox() {
+    if (const StoreStatus listed = refillListBox(); !listed)
+        ReportDatabaseError(listed);
+}
+
+StoreStatus ChooserWindow::refillListBox() {
     const QString text = SearchField->text();
     CoreDataStore::Column column = CoreDataStore::Column::Name;
     if (CampaignButton->isChecked())
@@ -300,14 +305,13 @@ void ChooserWindow::FilterTheListbox() {
     ChooserRows rows(4);
     const StoreStatus listed =
         CoreDataStore().list([&](const CharacterListRow &row) { appendListRow(rows, row); }, column, text);
-    if (!listed) {
-        ReportDatabaseError(listed);
-        return;
-    }
+    if (!listed)
+        return listed;
     // An empty search over an empty table leaves the list as it is.
     if (text.isEmpty() && rows.rowCount() == 0)
-        return;
+        return {};
     PopulateListBox(ChListBox, std::move(rows));
+    return {};
 }
 
 void ChooserWindow::SearchData() {
@@ -402,10 +406,10 @@ void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QStrin
     DateCreated->setText(QStringLiteral("Created ") + longDate(row.created));
 }
 
-void ChooserWindow::SaveCoreData() {
+bool ChooserWindow::SaveCoreData() {
     if (CNameField->text().isEmpty()) {
         ShowMessage(QStringLiteral("You must supply at least a character name."), this);
-        return;
+        return false;
     }
     // A stored character keeps its creation date and preferred sheet.
     const QString now = DateToText(QDateTime::currentDateTime());
@@ -418,9 +422,10 @@ void ChooserWindow::SaveCoreData() {
     // A refused look-up, write or commit is rolled back and reported, never shown as saved.
     if (!written) {
         ReportDatabaseError(written);
-        return;
+        return false;
     }
     FilterTheListbox();
+    return true;
 }
 
 void ChooserWindow::PopulateSystemField() {
@@ -586,12 +591,18 @@ CharacterIdentity ChooserWindow::formIdentity() const {
 }
 
 // The form's character is stored before the window opens, so the window
-// finds its CoreData row; how the save went does not stop the opening.
+// finds its CoreData row; how the save went does not stop the opening,
+// unless the database answers neither the save nor the list's read: then
+// the window could read nothing either, and the save's message has told why.
 bool ChooserWindow::saveBeforeOpening() {
     if (CNameField->text().isEmpty())
         return false;
-    SaveCoreData();
-    FilterTheListbox();
+    const bool saved = SaveCoreData();
+    if (const StoreStatus listed = refillListBox(); !listed) {
+        if (!saved)
+            return false;
+        ReportDatabaseError(listed);
+    }
     return true;
 }
 

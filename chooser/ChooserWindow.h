@@ -6,6 +6,7 @@
 #include "chooser/ChooserListBox.h"
 #include "core/ChooserLink.h"
 #include "core/MenuBar.h"
+#include "model/Store.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -71,8 +72,8 @@ public:
     QLabel *DateModified = nullptr;
 
     // Stores the form's character in CoreData (insert or update), then
-    // refills the list. Reports its own failures.
-    void SaveCoreData();
+    // refills the list. Reports its own failures; whether it stored it.
+    bool SaveCoreData();
     // Refills ChListBox by the search text and the chosen filter.
     void FilterTheListbox() override;
     // Refills the rows of SystemField with the stored game systems.
@@ -162,6 +163,8 @@ private:
     CharacterIdentity formIdentity() const;
     // Stores the form before a window opens; false when the name is empty.
     bool saveBeforeOpening();
+    // FilterTheListbox without the report of a failed read.
+    StoreStatus refillListBox();
     void selectAndScroll(ChooserListBox *list, int row, int scrollPosition);
 
     QWidget *m_content = nullptr;

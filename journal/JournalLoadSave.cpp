@@ -25,11 +25,14 @@ QString DatabaseFault(const DatabaseError &error) {
 
 } // namespace
 
-void JournalWindow::PopulateJournalMenu() {
+StoreStatus JournalWindow::ListJournalTitles() {
     const Result<QStringList> titles = JournalStore().titles(key());
-    if (!titles) {
-        ReportDatabaseError(titles);
-        return;
+    if (!titles)
+        return titles;
+    if (!m_titlesRead) {
+        m_titlesRead = true;
+        JournalPopup->setPlaceholderText(QString());
+        JournalArea->setPlaceholderText(QString());
     }
     {
         const QSignalBlocker quiet(JournalPopup);
@@ -37,15 +40,32 @@ void JournalWindow::PopulateJournalMenu() {
     }
     for (const QString &title : *titles)
         AppendJournalTitle(title);
-    if (JournalPopup->count() == 0) {
-        // The last journal is gone: nothing is in use, and the text of the
-        // deleted journal must not be stored again by a later Save.
-        JournalInUse.clear();
-        loadingjournal = true;
-        EmptyTextArea();
-        loadingjournal = false;
+    return {};
+}
+
+void JournalWindow::PopulateJournalMenu() {
+    if (const StoreStatus listed = ListJournalTitles(); !listed) {
+        if (m_titlesRead)
+            ReportDatabaseError(listed);
+        else
+            TellJournalsUnread(listed.error());
         return;
     }
+    if (JournalPopup->count() == 0) {
+        // The last journal is gone: nothing is in use, and the text of the
+        // deleted journal must not be stored again by a later Save. Text
+        // typed while none was in use stays.
+        if (!JournalInUse.isEmpty()) {
+            JournalInUse.clear();
+            loadingjournal = true;
+            EmptyTextArea();
+            loadingjournal = false;
+        }
+        return;
+    }
+    // Nothing is loaded over text typed while no journal was in use.
+    if (HoldsUnkeptText())
+        return;
     loadingjournal = true;
     SelectJournalRow(0);
     // The selection's change event has loaded it already; a second load
@@ -55,6 +75,28 @@ void JournalWindow::PopulateJournalMenu() {
         PopulateTextArea(JournalInUse);
     }
     loadingjournal = false;
+}
+
+void JournalWindow::TellJournalsUnread(const DatabaseError &error) {
+    JournalPopup->setPlaceholderText(QStringLiteral("Not read"));
+    JournalArea->setPlaceholderText(QStringLiteral("The journals could not be read. Save reads them again."));
+    ShowMessage(WithDatabaseCause(QStringLiteral("The journals of ") + chname() + QStringLiteral(", ") +
+                                      campaign() +
+                                      QStringLiteral(" could not be read, so none is shown and nothing "
+                                                     "typed here is stored. Save reads them again.") +
+                                      LineEnd + LineEnd + DatabaseErrorText(error),
+                                  error),
+                this);
+}
+
+bool JournalWindow::HoldsUnkeptText() const {
+    return JournalInUse.isEmpty() && !JournalArea->document()->isEmpty();
+}
+
+void JournalWindow::TellTextNotKept() {
+    ShowMessage(QStringLiteral("Nothing was stored: no journal is in use. To keep this text, make a journal "
+                               "with New first; your text stays here and goes into the new journal."),
+                this);
 }
 
 void JournalWindow::EmptyTextArea() {
@@ -69,6 +111,8 @@ void JournalWindow::EmptyTextArea() {
 void JournalWindow::PopulateTextArea(const QString &title) {
     const Result<std::optional<StoredJournal>> stored = JournalStore().journal(key(), title);
     if (!stored) {
+        // The text area does not show it: a Save would store other text over it.
+        m_unreadable = title;
         ReportDatabaseError(stored);
         return;
     }
@@ -121,23 +165,25 @@ void JournalWindow::SaveText() {
         SetCaption(QStringLiteral("Journal"));
         return;
     }
+    if (const PutStatus stored = StoreJournal(key(), {.title = JournalInUse, .xml = xml}); !stored)
+        ReportJournalNotStored(JournalInUse, stored);
+    SetCaption(QStringLiteral("Journal"));
+}
+
+void JournalWindow::ReportJournalNotStored(const QString &title, const PutStatus &stored) {
     // A failed commit is told as the write it would have kept.
     using Step = WriteStatus::Step;
-    if (const PutStatus stored = StoreJournal(key(), {.title = JournalInUse, .xml = xml}); !stored) {
-        if (stored.failedStep() != Step::Write && stored.failedStep() != Step::Commit)
-            ReportDatabaseError(stored);
-        else if (!stored.replaces())
-            Dialogs::messageBox(
-                QStringLiteral("The ") + JournalInUse +
-                QStringLiteral(" journal could not be saved to the database.  Commit failed when "
-                               "inserting new ") +
-                JournalInUse + QStringLiteral(" record. ") + LineEnd + DatabaseFault(stored.error()));
-        else
-            ShowMessage(QStringLiteral("Could not update the ") + JournalInUse +
-                            QStringLiteral(" journal. ") + LineEnd + DatabaseFault(stored.error()),
-                        this);
-    }
-    SetCaption(QStringLiteral("Journal"));
+    if (stored.failedStep() != Step::Write && stored.failedStep() != Step::Commit)
+        ReportDatabaseError(stored);
+    else if (!stored.replaces())
+        Dialogs::messageBox(QStringLiteral("The ") + title +
+                            QStringLiteral(" journal could not be saved to the database.  Commit failed when "
+                                           "inserting new ") +
+                            title + QStringLiteral(" record. ") + LineEnd + DatabaseFault(stored.error()));
+    else
+        ShowMessage(QStringLiteral("Could not update the ") + title + QStringLiteral(" journal. ") + LineEnd +
+                        DatabaseFault(stored.error()),
+                    this);
 }
 
 bool JournalWindow::DeleteJournal() {
@@ -187,12 +233,32 @@ bool JournalWindow::StartNewJournal(const QString &title) {
     }
     if (stored.value())
         return false;
-    EmptyTextArea();
-    AppendJournalTitle(title);
+    // Text typed while no journal was in use goes into the new journal;
+    // otherwise it starts empty, and what the journal shown held unsaved is
+    // dropped.
+    const bool keepsText = JournalInUse.isEmpty();
+    styledXMLClass codec;
+    if (keepsText)
+        codec.SaveStyledText(*JournalArea->document());
+    const QString xml = codec.RetrieveSTasXML(title);
+    if (xml.isEmpty()) // the codec has told why
+        return false;
+    // Stored first, once: a journal that could not be stored is told once
+    // and never listed.
+    if (const PutStatus made = StoreJournal(key(), {.title = title, .xml = xml}); !made) {
+        ReportJournalNotStored(title, made);
+        return false;
+    }
+    loadingjournal = true;
+    if (!keepsText)
+        EmptyTextArea();
+    // A menu never read is read now, the new journal last in it.
+    if (m_titlesRead || !ListJournalTitles())
+        AppendJournalTitle(title);
     JournalInUse = title;
-    // The change event stores the empty journal under the new title.
+    // The change event stores nothing while loading and loads the new journal.
     SelectJournalRow(JournalPopup->count() - 1);
-    SaveText();
+    loadingjournal = false;
     savejournal = false;
     SaveBevel->setEnabled(false);
     return true;

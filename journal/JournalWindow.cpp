@@ -145,6 +145,15 @@ void JournalWindow::JournalArea_TextChange() {
 
 void JournalWindow::JournalPopup_Change() {
     const QString title = JournalPopup->currentText();
+    if (!title.isEmpty() && HoldsUnkeptText()) {
+        // Loading a journal would drop text that is stored nowhere.
+        {
+            const QSignalBlocker quiet(JournalPopup);
+            JournalPopup->setCurrentIndex(-1);
+        }
+        TellTextNotKept();
+        return;
+    }
     if (!title.isEmpty()) {
         SaveText();
         savejournal = false;
@@ -155,6 +164,19 @@ void JournalWindow::JournalPopup_Change() {
 }
 
 void JournalWindow::SaveBevel_Action() {
+    // A menu that could not be read is read again, unless a journal is in use.
+    if (!m_titlesRead && JournalInUse.isEmpty()) {
+        PopulateJournalMenu();
+        if (!m_titlesRead || !JournalInUse.isEmpty())
+            return;
+    }
+    // Text typed while no journal is in use has nowhere to go: Save stays
+    // offered, and says so.
+    if (HoldsUnkeptText()) {
+        MarkEdited();
+        TellTextNotKept();
+        return;
+    }
     SaveText();
     savejournal = false;
     SaveBevel->setEnabled(false);

@@ -47,9 +47,11 @@ public:
 
     void PopulateJournalMenu();
     void SaveText();
-    // Makes an empty journal of that title, stored at once, the one in use
-    // (the new-journal dialog's Enter). A title the character has already,
-    // or an empty one, makes nothing; false then.
+    // Makes a journal of that title, stored at once, the one in use (the
+    // new-journal dialog's Enter): empty, or holding the text typed while
+    // no journal was in use. A title the character has already, or an
+    // empty one, makes nothing; false then. One that cannot be stored is
+    // told once and not listed.
     bool StartNewJournal(const QString &title);
 
     // Handlers, public so that the menus and tests reach them.
@@ -104,6 +106,16 @@ private:
     void AppendJournalTitle(const QString &title);
     // Removes every style run of the text area.
     void EmptyTextArea();
+    // Reads the character's titles into the menu, none of them selected.
+    StoreStatus ListJournalTitles();
+    // The menu's first read failed: says so, in the window too.
+    void TellJournalsUnread(const DatabaseError &error);
+    // Whether the text area holds text while no journal is in use: text
+    // that nothing stores.
+    bool HoldsUnkeptText() const;
+    void TellTextNotKept();
+    // Tells why a journal of that title could not be stored.
+    void ReportJournalNotStored(const QString &title, const PutStatus &stored);
 
     QString JournalInUse;
     bool savejournal = false;
@@ -114,6 +126,8 @@ private:
     // The title whose stored text could not be read: it is never stored
     // over, so that the unreadable text is not lost.
     QString m_unreadable;
+    // Whether the menu was ever read: until it is, Save reads it again.
+    bool m_titlesRead = false;
     // A header changes styles without counting as an edit.
     bool m_quietFormatting = false;
 };

@@ -74,7 +74,11 @@ int &budgetMs() {
 ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterIdentity &who) {
     const Result<std::optional<StoredDocument>> document = CharacterDataStore().read(who.key());
     if (!document) {
-        ShowMessage(QStringLiteral("Could not get selected a character."), caller);
+        // What failed and why, in words: another program holding the file, say.
+        ShowMessage(WithDatabaseCause(QStringLiteral("Could not read the selected character.") + LineEnd +
+                                          LineEnd + DatabaseErrorText(document.error()),
+                                      document.error()),
+                    caller);
         return nullptr;
     }
     const QString stored = document->has_value() ? (*document)->xml : QString();

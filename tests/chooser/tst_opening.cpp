@@ -2,6 +2,7 @@
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
 #include "model/CharacterDB.h"
+#include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
@@ -204,6 +205,41 @@ private slots:
         QVERIFY(script().requests()[0].text.startsWith(QStringLiteral("Database Error: ")));
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].kind, QStringLiteral("sheet"));
+    }
+
+    // Another program holding the database: the save before the opening
+    // tells it once, by its cause, and no window is opened, since it could
+    // read nothing either.
+    void lockedDatabaseToldOnce_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("View") << "ViewButton";
+        QTest::newRow("Enter Data") << "EnterDataButton";
+        QTest::newRow("Journals") << "JournalsButton";
+    }
+    void lockedDatabaseToldOnce() {
+        QFETCH(QString, button);
+        run(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, CharacterType, GameSystem, "
+                           "CreationDate, ModifiedDate) VALUES ('Kira', 'Bajor', 'Major', 'Fate', "
+                           "'2020-01-02 03:04:05', '2020-01-02 03:04:05')"));
+        w->FilterTheListbox();
+        w->ChListBox->setSelectedRow(0);
+        // The real sheet opener, whose own read would fail too.
+        CharacterWindows::setSheetOpener([this](QWidget *caller, const CharacterIdentity &who) {
+            calls << Call{QStringLiteral("sheet"), caller, who};
+            ChSheetWindow::OpenForCharacter(caller, who);
+        });
+        {
+            QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+            QVERIFY2(other.ok(), qPrintable(other.error()));
+            w->findChild<QPushButton *>(button)->click();
+        }
+        QCOMPARE(messages(), QStringList{QStringLiteral("Database Error: 5\n\ndatabase is locked\n\n") +
+                                         QmTest::InUseCause});
+        QCOMPARE(script().requests().first().kind, Dialogs::Request::MessageBox);
+        QVERIFY(calls.isEmpty());
+        // Once it answers, the same click opens.
+        w->findChild<QPushButton *>(button)->click();
+        QCOMPARE(calls.size(), 1);
     }
 
     // Every way of reaching an opener: toolbar, keys and double-click in

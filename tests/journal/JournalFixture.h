@@ -4,13 +4,16 @@
 // journal window's tests.
 
 #include "journal/JournalWindow.h"
+#include "journal/NewJournalWindow.h"
 
 #include "core/StyledXML.h"
 #include "model/CharacterDB.h"
 #include "support/ModelTestMain.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
@@ -84,6 +87,19 @@ inline JournalWindow *open() {
                                             .campaign = Campaign,
                                             .chtype = QStringLiteral("Fighter"),
                                             .gamesystem = QStringLiteral("Runes")});
+}
+
+// Makes a journal through the New button's dialog, as a user would.
+inline void makeJournal(JournalWindow *w, const QString &title) {
+    w->NewBevel->click();
+    NewJournalWindow *dialog = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<NewJournalWindow *>(top); d && d->jw == w && d->isVisible())
+            dialog = d;
+    QVERIFY(dialog);
+    dialog->NameField->setText(title);
+    dialog->EnterButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Types at the end of the text area as a user would.

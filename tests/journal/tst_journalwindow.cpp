@@ -17,6 +17,18 @@ using namespace JournalFixture;
 class JournalWindowTest : public QObject {
     Q_OBJECT
 
+    // What Save and a journal chosen say while no journal is in use and
+    // the text area holds text.
+    const QString kNotKept = QStringLiteral(
+        "Nothing was stored: no journal is in use. To keep this text, make a journal with New first; your "
+        "text stays here and goes into the new journal.");
+    // What a window whose first read failed says, on opening and on Save.
+    static QString unreadText(const QString &error, const QString &cause) {
+        return QStringLiteral("The journals of Ann, North could not be read, so none is shown and nothing "
+                              "typed here is stored. Save reads them again.\n\n") +
+               error + QStringLiteral("\n\n") + cause;
+    }
+
     static void closeAll() {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (qobject_cast<JournalWindow *>(w) || qobject_cast<NewJournalWindow *>(w))
@@ -68,20 +80,132 @@ private slots:
         QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
     }
 
+    // With no journal in use nothing typed can be stored: Save says so and
+    // stays offered, and New keeps the text in the journal it makes.
     void characterWithoutJournalsStoresNothing() {
+        Dialogs::ScriptedScope dialogs;
         JournalWindow *w = open();
         QCOMPARE(w->JournalPopup->count(), 0);
         QVERIFY(w->journalInUse().isEmpty());
         QVERIFY(w->SaveBevel->isEnabled());
-        type(w, QStringLiteral("loose words"));
+        // Nothing typed: nothing to say.
         w->SaveBevel->click();
         QVERIFY(!w->SaveBevel->isEnabled());
-        QVERIFY(storedTitles().isEmpty());
+        QVERIFY(dialogs->requests().isEmpty());
         // Neither arrow nor Delete has anything to act on.
         w->NextJournalButton->click();
         w->PerviousJournalButton->click();
         w->DeleteBevel->click();
         QCOMPARE(w->JournalPopup->count(), 0);
+
+        type(w, QStringLiteral("loose words"));
+        for (const bool menu : {false, true}) {
+            if (menu)
+                QVERIFY(w->HandleMenuItem(QStringLiteral("FileSave")));
+            else
+                w->SaveBevel->click();
+            QCOMPARE(dialogs->texts(), QStringList{kNotKept});
+            QCOMPARE(dialogs->requests().first().parent.data(), w);
+            QVERIFY(w->SaveBevel->isEnabled());
+            QVERIFY(w->hasUnsavedText());
+            QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("loose words"));
+            QVERIFY(storedTitles().isEmpty());
+            dialogs->clear();
+        }
+
+        makeJournal(w, QStringLiteral("Notes"));
+        QVERIFY(dialogs->requests().isEmpty());
+        QCOMPARE(storedTitles(), QStringList{"Notes"});
+        QCOMPARE(storedText(QStringLiteral("Notes")), QStringLiteral("loose words"));
+        QCOMPARE(menuTitles(w), QStringList{"Notes"});
+        QCOMPARE(w->journalInUse(), QStringLiteral("Notes"));
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("loose words"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        type(w, QStringLiteral("!"));
+        w->SaveBevel->click();
+        QCOMPARE(storedText(QStringLiteral("Notes")), QStringLiteral("loose words!"));
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // A window opened while another program held the database says that it
+    // read nothing, and Save reads again once the database answers. Text
+    // typed meanwhile is never loaded over nor dropped unsaid.
+    void openedUnderALockReadsAgainOnSave_data() {
+        QTest::addColumn<bool>("journals"); // A and B stored
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("journals, nothing typed") << true << QString();
+        QTest::newRow("journals, text typed") << true << QStringLiteral("typed meanwhile");
+        QTest::newRow("no journal, nothing typed") << false << QString();
+        QTest::newRow("no journal, text typed") << false << QStringLiteral("typed meanwhile");
+    }
+    void openedUnderALockReadsAgainOnSave() {
+        QFETCH(bool, journals);
+        QFETCH(QString, typed);
+        if (journals) {
+            store(QStringLiteral("A"), QStringLiteral("alpha"));
+            store(QStringLiteral("B"), QStringLiteral("beta"));
+        }
+        const QStringList before = storedTitles();
+        const QString unread =
+            unreadText(QStringLiteral("Database Error: 5\n\ndatabase is locked"), QmTest::InUseCause);
+        Dialogs::ScriptedScope dialogs;
+        auto other = std::make_unique<QmTest::OtherConnection>(characterDB().databaseFile(),
+                                                               QStringLiteral("BEGIN EXCLUSIVE;"));
+        QVERIFY2(other->ok(), qPrintable(other->error()));
+        JournalWindow *w = open();
+        QCOMPARE(dialogs->texts(), QStringList{unread});
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+        QCOMPARE(w->JournalPopup->placeholderText(), QStringLiteral("Not read"));
+        QVERIFY(!w->JournalArea->placeholderText().isEmpty());
+        QCOMPARE(w->JournalPopup->count(), 0);
+        if (!typed.isEmpty())
+            type(w, typed);
+        // Still locked: told again, Save stays offered.
+        w->SaveBevel->click();
+        QCOMPARE(dialogs->texts(), QStringList({unread, unread}));
+        QVERIFY(w->SaveBevel->isEnabled());
+        other.reset();
+        QCOMPARE(storedTitles(), before);
+        dialogs->clear();
+
+        w->SaveBevel->click();
+        QVERIFY(w->JournalPopup->placeholderText().isEmpty());
+        QVERIFY(w->JournalArea->placeholderText().isEmpty());
+        QCOMPARE(menuTitles(w), before);
+        QCOMPARE(storedTitles(), before);
+        if (typed.isEmpty()) {
+            // As if opened now: the first journal in use, or none.
+            QVERIFY(dialogs->requests().isEmpty());
+            QCOMPARE(w->journalInUse(), journals ? QStringLiteral("A") : QString());
+            QCOMPARE(w->JournalArea->toPlainText(), journals ? QStringLiteral("alpha") : QString());
+            QVERIFY(!w->SaveBevel->isEnabled());
+            return;
+        }
+        QCOMPARE(dialogs->texts(), QStringList{kNotKept});
+        QVERIFY(w->journalInUse().isEmpty());
+        QCOMPARE(w->JournalPopup->currentIndex(), -1);
+        QCOMPARE(w->JournalArea->toPlainText(), typed);
+        QVERIFY(w->SaveBevel->isEnabled());
+        if (journals) {
+            // Choosing a journal would show it in place of the text: refused.
+            w->JournalPopup->setCurrentIndex(1);
+            w->NextJournalButton->click();
+            QCOMPARE(dialogs->texts(), QStringList({kNotKept, kNotKept, kNotKept}));
+            QCOMPARE(w->JournalPopup->currentIndex(), -1);
+            QCOMPARE(w->JournalArea->toPlainText(), typed);
+            QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+            QCOMPARE(storedText(QStringLiteral("B")), QStringLiteral("beta"));
+        }
+        makeJournal(w, QStringLiteral("Kept"));
+        QCOMPARE(storedTitles(), before + QStringList{"Kept"});
+        QCOMPARE(storedText(QStringLiteral("Kept")), typed);
+        QCOMPARE(menuTitles(w), before + QStringList{"Kept"});
+        QCOMPARE(w->journalInUse(), QStringLiteral("Kept"));
+        QVERIFY(!w->SaveBevel->isEnabled());
+        if (journals) {
+            w->JournalPopup->setCurrentIndex(0);
+            QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha"));
+        }
     }
 
     void typingSavingAndSwitching() {
@@ -288,11 +412,11 @@ private slots:
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<QString>("told");
         QTest::newRow("opened while another program holds the file")
-            << "lock"
-            << "Database Error: 5\n\ndatabase is locked\n\n" + QmTest::InUseCause;
+            << "lock" << unreadText("Database Error: 5\n\ndatabase is locked", QmTest::InUseCause);
         QTest::newRow("opened without the Journals table")
-            << "table"
-            << "Database Error: 1\n\nno such table: Journals\n\n<lacks>";
+            << "table" << unreadText("Database Error: 1\n\nno such table: Journals", "<lacks>");
+        QTest::newRow("opened on a damaged file")
+            << "damage" << unreadText("Database Error: 26\n\nfile is not a database", "<damaged>");
         QTest::newRow("saved on a full disk")
             << "disk"
             << "Could not update the A journal. \n13: database or disk is full\n\n" + QmTest::DiskFullCause;
@@ -301,6 +425,7 @@ private slots:
         QFETCH(QString, breakage);
         QFETCH(QString, told);
         told.replace(QStringLiteral("<lacks>"), QmTest::lacksLayoutCause());
+        told.replace(QStringLiteral("<damaged>"), QmTest::damagedCause());
         store(QStringLiteral("A"), QStringLiteral("alpha"));
         Dialogs::ScriptedScope dialogs;
         QStringList titles; // of the journal windows, as each message is shown
@@ -315,6 +440,11 @@ private slots:
             QVERIFY2(other->ok(), qPrintable(other->error()));
         } else if (breakage == QStringLiteral("table")) {
             QmTest::run(QStringLiteral("DROP TABLE Journals"));
+        } else if (breakage == QStringLiteral("damage")) {
+            // Its header overwritten, as by a disk fault or another program.
+            QFile file(characterDB().databaseFile());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.write(QByteArray(100, 'x')) == 100);
         }
         JournalWindow *w = open();
         if (breakage == QStringLiteral("disk")) {
@@ -461,6 +591,59 @@ private slots:
         QVERIFY(!w->SaveBevel->isEnabled());
         QCOMPARE(storedTitles(), QStringList({"A", "B", title}));
         QCOMPARE(storedXml(title), journalXml(title, QString()));
+    }
+
+    // A new journal that could not be stored is told once, by its cause,
+    // and not listed; the window stays as it was.
+    void newJournalNotStored_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("full disk")
+            << "disk"
+            << "The Full disk journal could not be saved to the database.  Commit failed when inserting new "
+               "Full disk record. \n13: database or disk is full\n\n" +
+                   QmTest::DiskFullCause;
+        QTest::newRow("another program reading")
+            << "BEGIN EXCLUSIVE;"
+            << "Database Error: 5\n\ndatabase is locked\n\n" + QmTest::InUseCause;
+        QTest::newRow("another program writing")
+            << "BEGIN IMMEDIATE;"
+            << "The Full disk journal could not be saved to the database.  Commit failed when inserting new "
+               "Full disk record. \n5: database is locked\n\n" +
+                   QmTest::InUseCause;
+    }
+    void newJournalNotStored() {
+        QFETCH(QString, breakage);
+        QFETCH(QString, told);
+        store(QStringLiteral("A"), QStringLiteral("alpha"));
+        store(QStringLiteral("B"), QStringLiteral("beta"));
+        JournalWindow *w = open();
+        type(w, QStringLiteral(" unsaved"));
+        Dialogs::ScriptedScope dialogs;
+        std::optional<QmTest::OtherConnection> other;
+        if (breakage == QStringLiteral("disk")) {
+            characterDB().setFaultPoint(QRegularExpression(QStringLiteral("^INSERT INTO Journals")), {},
+                                        CharacterDB::FaultEnds::Transaction);
+        } else {
+            other.emplace(characterDB().databaseFile(), breakage);
+            QVERIFY2(other->ok(), qPrintable(other->error()));
+        }
+        makeJournal(w, QStringLiteral("Full disk"));
+        characterDB().setFaultPoint({});
+        other.reset();
+        QCOMPARE(dialogs->texts(), QStringList{told});
+        QVERIFY(!characterDB().inTransaction());
+        QCOMPARE(storedTitles(), QStringList({"A", "B"}));
+        QCOMPARE(menuTitles(w), QStringList({"A", "B"}));
+        QCOMPARE(w->journalInUse(), QStringLiteral("A"));
+        QCOMPARE(w->JournalPopup->currentIndex(), 0);
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha unsaved"));
+        QVERIFY(w->SaveBevel->isEnabled());
+        // Once the database answers, New makes it.
+        makeJournal(w, QStringLiteral("Full disk"));
+        QCOMPARE(dialogs->texts().size(), 1);
+        QCOMPARE(storedTitles(), QStringList({"A", "B", "Full disk"}));
+        QCOMPARE(menuTitles(w), QStringList({"A", "B", "Full disk"}));
     }
 
     void newJournalDialogOutlivingItsWindow() {

@@ -333,7 +333,9 @@ private slots:
         QTest::newRow("empty document") << QVariant(QString()) << false << none;
         QTest::newRow("null document") << QVariant(QMetaType::fromType<QString>()) << false << none;
         QTest::newRow("select fails")
-            << QVariant() << true << QStringLiteral("Could not get selected a character.");
+            << QVariant() << true
+            << QStringLiteral("Could not read the selected character.\n\nDatabase Error: 1\n\nno such table: "
+                              "CharacterData\n\n<lacks>");
     }
     void openingRefusedWithoutADocument() {
         QFETCH(QVariant, document);
@@ -342,6 +344,7 @@ private slots:
         addCharacter(kAnn, document);
         if (dropTable)
             run(QStringLiteral("DROP TABLE CharacterData"));
+        message.replace(QStringLiteral("<lacks>"), QmTest::lacksLayoutCause());
         Dialogs::ScriptedScope dialogs;
         QWidget caller;
         QVERIFY(!ChSheetWindow::OpenForCharacter(&caller, kAnn));

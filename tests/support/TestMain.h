@@ -21,14 +21,22 @@ inline const QString InUseCause =
     QStringLiteral("Another program is using the character database. Close that program and try again.");
 inline const QString DiskFullCause = QStringLiteral(
     "The disk that holds the character database is full. Free some space on it, then try again.");
+// What the user is told to do with the shared database's file when it cannot be used.
+inline QString moveFileAwayAdvice() {
+    return QStringLiteral("move the file ") + QDir::toNativeSeparators(characterDB().databaseFile()) +
+           QStringLiteral(" to another folder (keep it: it may still hold your characters); Quillmoor then "
+                          "makes a new, empty character database at its next start.");
+}
 // A table or column of the layout that the shared database's file lacks.
 inline QString lacksLayoutCause() {
     return QStringLiteral("The character database lacks a table or column that Quillmoor keeps in it; it may "
                           "have been restored from an incomplete copy. Quit Quillmoor and start it again; if "
-                          "this is still so, quit it and move the file ") +
-           QDir::toNativeSeparators(characterDB().databaseFile()) +
-           QStringLiteral(" to another folder (keep it: it may still hold your characters); Quillmoor then "
-                          "makes a new, empty character database at its next start.");
+                          "this is still so, quit it and ") +
+           moveFileAwayAdvice();
+}
+// The shared database's file is damaged.
+inline QString damagedCause() {
+    return QStringLiteral("The character database is damaged. Quit Quillmoor and ") + moveFileAwayAdvice();
 }
 
 } // namespace QmTest
