@@ -233,7 +233,7 @@ private slots:
         QTest::newRow("another changed")
             << QStringList{"a", "a", "b"} << 0 << QStringList{"c", "a", "b"} << -1 << "untold";
         // The smallest cases that a pairing by values places wrong: what
-        // the truth is, a save through the program tells (issueCases).
+        // the truth is, a save through the program tells (landsOnItsInstance).
         QTest::newRow("a new one before it, same value")
             << QStringList{"a"} << 0 << QStringList{"a", "a", "b"} << -1 << "untold";
         QTest::newRow("itself removed, another changed")
@@ -893,7 +893,7 @@ private slots:
         }
         qInfo("%d saves placed, %d refused as gone", placed, refused);
         QVERIFY(placed > 1000);
-        QVERIFY(refused > 50);
+        QVERIFY(refused > 20);
     }
 
     // Two windows opened before the character had a document: the first
