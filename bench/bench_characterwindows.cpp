@@ -30,6 +30,7 @@
 #include "journal/JournalWindow.h"
 #include "model/CharacterDB.h"
 #include "model/CharacterDataStore.h"
+#include "model/DocumentSave.h"
 #include "model/EntryList.h"
 #include "model/Schema.h"
 #include "model/StyledText.h"
@@ -333,9 +334,9 @@ void benchEntry(int entries) {
 }
 
 // One repeatable entry of `instances` instances whose values repeat (a, b,
-// a, b ...). Another window's save changes the first and the last, then the
-// window saves a middle one, which the merge finds among the others alike.
-// Beside it, one UPDATE of the same bytes.
+// a, b ...). Another window's saves change the first and the last, then the
+// window saves a middle one, which the merge follows through those saves to
+// its place among the others alike. Beside it, one UPDATE of the same bytes.
 void benchManyInstances(int instances) {
     const CharacterIdentity who{.chname = QStringLiteral("Many"),
                                 .campaign = QStringLiteral("Camp"),
@@ -365,14 +366,28 @@ void benchManyInstances(int instances) {
     const CharacterHeading heading{
         .name = who.chname, .gameSystem = who.gamesystem, .type = who.chtype, .campaign = who.campaign};
     int others = 0;
+    // Another window reads the stored document and saves both values, as
+    // the data entry window does.
     const auto otherSave = [&] {
-        EntryList stored =
-            EntryList::fromCharacter(XmlDocument::parse(*documents.document(who.key()).value()));
+        const StoredDocument read = *documents.read(who.key()).value();
+        SavedDocument saved = SavedDocument::ofText(read.xml);
+        saved.setStored(read.revision);
+        EntryList list = EntryList::fromCharacterText(read.xml);
         ++others;
-        stored.setEntry(1, stored.at(1).label, QStringLiteral("First %1").arg(others));
-        stored.setEntry(instances, stored.at(instances).label, QStringLiteral("Last %1").arg(others));
-        BenchWrite(characterDB(),
-                   [&] { return documents.update(who.key(), stored.documentText(heading)).ok(); });
+        for (const auto &[row, value] : {std::pair(1, QStringLiteral("First %1").arg(others)),
+                                         std::pair(instances, QStringLiteral("Last %1").arg(others))}) {
+            const EntryList before = list;
+            list.setEntry(row, list.at(row).label, value);
+            saved = SaveEntryChange({.heading = heading,
+                                     .saved = saved,
+                                     .before = before,
+                                     .after = list,
+                                     .change = {.kind = EntryChange::Kind::Edit,
+                                                .row = row,
+                                                .label = list.at(row).label,
+                                                .value = value}})
+                        .saved;
+        }
     };
     // The middle one's value stays one of those that repeat.
     int turn = 0;

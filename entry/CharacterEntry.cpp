@@ -100,6 +100,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     w->ch_data = sources.character;
     if (sources.characterStored)
         w->ch_data.setStored(sources.revision);
+    w->holdRevision();
     w->gs_data = sources.definition;
     w->m_characterStored = sources.characterStored;
     if (titled)
@@ -265,7 +266,7 @@ bool CharacterEntry::DataEntryList_SortColumn(int) {
 void CharacterEntry::DataEntryList_Change() {
     EntryListBox &list = *DataEntryList;
     const int row = list.selectedRow();
-    const bool keepFields = m_keepFields || std::exchange(m_keepTypedFields, false);
+    const bool keepFields = m_keepFields || m_keepTypedFields;
     if (row < 0) {
         selectedrow = -1;
         DeleteButton->setEnabled(false);
@@ -279,9 +280,9 @@ void CharacterEntry::DataEntryList_Change() {
         return;
     }
     selectedrow = row;
+    DataField->setEnabled(entry.renamable);
     if (!keepFields) {
         DataField->setText(entry.label);
-        DataField->setEnabled(entry.renamable);
         SetPlainTextQuickly(DataEntryArea, fieldValue(entry));
     }
     DeleteButton->setEnabled(false);
@@ -329,10 +330,11 @@ void CharacterEntry::DataEntryList_RowDragged(int from, int to) {
     const auto [label, value] = typed.value_or(held);
     DataEntryList->setEntry(to, label, value);
     SaveXMLData(before,
-                {.kind = EntryChange::Kind::Move, .row = from, .to = to, .label = label, .value = value});
-    // The list tells of the moved selection next: the fields keep what was
-    // typed, as after any refused save.
-    m_keepTypedFields = editing && !typed;
+                {.kind = EntryChange::Kind::Move, .row = from, .to = to, .label = label, .value = value},
+                editing && typed);
+    // The fields keep what was typed, as after any refused save.
+    if (editing && !typed)
+        m_keepTypedFields = true;
 }
 
 bool CharacterEntry::DataEntryList_CellBackgroundPaint(QPainter *g, const QRect &area, int row, int) {
@@ -381,8 +383,8 @@ void CharacterEntry::SaveEntry() {
     const auto &[label, value] = *fields;
     const EntryList before = DataEntryList->entries();
     DataEntryList->setEntry(selectedrow, label, value);
-    SaveXMLData(before,
-                {.kind = EntryChange::Kind::Edit, .row = selectedrow, .label = label, .value = value});
+    SaveXMLData(before, {.kind = EntryChange::Kind::Edit, .row = selectedrow, .label = label, .value = value},
+                true);
 }
 
 std::optional<std::pair<QString, QString>> CharacterEntry::FieldsForRow(int row) {
@@ -397,18 +399,26 @@ std::optional<std::pair<QString, QString>> CharacterEntry::FieldsForRow(int row)
     return std::pair(DataField->text(), value);
 }
 
+void CharacterEntry::holdRevision() {
+    m_hold = ch_data.revision() ? RevisionHold(characterDB(), key(), *ch_data.revision()) : RevisionHold();
+}
+
 CharacterHeading CharacterEntry::heading() const {
     return {.name = chname(), .gameSystem = gamesystem(), .type = chtype(), .campaign = campaign()};
 }
 
-bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &change) {
+bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &change, bool typed) {
     const EntrySave saved = SaveEntryChange({.heading = heading(),
                                              .saved = ch_data,
                                              .before = before,
                                              .after = DataEntryList->entries(),
                                              .change = change});
     ch_data = saved.saved;
+    holdRevision();
     using Outcome = EntrySave::Outcome;
+    // Typing the save refused stays in the fields until a save stores it.
+    if (typed && saved.outcome != Outcome::Failed)
+        m_keepTypedFields = saved.outcome == Outcome::NotPlaced;
     const bool keepsEntry = change.kind == EntryChange::Kind::Edit || change.kind == EntryChange::Kind::Move;
     switch (saved.outcome) {
     case Outcome::Stored:

@@ -8,6 +8,7 @@
 #include "model/DocumentSave.h"
 #include "model/EntryList.h"
 #include "model/EntryLookups.h"
+#include "model/InstanceHistory.h"
 #include "model/StackCalculator.h"
 #include "model/Xml.h"
 
@@ -105,6 +106,10 @@ protected:
 
 private:
     SavedDocument ch_data;
+    // The revision ch_data was read as or stored over, held so that a save
+    // can follow its entry from there.
+    RevisionHold m_hold;
+    void holdRevision();
 
     void Layout();
     void CreateControls();
@@ -116,8 +121,9 @@ private:
     std::optional<std::pair<QString, QString>> FieldsForRow(int row);
     // Stores `change`, which the list shows already and which was made to
     // `before`, onto the character as stored; the list then shows the
-    // character as stored. False when nothing was stored.
-    bool SaveXMLData(const EntryList &before, const EntryChange &change);
+    // character as stored. False when nothing was stored. `typed`: the
+    // change carries what the fields hold.
+    bool SaveXMLData(const EntryList &before, const EntryChange &change, bool typed = false);
     CharacterHeading heading() const;
     // Shows the stored list of a save of `change`, with the entry at `row`
     // (if any) selected and the fields left as they are where the change
@@ -134,8 +140,8 @@ private:
     bool m_characterStored = false;
     // A selection made by the window itself leaves the fields alone.
     bool m_keepFields = false;
-    // The next selection notice leaves the fields alone: they hold typing
-    // that a drag's save refused.
+    // Selections leave the fields alone: they hold typing that a save
+    // refused, kept until a save stores it or the window closes.
     bool m_keepTypedFields = false;
     // The index keeps the document it was made from, so a replaced
     // definition is told apart from it.

@@ -1,5 +1,6 @@
 #include "model/CharacterDB.h"
 
+#include "model/InstanceHistory.h"
 #include "model/Schema.h"
 #include "model/Text.h"
 
@@ -301,11 +302,18 @@ void CharacterDB::dropPrepared() {
 
 void CharacterDB::close() {
     m_reading = false;
+    m_instanceHistory.reset();
     dropPrepared();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+}
+
+std::shared_ptr<InstanceHistory> CharacterDB::instanceHistory() {
+    if (!m_instanceHistory)
+        m_instanceHistory = std::make_shared<InstanceHistory>();
+    return m_instanceHistory;
 }
 
 void CharacterDB::setError(int code, const QString &message) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class InstanceHistory;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -131,6 +132,10 @@ public:
     // inside a transaction: one left open is rolled back with the failure,
     // so that nothing stores it later unasked.
     bool compact();
+    // What this program's saves did to the instances of each character's
+    // entries, while windows need it (model/InstanceHistory.h). It goes
+    // with the connection: closed, nothing of it tells of the file again.
+    std::shared_ptr<InstanceHistory> instanceHistory();
     // Writes `bytes` in pieces into the blob of `column` in the row `rowid`
     // of `table`, which holds a blob of their size (zeroblob): SQLite then
     // builds no copy of them in memory, as it does of a bound value. Table
@@ -241,6 +246,7 @@ private:
     int m_commitsMade = 0;
     bool m_reading = false; // the open transaction is beginRead's
     int m_writeDepth = 0;   // WriteTransactions begun and not yet ended
+    std::shared_ptr<InstanceHistory> m_instanceHistory;
 };
 
 // Many reads that take the database's read lock once instead of once for

@@ -2,6 +2,7 @@
 
 #include "model/CharacterDataStore.h"
 #include "model/CoreDataStore.h"
+#include "model/InstanceHistory.h"
 #include "model/WriteTransaction.h"
 
 #include <algorithm>
@@ -145,20 +146,75 @@ bool carryInto(EntryList &now, int row, const EntryRow &was, const EntryChange &
     return true;
 }
 
+// The row in `now` of the entry at `row` of `before`: followed through the
+// saves between when they are recorded, else found by its values.
+Placement locate(const EntryList &before, int row, const EntryList &now, const InstanceTrail *trail,
+                 bool labelKept) {
+    if (!trail)
+        return now.locateEntry(before, row, labelKept);
+    if (row < 0 || row >= before.size() || !before.at(row).isEntry())
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const QString &name = before.at(row).name;
+    const int at = now.instanceRow(name, trail->follow(name, before.instanceIndex(row)));
+    return at < 0 ? Placement::refusal(ChangeRefusal::EntryGone) : Placement{.row = at};
+}
+
+// What `change`, made to `before`, did to the instances, as `after` holds it.
+InstanceStep stepOf(const EntryChange &change, const EntryList &before, const EntryList &after) {
+    using Kind = InstanceStep::Kind;
+    switch (change.kind) {
+    case EntryChange::Kind::Add: {
+        const int added = after.lastInstance(change.name);
+        return {.kind = Kind::Inserted, .name = change.name, .to = after.instanceIndex(added)};
+    }
+    case EntryChange::Kind::Remove:
+        return {.kind = Kind::Removed,
+                .name = before.at(change.row).name,
+                .from = before.instanceIndex(change.row)};
+    case EntryChange::Kind::Move:
+        return {.kind = Kind::Moved,
+                .name = before.at(change.row).name,
+                .from = before.instanceIndex(change.row),
+                .to = after.instanceIndex(change.to)};
+    case EntryChange::Kind::Edit:
+        break;
+    }
+    return {};
+}
+
+// Whether the instances of `name` a quick edit counts are the entries of
+// that name the data entry window lists, in its order, as in the program's
+// own documents: the history's places are the list's.
+bool countedAsListed(const XmlDocument &document, const QString &name) {
+    QList<XmlNode> listed;
+    for (const XmlNode &block : document.xpath(QStringLiteral("//datablock")))
+        for (const XmlNode &data : block.childElements(QStringLiteral("data")))
+            if (data.attribute(QStringLiteral("name")) == name)
+                listed.append(data);
+    return listed == DatablockEntries(document, name);
+}
+
 } // namespace
 
-Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now, Carry carry) {
+Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now, Carry carry,
+                      const InstanceTrail *trail, InstanceStep *step) {
     using Kind = EntryChange::Kind;
+    InstanceStep unused;
+    InstanceStep &made = step ? *step : unused;
+    made = {};
     if (change.kind == Kind::Add) {
         const int added = now.addInstance(change.name);
-        return added < 0 ? Placement::refusal(ChangeRefusal::NoInstance) : Placement{.row = added};
+        if (added < 0)
+            return Placement::refusal(ChangeRefusal::NoInstance);
+        made = stepOf(change, before, now);
+        return {.row = added};
     }
     // An entry whose label this window left alone is found under the label
     // another window gave it; the change then keeps that label.
     const bool labelKept = change.kind == Kind::Remove ||
                            (carry == Carry::Changed && change.row >= 0 && change.row < before.size() &&
                             before.at(change.row).label == change.label);
-    const Placement found = now.locateEntry(before, change.row, labelKept);
+    const Placement found = locate(before, change.row, now, trail, labelKept);
     // An edit that leaves the entry as the window read it has nothing to
     // place, wherever the entry went.
     if (carry == Carry::Changed && leavesAsRead(change, before))
@@ -173,6 +229,8 @@ Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryL
         // As the Delete button is offered: never for the last instance.
         if (entriesNamed(now, now.at(row).name) <= 1)
             return Placement::refusal(ChangeRefusal::LastInstance);
+        made = {
+            .kind = InstanceStep::Kind::Removed, .name = now.at(row).name, .from = now.instanceIndex(row)};
         now.removeEntry(row);
         return {};
     case Kind::Move: {
@@ -184,14 +242,19 @@ Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryL
         const int start = now.blockStart(row);
         const Placement anchor = before.at(follows).kind == EntryRow::BlockStart
                                      ? Placement{.row = start}
-                                     : now.locateEntry(before, follows, true);
+                                     : locate(before, follows, now, trail, true);
         if (anchor.refused)
             return anchor;
         if (anchor.row == row || now.blockStart(anchor.row) != start)
             return Placement::refusal(ChangeRefusal::EntryGone);
         const bool carried = carryInto(now, row, before.at(change.row), change, carry);
         const int to = anchor.row < row ? anchor.row + 1 : anchor.row;
+        const int from = now.instanceIndex(row);
         now.move(row, to);
+        made = {.kind = InstanceStep::Kind::Moved,
+                .name = now.at(to).name,
+                .from = from,
+                .to = now.instanceIndex(to)};
         return {.row = to, .changed = carried || to != row};
     }
     case Kind::Add:
@@ -206,6 +269,11 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     const Carry carry = edit.saved.hasUnstoredChanges() ? Carry::Whole : Carry::Changed;
     // What the window holds once the save is stored: its own, or the merge's.
     SavedDocument stored = own;
+    const CharacterKey who{.name = edit.heading.name, .campaign = edit.heading.campaign};
+    const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
+    // The revision the merge changed, and what it did to the instances.
+    std::optional<qint64> merged;
+    InstanceStep step;
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
         EntryList now;
         bool everyData = false;
@@ -215,8 +283,15 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }
+        // The entry followed through the saves since the window read it,
+        // when `before` is the document it read.
+        const std::optional<InstanceTrail> trail =
+            edit.saved.revision() && !edit.saved.hasUnstoredChanges()
+                ? history->trail(who, *edit.saved.revision(), theirs.revision)
+                : std::nullopt;
         // A change refused, or one that changes nothing, leaves `now` as read.
-        const Placement placed = PlaceChange(edit.change, edit.before, now, carry);
+        const Placement placed =
+            PlaceChange(edit.change, edit.before, now, carry, trail ? &*trail : nullptr, &step);
         out.entries = now;
         out.row = placed.row;
         if (placed.refused || !placed.changed) {
@@ -226,17 +301,24 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
                               .refused = placed.refused};
         }
         stored = SavedDocument().rewritten(now, edit.heading);
+        merged = theirs.revision;
         return stored.toString();
     };
     // Nothing changed since it was read or stored: nothing to write.
     const bool asStored =
         own.isStored() || (carry == Carry::Changed && leavesAsRead(edit.change, edit.before));
-    static_cast<SaveResult &>(out) =
-        WriteSave({.who = {.name = edit.heading.name, .campaign = edit.heading.campaign},
-                   .text = own.toString(),
-                   .revision = edit.saved.revision(),
-                   .asStored = asStored},
-                  WhenMissing::Insert, merge, db);
+    static_cast<SaveResult &>(out) = WriteSave(
+        {.who = who, .text = own.toString(), .revision = edit.saved.revision(), .asStored = asStored},
+        WhenMissing::Insert, merge, db);
+    // What the save wrote is recorded for the windows that read before it.
+    // Of a window's document with changes never stored, what it did to the
+    // instances is not known: nothing is recorded, and no trail leads past it.
+    const std::optional<qint64> read = edit.saved.revision();
+    if (out.outcome == Outcome::Stored && read && out.revision == *read + 1 &&
+        !edit.saved.hasUnstoredChanges())
+        history->record(who, *read, stepOf(edit.change, edit.before, edit.after));
+    else if (out.outcome == Outcome::Merged && merged && out.revision == *merged + 1)
+        history->record(who, *merged, step);
     switch (out.outcome) {
     case Outcome::Stored:
     case Outcome::Merged:
@@ -267,6 +349,8 @@ ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, Character
     out.unchanged =
         !edit.unstored && valueOf(DatablockEntries(document, edit.name).constFirst()) == before.constFirst();
     XmlDocument stored;
+    const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
+    std::optional<qint64> merged; // the revision the merge changed
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
         try {
             stored = XmlDocument::parse(theirs.xml, XmlDocument::DropBlankText);
@@ -275,17 +359,31 @@ ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, Character
         }
         if (out.unchanged)
             return SaveResult{.outcome = Outcome::Merged}; // the stored document taken in
-        const Placement instance = MatchInstance(before, 0, valuesOf(DatablockEntries(stored, edit.name)));
+        // The first instance followed through the saves since the window read
+        // it; without their record, found by its values.
+        const std::optional<InstanceTrail> trail = history->trail(edit.who, edit.revision, theirs.revision);
+        Placement instance;
+        if (trail && countedAsListed(document, edit.name) && countedAsListed(stored, edit.name)) {
+            const int index = trail->follow(edit.name, 0);
+            instance = index < 0 ? Placement::refusal(ChangeRefusal::EntryGone) : Placement{.row = index};
+        } else {
+            instance = MatchInstance(before, 0, valuesOf(DatablockEntries(stored, edit.name)));
+        }
         if (instance.refused)
             return SaveResult{.outcome = Outcome::NotPlaced, .refused = instance.refused};
         out.update = SetDatablockValue(stored, edit.name, edit.value, instance.row);
         if (out.update != ValueUpdate::Set)
             return SaveResult{.outcome = Outcome::NotSet};
+        merged = theirs.revision;
         return stored.toString();
     };
     static_cast<SaveResult &>(out) = WriteSave(
         {.who = edit.who, .text = document.toString(), .revision = edit.revision, .asStored = out.unchanged},
         WhenMissing::Tell, merge, db);
+    // A value set moves no instance.
+    if ((out.outcome == Outcome::Stored && out.revision == edit.revision + 1) ||
+        (out.outcome == Outcome::Merged && merged && out.revision == *merged + 1))
+        history->record(edit.who, out.revision - 1, {});
     if (out.outcome == Outcome::Merged || out.outcome == Outcome::NotPlaced)
         out.document = stored;
     return out;

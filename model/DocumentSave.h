@@ -7,12 +7,16 @@
 // window's whole document is stored. Otherwise the stored one is read, the
 // same change is made in it (of an entry's label and value only what the
 // window changed), and that is stored: what the other window saved stays,
-// and of two saves of one entry the later wins. A change whose entry is no
-// longer in the stored document (deleted or relabelled meanwhile), or can no
-// longer be told apart from others of its name, is stored nowhere.
+// and of two saves of one entry the later wins. The entry is followed
+// through what the saves between did (InstanceHistory; the window holds the
+// revision it read with a RevisionHold); where they are not recorded, it is
+// found only where the values prove it. A change whose entry is no longer
+// in the stored document (deleted meanwhile), or cannot be told apart from
+// others of its name, is stored nowhere.
 
 #include "model/CharacterDocument.h"
 #include "model/EntryList.h"
+#include "model/InstanceHistory.h"
 #include "model/Store.h"
 #include "model/Xml.h"
 
@@ -43,9 +47,12 @@ enum class Carry {
 
 // Makes `change`, which was made to `before`, in `now`. A refused change
 // leaves `now` as it was; so does an edit that changes nothing, which is
-// never refused.
+// never refused. `trail`: the saves from `before` to `now`, which the entry
+// is followed through; without it, the entry is found by its values.
+// `step`, when given, gets what the change did to the instances in `now`.
 Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now,
-                      Carry carry = Carry::Changed);
+                      Carry carry = Carry::Changed, const InstanceTrail *trail = nullptr,
+                      InstanceStep *step = nullptr);
 
 // A save of the data entry window.
 struct EntryEdit {

@@ -156,64 +156,6 @@ void TextWriter::putEscapedRest(QStringView text, bool attribute) {
     }
 }
 
-// Past this many differences between two runs of values, the instances
-// are not paired one by one (see MatchInstance).
-constexpr int MostDifferences = 1024;
-
-// The pairs (i, j) of a longest run of values kept in order from `a` into
-// `b`, in order: the shortest edit between them, found in time that grows
-// with their length times the number of differences. Nothing when they
-// differ in more than MostDifferences places.
-std::optional<QVector<std::pair<int, int>>> keptInOrder(const QVector<int> &a, const QVector<int> &b) {
-    const int n = int(a.size());
-    const int m = int(b.size());
-    const int most = std::min(n + m, MostDifferences);
-    // furthest[k + most + 1]: the furthest x reached on the diagonal k = x - y;
-    // rounds[d] keeps it for k in -d..d after d differences.
-    QVector<int> furthest(2 * most + 3, 0);
-    const auto at = [&](int k) -> int & { return furthest[k + most + 1]; };
-    QVector<QVector<int>> rounds;
-    for (int d = 0; d <= most; ++d) {
-        for (int k = -d; k <= d; k += 2) {
-            int x = k == -d || (k != d && at(k - 1) < at(k + 1)) ? at(k + 1) : at(k - 1) + 1;
-            int y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
-                ++x;
-                ++y;
-            }
-            at(k) = x;
-            if (x < n || y < m)
-                continue;
-            // Back from the end, each round's move and the run of kept values after it.
-            QVector<std::pair<int, int>> pairs;
-            for (int round = d; round >= 0; --round) {
-                const int diagonal = x - y;
-                int fromX = 0;
-                int fromY = 0;
-                int runX = 0;
-                if (round > 0) {
-                    const QVector<int> &before = rounds[round - 1];
-                    const auto was = [&](int j) { return before[j + round - 1]; };
-                    const bool down =
-                        diagonal == -round || (diagonal != round && was(diagonal - 1) < was(diagonal + 1));
-                    const int fromDiagonal = down ? diagonal + 1 : diagonal - 1;
-                    fromX = was(fromDiagonal);
-                    fromY = fromX - fromDiagonal;
-                    runX = down ? fromX : fromX + 1;
-                }
-                for (int i = x - 1; i >= runX; --i)
-                    pairs.append({i, i - diagonal});
-                x = fromX;
-                y = fromY;
-            }
-            std::reverse(pairs.begin(), pairs.end());
-            return pairs;
-        }
-        rounds.append(QVector<int>(furthest.cbegin() + (most + 1 - d), furthest.cbegin() + (most + 2 + d)));
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 EntryList EntryList::fromCharacter(const XmlDocument &character) {
@@ -405,6 +347,19 @@ Placement EntryList::locateEntry(const EntryList &before, int row, bool labelKep
     return match;
 }
 
+int EntryList::instanceIndex(int row) const {
+    const QString &name = m_rows[row].name;
+    return int(std::count_if(m_rows.cbegin(), m_rows.cbegin() + row,
+                             [&](const EntryRow &r) { return r.isEntry() && r.name == name; }));
+}
+
+int EntryList::instanceRow(const QString &name, int index) const {
+    for (int r = 0; r < size(); ++r)
+        if (m_rows[r].isEntry() && m_rows[r].name == name && index-- == 0)
+            return r;
+    return -1;
+}
+
 void EntryList::move(int from, int to) {
     if (from >= 0 && from < size() && to >= 0 && to < size())
         m_rows.move(from, to);
@@ -497,94 +452,15 @@ void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
     writeEntryElement(writer, row);
 }
 
-namespace {
-
-// MatchInstance by one alignment: of equally long runs of kept values, the
-// one that pairs values as early as it can.
-Placement matchEarliest(const QStringList &before, int index, const QStringList &now) {
-    const int n = int(before.size());
-    const int m = int(now.size());
-    // Alike at the start and at the end, the instances stand as they did.
-    int head = 0;
-    while (head < n && head < m && before[head] == now[head])
-        ++head;
-    if (index < head)
-        return {.row = index};
-    int tail = 0;
-    while (tail < n - head && tail < m - head && before[n - 1 - tail] == now[m - 1 - tail])
-        ++tail;
-    if (index >= n - tail)
-        return {.row = index - n + m};
-    const QString &value = before[index];
-
-    // Between them, the longest run of values kept in order pairs instances;
-    // the instance is in the gap between two pairs (or the ends).
-    int lastI = head - 1;
-    int lastJ = head - 1;
-    int nextI = n - tail;
-    int nextJ = m - tail;
-    QHash<QString, int> ids;
-    ids.reserve(nextI - head);
-    const auto idsOf = [&](const QStringList &values, int from, int to) {
-        QVector<int> out;
-        out.reserve(to - from);
-        for (int i = from; i < to; ++i) {
-            auto id = ids.constFind(values[i]);
-            if (id == ids.cend())
-                id = ids.insert(values[i], int(ids.size()));
-            out.append(*id);
-        }
-        return out;
-    };
-    // Too many differences to pair: the whole middle is one gap.
-    if (const auto pairs = keptInOrder(idsOf(before, head, n - tail), idsOf(now, head, m - tail))) {
-        for (auto [i, j] : *pairs) {
-            i += head;
-            j += head;
-            if (i == index)
-                return {.row = j};
-            if (i > index) {
-                nextI = i;
-                nextJ = j;
-                break;
-            }
-            lastI = i;
-            lastJ = j;
-        }
-    }
-    // Not kept: taken for the one in its place when as many stand in its gap now.
-    if (nextI - lastI == nextJ - lastJ)
-        return {.row = lastJ + (index - lastI)};
-    // An empty gap lost it, unless an equal value beside the gap may be it.
-    const bool besideIsAlike = (lastJ >= 0 && now[lastJ] == value) || (nextJ < m && now[nextJ] == value);
-    return Placement::refusal(nextJ - lastJ == 1 && !besideIsAlike ? ChangeRefusal::EntryGone
-                                                                   : ChangeRefusal::Untold);
-}
-
-QStringList reversed(const QStringList &values) {
-    return QStringList(values.crbegin(), values.crend());
-}
-
-} // namespace
-
 Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
-    const int n = int(before.size());
-    const int m = int(now.size());
-    if (index < 0 || index >= n)
+    if (index < 0 || index >= before.size() || now.isEmpty())
         return Placement::refusal(ChangeRefusal::EntryGone);
-    // A value held once before and once now is that instance, wherever it went.
-    const QString &value = before[index];
-    if (before.count(value) == 1 && now.count(value) == 1)
-        return {.row = int(now.indexOf(value))};
-    const Placement early = matchEarliest(before, index, now);
-    // The same alignment from the other end pairs values as late as they
-    // can be. Where the two place the instance apart, the documents allow
-    // more than one pairing, and taking one could store on another instance.
-    Placement late = matchEarliest(reversed(before), n - 1 - index, reversed(now));
-    if (!late.refused)
-        late.row = m - 1 - late.row;
-    if (early.row == late.row && early.refused == late.refused)
-        return early;
+    // The entry's one instance, before and now: nothing to tell it from.
+    if (before.size() == 1 && now.size() == 1)
+        return {.row = 0};
+    // Among several, values alone prove nothing: another program may have
+    // inserted, removed and changed any of them, and a value held once in
+    // both may be a new instance's.
     return Placement::refusal(ChangeRefusal::Untold);
 }
 

@@ -4,8 +4,7 @@
 // rows, each data block a start row, its entries and an end row. Built from
 // a character document or a game-system definition and written back as the
 // character document. Rows belong to the block whose start row precedes
-// them, by position: block names may repeat. An entry of one copy of a list
-// is found in a newer copy by its block and its instances' values.
+// them, by position: block names may repeat.
 
 #include "model/CharacterHeading.h"
 #include "model/Store.h"
@@ -35,14 +34,11 @@ struct Placement {
     static Placement refusal(ChangeRefusal why) { return {.row = -1, .refused = why}; }
 };
 
-// Where the instance `index` of `before` stands in `now`: both the values of
-// the instances of one entry, as a window read them and as they are stored.
-// An instance keeps its place among those whose values did not change; one
-// whose value changed is taken for the one in its place when as many stand
-// between the same unchanged neighbours as before. Refused as gone when
-// none can be it, and as untold when more than one can. Time grows with the
-// count times the number of values that differ; past 1,024 differences the
-// instances between the alike ends are placed by their count alone.
+// Where the instance `index` of `before` stands in `now`, both the values of
+// the instances of one entry as a window read them and as they are stored,
+// when no record tells what the saves between did (another program wrote):
+// only where that is beyond doubt, the entry's one instance in both. Refused
+// as gone when none is left, else as untold.
 Placement MatchInstance(const QStringList &before, int index, const QStringList &now);
 
 struct EntryRow {
@@ -124,6 +120,12 @@ public:
     // is gone under its label is sought among the entries of its name, of
     // any label (another window relabelled it).
     Placement locateEntry(const EntryList &before, int row, bool labelKept = false) const;
+    // How many entries of the name of the entry at `row` come before it:
+    // the instance it is (see InstanceHistory).
+    int instanceIndex(int row) const;
+    // The row of the entry named `name` with `index` others of that name
+    // before it; -1 when there is none.
+    int instanceRow(const QString &name, int index) const;
     // Moves a row so that it ends at index `to`.
     void move(int from, int to);
 

@@ -3,6 +3,7 @@
 #include "model/CharacterDataStore.h"
 #include "model/CoreDataStore.h"
 #include "model/ImageStore.h"
+#include "model/InstanceHistory.h"
 #include "model/JournalStore.h"
 #include "model/LibraryStores.h"
 #include "model/PictureText.h"
@@ -118,6 +119,9 @@ CharacterDeletion DeleteStoredCharacter(const CharacterKey &who, CharacterDB &db
             return StoreStatus();
         },
         db);
+    // A character made again under the name starts a history of its own.
+    if (out.status)
+        db.instanceHistory()->forget(who);
     return out;
 }
 

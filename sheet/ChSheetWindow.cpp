@@ -95,12 +95,12 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     window->setIdentity({.gamesystem = who.gamesystem});
     try {
         window->character = XmlDocument::parse(stored, XmlDocument::DropBlankText);
-        window->m_revision = (*document)->revision;
     } catch (const XmlException &e) {
         ShowMessage(xmlErrorText(e.error()), caller);
         return window;
     }
     window->setIdentity(who);
+    window->readRevision((*document)->revision);
     window->showCharacterTitle();
     window->SetUpToolBar();
 
@@ -281,6 +281,11 @@ void ChSheetWindow::QuickEditPopup_Change() {
     m_qeField->setText(symbol.isEmpty() ? text.value() : QString::number(TallyCount(text.value(), symbol)));
 }
 
+void ChSheetWindow::readRevision(qint64 revision) {
+    m_revision = revision;
+    m_hold = RevisionHold(characterDB(), key(), revision);
+}
+
 void ChSheetWindow::SaveButton_Action() {
     SaveQuickEdit();
 }
@@ -306,13 +311,13 @@ void ChSheetWindow::SaveQuickEdit() {
                     this);
         return;
     case Outcome::Stored:
-        m_revision = saved.revision;
+        readRevision(saved.revision);
         ViewChAsHTML();
         return;
     case Outcome::Merged:
         // What other windows saved meanwhile shows too.
         character = saved.document;
-        m_revision = saved.revision;
+        readRevision(saved.revision);
         // A value saved as it was read shows as it is stored now.
         if (saved.unchanged)
             QuickEditPopup_Change();
@@ -320,7 +325,7 @@ void ChSheetWindow::SaveQuickEdit() {
         return;
     case Outcome::NotPlaced:
         character = saved.document;
-        m_revision = saved.revision;
+        readRevision(saved.revision);
         ShowMessage(
             QStringLiteral("Your change to ") + name +
                 QStringLiteral(" was not saved: another window has meanwhile ") +

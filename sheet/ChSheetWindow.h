@@ -5,6 +5,7 @@
 // or out, printing and HTML export.
 
 #include "core/CharacterWindow.h"
+#include "model/InstanceHistory.h"
 #include "model/SheetRender.h"
 #include "model/Xml.h"
 
@@ -145,8 +146,10 @@ private:
     QPushButton *m_printItButton = nullptr;
     QPushButton *m_exportHTMLButton = nullptr;
     // The revision of the stored document that `character` was read as or
-    // stored over.
+    // stored over, held so that a save can follow its entry from there.
     qint64 m_revision = 0;
+    RevisionHold m_hold;
+    void readRevision(qint64 revision);
     // `character` holds a quick edit that no save has stored since.
     bool m_unstoredChange = false;
     std::unique_ptr<QPrinter> m_printer; // set while a print runs

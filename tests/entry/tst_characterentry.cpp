@@ -173,6 +173,14 @@ void saveValue(CharacterEntry *w, const QString &label, const QString &value) {
     w->SaveDataButton->click();
 }
 
+// One block of instances of Sword with these values.
+QString swords(const QStringList &values) {
+    QString xml = QStringLiteral("<character><datablock name=\"Gear\">");
+    for (const QString &value : values)
+        xml += QStringLiteral("<data name=\"Sword\" type=\"\" repeatable=\"y\">%1</data>").arg(value);
+    return xml + QStringLiteral("</datablock></character>");
+}
+
 // Strength, and two instances of Skill relabelled Riding and Bows.
 const QString TwoSkills = QStringLiteral(
     "<character><datablock name=\"Stats\"><data name=\"Strength\" type=\"number\">10</data>"
@@ -1181,14 +1189,11 @@ private slots:
         QVERIFY(dialogs->requests().isEmpty());
     }
 
-    // Instances of one entry that another window changed so that the one
-    // saved here cannot be told apart: refused, and told so.
-    void untoldInstancesAreRefused() {
-        storeCharacter(Ann, QStringLiteral("<character><datablock name=\"Gear\">"
-                                           "<data name=\"Sword\" type=\"\" repeatable=\"y\">a</data>"
-                                           "<data name=\"Sword\" type=\"\" repeatable=\"y\">b</data>"
-                                           "<data name=\"Sword\" type=\"\" repeatable=\"y\">c</data>"
-                                           "</datablock></character>"));
+    // Instances of one entry alike in value: another window deletes one
+    // and changes another; this one's save lands on the instance it edited,
+    // which its values alone could not tell.
+    void instancesFollowedThroughAnotherWindowsSaves() {
+        storeCharacter(Ann, swords({"a", "b", "c"}));
         CharacterEntry *a = openEntry();
         CharacterEntry *b = openEntry();
         Dialogs::ScriptedScope dialogs;
@@ -1199,6 +1204,27 @@ private slots:
         a->DataEntryArea->setPlainText(QStringLiteral("x"));
         a->SaveDataButton->click();
         QCOMPARE(storedEntries(), (QStringList{"Sword=a", "Sword=x"}));
+
+        b->DataEntryList->setSelectedRow(3); // c, which a changed to x
+        b->DataEntryArea->setPlainText(QStringLiteral("z"));
+        b->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Sword=a", "Sword=z"}));
+        QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
+        QCOMPARE(b->selectedrow, 2);
+        QVERIFY(dialogs->requests().isEmpty());
+    }
+
+    // Instances of one entry that another program changed so that the one
+    // saved here cannot be told apart: refused, and told so. What was typed
+    // stays in the fields whichever row is clicked, until a Save stores it.
+    void untoldInstancesAreRefused() {
+        storeCharacter(Ann, swords({"a", "b", "c"}));
+        CharacterEntry *b = openEntry();
+        CharacterEntry *c = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + 1"),
+            {swords({"c", "x"})});
+        QCOMPARE(storedEntries(), (QStringList{"Sword=c", "Sword=x"}));
         const QStringList stored = storedDocuments();
 
         b->DataEntryList->setSelectedRow(3);
@@ -1211,6 +1237,30 @@ private slots:
                         "the character as it is stored, and what you typed is still in the fields."});
         QCOMPARE(storedDocuments(), stored);
         QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
+
+        // The user picks the instance they meant: the fields keep the typing.
+        clickRow(b->DataEntryList, 1);
+        QCOMPARE(b->selectedrow, 1);
+        clickRow(b->DataEntryList, 2);
+        QCOMPARE(b->selectedrow, 2);
+        QCOMPARE(b->DataEntryArea->toPlainText(), QStringLiteral("z"));
+        QCOMPARE(b->DataField->text(), QStringLiteral("Sword"));
+        b->SaveDataButton->click();
+        QCOMPARE(storedEntries(), (QStringList{"Sword=c", "Sword=z"}));
+        QCOMPARE(dialogs->texts().size(), 1);
+        // Stored: the next row clicked shows its own value again.
+        clickRow(b->DataEntryList, 1);
+        QCOMPARE(b->DataEntryArea->toPlainText(), QStringLiteral("c"));
+
+        // A drag of the refused entry, with its typing, is refused the same way.
+        dialogs->clear();
+        c->DataEntryList->setSelectedRow(3);
+        c->DataEntryArea->setPlainText(QStringLiteral("y"));
+        QVERIFY(c->DataEntryList->dropSelectedRowAt(1));
+        QCOMPARE(dialogs->texts().size(), 1);
+        QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("Sword was not moved")));
+        clickRow(c->DataEntryList, 2);
+        QCOMPARE(c->DataEntryArea->toPlainText(), QStringLiteral("y"));
     }
 
     // An entry added, or dragged with its value, in one window, and a save

@@ -4,7 +4,10 @@
 
 #include "model/CharacterDataStore.h"
 #include "model/DocumentSave.h"
+#include "model/InstanceHistory.h"
 #include "support/ModelTestMain.h"
+
+#include <QRandomGenerator>
 
 namespace {
 
@@ -83,10 +86,12 @@ qint64 storedRevision() {
     return QmTest::column(QStringLiteral("SELECT Revision FROM CharacterData")).value(0).toLongLong();
 }
 
-// A window that read the stored document.
+// A window that read the stored document, and holds its revision as the
+// data entry window does.
 struct Window {
     SavedDocument saved;
     EntryList list;
+    RevisionHold hold;
 
     static Window opened() {
         const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(Ann);
@@ -96,7 +101,11 @@ struct Window {
             w.saved.setStored((*stored)->revision);
         }
         w.list = w.saved.revision() ? EntryList::fromCharacter(w.saved) : listOf(QStringLiteral("A: x=, y="));
+        w.holdRevision();
         return w;
+    }
+    void holdRevision() {
+        hold = saved.revision() ? RevisionHold(characterDB(), Ann, *saved.revision()) : RevisionHold();
     }
 
     // Makes the change in the list and saves it as the window does.
@@ -120,8 +129,37 @@ struct Window {
         EntrySave out = SaveEntryChange(
             {.heading = Heading, .saved = saved, .before = before, .after = list, .change = change});
         saved = out.saved;
+        holdRevision();
         if (out.outcome == Outcome::Merged || out.outcome == Outcome::NotPlaced)
             list = out.entries;
+        return out;
+    }
+};
+
+// A sheet window's quick edit: the document it read, at its revision.
+struct Sheet {
+    XmlDocument document;
+    qint64 revision = 0;
+    RevisionHold hold;
+
+    static Sheet opened() {
+        Sheet sheet;
+        sheet.document = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
+        sheet.read(storedRevision());
+        return sheet;
+    }
+    void read(qint64 at) {
+        revision = at;
+        hold = RevisionHold(characterDB(), Ann, at);
+    }
+    ValueSave save(const QString &name, const QString &value) {
+        const ValueSave out =
+            SaveEntryValue({.who = Ann, .revision = revision, .name = name, .value = value}, document);
+        if (out.outcome == ValueSave::Outcome::Merged || out.outcome == ValueSave::Outcome::NotPlaced)
+            document = out.document;
+        if (out.outcome == ValueSave::Outcome::Stored || out.outcome == ValueSave::Outcome::Merged ||
+            out.outcome == ValueSave::Outcome::NotPlaced)
+            read(out.revision);
         return out;
     }
 };
@@ -133,6 +171,33 @@ EntryChange edit(int row, const QString &label, const QString &value) {
 void storeDocument(const QString &notation) {
     QVERIFY(
         QmTest::write(characterDB(), [&] { return CharacterDataStore().insert(Ann, xmlOf(notation)).ok(); }));
+}
+
+// Steps in the notation of placeChange_data; nothing for an empty text.
+std::optional<InstanceTrail> trailOf(const QString &notation) {
+    if (notation.isEmpty())
+        return std::nullopt;
+    using StepKind = InstanceStep::Kind;
+    QVector<InstanceStep> steps;
+    static const QRegularExpression form(QStringLiteral("^([+-]?)(\\w+)@(\\d+)(?:>(\\d+))?$"));
+    for (const QString &text : notation.split(QLatin1Char(' '))) {
+        const QRegularExpressionMatch step = form.match(text);
+        if (text == QLatin1String("=")) {
+            steps.append(InstanceStep{});
+        } else if (step.captured(1) == QLatin1String("+")) {
+            steps.append(
+                {.kind = StepKind::Inserted, .name = step.captured(2), .to = step.captured(3).toInt()});
+        } else if (step.captured(1) == QLatin1String("-")) {
+            steps.append(
+                {.kind = StepKind::Removed, .name = step.captured(2), .from = step.captured(3).toInt()});
+        } else {
+            steps.append({.kind = StepKind::Moved,
+                          .name = step.captured(2),
+                          .from = step.captured(3).toInt(),
+                          .to = step.captured(4).toInt()});
+        }
+    }
+    return InstanceTrail(steps);
 }
 
 qint64 revisionOf(const SavedDocument &saved) {
@@ -153,78 +218,30 @@ private slots:
     }
     void cleanup() { characterDB().setFaultPoint({}); }
 
+    // Without a record of the saves between, values alone: placed only
+    // where that is beyond doubt.
     void matchInstance_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("now");
         QTest::addColumn<int>("found");   // -1: not placed
         QTest::addColumn<QString>("why"); // not placed: gone, or untold
-        QTest::newRow("unchanged") << QStringList{"a", "b"} << 1 << QStringList{"a", "b"} << 1 << "";
-        QTest::newRow("its value changed")
-            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "x", "c"} << 1 << "";
         QTest::newRow("the only one, changed") << QStringList{"5"} << 0 << QStringList{"7"} << 0 << "";
-        QTest::newRow("one added after")
-            << QStringList{"a", "b"} << 1 << QStringList{"a", "b", ""} << 1 << "";
-        QTest::newRow("one removed before")
-            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "c"} << 1 << "";
-        QTest::newRow("itself removed")
-            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "c"} << -1 << "gone";
         QTest::newRow("the only one removed") << QStringList{"5"} << 0 << QStringList{} << -1 << "gone";
-        QTest::newRow("swapped") << QStringList{"a", "b"} << 0 << QStringList{"b", "a"} << 1 << "";
-        QTest::newRow("one removed, another changed")
-            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "x"} << -1 << "untold";
-        QTest::newRow("one of equals removed")
-            << QStringList{"", "", ""} << 2 << QStringList{"", ""} << -1 << "untold";
-        QTest::newRow("changed between kept ones")
-            << QStringList{"a", "b", "c", "d"} << 2 << QStringList{"d", "a", "b", "x", "d"} << 3 << "";
-        QTest::newRow("held once before, twice now")
-            << QStringList{"x", "a", "y"} << 1 << QStringList{"a", "w", "x", "a", "z"} << 3 << "";
-        // Any of the equal ones may be the one removed.
-        QTest::newRow("one of four equals removed, the third edited")
-            << QStringList{"v", "v", "v", "v"} << 2 << QStringList{"v", "v", "v"} << -1 << "untold";
-        QTest::newRow("one of four equals changed, the third edited")
-            << QStringList{"v", "v", "v", "v"} << 2 << QStringList{"x", "v", "v", "v"} << 2 << "";
-        QTest::newRow("one added after four equals, the second edited")
-            << QStringList{"v", "v", "v", "v"} << 1 << QStringList{"v", "v", "v", "v", ""} << 1 << "";
-
-        // Values that repeat, the first and the last changed elsewhere.
-        for (const int count : {2100, 10000}) {
-            QStringList alternating;
-            for (int i = 0; i < count; ++i)
-                alternating << (i % 2 ? "b" : "a");
-            QStringList changed = alternating;
-            changed.first() = "x";
-            changed.last() = "y";
-            QTest::addRow("%d alternating, the ends changed", count)
-                << alternating << count / 2 + 1 << changed << count / 2 + 1 << "";
-            changed.removeAt(count / 2 + 1);
-            QTest::addRow("%d alternating, itself removed", count)
-                << alternating << count / 2 + 1 << changed << -1 << "gone";
-
-            // Every value changed: too many differences to pair them.
-            QStringList renumbered;
-            for (int i = 0; i < count; ++i)
-                renumbered << QString::number(i);
-            QTest::addRow("%d alternating, every one changed", count)
-                << alternating << 7 << renumbered << 7 << "";
-            renumbered.removeLast();
-            QTest::addRow("%d alternating, every one changed and one removed", count)
-                << alternating << 7 << renumbered << -1 << "untold";
-
-            // The first removed, then the first k and the last k of the
-            // rest changed: shifted by an even number of places, the rest
-            // pairs as well as it does where it stands, once k > 0.
-            for (const int k : {0, 1, 3, 10}) {
-                QStringList rest = alternating.mid(1);
-                for (int i = 0; i < k; ++i) {
-                    rest[i] = QStringLiteral("first %1").arg(i);
-                    rest[rest.size() - 1 - i] = QStringLiteral("last %1").arg(i);
-                }
-                QTest::addRow("%d alternating, the first removed, %d at each end changed", count, k)
-                    << alternating << count / 2 << rest << (k == 0 ? count / 2 - 1 : -1)
-                    << (k == 0 ? "" : "untold");
-            }
-        }
+        QTest::newRow("index out of range") << QStringList{"5"} << 1 << QStringList{"5"} << -1 << "gone";
+        QTest::newRow("unchanged") << QStringList{"a", "b"} << 1 << QStringList{"a", "b"} << -1 << "untold";
+        QTest::newRow("another changed")
+            << QStringList{"a", "a", "b"} << 0 << QStringList{"c", "a", "b"} << -1 << "untold";
+        // The smallest cases that a pairing by values places wrong: what
+        // the truth is, a save through the program tells (landsOnItsInstance).
+        QTest::newRow("a new one before it, same value")
+            << QStringList{"a"} << 0 << QStringList{"a", "a", "b"} << -1 << "untold";
+        QTest::newRow("itself removed, another changed")
+            << QStringList{"a", "a", "a"} << 0 << QStringList{"a", "b"} << -1 << "untold";
+        QTest::newRow("both changed")
+            << QStringList{"b", "a", "a"} << 1 << QStringList{"a", "c", "a"} << -1 << "untold";
+        QTest::newRow("its value held once in both, by a new one")
+            << QStringList{"b", "a"} << 1 << QStringList{"a", "b", "b"} << -1 << "untold";
     }
     void matchInstance() {
         QFETCH(QStringList, before);
@@ -239,96 +256,180 @@ private slots:
     }
 
     // Rows of "A: x=1, y=2, z=3": 0 the block's start, 1 x, 2 y, 3 z, 4 its end.
+    // `steps`: what the saves between did, as recorded ("=" kept, "+s@2"
+    // s inserted at 2, "-s@1" the s at 1 removed, "s@0>2" moved); empty:
+    // no record, the values alone.
     void placeChange_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<EntryChange>("change");
         QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("expected"); // the list afterwards, or why it was refused
         const QString xyz = QStringLiteral("A: x=1, y=2, z=3");
+        const EntryChange removeFirst{.kind = Kind::Remove, .row = 1};
         QTest::newRow("another entry changed") << "A: x=1, y=2" << edit(2, "y", "5") << "A: x=9, y=2"
+                                               << ""
                                                << "A: x=9, y=5";
         QTest::newRow("the same entry: the later wins") << "A: x=1, y=2" << edit(2, "y", "5") << "A: x=1, y=7"
+                                                        << ""
                                                         << "A: x=1, y=5";
         QTest::newRow("an instance added") << "A: s=a, s=b" << edit(2, "s", "c") << "A: s=a, s=b, s="
+                                           << "+s@2"
                                            << "A: s=a, s=c, s=";
+        QTest::newRow("an instance added, no record")
+            << "A: s=a, s=b" << edit(2, "s", "c") << "A: s=a, s=b, s="
+            << ""
+            << "Untold";
         QTest::newRow("an earlier instance deleted")
             << "A: s=a, s=b, s=c" << edit(3, "s", "d") << "A: s=a, s=c"
+            << "-s@1"
             << "A: s=a, s=d";
         QTest::newRow("deleted") << "A: s=a, s=b" << edit(2, "s", "x") << "A: s=a"
+                                 << "-s@1"
                                  << "EntryGone";
+        QTest::newRow("deleted, no record") << "A: s=a, s=b" << edit(2, "s", "x") << "A: s=a"
+                                            << ""
+                                            << "Untold";
+        QTest::newRow("moved elsewhere") << "A: s=a, s=b, s=c" << edit(1, "s", "x") << "A: s=b, s=c, s=a"
+                                         << "s@0>2"
+                                         << "A: s=b, s=c, s=x";
+        QTest::newRow("another moved past it")
+            << "A: s=a, s=b, s=c" << edit(2, "s", "x") << "A: s=c, s=a, s=b"
+            << "s@2>0"
+            << "A: s=c, s=a, s=x";
+        QTest::newRow("an entry of another name moved")
+            << "A: s=a, t=1, s=b" << edit(3, "s", "x") << "A: t=1, s=a, s=b"
+            << "t@0>0"
+            << "A: t=1, s=a, s=x";
         QTest::newRow("relabelled elsewhere: stored under that label")
             << "A: k(Bows)=1" << edit(1, "Bows", "2") << "A: k(Arrows)=1"
+            << ""
             << "A: k(Arrows)=2";
-        QTest::newRow("relabelled elsewhere and here: gone")
+        QTest::newRow("relabelled elsewhere and here, no record: gone")
             << "A: k(Bows)=1" << edit(1, "Spears", "2") << "A: k(Arrows)=1"
+            << ""
             << "EntryGone";
+        QTest::newRow("relabelled elsewhere and here: the later wins")
+            << "A: k(Bows)=1" << edit(1, "Spears", "2") << "A: k(Arrows)=1"
+            << "="
+            << "A: k(Spears)=2";
         QTest::newRow("one of two relabelled elsewhere")
             << "A: k(Bows)=1, k(Bows)=2" << edit(1, "Bows", "3") << "A: k(Arrows)=1, k(Bows)=2"
+            << "="
             << "A: k(Arrows)=3, k(Bows)=2";
+        QTest::newRow("one of two relabelled elsewhere, no record")
+            << "A: k(Bows)=1, k(Bows)=2" << edit(1, "Bows", "3") << "A: k(Arrows)=1, k(Bows)=2"
+            << ""
+            << "Untold";
         QTest::newRow("relabelled elsewhere, then moved here")
             << "A: k(Bows)=1, y=2"
             << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "Bows", .value = "4"}
             << "A: k(Arrows)=1, y=2"
+            << ""
             << "A: y=2, k(Arrows)=4";
+        QTest::newRow("moved after one of two that was relabelled elsewhere")
+            << "A: x=1, k(Bows)=2, k(Bows)=3"
+            << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"}
+            << "A: x=1, k(Arrows)=2, k(Bows)=3"
+            << "="
+            << "A: k(Arrows)=2, x=1, k(Bows)=3";
+        QTest::newRow("moved after one of two that was relabelled elsewhere, no record")
+            << "A: x=1, k(Bows)=2, k(Bows)=3"
+            << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"}
+            << "A: x=1, k(Arrows)=2, k(Bows)=3"
+            << ""
+            << "Untold";
         QTest::newRow("relabelled elsewhere, removed here")
             << "A: k(Bows)=1, k(Bows)=2" << EntryChange{.kind = Kind::Remove, .row = 2}
             << "A: k(Bows)=1, k(Arrows)=2"
+            << "="
             << "A: k(Bows)=1";
         QTest::newRow("relabelled here") << "A: k(Bows)=1" << edit(1, "Spears", "1") << "A: k(Bows)=1, j=0"
+                                         << ""
                                          << "A: k(Spears)=1, j=0";
         QTest::newRow("in the second block of a name")
             << "A: x=1 | A: x=2" << edit(4, "x", "3") << "A: x=1 | A: x=2"
+            << ""
+            << "A: x=1 | A: x=3";
+        QTest::newRow("in the second block of a name, recorded")
+            << "A: x=1 | A: x=2" << edit(4, "x", "3") << "A: x=1 | A: x=2"
+            << "="
             << "A: x=1 | A: x=3";
         QTest::newRow("in a block after one of another name")
             << "A: x=1 | B: y=2" << edit(4, "y", "3") << "A: x=9 | B: y=2"
+            << ""
             << "A: x=9 | B: y=3";
         QTest::newRow("saved as read: the newer value stays")
             << "A: x=1, y=2" << edit(1, "x", "1") << "A: x=9, y=2"
+            << ""
             << "A: x=9, y=2";
         QTest::newRow("saved as read, the entry gone: nothing to refuse")
             << "A: s=a, s=b" << edit(2, "s", "b") << "A: s=a"
+            << "-s@1"
             << "A: s=a";
         QTest::newRow("relabelled: the newer value stays")
             << "A: k(Bows)=1" << edit(1, "Spears", "1") << "A: k(Bows)=4"
+            << ""
             << "A: k(Spears)=4";
         QTest::newRow("cannot be told apart") << "A: s=a, s=b, s=c" << edit(3, "s", "d") << "A: s=a, s=x"
+                                              << ""
                                               << "Untold";
         QTest::newRow("added after one added elsewhere")
             << "A: s=a" << EntryChange{.kind = Kind::Add, .name = "s"} << "A: s=a, s=b"
+            << ""
             << "A: s=a, s=b, s=";
         QTest::newRow("added without an instance")
             << "A: s=a" << EntryChange{.kind = Kind::Add, .name = "s"} << "A: t=1"
+            << ""
             << "NoInstance";
-        QTest::newRow("removed") << "A: s=a, s=b" << EntryChange{.kind = Kind::Remove, .row = 1}
-                                 << "A: s=a, s=b, s=c"
+        QTest::newRow("removed") << "A: s=a, s=b" << removeFirst << "A: s=a, s=b, s=c"
+                                 << "+s@2"
                                  << "A: s=b, s=c";
-        QTest::newRow("removing the last")
-            << "A: s=a, s=b" << EntryChange{.kind = Kind::Remove, .row = 1} << "A: s=a"
-            << "LastInstance";
+        QTest::newRow("removed, no record") << "A: s=a, s=b" << removeFirst << "A: s=a, s=b, s=c"
+                                            << ""
+                                            << "Untold";
+        QTest::newRow("removing the last") << "A: s=a, s=b" << removeFirst << "A: s=a"
+                                           << "-s@1"
+                                           << "LastInstance";
+        QTest::newRow("removed elsewhere too") << "A: s=a, s=b" << removeFirst << "A: s=b"
+                                               << "-s@0"
+                                               << "EntryGone";
         QTest::newRow("moved down, saved with it")
             << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 3, .label = "x", .value = "7"}
             << "A: x=1, y=5, z=3"
+            << ""
             << "A: y=5, z=3, x=7";
         QTest::newRow("moved to the top")
             << xyz << EntryChange{.kind = Kind::Move, .row = 3, .to = 1, .label = "z", .value = "3"}
             << "A: x=1, w=0, y=2, z=3"
+            << ""
             << "A: z=3, x=1, w=0, y=2";
         QTest::newRow("moved as read: the newer value moves")
             << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 3, .label = "x", .value = "1"}
             << "A: x=8, y=2, z=3"
+            << ""
             << "A: y=2, z=3, x=8";
         QTest::newRow("moved after an entry that is gone")
             << xyz << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"}
             << "A: x=1, z=3"
+            << ""
+            << "EntryGone";
+        QTest::newRow("moved after an instance that is gone")
+            << "A: x=1, s=a, s=b"
+            << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"} << "A: x=1, s=b"
+            << "-s@0"
             << "EntryGone";
     }
     void placeChange() {
         QFETCH(QString, before);
         QFETCH(EntryChange, change);
         QFETCH(QString, now);
+        QFETCH(QString, steps);
         QFETCH(QString, expected);
         EntryList stored = listOf(now);
-        const Placement placed = PlaceChange(change, listOf(before), stored);
+        const std::optional<InstanceTrail> trail = trailOf(steps);
+        const Placement placed =
+            PlaceChange(change, listOf(before), stored, Carry::Changed, trail ? &*trail : nullptr);
         if (placed.refused) {
             const char *why[] = {"EntryGone", "LastInstance", "NoInstance", "Untold"};
             QCOMPARE(QString::fromLatin1(why[int(*placed.refused)]), expected);
@@ -464,7 +565,8 @@ private slots:
 
     // The same entry: another window removes the first instance and changes
     // k at each end of the rest. This one's edit of a middle one is placed
-    // only where no other pairing of the instances is as good.
+    // where the other window's saves took it, though values alone could pair
+    // the instances in more than one way.
     void shiftedInstances_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("k");
@@ -491,18 +593,307 @@ private slots:
             entries[i] = first;
             entries[count - 2 - i] = last;
         }
-        const QString stored = storedText();
         const int middle = count / 2;
-        const EntrySave saved = w.save(edit(middle, "s", "edited"));
-        if (k == 0) {
-            QCOMPARE(saved.outcome, Outcome::Merged);
-            entries[middle - 2] = QStringLiteral("s=edited");
-            QCOMPARE(storedNotation(), QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
-        } else {
-            QCOMPARE(saved.outcome, Outcome::NotPlaced);
-            QVERIFY(saved.refused == ChangeRefusal::Untold);
-            QCOMPARE(storedText(), stored);
+        QCOMPARE(w.save(edit(middle, "s", "edited")).outcome, Outcome::Merged);
+        entries[middle - 2] = QStringLiteral("s=edited");
+        QCOMPARE(storedNotation(), QStringLiteral("A: ") + entries.join(QStringLiteral(", ")));
+    }
+
+    // The smallest cases in which values alone put a save on another
+    // instance. Window A reads one entry's instances and edits one; another
+    // window's saves, or another program's write, come first. Through the
+    // program's saves A's value lands on its own instance, or is refused as
+    // deleted, from the data entry window and from a quick edit; after
+    // another program's write it is refused, never put elsewhere.
+    void landsOnItsInstance_data() {
+        QTest::addColumn<QStringList>("read");  // the values as A read them
+        QTest::addColumn<int>("index");         // A's instance
+        QTest::addColumn<QStringList>("saves"); // "+i=v": v inserted at i; "-i": i deleted; "i=v": i set to v
+        QTest::addColumn<QStringList>("stored"); // the values stored then
+        QTest::addColumn<int>("truth");          // A's instance among them; -1: deleted
+        QTest::newRow("a new one before it")
+            << QStringList{"a"} << 0 << QStringList{"+0=a", "+2=b"} << QStringList{"a", "a", "b"} << 1;
+        QTest::newRow("deleted, another changed")
+            << QStringList{"a", "a", "a"} << 0 << QStringList{"-0", "1=b"} << QStringList{"a", "b"} << -1;
+        QTest::newRow("both changed") << QStringList{"b", "a", "a"} << 1 << QStringList{"0=a", "1=c"}
+                                      << QStringList{"a", "c", "a"} << 1;
+        QTest::newRow("its value taken by a new one")
+            << QStringList{"b", "a"} << 1 << QStringList{"+0=a", "2=b"} << QStringList{"a", "b", "b"} << 2;
+        QTest::newRow("its own value changed")
+            << QStringList{"a", "a", "b"} << 0 << QStringList{"0=c"} << QStringList{"c", "a", "b"} << 0;
+    }
+    void landsOnItsInstance() {
+        QFETCH(QStringList, read);
+        QFETCH(int, index);
+        QFETCH(QStringList, saves);
+        QFETCH(QStringList, stored);
+        QFETCH(int, truth);
+        const auto notation = [](const QStringList &values) {
+            QStringList entries;
+            for (const QString &value : values)
+                entries << QStringLiteral("s=") + value;
+            return QStringLiteral("A: ") + entries.join(QStringLiteral(", "));
+        };
+        storeDocument(notation(read));
+        QStringList landed = stored;
+        if (truth >= 0)
+            landed[truth] = QStringLiteral("typed");
+        for (const QString by : {"window", "quick edit", "another program"}) {
+            const bool outside = by == QLatin1String("another program");
+            const bool quick = by == QLatin1String("quick edit");
+            if (quick && index != 0)
+                continue; // a quick edit sets the first
+            QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + 1"),
+                        {xmlOf(notation(read))});
+            Window a = Window::opened();
+            Sheet sheet = Sheet::opened();
+            if (outside) {
+                QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + 1"),
+                            {xmlOf(notation(stored))});
+            } else {
+                Window other = Window::opened();
+                for (const QString &save : saves) {
+                    const int at =
+                        save.mid(save.startsWith(QLatin1Char('-')) ? 1 : 0).section('=', 0, 0).toInt();
+                    const QString value = save.section(QLatin1Char('='), 1);
+                    if (save.startsWith(QLatin1Char('+'))) {
+                        const int last = other.list.size() - 1; // the block's end row
+                        QCOMPARE(other.save({.kind = Kind::Add, .name = "s"}).outcome, Outcome::Stored);
+                        QCOMPARE(other.save(edit(last, "s", value)).outcome, Outcome::Stored);
+                        if (at + 1 != last)
+                            QCOMPARE(other
+                                         .save({.kind = Kind::Move,
+                                                .row = last,
+                                                .to = at + 1,
+                                                .label = "s",
+                                                .value = value})
+                                         .outcome,
+                                     Outcome::Stored);
+                    } else if (save.startsWith(QLatin1Char('-'))) {
+                        QCOMPARE(other.save({.kind = Kind::Remove, .row = at + 1}).outcome, Outcome::Stored);
+                    } else {
+                        QCOMPARE(other.save(edit(at + 1, "s", value)).outcome, Outcome::Stored);
+                    }
+                }
+            }
+            QCOMPARE(storedNotation(), notation(stored));
+            const QString before = storedText();
+            std::optional<ChangeRefusal> refused;
+            if (quick) {
+                const ValueSave saved = sheet.save(QStringLiteral("s"), QStringLiteral("typed"));
+                QCOMPARE(saved.outcome,
+                         truth < 0 ? ValueSave::Outcome::NotPlaced : ValueSave::Outcome::Merged);
+                refused = saved.refused;
+            } else {
+                const EntrySave saved = a.save(edit(index + 1, "s", "typed"));
+                QCOMPARE(saved.outcome, truth < 0 || outside ? Outcome::NotPlaced : Outcome::Merged);
+                refused = saved.refused;
+            }
+            if (outside) {
+                QVERIFY(refused == ChangeRefusal::Untold);
+                QCOMPARE(storedText(), before);
+                const ValueSave saved = sheet.save(QStringLiteral("s"), QStringLiteral("typed"));
+                QCOMPARE(saved.outcome, ValueSave::Outcome::NotPlaced);
+                QCOMPARE(storedText(), before);
+            } else if (truth < 0) {
+                QVERIFY(refused == ChangeRefusal::EntryGone);
+                QCOMPARE(storedText(), before);
+            } else {
+                QCOMPARE(storedNotation(), notation(landed));
+            }
         }
+    }
+
+    // Generated cases (seeded): one block of entries, the instances of one
+    // of them each with an identity the program never sees, edited, added,
+    // deleted, moved and relabelled by three data entry windows and set by
+    // a quick edit, each saving onto what the others stored since it read.
+    // Every save must land on the instance its window changed, or be
+    // refused because that instance (or the one a move follows) is gone.
+    void generatedSavesFollowTheirInstances() {
+        struct Entry {
+            int id;
+            QString name;
+            QString label;
+            QString value;
+        };
+        using Entries = QVector<Entry>;
+        const auto notation = [](const Entries &entries) {
+            QStringList items;
+            for (const Entry &e : entries)
+                items << (e.name == QLatin1String("s") ? QStringLiteral("s(%1)").arg(e.label) : e.name) +
+                             QLatin1Char('=') + e.value;
+            return QStringLiteral("A: ") + items.join(QStringLiteral(", "));
+        };
+        const auto ids = [](const Entries &entries) {
+            QVector<int> out;
+            for (const Entry &e : entries)
+                out.append(e.id);
+            return out;
+        };
+        const auto find = [](const Entries &entries, int id) {
+            for (int i = 0; i < entries.size(); ++i)
+                if (entries[i].id == id)
+                    return i;
+            return -1;
+        };
+        const auto countS = [](const Entries &entries) {
+            return int(std::count_if(entries.cbegin(), entries.cend(),
+                                     [](const Entry &e) { return e.name == QLatin1String("s"); }));
+        };
+        QRandomGenerator random(4848);
+        const QStringList values{"a", "b", "c", ""};
+        const QStringList labels{"s", "L"};
+        int placed = 0;
+        int refused = 0;
+        int marker = 0;
+        storeDocument(QStringLiteral("A: x=0"));
+        for (int round = 0; round < 400; ++round) {
+            Entries truth;
+            int nextId = 0;
+            const int count = 1 + int(random.bounded(6));
+            const int xAt = int(random.bounded(count + 1));
+            for (int i = 0; i <= count; ++i)
+                truth.append(
+                    i == xAt ? Entry{nextId++, "x", "x", values[random.bounded(3)]}
+                             : Entry{nextId++, "s", labels[random.bounded(2)], values[random.bounded(4)]});
+            QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + 1"),
+                        {xmlOf(notation(truth))});
+            struct View {
+                Window window;
+                QVector<int> ids;
+            };
+            std::array<View, 3> windows;
+            for (View &view : windows)
+                view = {Window::opened(), ids(truth)};
+            Sheet sheet = Sheet::opened();
+            QVector<int> sheetIds = ids(truth);
+            const int steps = 1 + int(random.bounded(8));
+            for (int step = 0; step < steps; ++step) {
+                const QString newValue =
+                    random.bounded(2) ? values[random.bounded(4)] : QStringLiteral("m%1").arg(++marker);
+                const int actor = int(random.bounded(4));
+                const QString where = QStringLiteral("round %1, step %2").arg(round).arg(step);
+                if (actor == 3) {
+                    if (random.bounded(5) == 0) {
+                        sheet = Sheet::opened();
+                        sheetIds = ids(truth);
+                    }
+                    // The first instance of s as the sheet read it.
+                    int target = -1;
+                    for (const int id : sheetIds)
+                        if (target < 0 && truth.value(find(truth, id)).name != QLatin1String("x"))
+                            target = id;
+                    const QString read = DatablockEntries(sheet.document, "s").first().textContent();
+                    const ValueSave saved = sheet.save(QStringLiteral("s"), newValue);
+                    const int at = find(truth, target);
+                    if (newValue == read) {
+                        QVERIFY2(saved.outcome != ValueSave::Outcome::NotPlaced, qPrintable(where));
+                    } else if (at < 0) {
+                        QVERIFY2(saved.refused == ChangeRefusal::EntryGone, qPrintable(where));
+                        ++refused;
+                    } else {
+                        QVERIFY2(!saved.refused, qPrintable(where));
+                        truth[at].value = newValue;
+                        ++placed;
+                    }
+                    sheetIds = ids(truth);
+                    QCOMPARE(storedNotation(), notation(truth));
+                    continue;
+                }
+                View &view = windows[actor];
+                if (random.bounded(5) == 0)
+                    view = {Window::opened(), ids(truth)};
+                Window &w = view.window;
+                const int size = int(view.ids.size());
+                const int row = 1 + int(random.bounded(size));
+                const EntryRow &was = w.list.at(row);
+                const int target = view.ids[row - 1];
+                const int kind = int(random.bounded(4));
+                EntryChange change;
+                std::optional<ChangeRefusal> expected;
+                Entries after = truth;
+                const auto carry = [&](Entry &entry, const QString &label, const QString &value) {
+                    if (label != was.label)
+                        entry.label = label;
+                    if (value != was.value)
+                        entry.value = value;
+                };
+                const QString label =
+                    was.renamable && random.bounded(3) == 0 ? labels[random.bounded(2)] : was.label;
+                if (kind == 0) {
+                    change = edit(row, label, newValue);
+                    const int at = find(truth, target);
+                    if (label == was.label && newValue == was.value)
+                        ; // as read: nothing to place, nothing refused
+                    else if (at < 0)
+                        expected = ChangeRefusal::EntryGone;
+                    else
+                        carry(after[at], label, newValue);
+                } else if (kind == 1) {
+                    change = {.kind = Kind::Add, .name = "s"};
+                    int last = -1;
+                    for (int i = 0; i < after.size(); ++i)
+                        if (after[i].name == QLatin1String("s"))
+                            last = i;
+                    after.insert(last + 1, Entry{nextId++, "s", "s", ""});
+                } else if (kind == 2) {
+                    if (was.name != QLatin1String("s") || countS(truth) < 1 ||
+                        std::count(view.ids.cbegin(), view.ids.cend(), target) < 1 ||
+                        int(std::count_if(w.list.rows().cbegin(), w.list.rows().cend(),
+                                          [](const EntryRow &r) { return r.isEntry() && r.name == "s"; })) <
+                            2)
+                        continue; // Delete is offered for one of several only
+                    change = {.kind = Kind::Remove, .row = row};
+                    const int at = find(truth, target);
+                    if (at < 0)
+                        expected = ChangeRefusal::EntryGone;
+                    else if (countS(truth) < 2)
+                        expected = ChangeRefusal::LastInstance;
+                    else
+                        after.removeAt(at);
+                } else {
+                    if (size < 2)
+                        continue;
+                    int to = 1 + int(random.bounded(size - 1));
+                    if (to >= row)
+                        ++to;
+                    change = {.kind = Kind::Move, .row = row, .to = to, .label = label, .value = newValue};
+                    const int follows = to > row ? to : to - 1;
+                    const int anchor = follows == 0 ? -1 : view.ids[follows - 1];
+                    const int at = find(truth, target);
+                    if (at < 0 || (anchor >= 0 && find(truth, anchor) < 0)) {
+                        expected = ChangeRefusal::EntryGone;
+                    } else {
+                        Entry moved = after[at];
+                        carry(moved, label, newValue);
+                        after.removeAt(at);
+                        after.insert(anchor < 0 ? 0 : find(after, anchor) + 1, moved);
+                    }
+                }
+                const EntrySave saved = w.save(change);
+                QVERIFY2(saved.outcome == Outcome::Stored || saved.outcome == Outcome::Merged ||
+                             saved.outcome == Outcome::NotPlaced,
+                         qPrintable(where));
+                QVERIFY2(saved.refused == expected, qPrintable(where));
+                if (expected) {
+                    ++refused;
+                } else {
+                    truth = after;
+                    ++placed;
+                    // The row a merge reports is the changed instance's.
+                    if (saved.outcome == Outcome::Merged && saved.row >= 0 && change.kind != Kind::Add)
+                        QVERIFY2(truth[saved.row - 1].id == target, qPrintable(where));
+                }
+                QVERIFY2(storedNotation() == notation(truth),
+                         qPrintable(where + QStringLiteral(": ") + storedNotation() + QStringLiteral(" vs ") +
+                                    notation(truth)));
+                view.ids = ids(truth);
+            }
+        }
+        qInfo("%d saves placed, %d refused as gone", placed, refused);
+        QVERIFY(placed > 1000);
+        QVERIFY(refused > 20);
     }
 
     // Two windows opened before the character had a document: the first
@@ -589,8 +980,8 @@ private slots:
         QCOMPARE(textOf(second.list), QStringLiteral("A: x=5, y=6"));
     }
 
-    // A quick edit: onto a newer document it sets the same entry, the first
-    // of its name as the window read it; a value as read changes nothing.
+    // A quick edit onto a document another program stored: it sets the
+    // entry where that is beyond doubt; a value as read changes nothing.
     void quickEdit_data() {
         QTest::addColumn<QString>("newer"); // empty: nothing stored since; "<...": the text itself
         QTest::addColumn<QString>("name");
@@ -603,15 +994,19 @@ private slots:
         QTest::newRow("nothing between") << QString() << "y"
                                          << "5" << int(O::Stored) << "A: x=1, y=5, y=3" << true << "";
         QTest::newRow("another entry saved") << "A: x=9, y=2, y=3"
-                                             << "y"
-                                             << "5" << int(O::Merged) << "A: x=9, y=5, y=3" << true << "";
+                                             << "x"
+                                             << "5" << int(O::Merged) << "A: x=5, y=2, y=3" << true << "";
+        QTest::newRow("another entry saved, its own repeats")
+            << "A: x=9, y=2, y=3"
+            << "y"
+            << "5" << int(O::NotPlaced) << "A: x=9, y=2, y=3" << false << "untold";
         QTest::newRow("an instance added before")
             << "A: x=1, y=, y=2, y=3"
             << "y"
-            << "5" << int(O::Merged) << "A: x=1, y=, y=5, y=3" << true << "";
-        QTest::newRow("its entry deleted") << "A: x=1, y=3"
+            << "5" << int(O::NotPlaced) << "A: x=1, y=, y=2, y=3" << false << "untold";
+        QTest::newRow("its entry deleted") << "A: x=1"
                                            << "y"
-                                           << "5" << int(O::NotPlaced) << "A: x=1, y=3" << false << "gone";
+                                           << "5" << int(O::NotPlaced) << "A: x=1" << false << "gone";
         QTest::newRow("its entry cannot be told apart")
             << "A: x=1, y=9"
             << "y"

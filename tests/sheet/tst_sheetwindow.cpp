@@ -1153,8 +1153,9 @@ private slots:
     }
 
     // A quick edit of an entry that another window deleted meanwhile, or
-    // changed with its others so that it cannot be told apart, is refused
-    // with a word; nothing is written, and the page shows what is stored.
+    // that another program changed with its others so that it cannot be
+    // told apart, is refused with a word; nothing is written, and the page
+    // shows what is stored.
     void quickEditOfAnEntryDeletedElsewhere_data() {
         QTest::addColumn<bool>("untold"); // the other instance changed too
         QTest::addColumn<QString>("message");
@@ -1185,14 +1186,15 @@ private slots:
         ChSheetWindow *w = open();
         CharacterEntry *entry = enterData(w);
         QVERIFY(entry);
-        entry->DataEntryList->setSelectedRow(1); // Sword
-        QVERIFY(entry->DeleteButton->isEnabled());
-        entry->DeleteButton->click();
         if (untold) {
-            entry->DataEntryList->setSelectedRow(-1);
-            entry->DataEntryList->setSelectedRow(1); // Bow
-            entry->DataEntryArea->setPlainText(QStringLiteral("Lance"));
-            entry->SaveDataButton->click();
+            // Another program's write: no record tells which instance is which.
+            run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + 1"),
+                {QStringLiteral("<character><datablock name=\"S\"><data name=\"Skill\" repeatable=\"y\" "
+                                "quickedit=\"y\">Lance</data></datablock></character>")});
+        } else {
+            entry->DataEntryList->setSelectedRow(1); // Sword
+            QVERIFY(entry->DeleteButton->isEnabled());
+            entry->DeleteButton->click();
         }
         const QString stored = value(QStringLiteral("SELECT XMLData FROM CharacterData"));
 
