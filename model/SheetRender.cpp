@@ -63,8 +63,7 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
     return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, leftOut)};
 }
 
-SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop,
-                        const std::function<void(SheetPageProgress)> &progress) {
+SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop, const SheetPageSteps &progress) {
     if (stop && stop->requested())
         return SheetPage{.stopped = true};
     return MakeSheetPageApart(
@@ -86,19 +85,22 @@ std::atomic<int> pagesUnderWay = 0;
 
 } // namespace
 
-QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop) {
+QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop,
+                                  SheetPageSteps progress) {
     auto promise = std::make_shared<QPromise<SheetPage>>();
     QFuture<SheetPage> page = promise->future();
     promise->start();
-    promise->setProgressRange(PageAsked, PageBeingMade);
     // A page that will wait says so at once, also while the pool has no
     // thread for it yet.
-    if (pagesUnderWay++ >= SheetWorkersAtOnce)
-        promise->setProgressValue(PageWaiting);
+    const bool told = pagesUnderWay++ >= SheetWorkersAtOnce && progress;
+    if (told)
+        progress(PageWaiting);
     auto job = std::make_shared<SheetSource>(std::move(source));
-    sheetPool().start([promise, job, stop] {
-        promise->addResult(MakeSheetPage(
-            *job, stop.get(), [&promise](SheetPageProgress now) { promise->setProgressValue(now); }));
+    sheetPool().start([promise, job, stop, progress, told] {
+        promise->addResult(MakeSheetPage(*job, stop.get(), [&](SheetPageProgress now) {
+            if (progress && !(told && now == PageWaiting))
+                progress(now);
+        }));
         --pagesUnderWay;
         promise->finish();
     });

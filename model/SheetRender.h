@@ -79,17 +79,23 @@ struct SheetPage {
     QByteArray bytes() const { return TextInEncoding(text, encoding); }
 };
 // How far a page has come.
-enum SheetPageProgress : int { PageAsked = 0, PageWaiting = 1, PageBeingMade = 2 };
+enum SheetPageProgress : int {
+    PageWaiting,   // it waits while other pages are made
+    PageBeingMade, // it has its turn, and its process is being readied
+    PageAtWork,    // its process has the sheet and makes the page
+};
+using SheetPageSteps = std::function<void(SheetPageProgress)>;
 // Loads the sheet and transforms the working copy in a process of its own
 // (model/SheetWorker.h); `stop` may end it from another thread. `progress`
-// is told PageWaiting when the page must wait for others first, and
-// PageBeingMade once its own work begins.
+// is told, on this thread, how far the page has come.
 SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr,
-                        const std::function<void(SheetPageProgress)> &progress = {});
+                        const SheetPageSteps &progress = {});
 // MakeSheetPage on a thread of its own, so that a sheet that runs long holds
 // up no window. The source passes to that thread: the caller keeps no other
-// handle on its working copy. Its progress value is MakeSheetPage's progress.
-QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop);
+// handle on its working copy. `progress` is told as MakeSheetPage tells it,
+// on that thread; a page that will wait says so at once.
+QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop,
+                                  SheetPageSteps progress = {});
 // Waits at most `msecs` for every page being made to end; whether they did.
 bool WaitForSheetPages(int msecs);
 

@@ -226,8 +226,9 @@ SheetPage endedOnItsOwn(int status) {
 // One page, made by a kept process or a new one.
 class SheetWorkerRun {
 public:
-    explicit SheetWorkerRun(XslStop &stop)
-        : m_stop(stop) {}
+    SheetWorkerRun(XslStop &stop, const std::function<void(SheetPageProgress)> &progress)
+        : m_stop(stop)
+        , m_progress(progress) {}
 
     SheetPage run(const SheetPageRequest &asked) {
         QByteArray request;
@@ -261,6 +262,8 @@ public:
                 continue;
             }
             m_stop.m_transforming = true;
+            if (m_progress)
+                m_progress(PageAtWork);
             std::optional<SheetPage> page = reply(worker->fromWorker);
             m_stop.m_transforming = false;
             if (!page)
@@ -366,6 +369,7 @@ private:
     }
 
     XslStop &m_stop;
+    const std::function<void(SheetPageProgress)> &m_progress;
 };
 
 void XslStop::request() {
@@ -408,7 +412,7 @@ SheetPage MakeSheetPageApart(const SheetPageRequest &request, XslStop *stop,
     }
     if (progress)
         progress(PageBeingMade);
-    SheetPage page = SheetWorkerRun(stopping).run(request);
+    SheetPage page = SheetWorkerRun(stopping, progress).run(request);
     {
         const std::lock_guard<std::mutex> lock(gateMutex);
         --pagesBeingMade;

@@ -54,7 +54,8 @@ struct SheetPageRequest {
 // The page of the request's sheet over its document, made in a process of
 // its own, waiting first while SheetWorkersAtOnce others are being made
 // (`progress` is told PageWaiting then, and PageBeingMade once the page has
-// its process). Blocks until the page is made, fails or `stop` ends it.
+// its process, PageAtWork once that process has begun the page). Blocks
+// until the page is made, fails or `stop` ends it.
 SheetPage MakeSheetPageApart(const SheetPageRequest &request, XslStop *stop,
                              const std::function<void(SheetPageProgress)> &progress = {});
 

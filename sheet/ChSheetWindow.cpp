@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -465,7 +466,7 @@ public:
     const QList<SheetGap> leftOut; // what the page is made without so far
     const std::shared_ptr<XslStop> stop = std::make_shared<XslStop>();
     QFutureWatcher<SheetPage> watcher;
-    bool ownWorkBegun = false; // its deadline runs
+    int reached = -1; // the SheetPageProgress it has told
 };
 
 void ChSheetWindow::ViewChAsHTML() {
@@ -511,39 +512,55 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const Purpose why = render->purpose;
         const QString sheet = render->sheet;
         const QList<SheetGap> gaps = render->leftOut;
+        showWaiting(false);
         m_render = nullptr;
         render->deleteLater();
         endRender(why, sheet, page, std::nullopt, gaps);
     });
-    // The deadline counts from when the page's own work begins.
-    connect(&render->watcher, &QFutureWatcherBase::progressValueChanged, this,
-            [this, render](int progress) { renderProgressed(render, progress); });
-    render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop));
-    // What it told before the watcher listened.
-    renderProgressed(render, render->watcher.progressValue());
+    // Told on the page's thread; taken here, for as long as the render lives.
+    const QPointer<Render> guard(render);
+    const SheetPageSteps steps = [this, guard](SheetPageProgress now) {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [this, guard, now] {
+                    if (guard)
+                        renderProgressed(guard.data(), now);
+                },
+                Qt::QueuedConnection);
+    };
+    render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop, steps));
 }
 
 void ChSheetWindow::renderProgressed(Render *render, int progress) {
-    if (m_render != render || render->ownWorkBegun)
+    if (m_render != render || progress <= render->reached)
         return;
-    if (progress == PageWaiting)
+    const int before = render->reached;
+    render->reached = progress;
+    if (progress == PageWaiting) {
         showWaiting(true);
-    if (progress < PageBeingMade)
         return;
-    render->ownWorkBegun = true;
+    }
     showWaiting(false);
-    clockInUse()->after(renderBudget(), render, [this, render] { renderOverdue(render); });
+    // The program that makes the page has the program's budget to begin
+    // it, and the sheet the budget for its own work, however long the page
+    // waited.
+    if (before < PageBeingMade)
+        clockInUse()->after(RenderBudgetMs, render, [this, render] { renderOverdue(render, false); });
+    if (progress == PageAtWork)
+        clockInUse()->after(renderBudget(), render, [this, render] { renderOverdue(render, true); });
 }
 
-void ChSheetWindow::renderOverdue(Render *render) {
+void ChSheetWindow::renderOverdue(Render *render, bool atWork) {
     if (m_render != render)
+        return;
+    // Begun meanwhile: the sheet's own deadline is to come.
+    if (!atWork && (render->reached >= PageAtWork || render->stop->transforming()))
         return;
     const QString sheet = render->sheet;
     const Purpose why = render->purpose;
-    // A process that never began the page is not the sheet's fault.
-    const bool answered = render->stop->transforming();
     abandonRender();
-    if (answered) {
+    if (atWork) {
         endRender(why, sheet, SheetPage{.stopped = true});
         return;
     }

@@ -146,8 +146,9 @@ private:
     void abandonRender();
     // The render's page has come as far as `progress`.
     void renderProgressed(Render *render, int progress);
-    // Its deadline passed: the page is stopped, and who is to blame told.
-    void renderOverdue(Render *render);
+    // A deadline passed: the page is stopped, and who is to blame told,
+    // the sheet when it was `atWork`, else the program that makes pages.
+    void renderOverdue(Render *render, bool atWork);
     void showWaiting(bool waiting);
     bool storePreferredSheet(const QString &sheet);
     // Whether the page was handed to the view, or saved.

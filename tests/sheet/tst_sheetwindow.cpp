@@ -976,10 +976,13 @@ private slots:
         }
         QCOMPARE(dialogs->requests().size(), 0);
 
-        // The budget counts from the page's own work on.
+        // The budget counts from the page's own work on: the deadline to
+        // begin it, then the sheet's own.
+        clock.advance(ChSheetWindow::RenderBudgetMs); // what is left of the pages above
+        QCOMPARE(clock.pending(), 0);
         ChSheetWindow *w = windows.first();
         startSheet(w, QStringLiteral("Forever"));
-        QTRY_COMPARE_WITH_TIMEOUT(clock.pending(), 1, QmTest::HangGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(clock.pending(), 2, QmTest::HangGuardMs);
         QVERIFY(!w->isWaitingForOtherSheets());
         clock.advance(ChSheetWindow::RenderBudgetMs - 1);
         QVERIFY(w->rendering());
