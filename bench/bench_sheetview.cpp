@@ -49,7 +49,7 @@ QString characterText(int entries) {
 QByteArray genericPage(const QString &xsl, qsizetype bytes) {
     const auto page = [&xsl](int entries) {
         return MakeSheetPage({xsl, XmlDocument::parse(characterText(entries), XmlDocument::DropBlankText)})
-            .bytes;
+            .text;
     };
     // Pages grow with their entries: one page of 1,000 tells how fast.
     const qsizetype perThousand = page(1000).size();

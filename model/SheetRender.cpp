@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -62,10 +63,12 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
     return SheetSource{sheet->value_or(QString()), SheetWorkingCopy(character, journals, leftOut)};
 }
 
-SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop) {
+SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop, const SheetPageSteps &progress) {
     if (stop && stop->requested())
         return SheetPage{.stopped = true};
-    return MakeSheetPageApart(source.xsl.toUtf8(), source.workingCopy.toBytes(), stop);
+    return MakeSheetPageApart(
+        {.xsl = source.xsl.toUtf8(), .document = source.workingCopy.toBytes(), .largest = source.largestPage},
+        stop, progress);
 }
 
 namespace {
@@ -77,15 +80,28 @@ QThreadPool &sheetPool() {
     return *pool;
 }
 
+// Pages asked for and not yet done, against SheetWorkersAtOnce.
+std::atomic<int> pagesUnderWay = 0;
+
 } // namespace
 
-QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop) {
+QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop,
+                                  SheetPageSteps progress) {
     auto promise = std::make_shared<QPromise<SheetPage>>();
     QFuture<SheetPage> page = promise->future();
     promise->start();
+    // A page that will wait says so at once, also while the pool has no
+    // thread for it yet.
+    const bool told = pagesUnderWay++ >= SheetWorkersAtOnce && progress;
+    if (told)
+        progress(PageWaiting);
     auto job = std::make_shared<SheetSource>(std::move(source));
-    sheetPool().start([promise, job, stop] {
-        promise->addResult(MakeSheetPage(*job, stop.get()));
+    sheetPool().start([promise, job, stop, progress, told] {
+        promise->addResult(MakeSheetPage(*job, stop.get(), [&](SheetPageProgress now) {
+            if (progress && !(told && now == PageWaiting))
+                progress(now);
+        }));
+        --pagesUnderWay;
         promise->finish();
     });
     return page;
@@ -122,16 +138,31 @@ namespace {
 
 // What the page refers to the portrait by once it carries it: CSS reads the
 // one copy through a custom property, and an element's src or background
-// attribute names it by a stand-in that loads nothing, which a style rule
-// gives the portrait.
+// attribute names it by a stand-in, which a style rule gives the portrait.
+// The stand-in is an empty picture of the portrait's size, so that an image
+// given only a width or a height takes the portrait's shape, as it does in
+// the window; it is quoted neither way, so it fits any attribute.
 const QByteArray PortraitProperty = QByteArrayLiteral("var(--quillmoor-portrait)");
-const QByteArray PortraitStandIn = QByteArrayLiteral("data:,quillmoor-portrait");
 
+QByteArray portraitStandIn(QSize size) {
+    return QByteArrayLiteral(
+               "data:image/svg+xml,%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20width=%22") +
+           QByteArray::number(size.width()) + QByteArrayLiteral("%22%20height=%22") +
+           QByteArray::number(size.height()) + QByteArrayLiteral("%22/%3E");
+}
+
+// The image is painted as the stand-in's background, over its content box
+// only, and printed as a picture is.
 QByteArray portraitStyle(const QImage &portrait) {
+    const QByteArray standIn = portraitStandIn(portrait.size());
     return QByteArrayLiteral("<style>:root{--quillmoor-portrait:url(data:image/png;base64,") +
-           PictureToPNG(portrait).toBase64() + QByteArrayLiteral(")}[src=\"") + PortraitStandIn +
-           QByteArrayLiteral("\"]{content:var(--quillmoor-portrait)}[background=\"") + PortraitStandIn +
-           QByteArrayLiteral("\"]{background-image:var(--quillmoor-portrait)}</style>");
+           PictureToPNG(portrait).toBase64() + QByteArrayLiteral(")}[src=\"") + standIn +
+           QByteArrayLiteral("\"]{background:var(--quillmoor-portrait) center/100% 100% no-repeat "
+                             "content-box;-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+                             "[background=\"") +
+           standIn +
+           QByteArrayLiteral("\"]{background-image:var(--quillmoor-portrait);-webkit-print-color-adjust:"
+                             "exact;print-color-adjust:exact}</style>");
 }
 
 bool isBlank(char c) {
@@ -197,7 +228,8 @@ QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
         if (css)
             references.push_back({.start = urlStart - 3, .end = urlEnd, .sharedForm = PortraitProperty});
         else if (opens != '(')
-            references.push_back({.start = start, .end = end, .sharedForm = PortraitStandIn});
+            references.push_back(
+                {.start = start, .end = end, .sharedForm = portraitStandIn(portrait.size())});
         else
             continue;
         done = references.back().end;
@@ -297,7 +329,9 @@ PageShape ShapeOfPage(QByteArrayView page) {
         }
         const bool selfClosing = at < size && page.at(at - 1) == '/';
         ++at;
-        if (closes) {
+        // A browser reads "</br>" as a br of its own, and closes nothing.
+        const bool brokenBr = closes && name.compare("br", Qt::CaseInsensitive) == 0;
+        if (closes && !brokenBr) {
             if (!isVoidElement(name) && within.size() > 1)
                 within.pop_back();
             continue;

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,9 @@ XmlDocument SheetWorkingCopy(const XmlDocument &character, const QList<SheetJour
 struct SheetSource {
     QString xsl;             // empty when no sheet has the name
     XmlDocument workingCopy; // see SheetWorkingCopy
+    // The largest page wanted, as UTF-8 bytes; a larger one is told by its
+    // size alone. 0: any size.
+    qsizetype largestPage = 0;
 };
 // The stored style sheet named `sheetName` (the first of that name) and the
 // working copy of `who`'s `character`, with the character's journals when
@@ -52,20 +56,46 @@ Result<SheetSource> ReadSheetSource(const CharacterKey &who, const XmlDocument &
                                     const QString &sheetName, bool withJournals,
                                     QList<SheetGap> *leftOut = nullptr);
 
-// A page made by MakeSheetPage: its bytes, or why there are none.
+// Why a page's process made no page, where the sheet is not to blame.
+enum class SheetTrouble {
+    None,
+    ProgramMissing,    // the program that makes pages is not installed
+    ProgramNotStarted, // it is there but could not be started
+    ProgramEnded,      // it ended before the page was done: killed, or crashed
+    OutOfMemory,       // the sheet needed more memory than a page may use
+};
+
+// A page made by MakeSheetPage: its text, or why there is none.
 struct SheetPage {
-    QByteArray bytes = {};              // in the encoding the sheet's output declares
+    QByteArray text = {};               // UTF-8, whatever the sheet's output declares
+    QByteArray encoding = {};           // the encoding it declares, empty for UTF-8 (see TextInEncoding)
+    qsizetype size = 0;                 // the text's bytes, also when it was larger than wanted and not given
     std::optional<XmlError> error = {}; // the sheet could not be loaded, or its transform failed
     bool stopped = false;               // ended by its stop before it was done
-    long peakKilobytes = 0;             // the most the page's process held
+    SheetTrouble trouble = SheetTrouble::None;
+    QString troubleDetail = {}; // the places looked in, or the system's words
+    long peakKilobytes = 0;     // the most the page's process held
+    // The page in the encoding it declares, for a file.
+    QByteArray bytes() const { return TextInEncoding(text, encoding); }
 };
+// How far a page has come.
+enum SheetPageProgress : int {
+    PageWaiting,   // it waits while other pages are made
+    PageBeingMade, // it has its turn, and its process is being readied
+    PageAtWork,    // its process has the sheet and makes the page
+};
+using SheetPageSteps = std::function<void(SheetPageProgress)>;
 // Loads the sheet and transforms the working copy in a process of its own
-// (model/SheetWorker.h); `stop` may end it from another thread.
-SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr);
+// (model/SheetWorker.h); `stop` may end it from another thread. `progress`
+// is told, on this thread, how far the page has come.
+SheetPage MakeSheetPage(const SheetSource &source, XslStop *stop = nullptr,
+                        const SheetPageSteps &progress = {});
 // MakeSheetPage on a thread of its own, so that a sheet that runs long holds
 // up no window. The source passes to that thread: the caller keeps no other
-// handle on its working copy.
-QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop);
+// handle on its working copy. `progress` is told as MakeSheetPage tells it,
+// on that thread; a page that will wait says so at once.
+QFuture<SheetPage> StartSheetPage(SheetSource source, std::shared_ptr<XslStop> stop,
+                                  SheetPageSteps progress = {});
 // Waits at most `msecs` for every page being made to end; whether they did.
 bool WaitForSheetPages(int msecs);
 
@@ -86,10 +116,11 @@ inline const QString PortraitFileName = QStringLiteral("portrait.png");
 // address in one style element (at the end
 // of the head), every CSS url() of the portrait's relative name (also as
 // "./portrait.png") reads it from there, and a quoted attribute value of
-// that name becomes a stand-in that a rule of the style element gives the
-// portrait (as the image of a src, the background of a background). A saved
-// page then shows the portrait wherever it is moved. Other text is
-// unchanged; the page's encoding must keep ASCII as it is (UTF-8, Latin-1).
+// that name becomes a stand-in of the portrait's size that a rule of the
+// style element paints with the portrait (as the picture of a src, the
+// background of a background). A saved page then shows the portrait
+// wherever it is moved, each reference at the size the window shows. Other
+// text is unchanged; `page` is a page's UTF-8 text (SheetPage::text).
 QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait);
 
 // How much a web view has to build of an HTML page, read from its tags

@@ -15,8 +15,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <libxml/xmlerror.h>
 #include <malloc.h>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -31,11 +34,16 @@ extern char **environ;
 
 namespace {
 
-// What the page's process writes back: that it is at work, then the page
-// or the error.
+// What the page's process writes back: that it is at work, then the page,
+// its size alone when it is larger than asked for, the error, or that it
+// ran out of memory.
 constexpr char Started = 'S';
 constexpr char Page = 'P';
+constexpr char TooLarge = 'L';
 constexpr char Failed = 'E';
+constexpr char OutOfMemory = 'M';
+// How the page's process ends when memory runs out where it cannot answer.
+constexpr int OutOfMemoryExit = 3;
 // The descriptors the page's process reads from and writes to.
 constexpr int WorkerIn = 3;
 constexpr int WorkerOut = 4;
@@ -94,10 +102,10 @@ std::mutex chosenMutex;
 std::mutex gateMutex;
 std::condition_variable gateOpened;
 int pagesBeingMade = 0;
+bool quitting = false; // no process is kept any more
 
-XmlError pageError(const QString &why) {
-    return XmlError{
-        .number = 1, .message = QStringLiteral("The page could not be made: ") + why, .toldWhere = true};
+SheetPage troubled(SheetTrouble trouble, const QString &detail = {}) {
+    return SheetPage{.trouble = trouble, .troubleDetail = detail};
 }
 
 // A descriptor above those the page's process is given, closed on exec.
@@ -152,13 +160,15 @@ bool sendIgnoringBrokenPipe(int fd, const QByteArray &request) {
     return sent;
 }
 
-QString startFailure(const QString &program, int error) {
-    return QStringLiteral("the program %1 that makes pages could not be started (%2).")
-        .arg(program, QString::fromLocal8Bit(std::strerror(error)));
+SheetPage startFailure(const QString &program, int error) {
+    if (error == ENOENT)
+        return troubled(SheetTrouble::ProgramMissing, program);
+    return troubled(SheetTrouble::ProgramNotStarted,
+                    program + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // A new page process, or why there is none.
-std::variant<Worker, QString> startWorker(const QString &program) {
+std::variant<Worker, SheetPage> startWorker(const QString &program) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         return startFailure(program, errno);
@@ -203,12 +213,12 @@ std::variant<Worker, QString> startWorker(const QString &program) {
     return worker;
 }
 
-QString endedText(int status) {
-    if (WIFSIGNALED(status))
-        return QStringLiteral("the program that makes it ended unexpectedly (signal %1).")
-            .arg(WTERMSIG(status));
-    return QStringLiteral("the program that makes it ended unexpectedly (exit code %1).")
-        .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+SheetPage endedOnItsOwn(int status) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == OutOfMemoryExit)
+        return troubled(SheetTrouble::OutOfMemory);
+    return troubled(SheetTrouble::ProgramEnded,
+                    WIFSIGNALED(status) ? QStringLiteral("signal %1").arg(WTERMSIG(status))
+                                        : QStringLiteral("exit code %1").arg(WEXITSTATUS(status)));
 }
 
 } // namespace
@@ -216,13 +226,15 @@ QString endedText(int status) {
 // One page, made by a kept process or a new one.
 class SheetWorkerRun {
 public:
-    explicit SheetWorkerRun(XslStop &stop)
-        : m_stop(stop) {}
+    SheetWorkerRun(XslStop &stop, const std::function<void(SheetPageProgress)> &progress)
+        : m_stop(stop)
+        , m_progress(progress) {}
 
-    SheetPage run(const QByteArray &xsl, const QByteArray &document) {
+    SheetPage run(const SheetPageRequest &asked) {
         QByteArray request;
-        putText(request, xsl);
-        putText(request, document);
+        putText(request, asked.xsl);
+        putText(request, asked.document);
+        put<std::int64_t>(request, asked.largest);
         // A kept process may have ended meanwhile: then the next kept one, or
         // a new one, makes the page.
         for (;;) {
@@ -231,12 +243,11 @@ public:
             if (!worker) {
                 const QString program = SheetWorkerProgram();
                 if (program.isEmpty())
-                    return SheetPage{
-                        .error = pageError(QStringLiteral("the program %1 that makes pages was not found.")
-                                               .arg(QString::fromLatin1(QM::SheetWorkerName)))};
-                std::variant<Worker, QString> started = startWorker(program);
-                if (const QString *failed = std::get_if<QString>(&started))
-                    return SheetPage{.error = pageError(*failed)};
+                    return troubled(SheetTrouble::ProgramMissing,
+                                    SheetWorkerPlaces().join(QStringLiteral(" and ")));
+                std::variant<Worker, SheetPage> started = startWorker(program);
+                if (const SheetPage *failed = std::get_if<SheetPage>(&started))
+                    return *failed;
                 worker = std::get<Worker>(started);
             }
             if (!attach(*worker))
@@ -251,6 +262,8 @@ public:
                 continue;
             }
             m_stop.m_transforming = true;
+            if (m_progress)
+                m_progress(PageAtWork);
             std::optional<SheetPage> page = reply(worker->fromWorker);
             m_stop.m_transforming = false;
             if (!page)
@@ -275,7 +288,7 @@ private:
     static void keep(Worker &worker) {
         {
             const std::lock_guard<std::mutex> lock(gateMutex);
-            if (int(idleWorkers().size()) < SheetWorkersAtOnce) {
+            if (!quitting && int(idleWorkers().size()) < SheetWorkersAtOnce) {
                 idleWorkers().push_back(worker);
                 return;
             }
@@ -320,7 +333,7 @@ private:
         }
         if (wasStopped || m_stop.requested())
             return SheetPage{.stopped = true};
-        return SheetPage{.error = pageError(endedText(status))};
+        return endedOnItsOwn(status);
     }
 
     // The page or the error, with what the process held at most; none when
@@ -330,11 +343,16 @@ private:
         std::int64_t peak = 0;
         if (!take(from, kind) || !take(from, peak))
             return std::nullopt;
-        if (kind == Page) {
-            QByteArray page;
-            if (!takeText(from, page, LargestText))
+        if (kind == OutOfMemory)
+            return SheetPage{.trouble = SheetTrouble::OutOfMemory, .peakKilobytes = long(peak)};
+        if (kind == Page || kind == TooLarge) {
+            QByteArray encoding, page;
+            std::uint64_t size = 0;
+            if (!takeText(from, encoding, 256) || !take(from, size) || size > LargestText ||
+                (kind == Page && !takeText(from, page, LargestText)))
                 return std::nullopt;
-            return SheetPage{.bytes = page, .peakKilobytes = long(peak)};
+            return SheetPage{
+                .text = page, .encoding = encoding, .size = qsizetype(size), .peakKilobytes = long(peak)};
         }
         std::int32_t number = 0, line = 0;
         std::uint8_t toldWhere = 0;
@@ -351,6 +369,7 @@ private:
     }
 
     XslStop &m_stop;
+    const std::function<void(SheetPageProgress)> &m_progress;
 };
 
 void XslStop::request() {
@@ -370,17 +389,30 @@ pid_t XslStop::workerProcess() const {
     return m_worker;
 }
 
-SheetPage MakeSheetPageApart(const QByteArray &xsl, const QByteArray &document, XslStop *stop) {
+SheetPage MakeSheetPageApart(const SheetPageRequest &request, XslStop *stop,
+                             const std::function<void(SheetPageProgress)> &progress) {
+    // A process stopped from outside would not see the program end.
+    static std::once_flag endAtQuit;
+    std::call_once(endAtQuit, [] { qAddPostRoutine(EndKeptSheetWorkers); });
     XslStop own;
     XslStop &stopping = stop ? *stop : own;
+    const auto open = [&] { return pagesBeingMade < SheetWorkersAtOnce || stopping.requested(); };
     {
         std::unique_lock<std::mutex> lock(gateMutex);
-        gateOpened.wait(lock, [&] { return pagesBeingMade < SheetWorkersAtOnce || stopping.requested(); });
+        if (!open()) {
+            lock.unlock();
+            if (progress)
+                progress(PageWaiting);
+            lock.lock();
+        }
+        gateOpened.wait(lock, open);
         if (stopping.requested())
             return SheetPage{.stopped = true};
         ++pagesBeingMade;
     }
-    SheetPage page = SheetWorkerRun(stopping).run(xsl, document);
+    if (progress)
+        progress(PageBeingMade);
+    SheetPage page = SheetWorkerRun(stopping, progress).run(request);
     {
         const std::lock_guard<std::mutex> lock(gateMutex);
         --pagesBeingMade;
@@ -389,20 +421,40 @@ SheetPage MakeSheetPageApart(const QByteArray &xsl, const QByteArray &document, 
     return page;
 }
 
+QStringList SheetWorkerPlaces() {
+    {
+        const std::lock_guard<std::mutex> lock(chosenMutex);
+        if (!chosenProgram().isEmpty())
+            return {chosenProgram()};
+    }
+    const QDir here(QCoreApplication::applicationDirPath());
+    return {QDir::cleanPath(here.filePath(QString::fromLatin1(QM::SheetWorkerName))),
+            QDir::cleanPath(here.filePath(QString::fromLatin1(QM::InstalledSheetWorker)))};
+}
+
 QString SheetWorkerProgram() {
     {
         const std::lock_guard<std::mutex> lock(chosenMutex);
         if (!chosenProgram().isEmpty())
             return chosenProgram();
     }
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString &candidate : {here.filePath(QString::fromLatin1(QM::SheetWorkerName)),
-                                     here.filePath(QString::fromLatin1(QM::InstalledSheetWorker))}) {
+    for (const QString &candidate : SheetWorkerPlaces()) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable())
             return file.absoluteFilePath();
     }
     return {};
+}
+
+void EndKeptSheetWorkers() {
+    std::vector<Worker> kept;
+    {
+        const std::lock_guard<std::mutex> lock(gateMutex);
+        quitting = true;
+        kept.swap(idleWorkers());
+    }
+    for (Worker &worker : kept)
+        endWorker(worker);
 }
 
 void SetSheetWorkerProgram(const QString &path) {
@@ -412,8 +464,14 @@ void SetSheetWorkerProgram(const QString &path) {
 
 namespace {
 
-void answer(int out, const SheetPage &page, std::int64_t peak) {
+void answer(int out, const SheetPage &page, std::int64_t peak, qsizetype largest) {
     QByteArray reply;
+    if (page.trouble == SheetTrouble::OutOfMemory) {
+        put(reply, OutOfMemory);
+        put(reply, peak);
+        writeAll(out, reply.constData(), std::size_t(reply.size()));
+        return;
+    }
     if (page.error) {
         put(reply, Failed);
         put(reply, peak);
@@ -425,11 +483,30 @@ void answer(int out, const SheetPage &page, std::int64_t peak) {
         writeAll(out, reply.constData(), std::size_t(reply.size()));
         return;
     }
-    put(reply, Page);
+    // A page larger than wanted is told by its size alone, and never
+    // copied into the program.
+    const bool tooLarge = largest > 0 && page.text.size() > largest;
+    put(reply, tooLarge ? TooLarge : Page);
     put(reply, peak);
-    put<std::uint64_t>(reply, std::uint64_t(page.bytes.size()));
-    if (writeAll(out, reply.constData(), std::size_t(reply.size())))
-        writeAll(out, page.bytes.constData(), std::size_t(page.bytes.size()));
+    putText(reply, page.encoding);
+    put<std::uint64_t>(reply, std::uint64_t(page.text.size()));
+    if (!tooLarge)
+        put<std::uint64_t>(reply, std::uint64_t(page.text.size()));
+    if (writeAll(out, reply.constData(), std::size_t(reply.size())) && !tooLarge)
+        writeAll(out, page.text.constData(), std::size_t(page.text.size()));
+}
+
+// Memory that ran out where nothing could catch it ends the process in a
+// way the program tells from a crash.
+[[noreturn]] void endedWithoutMemory() {
+    try {
+        if (const std::exception_ptr thrown = std::current_exception())
+            std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc &) {
+        ::_exit(OutOfMemoryExit);
+    } catch (...) {
+    }
+    std::abort();
 }
 
 // The process's own figures, read from files kept open.
@@ -491,10 +568,12 @@ int ServeSheetPage(int in, int out) {
         }
         ::_exit(0);
     }).detach();
+    std::set_terminate(endedWithoutMemory);
     const OwnStatus own;
     for (;;) {
         QByteArray xsl, document;
-        if (!takeText(in, xsl, LargestText) || !takeText(in, document, LargestText))
+        std::int64_t largest = 0;
+        if (!takeText(in, xsl, LargestText) || !takeText(in, document, LargestText) || !take(in, largest))
             ::_exit(0);
         own.resetPeak();
         const auto [before, size] = own.kilobytes<2>({"VmRSS:", "VmSize:"});
@@ -507,12 +586,19 @@ int ServeSheetPage(int in, int out) {
             xsl = QByteArray();
             const XmlDocument doc = XmlDocument::parseLarge(document);
             document = QByteArray();
-            page.bytes = sheet.transformBytes(doc);
+            page.text = sheet.transformText(doc, &page.encoding);
         } catch (const XmlException &e) {
-            page.error = e.error();
+            // The transform's bound, or the process's, refused memory.
+            if (e.error().number == XML_ERR_NO_MEMORY)
+                page.trouble = SheetTrouble::OutOfMemory;
+            else
+                page.error = e.error();
+        } catch (const std::bad_alloc &) {
+            page = SheetPage{.trouble = SheetTrouble::OutOfMemory};
         }
+        xsl = document = QByteArray();
         const long peak = own.kilobytes<1>({"VmHWM:"})[0];
-        answer(out, page, peak);
+        answer(out, page, peak, qsizetype(largest));
         page = SheetPage();
         // What a large page held goes back before the next; for a small
         // one, giving back would cost more than making it.

@@ -10,11 +10,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <sys/types.h>
 
 struct SheetPage;
+enum SheetPageProgress : int;
 
 // How many pages are made at once, and how many processes are kept; more
 // pages wait for one of them to end. With each page's transform bounded
@@ -42,15 +45,30 @@ private:
     pid_t m_worker = 0;
 };
 
-// The page of `xsl` over `document` (UTF-8 text), made in a process of its
-// own, waiting first while SheetWorkersAtOnce others are being made. Blocks
+struct SheetPageRequest {
+    QByteArray xsl;        // UTF-8
+    QByteArray document;   // UTF-8
+    qsizetype largest = 0; // see SheetSource::largestPage
+};
+
+// The page of the request's sheet over its document, made in a process of
+// its own, waiting first while SheetWorkersAtOnce others are being made
+// (`progress` is told PageWaiting then, and PageBeingMade once the page has
+// its process, PageAtWork once that process has begun the page). Blocks
 // until the page is made, fails or `stop` ends it.
-SheetPage MakeSheetPageApart(const QByteArray &xsl, const QByteArray &document, XslStop *stop);
+SheetPage MakeSheetPageApart(const SheetPageRequest &request, XslStop *stop,
+                             const std::function<void(SheetPageProgress)> &progress = {});
 
 // The program that makes pages; where SetSheetWorkerProgram put it, else
 // beside the running program or where an installed copy keeps it. Empty when
 // none is there.
 QString SheetWorkerProgram();
+// Where SheetWorkerProgram looks for it.
+QStringList SheetWorkerPlaces();
+// Ends the processes kept for later pages, and keeps none from now on; the
+// program does so when it quits, since one that is stopped (a debugger, a
+// frozen process group) would not see that the program is gone.
+void EndKeptSheetWorkers();
 // For a program that is not beside it (tests, benchmarks).
 void SetSheetWorkerProgram(const QString &path);
 

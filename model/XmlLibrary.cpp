@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <libexslt/exslt.h>
@@ -26,15 +27,63 @@ void collectForThread(void *, const char *msg, ...) {
         return;
     va_list args;
     va_start(args, msg);
+    va_list again;
+    va_copy(again, args);
     char buffer[2048];
-    vsnprintf(buffer, sizeof buffer, msg, args);
+    const int size = vsnprintf(buffer, sizeof buffer, msg, args);
     va_end(args);
-    t_sink->messages.append(QString::fromUtf8(buffer));
+    // Called from inside the library: nothing may be thrown through it.
+    try {
+        if (size >= int(sizeof buffer) && !t_sink->isFull()) {
+            QByteArray whole(size + 1, Qt::Uninitialized);
+            vsnprintf(whole.data(), std::size_t(size) + 1, msg, again);
+            t_sink->add(QByteArrayView(whole.constData(), size));
+        } else if (size > 0) {
+            t_sink->add(QByteArrayView(buffer, std::min<qsizetype>(size, sizeof buffer - 1)));
+        }
+    } catch (...) {
+    }
+    va_end(again);
 }
 
 } // namespace
 
 namespace XmlLibrary {
+
+void ErrorSink::add(QByteArrayView text) {
+    if (!m_full) {
+        const qsizetype room = KeptBytes - m_kept.size();
+        if (text.size() <= room) {
+            m_kept.append(text);
+            return;
+        }
+        m_full = true;
+        // A first message longer than the whole bound: its start, cut
+        // between characters.
+        if (m_kept.isEmpty()) {
+            qsizetype cut = room;
+            while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
+                --cut;
+            m_kept.append(text.first(cut));
+            m_kept.append("\xe2\x80\xa6\n");
+            text = text.sliced(cut);
+        }
+    }
+    m_linesLeftOut += text.count('\n');
+    if (!text.isEmpty())
+        m_lineOpen = !text.endsWith('\n');
+}
+
+QString ErrorSink::text() const {
+    QString said = QString::fromUtf8(m_kept);
+    const qsizetype leftOut = m_linesLeftOut + (m_lineOpen ? 1 : 0);
+    if (leftOut > 0)
+        said += QLatin1String(said.endsWith(QLatin1Char('\n')) ? "" : "\n") +
+                QStringLiteral("(%1 more %2 of the style sheet's messages left out.)")
+                    .arg(QLocale(QLocale::English).toString(leftOut),
+                         leftOut == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+    return said;
+}
 
 SinkScope::SinkScope(ErrorSink &sink)
     : m_outer(t_sink) {

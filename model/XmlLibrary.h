@@ -8,6 +8,7 @@
 #include "model/Xml.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -42,9 +43,23 @@ inline QByteArray utf8(const QString &text) {
 
 // libxslt reports through one handler for the whole program, so each
 // thread keeps its own sink: sheets on two threads never mix their
-// messages or write into the other's.
-struct ErrorSink {
-    QStringList messages;
+// messages or write into the other's. A sheet may write messages without
+// end (xsl:message): the sink keeps the first KeptBytes of them and counts
+// the lines past that.
+class ErrorSink {
+public:
+    static constexpr qsizetype KeptBytes = 256 * 1024;
+    // Takes `text` (UTF-8), or counts its lines once the sink is full.
+    void add(QByteArrayView text);
+    bool isFull() const { return m_full; }
+    // What was said, and how many lines more were left out.
+    QString text() const;
+
+private:
+    QByteArray m_kept;
+    qsizetype m_linesLeftOut = 0;
+    bool m_lineOpen = false; // the last text left out ended inside a line
+    bool m_full = false;
 };
 
 // Collects this thread's messages into `sink` while it lives.

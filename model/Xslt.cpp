@@ -2,7 +2,10 @@
 
 #include "model/XmlLibrary.h"
 
+#include <libxml/encoding.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xpathInternals.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -41,7 +44,7 @@ void stopRunning(xsltTransformContextPtr ctxt) {
 XmlError xsltError(const ErrorSink &sink, const QString &fallback) {
     const xmlError *e = xmlGetLastError();
     XmlError err = fromXmlError(e, fallback);
-    const QString collected = withoutLibraryAdvice(sink.messages.join(QString()).trimmed());
+    const QString collected = withoutLibraryAdvice(sink.text().trimmed());
     if (!collected.isEmpty()) {
         err.message = collected;
         err.toldWhere = false;
@@ -76,6 +79,66 @@ XslStylesheet XslStylesheet::fromText(const QString &xsl) {
 }
 
 QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
+    return run(doc, nullptr);
+}
+
+QByteArray XslStylesheet::transformText(const XmlDocument &doc, QByteArray *encoding) const {
+    return run(doc, encoding);
+}
+
+namespace {
+
+// The encoding the sheet's output declares, when it is one the library
+// knows and not UTF-8.
+QByteArray declaredEncoding(xsltStylesheetPtr sheet) {
+    const xmlChar *name = nullptr;
+    XSLT_GET_IMPORT_PTR(name, sheet, encoding)
+    if (!name)
+        return {};
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(reinterpret_cast<const char *>(name));
+    if (!handler)
+        return {};
+    const bool utf8 = handler->name && qstricmp(handler->name, "UTF-8") == 0;
+    xmlCharEncCloseFunc(handler);
+    return utf8 ? QByteArray() : QByteArray(reinterpret_cast<const char *>(name));
+}
+
+// The result as UTF-8 text; what it declares is the sheet's all the same.
+int saveAsUtf8(xmlChar **text, int *size, xmlDocPtr result, xsltStylesheetPtr sheet) {
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    if (!out)
+        return -1;
+    const bool saved = xsltSaveResultTo(out, result, sheet) >= 0 && out->error == 0;
+    *size = int(xmlBufUse(out->buffer));
+    *text = *size > 0 ? xmlStrndup(xmlBufContent(out->buffer), *size) : nullptr;
+    xmlOutputBufferClose(out);
+    return saved && (*size == 0 || *text) ? 0 : -1;
+}
+
+} // namespace
+
+QByteArray TextInEncoding(const QByteArray &text, const QByteArray &encoding) {
+    if (encoding.isEmpty())
+        return text;
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.constData());
+    if (!handler)
+        return text;
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
+    if (!out) {
+        xmlCharEncCloseFunc(handler);
+        return text;
+    }
+    xmlOutputBufferWrite(out, int(text.size()), text.constData());
+    xmlOutputBufferFlush(out);
+    QByteArray encoded;
+    if (out->conv)
+        encoded = QByteArray(reinterpret_cast<const char *>(xmlBufContent(out->conv)),
+                             qsizetype(xmlBufUse(out->conv)));
+    xmlOutputBufferClose(out);
+    return encoded;
+}
+
+QByteArray XslStylesheet::run(const XmlDocument &doc, QByteArray *encoding) const {
     if (!m_sheet)
         throw XmlException({.number = 1, .message = QStringLiteral("No style sheet.")});
     ErrorSink sink;
@@ -97,8 +160,14 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
             result = xsltApplyStylesheetUser(m_sheet.get(), doc.raw(), nullptr, nullptr, nullptr, ctxt);
         }
         failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
-        if (!failed && xsltSaveResultToString(&buf, &size, result, m_sheet.get()) != 0)
-            failed = true;
+        if (!failed) {
+            if (encoding) {
+                *encoding = declaredEncoding(m_sheet.get());
+                failed = saveAsUtf8(&buf, &size, result, m_sheet.get()) != 0;
+            } else {
+                failed = xsltSaveResultToString(&buf, &size, result, m_sheet.get()) != 0;
+            }
+        }
         tooLarge = bound.passedLimit();
     }
     xsltFreeTransformContext(ctxt);

@@ -29,7 +29,17 @@ public:
     // for writing a page file whose declared charset must match. A transform
     // that passes TransformMemoryLimit throws as a failed one does.
     QByteArray transformBytes(const XmlDocument &doc) const; // throws XmlException
+    // The same result as UTF-8 text, whatever the output declares, and the
+    // encoding it declares in `encoding` (empty for UTF-8, or for one that
+    // is not known): TextInEncoding turns the text into transformBytes'.
+    QByteArray transformText(const XmlDocument &doc, QByteArray *encoding) const; // throws XmlException
 
 private:
+    QByteArray run(const XmlDocument &doc, QByteArray *encoding) const;
     std::shared_ptr<_xsltStylesheet> m_sheet;
 };
+
+// UTF-8 `text` in `encoding` as a style sheet's output writes it (a
+// character the encoding lacks as a character reference); `text` itself
+// for an empty or unknown encoding.
+QByteArray TextInEncoding(const QByteArray &text, const QByteArray &encoding);

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -39,14 +40,15 @@ QString counted(qsizetype n) {
 
 // What makes `page` too costly for the view to show, as the middle of a
 // sentence ("of 1.1 MB, more than the 1 MB"); empty when the view takes it.
-QString tooHardToShow(const QByteArray &page) {
-    if (page.size() > ChSheetWindow::ShownPageLimit) {
+// Its size and shape are those of its text, whatever its encoding.
+QString tooHardToShow(const SheetPage &page) {
+    if (page.size > ChSheetWindow::ShownPageLimit) {
         // Rounded up, so that it never reads as the limit itself.
-        const QString megabytes = QString::number(std::ceil(double(page.size()) / 100'000) / 10, 'f', 1);
+        const QString megabytes = QString::number(std::ceil(double(page.size) / 100'000) / 10, 'f', 1);
         return QStringLiteral("of ") + megabytes + QStringLiteral(" MB, more than the ") +
                QString::number(ChSheetWindow::ShownPageLimit / 1'000'000) + QStringLiteral(" MB");
     }
-    const PageShape shape = ShapeOfPage(page);
+    const PageShape shape = ShapeOfPage(page.text);
     if (shape.elements > ChSheetWindow::ShownElementLimit)
         return QStringLiteral("of ") + counted(shape.elements) + QStringLiteral(" elements, more than the ") +
                counted(ChSheetWindow::ShownElementLimit);
@@ -67,6 +69,47 @@ QString xmlErrorText(const XmlError &error) {
 int &budgetMs() {
     static int budget = ChSheetWindow::RenderBudgetMs;
     return budget;
+}
+
+class RealClock : public ChSheetWindow::RenderClock {
+public:
+    void after(int ms, QObject *context, std::function<void()> then) override {
+        QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(then));
+    }
+};
+
+ChSheetWindow::RenderClock &realClock() {
+    static RealClock real;
+    return real;
+}
+
+ChSheetWindow::RenderClock *&clockInUse() {
+    static ChSheetWindow::RenderClock *clock = &realClock();
+    return clock;
+}
+
+// Why a page's process made no page, in the user's words; the sheet is not
+// to blame.
+QString troubleText(const QString &sheet, const SheetPage &page) {
+    const QString notMade = QStringLiteral("The page could not be made: the program that makes sheet pages");
+    switch (page.trouble) {
+    case SheetTrouble::None:
+        break;
+    case SheetTrouble::OutOfMemory:
+        return QStringLiteral("The style sheet ") + sheet + QStringLiteral(" needed more memory than the ") +
+               QString::number(TransformMemoryLimit / (1024 * 1024)) +
+               QStringLiteral(" MB a page may use, and was stopped.");
+    case SheetTrouble::ProgramEnded:
+        return notMade + QStringLiteral(" stopped unexpectedly, perhaps because the computer ran short of "
+                                        "memory. Try again.");
+    case SheetTrouble::ProgramMissing:
+        return notMade + QStringLiteral(" is missing: it is not at ") + page.troubleDetail +
+               QStringLiteral(". The installation of Quillmoor is incomplete: reinstall Quillmoor.");
+    case SheetTrouble::ProgramNotStarted:
+        return notMade + QStringLiteral(" could not be started (") + page.troubleDetail +
+               QStringLiteral("). The installation of Quillmoor may be damaged: reinstall Quillmoor.");
+    }
+    return {};
 }
 
 } // namespace
@@ -160,6 +203,14 @@ void ChSheetWindow::_CreateControls0() {
 
     m_viewer = p.place(Named(new HtmlView, "CharHTMLViewer"), 0, 37, 700, 564, LockAll);
     m_viewer->AddEditHandlers(*this, true);
+    // Over the view's top, while the page asked for waits its turn.
+    m_waitingNote = p.place(
+        Named(new QLabel(QStringLiteral("Waiting for other sheets to be made first…")), "WaitingNote"), 8, 45,
+        330, 24);
+    m_waitingNote->setStyleSheet(
+        QStringLiteral("background: #fff8d0; color: black; border: 1px solid #c8b860; padding: 2px 6px;"));
+    p.growTo(m_waitingNote, m_waitingNote->sizeHint());
+    m_waitingNote->hide();
     connect(m_viewer, &HtmlView::pageLoaded, this,
             [this](const QUrl &url) { CharHTMLViewer_DocumentComplete(url); });
     connect(m_viewer, &HtmlView::printed, this, [this](bool ok) {
@@ -228,6 +279,14 @@ int ChSheetWindow::renderBudget() {
 
 void ChSheetWindow::setRenderBudget(int ms) {
     budgetMs() = ms;
+}
+
+void ChSheetWindow::setRenderClock(RenderClock *clock) {
+    clockInUse() = clock ? clock : &realClock();
+}
+
+bool ChSheetWindow::isWaitingForOtherSheets() const {
+    return m_waitingNote && !m_waitingNote->isHidden();
 }
 
 QStringList ChSheetWindow::styleSheetRows() const {
@@ -416,6 +475,7 @@ public:
     const QList<SheetGap> leftOut; // what the page is made without so far
     const std::shared_ptr<XslStop> stop = std::make_shared<XslStop>();
     QFutureWatcher<SheetPage> watcher;
+    int reached = -1; // the SheetPageProgress it has told
 };
 
 void ChSheetWindow::ViewChAsHTML() {
@@ -443,6 +503,9 @@ void ChSheetWindow::startRender(Purpose purpose) {
         endRender(purpose, sheetname, SheetPage{}, source->error());
         return;
     }
+    // A page too large to show is told by its size, and not copied here.
+    if (purpose == Purpose::View)
+        source->value().largestPage = ShownPageLimit;
 
     auto *render = new Render(this, purpose, sheetname, std::move(leftOut));
     m_render = render;
@@ -458,25 +521,78 @@ void ChSheetWindow::startRender(Purpose purpose) {
         const Purpose why = render->purpose;
         const QString sheet = render->sheet;
         const QList<SheetGap> gaps = render->leftOut;
+        showWaiting(false);
         m_render = nullptr;
         render->deleteLater();
         endRender(why, sheet, page, std::nullopt, gaps);
     });
-    // The deadline counts from here, however busy the machine.
-    QTimer::singleShot(renderBudget(), Qt::PreciseTimer, render, [this, render] {
-        if (m_render != render)
-            return;
-        const QString sheet = render->sheet;
-        const Purpose why = render->purpose;
-        abandonRender();
+    // Told on the page's thread; taken here, for as long as the render lives.
+    const QPointer<Render> guard(render);
+    const SheetPageSteps steps = [this, guard](SheetPageProgress now) {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [this, guard, now] {
+                    if (guard)
+                        renderProgressed(guard.data(), now);
+                },
+                Qt::QueuedConnection);
+    };
+    render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop, steps));
+}
+
+void ChSheetWindow::renderProgressed(Render *render, int progress) {
+    if (m_render != render || progress <= render->reached)
+        return;
+    const int before = render->reached;
+    render->reached = progress;
+    if (progress == PageWaiting) {
+        showWaiting(true);
+        return;
+    }
+    showWaiting(false);
+    // The program that makes the page has the program's budget to begin
+    // it, and the sheet the budget for its own work, however long the page
+    // waited.
+    if (before < PageBeingMade)
+        clockInUse()->after(RenderBudgetMs, render, [this, render] { renderOverdue(render, false); });
+    if (progress == PageAtWork)
+        clockInUse()->after(renderBudget(), render, [this, render] { renderOverdue(render, true); });
+}
+
+void ChSheetWindow::renderOverdue(Render *render, bool atWork) {
+    if (m_render != render)
+        return;
+    // Begun meanwhile: the sheet's own deadline is to come.
+    if (!atWork && (render->reached >= PageAtWork || render->stop->transforming()))
+        return;
+    const QString sheet = render->sheet;
+    const Purpose why = render->purpose;
+    abandonRender();
+    if (atWork) {
         endRender(why, sheet, SheetPage{.stopped = true});
-    });
-    render->watcher.setFuture(StartSheetPage(std::move(source->value()), render->stop));
+        return;
+    }
+    ShowMessage(QStringLiteral("The page could not be made: the program that makes sheet pages did not "
+                               "answer, and was stopped. Try again. If this happens again, reinstall "
+                               "Quillmoor."),
+                this);
+    tellIfSettled();
+}
+
+void ChSheetWindow::showWaiting(bool waiting) {
+    if (isWaitingForOtherSheets() == waiting)
+        return;
+    m_waitingNote->setVisible(waiting);
+    if (waiting)
+        m_waitingNote->raise();
+    emit waitingForOtherSheetsChanged(waiting);
 }
 
 void ChSheetWindow::abandonRender() {
     if (!m_render)
         return;
+    showWaiting(false);
     m_render->stop->request();
     // Its thread ends on its own and keeps its own copies; nothing of it is used.
     m_render->watcher.disconnect(this);
@@ -492,6 +608,10 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
         ShowMessage(QStringLiteral("The style sheet ") + sheet +
                         QStringLiteral(" took too long and was stopped."),
                     this);
+        return;
+    }
+    if (page.trouble != SheetTrouble::None) {
+        ShowMessage(troubleText(sheet, page), this);
         return;
     }
     if (!storePreferredSheet(sheet))
@@ -510,8 +630,7 @@ void ChSheetWindow::endRender(Purpose purpose, const QString &sheet, const Sheet
                               QStringLiteral("From the style sheet ") + sheet + QLatin1Char('.'));
         return;
     }
-    const bool made =
-        purpose == Purpose::View ? showPage(sheet, page.bytes, leftOut) : savePage(page.bytes, leftOut);
+    const bool made = purpose == Purpose::View ? showPage(sheet, page, leftOut) : savePage(page, leftOut);
     if (made)
         tellLeftOut(leftOut);
 }
@@ -584,7 +703,7 @@ bool ChSheetWindow::WritePortrait(const QImage &portrait) {
     return true;
 }
 
-bool ChSheetWindow::showPage(const QString &sheet, const QByteArray &page, QList<SheetGap> &leftOut) {
+bool ChSheetWindow::showPage(const QString &sheet, const SheetPage &page, QList<SheetGap> &leftOut) {
     if (const QString tooHard = tooHardToShow(page); !tooHard.isEmpty()) {
         ShowMessage(QStringLiteral("The style sheet ") + sheet + QStringLiteral(" made a page ") + tooHard +
                         QStringLiteral(" this window shows. Export to HTML saves it as a file, which a web "
@@ -597,7 +716,7 @@ bool ChSheetWindow::showPage(const QString &sheet, const QByteArray &page, QList
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
         return false;
     }
-    if (!WriteBytesWhole(path, page)) {
+    if (!WriteBytesWhole(path, page.bytes())) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
         return false;
     }
@@ -609,14 +728,15 @@ bool ChSheetWindow::showPage(const QString &sheet, const QByteArray &page, QList
     return true;
 }
 
-bool ChSheetWindow::savePage(const QByteArray &page, QList<SheetGap> &leftOut) {
+bool ChSheetWindow::savePage(const SheetPage &page, QList<SheetGap> &leftOut) {
     const QString path = Dialogs::saveFile(this, QStringLiteral("text/html"), chname());
     if (path.isEmpty())
         return false;
     // The page carries its portrait: one beside it could overwrite a file
     // of the user's, and the temporary one is gone when the program ends.
     const QImage portrait = readPortrait(leftOut);
-    if (!WriteBytesWhole(path, EmbedPortrait(page, portrait))) {
+    // Found in the page's text, then written in the encoding it declares.
+    if (!WriteBytesWhole(path, TextInEncoding(EmbedPortrait(page.text, portrait), page.encoding))) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "model/Xml.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,8 +71,19 @@ public:
     void ExportHTML();
     void SetUpToolBar();
 
-    // The longest a style sheet may take to make a page; then it is stopped.
+    // The longest a style sheet may take to make a page, counted from when
+    // the page's own work begins, not while it waits for other sheets'
+    // pages; then it is stopped.
     static constexpr int RenderBudgetMs = 10000;
+    // Where render budgets are counted: the real clock, unless a test sets
+    // one of its own.
+    class RenderClock {
+    public:
+        virtual ~RenderClock() = default;
+        // Calls `then` once `ms` have passed, unless `context` is gone first.
+        virtual void after(int ms, QObject *context, std::function<void()> then) = 0;
+    };
+    static void setRenderClock(RenderClock *clock); // null: the real clock
     // The budget of the pages asked for from now on: RenderBudgetMs, unless
     // a test that stops sheets sets a short one.
     static int renderBudget();
@@ -91,6 +103,9 @@ public:
     static constexpr qsizetype ShownDepthLimit = 10'000;
     // True while a page is being made (on a thread of its own).
     bool rendering() const { return m_render != nullptr; }
+    // True while the page asked for waits for other sheets' pages to be
+    // made first; the window says so over its view.
+    bool isWaitingForOtherSheets() const;
 
     // The page file shown last; empty before the first rendering.
     QString shownPageFile() const { return m_shownPage; }
@@ -104,6 +119,8 @@ public:
 signals:
     // The window has become settled (see isPageSettled).
     void pageSettled();
+    // The page asked for has begun or ended waiting for other sheets.
+    void waitingForOtherSheetsChanged(bool waiting);
 
 private:
     bool reloadviewer = false;
@@ -128,10 +145,16 @@ private:
     void tellLeftOut(const QList<SheetGap> &leftOut);
     // Stops the page being made and forgets it.
     void abandonRender();
+    // The render's page has come as far as `progress`.
+    void renderProgressed(Render *render, int progress);
+    // A deadline passed: the page is stopped, and who is to blame told,
+    // the sheet when it was `atWork`, else the program that makes pages.
+    void renderOverdue(Render *render, bool atWork);
+    void showWaiting(bool waiting);
     bool storePreferredSheet(const QString &sheet);
     // Whether the page was handed to the view, or saved.
-    bool showPage(const QString &sheet, const QByteArray &page, QList<SheetGap> &leftOut);
-    bool savePage(const QByteArray &page, QList<SheetGap> &leftOut);
+    bool showPage(const QString &sheet, const SheetPage &page, QList<SheetGap> &leftOut);
+    bool savePage(const SheetPage &page, QList<SheetGap> &leftOut);
     QImage readPortrait(QList<SheetGap> &leftOut) const;
     bool WritePortrait(const QImage &portrait);
     void tellIfSettled();
@@ -154,6 +177,7 @@ private:
     bool m_unstoredChange = false;
     std::unique_ptr<QPrinter> m_printer; // set while a print runs
     Render *m_render = nullptr;          // the page being made, a child of the window
+    QLabel *m_waitingNote = nullptr;     // over the view while the page waits for others
     QString m_shownPage;
 };
 

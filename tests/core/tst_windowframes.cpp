@@ -177,7 +177,8 @@ private slots:
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<bool>("whole");
         const QString flood = sheetFlood();
-        QVERIFY2(flood.size() > 500000 && flood.size() < 1000000, qPrintable(flood.left(200)));
+        // As many lines as the sheet's messages keep (a quarter of a megabyte).
+        QVERIFY2(flood.size() > 200000 && flood.size() < 300000, qPrintable(flood.left(200)));
         QTest::newRow("a style sheet's flood of messages")
             << int(Dialogs::Request::MessageSheet) << flood << QString() << false;
         QTest::newRow("one line of 1,200,000 characters")

@@ -220,7 +220,7 @@ private slots:
         QVERIFY2(!stored.contains(QStringLiteral("&e;")), qPrintable(stored));
         const XmlDocument page = XmlDocument::parseBytes(
             MakeSheetPage({stored, SheetWorkingCopy(XmlDocument::parse(QStringLiteral("<character/>")), {})})
-                .bytes);
+                .text);
         QCOMPARE(page.root().attribute(QStringLiteral("title")), OutsideXml::Expanded);
         QCOMPARE(page.root().textContent(), OutsideXml::Expanded);
     }

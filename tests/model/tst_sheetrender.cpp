@@ -8,9 +8,11 @@
 #include "model/XmlLibrary.h"
 #include "model/Xslt.h"
 #include "support/ModelTestMain.h"
+#include "support/PageProcesses.h"
 #include "support/SlowSheets.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -88,25 +90,30 @@ SheetPage madePage(SheetSource source) {
     return made.result();
 }
 
+// Runs `test` of this program in a program of its own, with kQuitChild
+// set, to its end; whether it passed, and what it printed in `out`.
+bool runAsChild(const QString &test, QByteArray &out) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kQuitChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {test});
+    const bool ended =
+        child.waitForStarted(QmTest::HangGuardMs) && child.waitForFinished(2 * QmTest::HangGuardMs);
+    out = child.readAllStandardOutput();
+    if (!ended)
+        out += "\nthe program did not end";
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
 // Ends the page processes this program keeps for its next pages, as
 // something outside would; how many there were.
 int endKeptProcesses() {
-    int ended = 0;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (!text.contains("(quillmoor-sheet)") || after.value(1) != self.toLatin1())
-            continue;
-        const pid_t id = entry.toInt();
-        // Left for the program to reap, as it reaps its own.
+    const QList<pid_t> kept = QmTest::pageProcesses();
+    // Left for the program to reap, as it reaps its own.
+    for (const pid_t id : kept)
         ::kill(id, SIGKILL);
-        ++ended;
-    }
-    return ended;
+    return int(kept.size());
 }
 
 // Whether process `id` has ended: gone, or ended and not yet reaped by
@@ -162,13 +169,13 @@ private slots:
     void pageWithoutJournalsEqualsPageWithNoneStored() {
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         const QByteArray plain =
-            madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).bytes;
+            madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).text;
         QCOMPARE(plain, QByteArray("datablock[A]datablock[B]"));
         const QByteArray with =
             madePage({QString::fromLatin1(kListSheet),
                       SheetWorkingCopy(character, {{.title = QStringLiteral("J's \"x\""),
                                                     .xml = journalXml(QStringLiteral("t"))}})})
-                .bytes;
+                .text;
         QCOMPARE(with, QByteArray("datablock[A]datablock[B]article[J's \"x\"]"));
     }
 
@@ -191,7 +198,7 @@ private slots:
         const QByteArray page =
             madePage({xsl, SheetWorkingCopy(
                                XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), {})})
-                .bytes;
+                .bytes();
         QVERIFY2(page.contains(word), page.constData());
         QVERIFY(page.contains("charset=" + encoding.toLatin1()));
     }
@@ -214,7 +221,7 @@ private slots:
         if (journal.isEmpty()) {
             const SheetPage page = madePage({xsl, SheetWorkingCopy(character, {})});
             QVERIFY(page.error && !page.error->message.isEmpty());
-            QVERIFY(page.bytes.isEmpty() && !page.stopped);
+            QVERIFY(page.text.isEmpty() && !page.stopped);
             return;
         }
         bool thrown = false;
@@ -233,7 +240,7 @@ private slots:
         QFuture<SheetPage> made = StartSheetPage(
             {QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}, std::make_shared<XslStop>());
         made.waitForFinished();
-        QCOMPARE(made.result().bytes, QByteArray("datablock[A]datablock[B]"));
+        QCOMPARE(made.result().text, QByteArray("datablock[A]datablock[B]"));
         QVERIFY(!made.result().error && !made.result().stopped);
 
         made = StartSheetPage({QStringLiteral("<html/>"), SheetWorkingCopy(character, {})},
@@ -273,7 +280,7 @@ private slots:
         stop->request();
         QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), QmTest::HangGuardMs);
         QVERIFY(made.result().stopped);
-        QVERIFY(made.result().bytes.isEmpty() && !made.result().error);
+        QVERIFY(made.result().text.isEmpty() && !made.result().error);
         QCOMPARE(stop->workerProcess(), 0);
         if (worker)
             QVERIFY(processGone(worker));
@@ -311,7 +318,7 @@ private slots:
         for (pid_t worker : workers)
             QVERIFY(processGone(worker));
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
-        QCOMPARE(madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).bytes,
+        QCOMPARE(madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).text,
                  QByteArray("datablock[A]datablock[B]"));
     }
 
@@ -329,10 +336,8 @@ private slots:
             StartSheetPage({xsl, XmlDocument::parse(QStringLiteral("<c/>"))}, std::make_shared<XslStop>());
         QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 2 * QmTest::HangGuardMs);
         const SheetPage page = made.result();
-        QVERIFY(page.error && !page.stopped && page.bytes.isEmpty());
-        QCOMPARE(page.error->number, 2);
-        QCOMPARE(page.error->message,
-                 QStringLiteral("The style sheet used more than 512 MB of memory and was stopped."));
+        QVERIFY(!page.error && !page.stopped && page.text.isEmpty());
+        QCOMPARE(page.trouble, SheetTrouble::OutOfMemory);
         QCOMPARE(TransformMemoryLimit, std::size_t(512) << 20);
         QVERIFY(page.peakKilobytes > 0);
         if (QmTest::PeakTells)
@@ -387,9 +392,9 @@ private slots:
     void aProcessThatEndsFailsItsPageOnly() {
         const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
         const SheetSource list{QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})};
-        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+        QCOMPARE(madePage(list).text, QByteArray("datablock[A]datablock[B]"));
         QVERIFY(endKeptProcesses() > 0);
-        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+        QCOMPARE(madePage(list).text, QByteArray("datablock[A]datablock[B]"));
 
         auto stop = std::make_shared<XslStop>();
         QFuture<SheetPage> made =
@@ -397,25 +402,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stop->transforming(), QmTest::HangGuardMs);
         QCOMPARE(::kill(stop->workerProcess(), SIGTERM), 0);
         QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), QmTest::HangGuardMs);
-        QVERIFY(!made.result().stopped && made.result().bytes.isEmpty());
-        QVERIFY(made.result().error);
-        QCOMPARE(made.result().error->message,
-                 QStringLiteral("The page could not be made: the program that makes it ended unexpectedly "
-                                "(signal %1).")
-                     .arg(SIGTERM));
-        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+        QVERIFY(!made.result().stopped && made.result().text.isEmpty() && !made.result().error);
+        QCOMPARE(made.result().trouble, SheetTrouble::ProgramEnded);
+        QCOMPARE(made.result().troubleDetail, QStringLiteral("signal %1").arg(SIGTERM));
+        QCOMPARE(madePage(list).text, QByteArray("datablock[A]datablock[B]"));
 
         endKeptProcesses();
         const QString program = SheetWorkerProgram();
-        SetSheetWorkerProgram(QmTest::homeFolder() + QStringLiteral("/no-such-program"));
+        const QString gone = QmTest::homeFolder() + QStringLiteral("/no-such-program");
+        SetSheetWorkerProgram(gone);
         const SheetPage missing = madePage(list);
+        // Not beside this program, nor where an installed copy keeps it.
+        SetSheetWorkerProgram(QString());
+        const SheetPage nowhere = madePage(list);
+        const QStringList places = SheetWorkerPlaces();
         SetSheetWorkerProgram(program);
-        QVERIFY(missing.error && !missing.stopped);
-        QVERIFY2(
-            missing.error->message.startsWith(QStringLiteral("The page could not be made: the program ")) &&
-                missing.error->message.contains(QStringLiteral("could not be started")),
-            qPrintable(missing.error->message));
-        QCOMPARE(madePage(list).bytes, QByteArray("datablock[A]datablock[B]"));
+        QVERIFY(!missing.error && !missing.stopped);
+        QCOMPARE(missing.trouble, SheetTrouble::ProgramMissing);
+        QCOMPARE(missing.troubleDetail, gone);
+        QCOMPARE(nowhere.trouble, SheetTrouble::ProgramMissing);
+        QCOMPARE(places.size(), 2);
+        QCOMPARE(nowhere.troubleDetail, places.join(QStringLiteral(" and ")));
+        QVERIFY(places.last().endsWith(QStringLiteral("/libexec/quillmoor/quillmoor-sheet")));
+        QCOMPARE(madePage(list).text, QByteArray("datablock[A]datablock[B]"));
     }
 
     // The program ends while a page is inside a call of the library that
@@ -433,16 +442,8 @@ private slots:
             std::fflush(stdout);
             return;
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kQuitChild), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("quittingEndsARunningPage")});
-        QVERIFY(child.waitForStarted(QmTest::HangGuardMs));
-        QVERIFY2(child.waitForFinished(2 * QmTest::HangGuardMs), "the program waited for the page");
-        const QByteArray out = child.readAllStandardOutput();
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() == 0, out.constData());
+        QByteArray out;
+        QVERIFY2(runAsChild(QStringLiteral("quittingEndsARunningPage"), out), out.constData());
         const QRegularExpressionMatch said =
             QRegularExpression(QStringLiteral("page running in (\\d+)")).match(QString::fromUtf8(out));
         QVERIFY2(said.hasMatch(), out.constData());
@@ -522,6 +523,136 @@ private slots:
         }
     }
 
+    // A sheet that writes messages without end gives its first lines, a
+    // few hundred kilobytes in all, and how many more it wrote; its process
+    // holds no more for them.
+    void endlessMessagesAreCut_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("100,000 of 2,000 characters") << 2000;
+        QTest::newRow("100,000 short ones") << 0;
+    }
+    void endlessMessagesAreCut() {
+        QFETCH(int, length);
+        const QString xsl =
+            QStringLiteral(
+                "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                "xmlns:str=\"http://exslt.org/strings\"><xsl:template match=\"/\">"
+                "<xsl:for-each select=\"str:tokenize(str:padding(100000, 'a'), '')\"><xsl:message>m"
+                "<xsl:value-of select=\"position()\"/><xsl:text> </xsl:text><xsl:value-of "
+                "select=\"str:padding(%1, 'x')\"/>"
+                "</xsl:message></xsl:for-each><xsl:message terminate=\"yes\">the end</xsl:message>"
+                "</xsl:template></xsl:stylesheet>")
+                .arg(length);
+        const SheetPage page = madePage({xsl, XmlDocument::parse(QStringLiteral("<c/>"))});
+        QCOMPARE(page.trouble, SheetTrouble::None);
+        QVERIFY(page.error);
+        const QString said = page.error->message;
+        QVERIFY2(said.size() < 300'000, qPrintable(QString::number(said.size())));
+        QVERIFY(said.startsWith(QStringLiteral("m1 ")));
+        const QRegularExpressionMatch more =
+            QRegularExpression(QStringLiteral("\\n\\(([0-9,]+) more lines of the style sheet's messages "
+                                              "left out\\.\\)$"))
+                .match(said);
+        QVERIFY2(more.hasMatch(), qPrintable(said.right(200)));
+        // Every line is either there or counted: 100,000 and the last one.
+        const qsizetype kept = said.first(more.capturedStart()).count(QLatin1Char('\n')) + 1;
+        QCOMPARE(kept + QLocale(QLocale::English).toLongLong(more.captured(1)), 100'001);
+        QVERIFY(said.contains(QStringLiteral("\nm%1 ").arg(kept)));
+        if (QmTest::PeakTells)
+            QVERIFY2(page.peakKilobytes < 200 * 1024, qPrintable(QString::number(page.peakKilobytes)));
+    }
+
+    // A page in any encoding is made as UTF-8 text, which turns into the
+    // bytes the sheet's output itself writes: checked on generated text in
+    // each encoding and output method, against libxslt's own encoding.
+    void pagesInAnyEncodingComeAsText() {
+        QRandomGenerator random(50);
+        const QList<QByteArray> encodings{"UTF-8",        "utf-16",          "UTF-16BE", "ISO-8859-1",
+                                          "windows-1252", "US-ASCII",        "UTF-32",   "Shift_JIS",
+                                          "KOI8-R",       "no-such-encoding"};
+        const QList<QByteArray> methods{"html", "xml", "text"};
+        // Letters of several scripts, markup characters and a few beyond
+        // the basic plane.
+        const QList<char32_t> letters{'a', 'Z', '<', '&', '"', 0xe9, 0x416, 0x3042, 0x20ac, 0x1f600, 0xff};
+        for (int round = 0; round < 60; ++round) {
+            QString text;
+            for (int i = random.bounded(1, 40); i > 0; --i) {
+                const char32_t c = letters[random.bounded(letters.size())];
+                text += QString::fromUcs4(&c, 1);
+            }
+            const QByteArray encoding = encodings[random.bounded(encodings.size())];
+            const QByteArray method = methods[random.bounded(methods.size())];
+            const XmlDocument doc =
+                XmlDocument::parse(QStringLiteral("<c>") + text.toHtmlEscaped() + QStringLiteral("</c>"));
+            const QString xsl =
+                QStringLiteral(
+                    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                    "<xsl:output method=\"%1\" encoding=\"%2\"/><xsl:template match=\"/\"><html><head/>"
+                    "<body title=\"{.}\"><p><xsl:value-of select=\".\"/></p></body></html></xsl:template>"
+                    "</xsl:stylesheet>")
+                    .arg(QString::fromLatin1(method), QString::fromLatin1(encoding));
+            const XslStylesheet sheet = XslStylesheet::fromText(xsl);
+            QByteArray declared;
+            const QByteArray utf8 = sheet.transformText(doc, &declared);
+            const QByteArray truth = sheet.transformBytes(doc);
+            const QString row = QStringLiteral("%1 %2 %3")
+                                    .arg(QString::fromLatin1(method), QString::fromLatin1(encoding), text);
+            QVERIFY2(TextInEncoding(utf8, declared) == truth, qPrintable(row));
+            QVERIFY2(QString::fromUtf8(utf8).contains(method == "text" ? text : text.toHtmlEscaped()) ||
+                         method != "text",
+                     qPrintable(row));
+            if (round % 10 == 0) {
+                const SheetPage page = madePage({xsl, XmlDocument::parse(doc.toString())});
+                QCOMPARE(page.text, utf8);
+                QCOMPARE(page.size, utf8.size());
+                QCOMPARE(page.bytes(), truth);
+            }
+        }
+    }
+
+    // A page larger than wanted is told by its size, and its text is never
+    // copied out of its process.
+    void aPageLargerThanWantedIsToldBySize() {
+        const QString xsl = QStringLiteral(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+            "xmlns:str=\"http://exslt.org/strings\"><xsl:output method=\"text\" encoding=\"UTF-16\"/>"
+            "<xsl:template match=\"/\"><xsl:value-of select=\"str:padding(5000, '\u00e9')\"/>"
+            "</xsl:template></xsl:stylesheet>");
+        const XmlDocument doc = XmlDocument::parse(QStringLiteral("<c/>"));
+        SheetPage page = madePage({xsl, XmlDocument::parse(doc.toString()), 10'000});
+        QCOMPARE(page.size, 10'000);
+        QCOMPARE(page.text, QByteArray("\xc3\xa9").repeated(5000));
+        QCOMPARE(page.encoding, QByteArray("UTF-16"));
+        page = madePage({xsl, XmlDocument::parse(doc.toString()), 9'999});
+        QCOMPARE(page.size, 10'000);
+        QVERIFY(page.text.isEmpty() && !page.error && page.trouble == SheetTrouble::None);
+    }
+
+    // A kept page process that cannot see the program end (stopped, as by
+    // a debugger) is ended when the program quits.
+    void aStoppedKeptProcessEndsWithTheProgram() {
+        if (qEnvironmentVariableIsSet(kQuitChild)) {
+            const XmlDocument character = XmlDocument::parse(QString::fromLatin1(kDocument));
+            QCOMPARE(madePage({QString::fromLatin1(kListSheet), SheetWorkingCopy(character, {})}).text,
+                     QByteArray("datablock[A]datablock[B]"));
+            const QList<pid_t> kept = QmTest::pageProcesses();
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(::kill(kept.first(), SIGSTOP), 0);
+            std::printf("kept %d\n", int(kept.first()));
+            std::fflush(stdout);
+            return;
+        }
+        QByteArray out;
+        QVERIFY2(runAsChild(QStringLiteral("aStoppedKeptProcessEndsWithTheProgram"), out), out.constData());
+        const QRegularExpressionMatch said =
+            QRegularExpression(QStringLiteral("kept (\\d+)")).match(QString::fromUtf8(out));
+        QVERIFY2(said.hasMatch(), out.constData());
+        const pid_t worker = said.captured(1).toInt();
+        QVERIFY(worker > 0);
+        // Ended with the program, not merely left stopped.
+        QVERIFY(processGone(worker));
+    }
+
     void portraitFitsTheBox_data() {
         QTest::addColumn<QSize>("stored");
         QTest::addColumn<QSize>("shown");
@@ -569,18 +700,18 @@ private slots:
             return source ? madePage(std::move(source.value())) : SheetPage{};
         };
         const QByteArray plain("datablock[A]datablock[B]");
-        QCOMPARE(page(QStringLiteral("List"), false).bytes, plain);
-        QCOMPARE(page(QStringLiteral("List"), true).bytes, plain + "article[J]");
+        QCOMPARE(page(QStringLiteral("List"), false).text, plain);
+        QCOMPARE(page(QStringLiteral("List"), true).text, plain + "article[J]");
         // No sheet of the name: an empty sheet text, which does not load.
         QVERIFY(ReadSheetSource(Ann, character, QStringLiteral("Gone"), false).value().xsl.isEmpty());
         const SheetPage none = page(QStringLiteral("Gone"), false);
-        QVERIFY(none.error && none.bytes.isEmpty());
+        QVERIFY(none.error && none.text.isEmpty());
 
         QVERIFY(leftOut.isEmpty());
         run(QStringLiteral("DROP TABLE Journals"));
-        QCOMPARE(page(QStringLiteral("List"), false).bytes, plain);
+        QCOMPARE(page(QStringLiteral("List"), false).text, plain);
         QVERIFY(leftOut.isEmpty());
-        QCOMPARE(page(QStringLiteral("List"), true).bytes, plain);
+        QCOMPARE(page(QStringLiteral("List"), true).text, plain);
         QCOMPARE(leftOut.size(), 1);
         QCOMPARE(leftOut.first().part, SheetGap::Part::Journals);
         QCOMPARE(leftOut.first().cause, QStringLiteral("no such table: Journals"));
@@ -660,13 +791,19 @@ private slots:
         QImage portrait(30, 40, QImage::Format_RGB32);
         portrait.fill(Qt::green);
         const QByteArray address = "data:image/png;base64," + PictureToPNG(portrait).toBase64();
-        const QByteArray style = "<style>:root{--quillmoor-portrait:url(" + address +
-                                 ")}[src=\"data:,quillmoor-portrait\"]{content:var(--quillmoor-portrait)}"
-                                 "[background=\"data:,quillmoor-portrait\"]{background-image:var(--"
-                                 "quillmoor-portrait)}</style>";
+        // An empty picture of the portrait's size, quoted neither way.
+        const QByteArray standIn = "data:image/svg+xml,%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20"
+                                   "width=%2230%22%20height=%2240%22/%3E";
+        const QByteArray style =
+            "<style>:root{--quillmoor-portrait:url(" + address + ")}[src=\"" + standIn +
+            "\"]{background:var(--quillmoor-portrait) center/100% 100% no-repeat content-box;"
+            "-webkit-print-color-adjust:exact;print-color-adjust:exact}[background=\"" +
+            standIn +
+            "\"]{background-image:var(--quillmoor-portrait);-webkit-print-color-adjust:exact;"
+            "print-color-adjust:exact}</style>";
         QCOMPARE(EmbedPortrait(page, portrait), QByteArray(expected)
                                                     .replace('%', address)
-                                                    .replace('@', "data:,quillmoor-portrait")
+                                                    .replace('@', standIn)
                                                     .replace('#', "var(--quillmoor-portrait)")
                                                     .replace('$', style));
         // The address decodes to the picture itself.
@@ -692,7 +829,8 @@ private slots:
                 "</body></html>";
         const QByteArray saved = EmbedPortrait(page, portrait);
         QCOMPARE(saved.count(picture), 1);
-        QVERIFY2(saved.size() < page.size() + picture.size() + 2000 * 16 + 1000,
+        // Each reference names a stand-in of about a hundred bytes.
+        QVERIFY2(saved.size() < page.size() + picture.size() + 2000 * 112 + 1000,
                  qPrintable(QString::number(saved.size())));
     }
 
@@ -721,6 +859,11 @@ private slots:
             << QByteArray("<a title=\"<b> > c\"><i>x</i></a>") << 2 << 2 << 1;
         QTest::newRow("an end tag never met") << QByteArray("<script><div><div>") << 1 << 1 << 1;
         QTest::newRow("an end tag never opened") << QByteArray("</b></b><i></i>") << 1 << 1 << 1;
+        // A browser makes a br of it, and closes nothing.
+        QTest::newRow("</br> deep inside")
+            << QByteArray("<body>" + QByteArray("<div>").repeated(50) + "a</br>b" +
+                          QByteArray("<i>x</i>").repeated(3) + QByteArray("</div>").repeated(50) + "</body>")
+            << 55 << 52 << 4;
         QTest::newRow("empty") << QByteArray() << 0 << 0 << 0;
     }
     void shapeOfAPage() {

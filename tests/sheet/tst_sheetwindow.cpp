@@ -7,7 +7,9 @@
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
 #include "model/CharacterDB.h"
+#include "model/SheetWorker.h"
 #include "sheet/ChSheetWindow.h"
+#include "support/PageProcesses.h"
 #include "support/TestMain.h"
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QFuture>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,10 +28,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
+#include <algorithm>
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -141,9 +149,14 @@ void addPortrait(const QString &title, QSize size) {
         {title, png(size)});
 }
 
-QString readFile(const QString &path) {
+QString readFile(const QString &path, const QByteArray &encoding = "UTF-8") {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A byte-order mark names the encoding, and is no part of the text.
+    QStringDecoder decode(encoding.constData());
+    const QString text = decode(file.readAll());
+    return decode.hasError() ? QStringLiteral("<not %1>").arg(QLatin1String(encoding)) : text;
 }
 
 QStringList sorted(QStringList list) {
@@ -248,6 +261,123 @@ void chooseEntry(ChSheetWindow *w, const QString &name) {
     QVERIFY(row >= 0);
     w->QuickEditPopup()->setCurrentIndex(row);
     emit w->QuickEditPopup()->activated(row);
+}
+
+// Rows of aPageTooCostlyToShowIsRefused for pages in `encoding`.
+void addCostlyPageRows(const QByteArray &encoding) {
+    const QString output = QStringLiteral("<xsl:output method=\"%2\" encoding=\"") +
+                           QString::fromLatin1(encoding) + QStringLiteral("\"/>");
+    const auto textSheet = [output](const QString &page) {
+        return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                              "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">") +
+               output.arg(QStringLiteral("text")) + QStringLiteral("<xsl:template match=\"/\"><xsl:text>") +
+               page.toHtmlEscaped() + QStringLiteral("</xsl:text></xsl:template></xsl:stylesheet>");
+    };
+    const auto newRow = [&encoding](const char *name) -> QTestData & {
+        return QTest::newRow(qPrintable(
+                   QStringLiteral("%1, %2").arg(QLatin1String(name), QString::fromLatin1(encoding))))
+               << encoding;
+    };
+    const auto nested = [&textSheet](qsizetype depth) {
+        return textSheet(QStringLiteral("<html><body>") + QStringLiteral("<b>").repeated(depth - 2) +
+                         QStringLiteral("x") + QStringLiteral("</b>").repeated(depth - 2) +
+                         QStringLiteral("</body></html>"));
+    };
+    const auto told = [](const QString &what) {
+        return QStringLiteral("The style sheet Costly made a page ") + what +
+               QStringLiteral(" this window shows. Export to HTML saves it as a file, which a web browser "
+                              "can open.");
+    };
+    // Paragraphs of 1,050,000 characters in all.
+    const QString paragraph = QStringLiteral("<p><xsl:value-of select=\"str:padding(%1, 'x')\"/></p>");
+    newRow("bytes") << QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                                      "xmlns:str=\"http://exslt.org/strings\">") +
+                           output.arg(QStringLiteral("html")) +
+                           QStringLiteral("<xsl:template match=\"/\"><html><body>") +
+                           paragraph.arg(100000).repeated(10) + paragraph.arg(50000) +
+                           QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")
+                    << told(QStringLiteral("of 1.1 MB, more than the 1 MB"));
+    const qsizetype depth = ChSheetWindow::ShownDepthLimit;
+    newRow("nesting") << nested(depth + 1)
+                      << told(QStringLiteral("of elements nested %1 deep, deeper than the %2")
+                                  .arg(QLocale(QLocale::English).toString(depth + 1),
+                                       QLocale(QLocale::English).toString(depth)));
+    newRow("nesting at the limit") << nested(depth) << QString();
+    const qsizetype width = ChSheetWindow::ShownWidthLimit;
+    newRow("side by side") << textSheet(QStringLiteral("<html><body>") +
+                                        QStringLiteral("<i></i>").repeated(width + 1) +
+                                        QStringLiteral("</body></html>"))
+                           << told(QStringLiteral("with %1 elements side by side in one, more than the %2")
+                                       .arg(QLocale(QLocale::English).toString(width + 1),
+                                            QLocale(QLocale::English).toString(width)));
+    // In blocks of as many as may stand side by side, and the rest.
+    const qsizetype elements = ChSheetWindow::ShownElementLimit;
+    const qsizetype blocks = elements / width;
+    newRow("elements") << textSheet(QStringLiteral("<html><body>") +
+                                    (QStringLiteral("<p>") + QStringLiteral("<i></i>").repeated(width - 1) +
+                                     QStringLiteral("</p>"))
+                                        .repeated(blocks) +
+                                    QStringLiteral("<i></i>").repeated(elements + 1 - 2 - blocks * width) +
+                                    QStringLiteral("</body></html>"))
+                       << told(QStringLiteral("of %1 elements, more than the %2")
+                                   .arg(QLocale(QLocale::English).toString(elements + 1),
+                                        QLocale(QLocale::English).toString(elements)));
+}
+
+// A clock that moves only when the test moves it.
+class FakeClock : public ChSheetWindow::RenderClock {
+public:
+    FakeClock() { ChSheetWindow::setRenderClock(this); }
+    ~FakeClock() override { ChSheetWindow::setRenderClock(nullptr); }
+    void after(int ms, QObject *context, std::function<void()> then) override {
+        m_due.append({m_now + ms, context, std::move(then)});
+    }
+    void advance(qint64 ms) {
+        m_now += ms;
+        for (qsizetype i = 0; i < m_due.size();) {
+            if (m_due[i].at > m_now) {
+                ++i;
+                continue;
+            }
+            const Due due = m_due.takeAt(i);
+            if (due.context)
+                due.then();
+        }
+    }
+    // Deadlines still to come for what still lives.
+    int pending() const {
+        return int(
+            std::count_if(m_due.begin(), m_due.end(), [](const Due &due) { return !due.context.isNull(); }));
+    }
+
+private:
+    struct Due {
+        qint64 at;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    qint64 m_now = 0;
+    QList<Due> m_due;
+};
+
+// The page processes of this test, ended as something outside would end
+// them: the next page needs a new one.
+void endPageProcesses() {
+    for (const pid_t id : QmTest::pageProcesses())
+        ::kill(id, SIGKILL);
+}
+
+// A program in the test's home that stands in for the one that makes pages.
+QString standInProgram(const QString &name, const QByteArray &script, bool executable = true) {
+    const QString path = QDir(QmTest::homeFolder()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(script) != script.size())
+        return {};
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                        (executable ? QFileDevice::ExeOwner : QFileDevice::Permissions()));
+    return path;
 }
 
 } // namespace
@@ -680,66 +810,19 @@ private slots:
 
     // A page too large or too hard for the view is not shown: what it holds
     // and the limit are told, and nothing of it is written. Exported, it is
-    // saved whole. A page at the limits is shown.
+    // saved whole. A page at the limits is shown. So in any encoding: a page
+    // of UTF-16 counts as its text, as one of UTF-8 does.
     void aPageTooCostlyToShowIsRefused_data() {
+        QTest::addColumn<QByteArray>("encoding");
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<QString>("message"); // empty: shown
-        const auto textSheet = [](const QString &page) {
-            return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
-                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output "
-                                  "method=\"text\"/><xsl:template match=\"/\"><xsl:text>") +
-                   page.toHtmlEscaped() + QStringLiteral("</xsl:text></xsl:template></xsl:stylesheet>");
-        };
-        const auto nested = [&textSheet](qsizetype depth) {
-            return textSheet(QStringLiteral("<html><body>") + QStringLiteral("<b>").repeated(depth - 2) +
-                             QStringLiteral("x") + QStringLiteral("</b>").repeated(depth - 2) +
-                             QStringLiteral("</body></html>"));
-        };
-        const auto told = [](const QString &what) {
-            return QStringLiteral("The style sheet Costly made a page ") + what +
-                   QStringLiteral(
-                       " this window shows. Export to HTML saves it as a file, which a web browser "
-                       "can open.");
-        };
-        // Paragraphs of 1,050,000 characters in all.
-        const QString paragraph = QStringLiteral("<p><xsl:value-of select=\"str:padding(%1, 'x')\"/></p>");
-        QTest::newRow("bytes") << QStringLiteral("<xsl:stylesheet version=\"1.0\" "
-                                                 "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
-                                                 "xmlns:str=\"http://exslt.org/strings\"><xsl:template "
-                                                 "match=\"/\"><html><body>") +
-                                      paragraph.arg(100000).repeated(10) + paragraph.arg(50000) +
-                                      QStringLiteral("</body></html></xsl:template></xsl:stylesheet>")
-                               << told(QStringLiteral("of 1.1 MB, more than the 1 MB"));
-        const qsizetype depth = ChSheetWindow::ShownDepthLimit;
-        QTest::newRow("nesting") << nested(depth + 1)
-                                 << told(QStringLiteral("of elements nested %1 deep, deeper than the %2")
-                                             .arg(QLocale(QLocale::English).toString(depth + 1),
-                                                  QLocale(QLocale::English).toString(depth)));
-        QTest::newRow("nesting at the limit") << nested(depth) << QString();
-        const qsizetype width = ChSheetWindow::ShownWidthLimit;
-        QTest::newRow("side by side")
-            << textSheet(QStringLiteral("<html><body>") + QStringLiteral("<i></i>").repeated(width + 1) +
-                         QStringLiteral("</body></html>"))
-            << told(QStringLiteral("with %1 elements side by side in one, more than the %2")
-                        .arg(QLocale(QLocale::English).toString(width + 1),
-                             QLocale(QLocale::English).toString(width)));
-        // In blocks of as many as may stand side by side, and the rest.
-        const qsizetype elements = ChSheetWindow::ShownElementLimit;
-        const qsizetype blocks = elements / width;
-        QTest::newRow("elements")
-            << textSheet(QStringLiteral("<html><body>") +
-                         (QStringLiteral("<p>") + QStringLiteral("<i></i>").repeated(width - 1) +
-                          QStringLiteral("</p>"))
-                             .repeated(blocks) +
-                         QStringLiteral("<i></i>").repeated(elements + 1 - 2 - blocks * width) +
-                         QStringLiteral("</body></html>"))
-            << told(QStringLiteral("of %1 elements, more than the %2")
-                        .arg(QLocale(QLocale::English).toString(elements + 1),
-                             QLocale(QLocale::English).toString(elements)));
+        for (const QByteArray &encoding : {QByteArray("UTF-8"), QByteArray("UTF-16")})
+            addCostlyPageRows(encoding);
     }
     void aPageTooCostlyToShowIsRefused() {
         QFETCH(QString, xsl);
         QFETCH(QString, message);
+        QFETCH(QByteArray, encoding);
         run(QStringLiteral(
                 "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Costly', 'Generic', ?1)"),
             {xsl});
@@ -754,6 +837,7 @@ private slots:
             QCOMPARE(dialogs->requests().size(), 0);
             QVERIFY(w->shownPageFile() != shown);
             QVERIFY(showsFile(w->CharHTMLViewer(), w->shownPageFile()));
+            QVERIFY(readFile(w->shownPageFile(), encoding).startsWith(QStringLiteral("<html><body><b>")));
             return;
         }
         QCOMPARE(dialogs->texts(), QStringList{message});
@@ -764,9 +848,215 @@ private slots:
 
         const QString target = exportPage(w, *dialogs, QStringLiteral("costly.html"));
         QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
-        const QString saved = readFile(target);
+        const QString saved = readFile(target, encoding);
         QVERIFY(saved.size() > 50'000);
         QVERIFY(saved.trimmed().endsWith(QStringLiteral("</body></html>")));
+    }
+
+    // Why a page's process made no page is told in the user's words, with
+    // what to do: not as an XML error, not by a signal's number, and never
+    // blamed on the sheet when the program does not answer.
+    void pageProcessTroublesAreToldInWords_data() {
+        QTest::addColumn<QByteArray>("script"); // empty: no program at all
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<bool>("answers"); // ends by itself, without the window's deadline
+        QTest::addColumn<QString>("message");
+        const QString notMade =
+            QStringLiteral("The page could not be made: the program that makes sheet pages");
+        QTest::newRow("missing") << QByteArray() << true << true
+                                 << notMade +
+                                        QStringLiteral(" is missing: it is not at %1. The installation "
+                                                       "of Quillmoor is incomplete: reinstall Quillmoor.");
+        QTest::newRow("killed") << QByteArray("#!/bin/sh\nkill -9 $$\n") << true << true
+                                << notMade +
+                                       QStringLiteral(" stopped unexpectedly, perhaps because the computer "
+                                                      "ran short of memory. Try again.");
+        QTest::newRow("out of memory where it could not answer")
+            << QByteArray("#!/bin/sh\nexit 3\n") << true << true
+            << QStringLiteral(
+                   "The style sheet Compact needed more memory than the 512 MB a page may use, and "
+                   "was stopped.");
+        QTest::newRow("silent") << QByteArray("#!/bin/sh\nexec sleep 600\n") << true << false
+                                << notMade +
+                                       QStringLiteral(" did not answer, and was stopped. Try again. If this "
+                                                      "happens again, reinstall Quillmoor.");
+        QTest::newRow("cannot be started")
+            << QByteArray("#!/bin/sh\n") << false << true
+            << notMade + QStringLiteral(" could not be started (%1: Permission denied). The installation of "
+                                        "Quillmoor may be damaged: reinstall Quillmoor.");
+    }
+    void pageProcessTroublesAreToldInWords() {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, executable);
+        QFETCH(bool, answers);
+        QFETCH(QString, message);
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        ChSheetWindow *w = open();
+        const QString shown = w->shownPageFile();
+        FakeClock clock;
+        Dialogs::ScriptedScope dialogs;
+        const QString program = SheetWorkerProgram();
+        const auto restore = qScopeGuard([program] { SetSheetWorkerProgram(program); });
+        const QString standIn =
+            script.isEmpty() ? QDir(QmTest::homeFolder()).filePath(QStringLiteral("gone/quillmoor-sheet"))
+                             : standInProgram(QStringLiteral("stand-in"), script, executable);
+        QVERIFY(!standIn.isEmpty());
+        SetSheetWorkerProgram(standIn);
+        endPageProcesses();
+
+        startSheet(w, QStringLiteral("Compact"));
+        // A program that does not answer is given the window's budget.
+        if (!answers) {
+            QTRY_COMPARE_WITH_TIMEOUT(clock.pending(), 1, QmTest::HangGuardMs);
+            clock.advance(ChSheetWindow::RenderBudgetMs);
+        }
+        settle(w);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{message.contains(QLatin1String("%1")) ? message.arg(standIn) : message});
+        QCOMPARE(dialogs->requests().first().parent.data(), w);
+        QCOMPARE(w->shownPageFile(), shown);
+
+        // With the program back, the window makes its pages again.
+        SetSheetWorkerProgram(program);
+        dialogs->clear();
+        chooseSheet(w, QStringLiteral("Compact"));
+        QCOMPARE(dialogs->requests().size(), 0);
+        QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic compact")));
+    }
+
+    // Pages wait while SheetWorkersAtOnce others are made; a page's budget
+    // counts its own work, not that wait, however long, and the window says
+    // that it waits. Ten windows wait far past the budget behind two pages
+    // that hold both processes, and then are all shown; a page's own work
+    // is still bounded.
+    void pagesWaitingForOtherSheetsAreNotBlamed() {
+        QCOMPARE(SheetWorkersAtOnce, 2);
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Forever', 'Generic', ?1)"),
+            {QString::fromLatin1(kExponentialSheet)});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        FakeClock clock;
+        Dialogs::ScriptedScope dialogs;
+        QList<std::shared_ptr<XslStop>> holding;
+        QList<QFuture<SheetPage>> held;
+        for (int i = 0; i < SheetWorkersAtOnce; ++i) {
+            holding << std::make_shared<XslStop>();
+            held << StartSheetPage(
+                {QString::fromLatin1(kExponentialSheet), XmlDocument::parse(QStringLiteral("<c/>"))},
+                holding.last());
+        }
+        const auto release = qScopeGuard([&holding] {
+            for (const auto &stop : holding)
+                stop->request();
+        });
+        for (const auto &stop : holding)
+            QTRY_VERIFY_WITH_TIMEOUT(stop->transforming(), QmTest::HangGuardMs);
+
+        QList<ChSheetWindow *> windows;
+        for (int i = 0; i < 10; ++i) {
+            windows << ChSheetWindow::OpenForCharacter(nullptr, kAnn);
+            m_windows << windows.last();
+        }
+        for (ChSheetWindow *w : windows) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->isWaitingForOtherSheets(), QmTest::HangGuardMs);
+            const auto *note = w->findChild<QLabel *>(QStringLiteral("WaitingNote"));
+            QVERIFY(note && note->isVisible());
+            QCOMPARE(note->text(), QStringLiteral("Waiting for other sheets to be made first…"));
+        }
+        // No budget runs while they wait, however long.
+        QCOMPARE(clock.pending(), 0);
+        clock.advance(3 * ChSheetWindow::RenderBudgetMs);
+        for (const auto &stop : holding)
+            stop->request();
+        for (QFuture<SheetPage> &page : held) {
+            page.waitForFinished();
+            QVERIFY(page.result().stopped);
+        }
+        for (ChSheetWindow *w : windows) {
+            settle(w);
+            QVERIFY(!w->isWaitingForOtherSheets());
+            QVERIFY(readFile(w->shownPageFile()).contains(QStringLiteral("generic plain")));
+        }
+        QCOMPARE(dialogs->requests().size(), 0);
+
+        // The budget counts from the page's own work on: the deadline to
+        // begin it, then the sheet's own.
+        clock.advance(ChSheetWindow::RenderBudgetMs); // what is left of the pages above
+        QCOMPARE(clock.pending(), 0);
+        ChSheetWindow *w = windows.first();
+        startSheet(w, QStringLiteral("Forever"));
+        QTRY_COMPARE_WITH_TIMEOUT(clock.pending(), 2, QmTest::HangGuardMs);
+        QVERIFY(!w->isWaitingForOtherSheets());
+        clock.advance(ChSheetWindow::RenderBudgetMs - 1);
+        QVERIFY(w->rendering());
+        clock.advance(1);
+        settle(w);
+        QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
+    }
+
+    // A page in any encoding is shown and exported as it declares, its
+    // portrait carried inside the export, and each picture of the portrait
+    // exported at the size the window shows it, also one given a width
+    // alone.
+    void pagesExportWithTheirPortraitAsShown_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("UTF-8") << QByteArray("UTF-8");
+        QTest::newRow("UTF-16") << QByteArray("UTF-16");
+    }
+    void pagesExportWithTheirPortraitAsShown() {
+        QFETCH(QByteArray, encoding);
+        run(QStringLiteral(
+                "INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES ('Pictured', 'Generic', ?1)"),
+            {QStringLiteral(
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                 "<xsl:output method=\"html\" encoding=\"%1\"/><xsl:template match=\"/\"><html><head>"
+                 "<title>pictured \u00e9</title></head><body><img src=\"portrait.png\" width=\"40\"/>"
+                 "<p>caf\u00e9</p><img src=\"portrait.png\" height=\"60\"/><img src=\"portrait.png\"/>"
+                 "</body></html></xsl:template></xsl:stylesheet>")
+                 .arg(QString::fromLatin1(encoding))});
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Pictured"));
+        addPortrait(QStringLiteral("face"), QSize(600, 450));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(dialogs->requests().size(), 0);
+        QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("pictured \u00e9"));
+        const auto sizes = [](QWebEngineView *view) -> QStringList {
+            const auto seen = std::make_shared<QVariant>();
+            view->page()->runJavaScript(
+                QStringLiteral("Array.from(document.images).map(function (i) {"
+                               " var r = i.getBoundingClientRect(); return r.width + 'x' + r.height; })"),
+                QWebEngineScript::ApplicationWorld, [seen](const QVariant &v) { *seen = v; });
+            if (!QTest::qWaitFor([&] { return seen->isValid(); }, QmTest::HangGuardMs))
+                return {QStringLiteral("the sizes never came")};
+            return seen->toStringList();
+        };
+        const QStringList shown = sizes(w->CharHTMLViewer());
+        QCOMPARE(shown, (QStringList{"40x30", "80x60", "300x225"}));
+
+        const QString saved = exportPage(w, *dialogs, QStringLiteral("pictured.html"));
+        QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
+        const QString text = readFile(saved, encoding);
+        QVERIFY(text.contains(QStringLiteral("caf\u00e9")));
+        QVERIFY(!text.contains(QStringLiteral("portrait.png")));
+        QCOMPARE(text.count(QStringLiteral("data:image/png;base64,")), 1);
+        QVERIFY(QFile::remove(portraitPath()));
+
+        HtmlView view;
+        view.resize(600, 500);
+        view.show();
+        QSignalSpy loaded(&view, &HtmlView::pageLoaded);
+        view.loadFile(saved);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, QmTest::HangGuardMs);
+        QCOMPARE(view.title(), QStringLiteral("pictured \u00e9"));
+        QCOMPARE(sizes(&view), shown);
+        // Each shows the portrait.
+        QVariant painted;
+        view.page()->runJavaScript(
+            QStringLiteral("Array.from(document.images).map(function (i) {"
+                           " return getComputedStyle(i).backgroundImage.substring(0, 27); })"),
+            QWebEngineScript::ApplicationWorld, [&painted](const QVariant &v) { painted = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(painted.isValid(), QmTest::HangGuardMs);
+        QCOMPARE(painted.toStringList(), QStringList(3, QStringLiteral("url(\"data:image/png;base64,")));
     }
 
     void journalsGoInAndOut() {
@@ -886,8 +1176,9 @@ private slots:
         QDir home(QmTest::homeFolder());
         const QString saved = exportPage(w, *dialogs, QStringLiteral("ann.html"));
         QCOMPARE(dialogs->requests().size(), 1); // the save dialog alone
-        // A third larger as base64, and short references in place of the name.
-        QVERIFY2(QFileInfo(saved).size() < shown + portrait * 4 / 3 + 2000 * 16 + 1000,
+        // A third larger as base64, and stand-ins of about a hundred bytes in
+        // place of the name.
+        QVERIFY2(QFileInfo(saved).size() < shown + portrait * 4 / 3 + 2000 * 112 + 1000,
                  qPrintable(QStringLiteral("%1 of a page of %2 and a portrait of %3")
                                 .arg(QFileInfo(saved).size())
                                 .arg(shown)
