@@ -149,12 +149,19 @@ QString PartsInTheWay(const QList<LayoutConflict> &conflicts) {
         switch (conflict.kind) {
         case LayoutConflict::Kind::Trigger: {
             QString refuses = QStringLiteral("changes");
-            if (conflict.detail == QLatin1String("INSERT"))
+            switch (conflict.event) {
+            case LayoutConflict::Event::Insert:
                 refuses = QStringLiteral("new rows");
-            else if (conflict.detail == QLatin1String("UPDATE"))
+                break;
+            case LayoutConflict::Event::Update:
                 refuses = QStringLiteral("changes to rows");
-            else if (conflict.detail == QLatin1String("DELETE"))
+                break;
+            case LayoutConflict::Event::Delete:
                 refuses = QStringLiteral("the removal of rows");
+                break;
+            case LayoutConflict::Event::Unknown:
+                break;
+            }
             parts.append(QStringLiteral("the trigger %1 on the table %2, which refuses %3")
                              .arg(conflict.name, conflict.table, refuses));
             break;

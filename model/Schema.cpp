@@ -155,14 +155,20 @@ Result<QList<LayoutGap>> MissingLayout(CharacterDB &db) {
 
 namespace {
 
-// The event a trigger's statement names (INSERT, UPDATE or DELETE); empty
-// where it cannot be read.
-QString TriggerEvent(const QString &statement) {
+// The event a trigger's statement names; Unknown where it cannot be read.
+LayoutConflict::Event TriggerEvent(const QString &statement) {
     // The event is the word before ON (or before UPDATE's OF and its columns).
     static const QRegularExpression event(
         QStringLiteral("\\b(INSERT|UPDATE|DELETE)(?:\\s+OF\\s[^;]*?)?\\s+ON\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    return event.match(statement).captured(1).toUpper();
+    const QString word = event.match(statement).captured(1).toUpper();
+    if (word == QLatin1String("INSERT"))
+        return LayoutConflict::Event::Insert;
+    if (word == QLatin1String("UPDATE"))
+        return LayoutConflict::Event::Update;
+    if (word == QLatin1String("DELETE"))
+        return LayoutConflict::Event::Delete;
+    return LayoutConflict::Event::Unknown;
 }
 
 // Whether a trigger's statement raises: a RAISE in it refuses the statement
@@ -239,11 +245,11 @@ Result<QList<LayoutConflict>> RefusingLayout(CharacterDB &db) {
                             const QString statement = cells[2].toString();
                             const QString table = cells[1].toString();
                             if (ofThisLayout(table) && Raises(statement) &&
-                                (TriggerEvent(statement) != QLatin1String("UPDATE") || updated(table)))
+                                (TriggerEvent(statement) != LayoutConflict::Event::Update || updated(table)))
                                 conflicts.append({.kind = LayoutConflict::Kind::Trigger,
                                                   .name = cells[0].toString(),
                                                   .table = table,
-                                                  .detail = TriggerEvent(statement)});
+                                                  .event = TriggerEvent(statement)});
                         }))
         return db.lastError();
 

@@ -159,7 +159,7 @@ inline QList<TableKey> CharacterDatabaseKeys() {
 // The program does not take away what another program made.
 struct LayoutConflict {
     enum class Kind {
-        Trigger,     // `name` on `table` raises on `detail` (INSERT, UPDATE or DELETE; empty if unknown)
+        Trigger,     // `name` on `table` raises on `event`
         Column,      // `name` of `table` may not be empty and has no default
         UniqueIndex, // `name` on `table` over `detail` (its columns)
         // A `detail` (view, index or table) named `standing` stands where
@@ -171,6 +171,9 @@ struct LayoutConflict {
     QString table = {};
     QString detail = {};
     QString standing = {};
+    // Of a trigger: which of the program's statements it refuses.
+    enum class Event { Unknown, Insert, Update, Delete };
+    Event event = Event::Unknown;
 };
 
 // What in the open file would refuse the program's own statements, or

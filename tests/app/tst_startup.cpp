@@ -597,8 +597,9 @@ void StartupTest::partsInTheWay_data() {
         << QStringLiteral("the table Journals") << QStringLiteral("made whole");
     // What refuses none of the program's writes opens as ever.
     QTest::newRow("a trigger that does not raise")
-        << QStringLiteral("CREATE TABLE Log (At date, Who varchar); CREATE TRIGGER logged AFTER INSERT ON "
-                          "CoreData BEGIN INSERT INTO Log VALUES (datetime('now'), NEW.CharacterName); END")
+        << QStringLiteral(
+               "CREATE TABLE Log (At date, Who varchar); CREATE TRIGGER logged AFTER INSERT ON "
+               "CoreData BEGIN INSERT INTO Log (At, Who) VALUES (datetime('now'), NEW.CharacterName); END")
         << QString() << opened;
     QTest::newRow("a trigger raising on a change the program never makes")
         << QStringLiteral(
