@@ -141,6 +141,49 @@ QString PartsOfLayout(const QList<LayoutGap> &gaps) {
     return parts.join(QStringLiteral("; "));
 }
 
+// What stands in the way of the program's statements, as a message names
+// it: "the trigger no_new on the table CoreData, which refuses new rows; ...".
+QString PartsInTheWay(const QList<LayoutConflict> &conflicts) {
+    QStringList parts;
+    for (const LayoutConflict &conflict : conflicts)
+        switch (conflict.kind) {
+        case LayoutConflict::Kind::Trigger: {
+            QString refuses = QStringLiteral("changes");
+            switch (conflict.event) {
+            case LayoutConflict::Event::Insert:
+                refuses = QStringLiteral("new rows");
+                break;
+            case LayoutConflict::Event::Update:
+                refuses = QStringLiteral("changes to rows");
+                break;
+            case LayoutConflict::Event::Delete:
+                refuses = QStringLiteral("the removal of rows");
+                break;
+            case LayoutConflict::Event::Unknown:
+                break;
+            }
+            parts.append(QStringLiteral("the trigger %1 on the table %2, which refuses %3")
+                             .arg(conflict.name, conflict.table, refuses));
+            break;
+        }
+        case LayoutConflict::Kind::Column:
+            parts.append(QStringLiteral("the column %1 of the table %2, which may not be empty and has no "
+                                        "default, so every new row is refused")
+                             .arg(conflict.name, conflict.table));
+            break;
+        case LayoutConflict::Kind::UniqueIndex:
+            parts.append(QStringLiteral("the unique index %1 on the table %2 (%3), which refuses rows that "
+                                        "Quillmoor keeps apart")
+                             .arg(conflict.name, conflict.table, conflict.detail));
+            break;
+        case LayoutConflict::Kind::InPlaceOf:
+            parts.append(QStringLiteral("the %1 %2, which stands where Quillmoor's %3 %4 belongs")
+                             .arg(conflict.detail, conflict.standing, conflict.table, conflict.name));
+            break;
+        }
+    return parts.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 App::App() {
@@ -273,6 +316,50 @@ bool App::OpenCharacterDB() {
         return refuse(empty.error());
     if (*empty)
         return BuildDatabase(false);
+
+    // A file whose folder takes no new file fails every save: a write needs
+    // its journal beside the file. Tried now, rather than at the first save;
+    // a file another program is writing to cannot be tried, and opens as
+    // ever.
+    if (const WriteStatus tried = TryWrite(db); !tried && !tried.error().lockedElsewhere()) {
+        if (TroubleOf(tried.error()) != DatabaseTrouble::NoAccess)
+            return refuse(tried.error());
+        db.close();
+        Dialogs::messageBox(
+            DatabaseErrorText(tried.error()) + LineEnd + LineEnd +
+                QStringLiteral("Quillmoor may read and write its character database, but could not make "
+                               "the file it needs beside it, in the same folder, to store a change:") +
+                LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+                QStringLiteral("Check that you may make files in the folder %1, and that the disk is not "
+                               "read-only, then start Quillmoor again. ")
+                    .arg(DisplayedPath(QFileInfo(db.databaseFile()).absolutePath())) +
+                LeftAsItIs,
+            Dialogs::Icon::Stop);
+        Quit();
+        return false;
+    }
+
+    // What another program added that would refuse the program's own
+    // statements is named now, not met as a failed save later; the file
+    // is left as it is, since those parts are that program's.
+    const Result<QList<LayoutConflict>> conflicts = RefusingLayout(db);
+    if (!conflicts)
+        return refuse(conflicts.error());
+    if (!conflicts->isEmpty()) {
+        db.close();
+        Dialogs::messageBox(
+            QStringLiteral("Quillmoor's character database holds parts that another program made, which "
+                           "stand in the way of what Quillmoor stores: %1.")
+                    .arg(PartsInTheWay(*conflicts)) +
+                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+                QStringLiteral("Take these parts out with the program that made them or a database tool, "
+                               "or put a whole copy of this file in its place, then start Quillmoor "
+                               "again. ") +
+                LeftAsItIs,
+            Dialogs::Icon::Stop);
+        Quit();
+        return false;
+    }
 
     // A file missing part of its layout (a copy restored from a partial
     // dump) is made whole where that is safe, else refused before anything

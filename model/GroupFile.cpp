@@ -1,6 +1,7 @@
 #include "model/GroupFile.h"
 
 #include <QFile>
+#include <utility>
 
 using namespace Transfer;
 
@@ -29,13 +30,23 @@ XmlNode GroupFileReader::next() {
             m_stream.reset();
             return {};
         }
+        // The program's group files have a root of this name in no
+        // namespace, and no version: a file of another kind is refused by
+        // its root, not read as a group.
+        if (!std::exchange(m_rootChecked, true) &&
+            (m_stream->rootName() != QStringLiteral("root") || !m_stream->rootNamespace().isEmpty())) {
+            m_error = failure(TransferError::NotAGroupFile);
+            m_error.root = m_stream->rootName();
+            m_error.rootNamespace = m_stream->rootNamespace();
+            m_error.xml.line = m_stream->rootLine();
+            m_stream.reset();
+            return {};
+        }
         if (!element) {
             m_stream.reset();
             return {};
         }
-        // Another root holds no group; it is still read to the end, so
-        // that a file that is not well-formed is refused all the same.
-        if (m_stream->rootName() != QStringLiteral("root") || element.name() != QStringLiteral("character"))
+        if (element.name() != QStringLiteral("character"))
             continue;
         ++m_position;
         return element;

@@ -13,7 +13,8 @@
 #include <memory>
 
 // A group file's characters one after another: each `character` directly
-// under the root `root` (a file of another root has none), in file order.
+// under the root `root`, in file order. A file of another root, or of a
+// root in a namespace, is of another kind: it is refused (NotAGroupFile).
 // The file is refused as a character file is (Transfer::checkTransferFile),
 // except that it may be of any size: only an element under the root that
 // takes more than MaxCharacterFileSize is refused (CharacterTooLarge), so
@@ -35,6 +36,7 @@ public:
 private:
     std::unique_ptr<XmlElementStream> m_stream;
     int m_position = 0;
+    bool m_rootChecked = false;
     TransferError m_error;
 };
 

@@ -33,6 +33,10 @@ struct TransferError {
         FileTooLarge,
         FileUnreadable,
         FileXml, // not well-formed
+        // A group file whose root element is not the program's: another
+        // name, or another namespace (`root`, `rootNamespace`; its line in
+        // `xml.line`).
+        NotAGroupFile,
         FileWrite,
         // A character larger than MaxCharacterFileSize: not written by an
         // export, refused by the group import.
@@ -62,6 +66,8 @@ struct TransferError {
     QString reason;         // where a file could not be written
     Xml::StoredLimit limit = Xml::StoredLimit::None;
     QString journal;
+    QString root;
+    QString rootNamespace;
     // The character's name, where the single import refused the file before
     // it stored anything (its first 100 characters at least).
     QString character;

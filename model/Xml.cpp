@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -78,6 +79,55 @@ XmlException::XmlException(XmlError error)
     , m_what(m_error.longText().toUtf8()) {}
 
 namespace Xml {
+
+QString whereNotWellFormed(const XmlError &error) {
+    // A message that says where already starts with "Line 3" or "The document".
+    if (error.toldWhere) {
+        QString text = error.message;
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        if (!text.isEmpty())
+            text[0] = text[0].toLower();
+        return text;
+    }
+    const QString where =
+        error.line > 0 ? QStringLiteral("line %1").arg(error.line) : QStringLiteral("the file");
+    switch (error.number) {
+    case XML_ERR_INVALID_CHAR: {
+        static const QRegularExpression code(QStringLiteral("^Char 0x([0-9A-Fa-f]+) out of allowed range"));
+        const QRegularExpressionMatch found = code.match(error.message);
+        if (!found.hasMatch())
+            return where + QStringLiteral(" holds a character that XML does not allow");
+        return where + QStringLiteral(" holds the character U+%1, which XML does not allow")
+                           .arg(found.captured(1).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    case XML_ERR_INVALID_ENCODING:
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        return where + QStringLiteral(" holds bytes that are no text in the file's encoding");
+    case XML_ERR_DOCUMENT_EMPTY:
+        return QStringLiteral("the file holds no XML at all");
+    case XML_ERR_DOCUMENT_END:
+        return where + QStringLiteral(" holds more after the end of the document's root element");
+    case XML_ERR_GT_REQUIRED:
+        return where + QStringLiteral(" holds a tag that is not closed with \">\"");
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return where + QStringLiteral(" holds an end tag that does not match the element it closes");
+    case XML_ERR_TAG_NOT_FINISHED:
+    case XML_ERR_LTSLASH_REQUIRED:
+        return QStringLiteral(
+                   "the file ends at %1 before its elements are closed: it may have been cut short")
+            .arg(where);
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+        return where + QStringLiteral(" gives an element the same attribute twice");
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+        return where + QStringLiteral(" names an entity that the file does not declare");
+    default:
+        return where + QStringLiteral(" is not XML that the program can read (") + error.message +
+               QLatin1Char(')');
+    }
+}
 
 QString cleanText(const QString &text) {
     // Most texts hold nothing to replace: find that out without copying.

@@ -231,4 +231,9 @@ inline constexpr qint64 MaxEntityBytes = qint64(16) * 1024 * 1024;
 void initialise();
 // Replaces characters that XML 1.0 cannot hold with U+FFFD.
 QString cleanText(const QString &text);
+// Where a file from outside is not well-formed and why, in the user's
+// words, for a sentence that names the file first: "line 9 holds the
+// character U+0000, which XML does not allow". Where the parser's fault
+// has no words of the program's own, the line and the parser's message.
+QString whereNotWellFormed(const XmlError &error);
 } // namespace Xml

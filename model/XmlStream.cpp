@@ -181,8 +181,18 @@ struct XmlElementStream::Private {
     void failIfRefused() {
         if (endedTooLarge)
             failTooLarge();
-        if (entities->refusal() || !ctxt->wellFormed || entities->outOfMemory)
-            fail(parseFailure(ctxt, *entities));
+        if (entities->refusal() || !ctxt->wellFormed || entities->outOfMemory) {
+            XmlError failure = parseFailure(ctxt, *entities);
+            // Read in pieces, a file that ends inside an element is told as
+            // more after the document's end; it is cut short, as the parser
+            // of a whole document says.
+            if (failure.number == XML_ERR_DOCUMENT_END && ctxt->nameNr > 0 && ctxt->name)
+                failure = {.number = XML_ERR_TAG_NOT_FINISHED,
+                           .message = QStringLiteral("Premature end of data in tag ") + Q(ctxt->name),
+                           .line = failure.line,
+                           .node = failure.node};
+            fail(failure);
+        }
     }
 
     // Moves the nodes under the root that the parser has finished to
@@ -379,6 +389,16 @@ void XmlElementStream::keepTextOnlyIn(const QStringList &elementNames, int depth
 QString XmlElementStream::rootName() const {
     const xmlNode *root = d->ctxt && d->ctxt->myDoc ? xmlDocGetRootElement(d->ctxt->myDoc) : nullptr;
     return root ? Q(root->name) : QString();
+}
+
+QString XmlElementStream::rootNamespace() const {
+    const xmlNode *root = d->ctxt && d->ctxt->myDoc ? xmlDocGetRootElement(d->ctxt->myDoc) : nullptr;
+    return root && root->ns && root->ns->href ? Q(root->ns->href) : QString();
+}
+
+int XmlElementStream::rootLine() const {
+    const xmlNode *root = d->ctxt && d->ctxt->myDoc ? xmlDocGetRootElement(d->ctxt->myDoc) : nullptr;
+    return root ? int(xmlGetLineNo(root)) : 0;
 }
 
 qint64 XmlElementStream::bytesRead() const {

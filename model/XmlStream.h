@@ -39,6 +39,10 @@ public:
     XmlNode next();
     // The root element's name, once the first call has read it.
     QString rootName() const;
+    // The namespace the root element lies in; empty for none.
+    QString rootNamespace() const;
+    // The line the root element begins on; 0 before it is read.
+    int rootLine() const;
     // For a reader that needs no more: from now on only the text inside
     // elements of these names at `depth` below the root (1: the elements
     // handed out, 2: their children) is kept; other text is checked as

@@ -87,7 +87,7 @@ void ImportGroupWindow::OpenFile() {
     // Read through once here: a file that cannot be read or is not
     // well-formed anywhere is refused before anything is listed.
     TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
-    if (!ReportTransferRead(listed.error, this)) {
+    if (!ReportTransferRead(listed.error, path, this)) {
         CloseForGood();
         return;
     }
@@ -144,7 +144,7 @@ void ImportGroupWindow::ImportCharacters() {
         ReportGroupImportStopped(imported, listed, this);
     } else {
         // Changed since it was listed: what was imported before stays.
-        ReportTransferRead(imported.error, this, !imported.imported.isEmpty());
+        ReportTransferRead(imported.error, xdoc, this, !imported.imported.isEmpty());
     }
 }
 

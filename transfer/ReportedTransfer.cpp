@@ -6,6 +6,7 @@
 #include "model/CharacterDataStore.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -43,7 +44,39 @@ QString withImportEnd(const QString &text, const TransferError &read, bool impor
 
 bool isFileFailure(const TransferError &error) {
     return error.kind == TransferError::FileTooLarge || error.kind == TransferError::FileUnreadable ||
-           error.kind == TransferError::FileXml || error.kind == TransferError::CharacterTooLarge;
+           error.kind == TransferError::FileXml || error.kind == TransferError::CharacterTooLarge ||
+           error.kind == TransferError::NotAGroupFile;
+}
+
+// Why the group file at `path` could not be read, naming the file: where
+// in it and why, in words, for a file that is not well-formed, and its root
+// for a file of another kind.
+QString groupFileReadText(const TransferError &read, const QString &path, bool importedBefore) {
+    const QString file = QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+    const QString shownPath =
+        LineEnd + LineEnd + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (read.kind == TransferError::NotAGroupFile)
+        return QStringLiteral("The file %1 is not a group export of Quillmoor, and nothing of it was "
+                              "imported: its root element, at line %2, is \"%3\"")
+                   .arg(file)
+                   .arg(read.xml.line)
+                   .arg(read.root) +
+               (read.rootNamespace.isEmpty()
+                    ? QString()
+                    : QStringLiteral(" in the namespace \"%1\"").arg(read.rootNamespace)) +
+               QStringLiteral(", where a group export's root element is \"root\", in no namespace.") +
+               shownPath;
+    if (read.kind != TransferError::FileXml)
+        return transferReadText(read);
+    return QStringLiteral("The file %1 could not be imported: ").arg(file) +
+           Xml::whereNotWellFormed(read.xml) +
+           (importedBefore ? QStringLiteral(". The characters before that place were imported; the rest were "
+                                            "not.")
+                           : QStringLiteral(". Nothing was imported.")) +
+           shownPath +
+           (read.xml.toldWhere
+                ? QString()
+                : LineEnd + LineEnd + QStringLiteral("The XML parser's words: ") + read.xml.shortText());
 }
 
 // A name as messages show it: a name of a file from outside may be long
@@ -204,10 +237,11 @@ void ReportTransferDatabaseError(const TransferError &error) {
     ReportDatabaseError(error.database);
 }
 
-bool ReportTransferRead(const TransferError &read, QWidget *window, bool importedBefore) {
+bool ReportTransferRead(const TransferError &read, const QString &path, QWidget *window,
+                        bool importedBefore) {
     if (read.ok())
         return true;
-    ShowMessage(withImportEnd(transferReadText(read), read, importedBefore), window);
+    ShowMessage(groupFileReadText(read, path, importedBefore), window);
     return false;
 }
 

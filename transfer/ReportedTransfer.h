@@ -44,11 +44,13 @@ QString CharacterTooLargeText(const QStringList &characters);
 // ReportDatabaseError words it.
 void ReportTransferDatabaseError(const TransferError &error);
 
-// Reports over `window` why a transfer file could not be read (refused, or
-// not well-formed); true when nothing stopped it. Where the message names
-// the place in the file, it says what came of the import: nothing, or
-// (`importedBefore`) the characters before that place.
-bool ReportTransferRead(const TransferError &read, QWidget *window, bool importedBefore = false);
+// Reports over `window` why the group file at `path` could not be read
+// (refused, not well-formed, or of another kind); true when nothing stopped
+// it. The message names the file; where it names the place in the file, it
+// says what came of the import: nothing, or (`importedBefore`) the
+// characters before that place.
+bool ReportTransferRead(const TransferError &read, const QString &path, QWidget *window,
+                        bool importedBefore = false);
 
 enum class ImportOutcome { Imported, NothingDone, Failed };
 

@@ -108,6 +108,8 @@ private slots:
     void databaseLeftEmptyIsMadeWhole();
     void incompleteLayout_data();
     void incompleteLayout();
+    void partsInTheWay_data();
+    void partsInTheWay();
     void databaseOfAnotherVersion_data();
     void databaseOfAnotherVersion();
     void shippedFiles_data();
@@ -539,6 +541,161 @@ void StartupTest::incompleteLayout() {
     app.Event_Close();
 }
 
+void StartupTest::partsInTheWay_data() {
+    QTest::addColumn<QString>("added");   // by another tool, to a whole file
+    QTest::addColumn<QString>("told");    // what the one message names; none when nothing is told
+    QTest::addColumn<QString>("outcome"); // "refused", "made whole" or "opened"
+    const QString refused = QStringLiteral("refused");
+    const QString opened = QStringLiteral("opened");
+    QTest::newRow("a trigger refusing new rows")
+        << QStringLiteral(
+               "CREATE TRIGGER no_new BEFORE INSERT ON CoreData BEGIN SELECT RAISE(ABORT, 'inserts "
+               "refused by a trigger'); END")
+        << QStringLiteral("the trigger no_new on the table CoreData, which refuses new rows") << refused;
+    QTest::newRow("a trigger refusing changes")
+        << QStringLiteral("CREATE TRIGGER frozen AFTER UPDATE OF XMLData ON CharacterData BEGIN SELECT "
+                          "RAISE(FAIL, 'read only'); END")
+        << QStringLiteral("the trigger frozen on the table CharacterData, which refuses changes to rows")
+        << refused;
+    QTest::newRow("a trigger refusing removals")
+        << QStringLiteral("CREATE TRIGGER \"kept forever\" BEFORE DELETE ON \"images\" FOR EACH ROW WHEN 1 "
+                          "BEGIN SELECT RAISE(ROLLBACK, 'kept'); END")
+        << QStringLiteral("the trigger kept forever on the table images, which refuses the removal of rows")
+        << refused;
+    QTest::newRow("a column that may not be empty, without a default")
+        << QStringLiteral(
+               "DROP TABLE CoreData; create table CoreData (CharacterName varchar NOT NULL, Campaign "
+               "varchar NOT NULL, GameSystem varchar, CharacterType varchar, PrefChSheet varchar, "
+               "CreationDate date, ModifiedDate date, Extra varchar NOT NULL); CREATE INDEX core_ccn "
+               "ON CoreData (Campaign, CharacterName)")
+        << QStringLiteral("the column Extra of the table CoreData, which may not be empty and has no default")
+        << refused;
+    QTest::newRow("a unique index under the program's index name")
+        << QStringLiteral("DROP INDEX images_ccn; CREATE UNIQUE INDEX images_ccn ON Images (Title)")
+        << QStringLiteral("the unique index images_ccn on the table Images (Title)") << refused;
+    QTest::newRow("a unique index blind to letter case")
+        << QStringLiteral("CREATE UNIQUE INDEX one_name ON CoreData (CharacterName COLLATE NOCASE, Campaign)")
+        << QStringLiteral("the unique index one_name on the table CoreData (CharacterName, Campaign)")
+        << refused;
+    QTest::newRow("a view under a table's name")
+        << QStringLiteral(
+               "DROP TABLE Journals; CREATE VIEW Journals AS SELECT CharacterName, Campaign, Title, "
+               "ImageData AS XMLData FROM Images")
+        << QStringLiteral("the view Journals, which stands where Quillmoor's table Journals belongs")
+        << refused;
+    QTest::newRow("an index under a table's name")
+        << QStringLiteral("DROP TABLE Journals; CREATE INDEX journals ON Images (Title)")
+        << QStringLiteral("the index journals, which stands where Quillmoor's table Journals belongs")
+        << refused;
+    QTest::newRow("a table under an index's name")
+        << QStringLiteral("DROP INDEX cd_ccn; CREATE TABLE cd_ccn (Notes varchar)")
+        << QStringLiteral("the table cd_ccn, which stands where Quillmoor's index cd_ccn belongs") << refused;
+    QTest::newRow("a trigger under a table's name")
+        << QStringLiteral(
+               "DROP TABLE Journals; CREATE TRIGGER Journals AFTER INSERT ON Images BEGIN SELECT 1; "
+               "END")
+        << QStringLiteral("the table Journals") << QStringLiteral("made whole");
+    // What refuses none of the program's writes opens as ever.
+    QTest::newRow("a trigger that does not raise")
+        << QStringLiteral(
+               "CREATE TABLE Log (At date, Who varchar); CREATE TRIGGER logged AFTER INSERT ON "
+               "CoreData BEGIN INSERT INTO Log (At, Who) VALUES (datetime('now'), NEW.CharacterName); END")
+        << QString() << opened;
+    QTest::newRow("a trigger raising on a change the program never makes")
+        << QStringLiteral(
+               "CREATE TRIGGER fixed BEFORE UPDATE ON GSDefinition BEGIN SELECT RAISE(ABORT, 'no'); "
+               "END")
+        << QString() << opened;
+    QTest::newRow("a column that may be empty")
+        << QStringLiteral("ALTER TABLE CoreData ADD COLUMN Notes varchar") << QString() << opened;
+    QTest::newRow("a column with a default")
+        << QStringLiteral("ALTER TABLE Images ADD COLUMN Rank integer NOT NULL DEFAULT 0") << QString()
+        << opened;
+    QTest::newRow("an index under another name")
+        << QStringLiteral("CREATE INDEX by_title ON Images (Title)") << QString() << opened;
+    QTest::newRow("a unique index over what the program keeps apart")
+        << QStringLiteral("CREATE UNIQUE INDEX one_each ON Journals (Title, Campaign, CharacterName)")
+        << QString() << opened;
+    QTest::newRow("the program's index name over other columns")
+        << QStringLiteral("DROP INDEX export_xsl; CREATE INDEX export_xsl ON ExportXSL (XSLData)")
+        << QString() << opened;
+}
+
+// What another tool added that would refuse the program's own writes is
+// named at start, with the file and what to do, and the file is left byte
+// for byte; what refuses nothing opens as ever, and the program's writes
+// of a character then go through.
+void StartupTest::partsInTheWay() {
+    QFETCH(QString, added);
+    QFETCH(QString, told);
+    QFETCH(QString, outcome);
+    makeDatabase();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    {
+        QmTest::OtherConnection tool(DatabaseFilePath(),
+                                     QStringLiteral("BEGIN;\n") + added + QStringLiteral(";\nCOMMIT;"));
+        QVERIFY2(tool.ok(), qPrintable(tool.error()));
+    }
+    const QMap<QString, QByteArray> before = QmTest::folderSnapshot(dataHome());
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    const QStringList texts = dialogs->texts();
+    if (outcome == QLatin1String("opened")) {
+        QCOMPARE(texts, QStringList());
+    } else {
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].contains(told), qPrintable(texts[0]));
+        QVERIFY2(texts[0].contains(QLatin1Char('\n') + QDir::toNativeSeparators(DatabaseFilePath())),
+                 qPrintable(texts[0]));
+    }
+    if (outcome == QLatin1String("refused")) {
+        QVERIFY2(texts[0].startsWith(QStringLiteral("Quillmoor's character database holds parts that another "
+                                                    "program made, which stand in the way of what Quillmoor "
+                                                    "stores: ")),
+                 qPrintable(texts[0]));
+        QVERIFY2(texts[0].contains(QStringLiteral("Take these parts out with the program that made them")),
+                 qPrintable(texts[0]));
+        QVERIFY2(texts[0].endsWith(QStringLiteral(" Quillmoor has left the file as it is.")),
+                 qPrintable(texts[0]));
+        QVERIFY(app.quitRequested());
+        QVERIFY(!characterDB().isConnected());
+        QCOMPARE(QmTest::folderSnapshot(dataHome()), before);
+        return;
+    }
+    if (outcome == QLatin1String("made whole"))
+        QVERIFY2(
+            texts[0].startsWith(QStringLiteral("Quillmoor's character database lacked part of its layout, "
+                                               "which Quillmoor has added: ")),
+            qPrintable(texts[0]));
+    QVERIFY(running(app));
+    // A character stored, changed and removed as the chooser does it.
+    CharacterDB &db = characterDB();
+    const WriteStatus written = WriteWhole(
+        [&]() -> WriteStatus {
+            for (const QString &statement :
+                 {QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem) VALUES ('Ann', "
+                                 "'North', 'Generic')"),
+                  QStringLiteral(
+                      "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES ('Ann', "
+                      "'North', '<character/>')"),
+                  QStringLiteral("INSERT INTO Images (CharacterName, Campaign, Title, Portrait, ImageData) "
+                                 "VALUES ('Ann', 'North', 'Face', 1, x'00')"),
+                  QStringLiteral(
+                      "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES ('Ann', "
+                      "'North', 'Notes', '<j/>')"),
+                  QStringLiteral("UPDATE CharacterData SET XMLData = '<character><name/></character>'"),
+                  QStringLiteral("DELETE FROM Images"), QStringLiteral("DELETE FROM Journals")})
+                if (!db.execute(statement))
+                    return StoreStatus(db.lastError());
+            return {};
+        },
+        db);
+    QVERIFY2(written.ok(), qPrintable(written.error().message));
+    app.Event_Close();
+}
+
 void StartupTest::databaseOfAnotherVersion_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("opened");
@@ -748,6 +905,12 @@ void StartupTest::failedStartQuits_data() {
     QTest::newRow("read-only, an older layout")
         << QStringLiteral("read-only, version 1") << readOnly << permissions << left;
     QTest::newRow("read-only, this layout") << QStringLiteral("read-only") << readOnly << permissions << left;
+    // The file may be written, but its journal not made beside it.
+    QTest::newRow("read-only folder, a writable file")
+        << QStringLiteral("read-only folder") << readOnly
+        << QStringLiteral("Check that you may make files in the folder <folder>, and that the disk is not "
+                          "read-only")
+        << left;
     QTest::newRow("folder cannot be created")
         << QStringLiteral("folder is a file") << kCreationFailed << place << QString();
     QTest::newRow("file cannot be created")
@@ -794,6 +957,15 @@ void StartupTest::failedStartQuits() {
         other =
             std::make_unique<QmTest::OtherConnection>(DatabaseFilePath(), QStringLiteral("BEGIN EXCLUSIVE;"));
         QVERIFY2(other->ok(), qPrintable(other->error()));
+    } else if (setup == QStringLiteral("read-only folder")) {
+        makeDatabase();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto all = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(DatabaseFilePath(), all | QFileDevice::WriteOwner |
+                                                              QFileDevice::WriteGroup |
+                                                              QFileDevice::WriteOther));
+        QVERIFY(QFile::setPermissions(DatabaseFolder(), all | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                            QFileDevice::ExeOther));
     } else if (setup.startsWith(QStringLiteral("read-only"))) {
         if (setup.endsWith(QStringLiteral("version 1"))) {
             QmTest::writeVersionOneDatabase(DatabaseFilePath());
@@ -826,6 +998,9 @@ void StartupTest::failedStartQuits() {
     start(app);
     otherUser.reset();
     other.reset();
+    if (setup == QStringLiteral("read-only folder"))
+        QFile::setPermissions(DatabaseFolder(),
+                              QFile::permissions(DatabaseFolder()) | QFileDevice::WriteOwner);
 
     const QStringList texts = dialogs->texts();
     QCOMPARE(texts.size(), 1);
@@ -833,6 +1008,7 @@ void StartupTest::failedStartQuits() {
     QVERIFY2(texts[0].contains(QLatin1Char('\n') + QDir::toNativeSeparators(DatabaseFilePath()) +
                                QLatin1Char('\n')),
              qPrintable(texts[0]));
+    advice.replace(QStringLiteral("<folder>"), QDir::toNativeSeparators(DatabaseFolder()));
     QVERIFY2(texts[0].contains(advice), qPrintable(texts[0]));
     if (!ending.isEmpty())
         QVERIFY2(texts[0].endsWith(QLatin1Char(' ') + ending), qPrintable(texts[0]));

@@ -9,6 +9,9 @@
 #include "model/Schema.h"
 #include "support/ModelTestMain.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
+
 namespace {
 
 const CharacterKey Ann{.name = QStringLiteral("Ann O'Hara"), .campaign = QStringLiteral("North")};
@@ -22,6 +25,70 @@ QStringList column(const QString &sql) {
     characterDB().selectTexts(sql, {},
                               [&](const QStringView *cells, int) { out.append(cells[0].toString()); });
     return out;
+}
+
+// The program's own writes of every table, through its stores: rows that
+// differ from one another in one column of the table's key each (wholly,
+// or in letter case only), one of them changed and one removed. Whether
+// the file took them all.
+bool programWritesTaken(CharacterDB &db) {
+    const QStringList base{QStringLiteral("Ann"), QStringLiteral("North"), QStringLiteral("Face")};
+    QList<QStringList> rows{base};
+    for (int c = 0; c < base.size(); ++c) {
+        QStringList other = base;
+        other[c] = QStringLiteral("Zed");
+        rows.append(other);
+        other[c] = base[c].toLower();
+        rows.append(other);
+    }
+    const QString date = QStringLiteral("2026-01-02 03:04:05");
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    return WriteWhole(
+               [&]() -> WriteStatus {
+                   CoreDataStore core(db);
+                   CharacterDataStore documents(db);
+                   ImageStore images(db);
+                   JournalStore journals(db);
+                   GameSystemStore systems(db);
+                   StyleSheetStore sheets(db);
+                   const auto taken = [](const StoreStatus &status) { return status.ok(); };
+                   for (const QStringList &row : std::as_const(rows)) {
+                       const CharacterKey who{.name = row[0], .campaign = row[1]};
+                       // Tables keyed by fewer columns take each of their keys once.
+                       const bool pair = row[2] == base[2];
+                       const bool single = pair && row[1] == base[1];
+                       if (!(taken(images.insert(who, row[2], false, png)) &&
+                             taken(journals.insert(who, {.title = row[2], .xml = QStringLiteral("<j/>")})) &&
+                             (!pair || (taken(core.insert({.name = who.name,
+                                                           .campaign = who.campaign,
+                                                           .gameSystem = QStringLiteral("Generic"),
+                                                           .type = QStringLiteral("Fighter"),
+                                                           .preferredSheet = QStringLiteral("Generic"),
+                                                           .created = date,
+                                                           .modified = date})) &&
+                                        taken(documents.insert(who, QStringLiteral("<character/>"))) &&
+                                        taken(sheets.insert(row[0], row[1], QStringLiteral("<xsl/>"))))) &&
+                             (!single || taken(systems.insert(row[0], QStringLiteral("<gsystem/>"))))))
+                           return WriteStatus::abandoned();
+                   }
+                   const CharacterKey ann{.name = base[0], .campaign = base[1]};
+                   const CharacterKey zed{.name = QStringLiteral("Zed"), .campaign = base[1]};
+                   if (!(taken(core.updateDescription(ann, QStringLiteral("Other"), QStringLiteral("Type"),
+                                                      DateFromText(date))) &&
+                         taken(documents.update(ann, QStringLiteral("<character><name/></character>"))) &&
+                         taken(images.replaceData(ann, base[2], png + "more")) &&
+                         taken(images.setPortrait(ann, base[2])) &&
+                         taken(journals.update(ann,
+                                               {.title = base[2], .xml = QStringLiteral("<j>more</j>")})) &&
+                         taken(sheets.update(base[0], base[1], QStringLiteral("<xsl>more</xsl>"))) &&
+                         taken(core.removeFirst(zed)) && taken(documents.removeFirst(zed)) &&
+                         taken(images.remove(zed, base[2])) && taken(journals.remove(zed, base[2])) &&
+                         taken(systems.remove(QStringLiteral("Zed"))) && taken(sheets.remove(base[1]))))
+                       return WriteStatus::abandoned();
+                   return {};
+               },
+               db)
+        .ok();
 }
 
 } // namespace
@@ -219,6 +286,133 @@ private slots:
             plan == "added" ? QStringList{"coredata", "Journals"} : QStringList{"Journals"};
         QCOMPARE(names(repair.added), added);
         QCOMPARE(repair.changes().size(), repair.added.size());
+    }
+
+    // What another tool added to the file is told when it would refuse one
+    // of the program's own writes, and only then: generated triggers,
+    // columns and indexes, each judged by RefusingLayout and then met by
+    // the program's writes of every table in the same file.
+    void refusingLayoutFound() {
+        CharacterDB &db = characterDB();
+        QRandomGenerator random(51);
+        const QStringList schema = CharacterDatabaseSchema();
+        const QList<TableKey> keys = CharacterDatabaseKeys();
+        const auto pick = [&](const QStringList &from) { return from.at(random.bounded(int(from.size()))); };
+        // A name as another tool may write it: in any letter case, quoted or not.
+        const auto written = [&](const QString &name) {
+            QString out;
+            for (const QChar c : name)
+                out += random.bounded(2) ? c.toUpper() : c.toLower();
+            return random.bounded(2) ? QLatin1Char('"') + out + QLatin1Char('"') : out;
+        };
+        int refusing = 0;
+        for (int round = 0; round < 400; ++round) {
+            const TableKey &key = keys.at(random.bounded(int(keys.size())));
+            const QString table = key.table;
+            QString createTable;
+            QStringList tableIndexes;
+            for (const QString &statement : schema) {
+                if (statement.startsWith(QStringLiteral("create table ") + table + QLatin1Char(' ')))
+                    createTable = statement;
+                else if (statement.contains(QStringLiteral(" ON ") + table + QStringLiteral(" (")))
+                    tableIndexes.append(statement);
+            }
+            QStringList columns;
+            for (const QString &part : createTable.section(QLatin1Char('('), 1).split(QLatin1Char(',')))
+                columns.append(part.trimmed().section(QLatin1Char(' '), 0, 0));
+            const QString name = QStringLiteral("added%1").arg(round);
+            QStringList setup;
+            QString described;
+            switch (random.bounded(3)) {
+            case 0: { // a trigger that raises or not
+                const QString event =
+                    pick({QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")});
+                const QString body = pick({QStringLiteral("SELECT RAISE(ABORT, 'refused by a trigger');"),
+                                           QStringLiteral("SELECT RAISE(FAIL, 'refused');"),
+                                           QStringLiteral("SELECT 1;"), QStringLiteral("SELECT 'RAISE';")});
+                setup.append(
+                    QStringLiteral("CREATE TRIGGER %1 %2 %3 ON %4 %5BEGIN %6 END")
+                        .arg(name, pick({QStringLiteral("BEFORE"), QStringLiteral("AFTER"), QString()}),
+                             event, written(table),
+                             random.bounded(2) ? QStringLiteral("FOR EACH ROW WHEN 1 ") : QString(), body));
+                described = QStringLiteral("trigger ") + event + QLatin1Char(' ') + body;
+                break;
+            }
+            case 1: { // a column, the table made anew with it
+                const bool notNull = random.bounded(2);
+                const QString dflt = pick({QString(), QStringLiteral(" DEFAULT 0"),
+                                           QStringLiteral(" DEFAULT 'x'"), QStringLiteral(" DEFAULT NULL")});
+                QString column =
+                    QStringLiteral("%1 %2%3%4")
+                        .arg(written(name),
+                             pick({QStringLiteral("varchar"), QStringLiteral("integer"), QString()}),
+                             notNull ? QStringLiteral(" NOT NULL") : QString(), dflt);
+                if (table != QLatin1String("GSDefinition") && random.bounded(6) == 0)
+                    column = written(name) + QStringLiteral(" INTEGER PRIMARY KEY") +
+                             (notNull ? QStringLiteral(" NOT NULL") : QString());
+                setup.append(QStringLiteral("DROP TABLE ") + table);
+                QString made = createTable;
+                made.insert(made.lastIndexOf(QLatin1Char(')')), QStringLiteral(", ") + column);
+                setup.append(made);
+                setup += tableIndexes;
+                described = QStringLiteral("column ") + column;
+                break;
+            }
+            default: { // an index over some of the table's columns
+                QStringList over = columns;
+                std::shuffle(over.begin(), over.end(), random);
+                over = over.mid(0, 1 + random.bounded(int(over.size())));
+                for (QString &column : over) {
+                    if (random.bounded(8) == 0)
+                        column = QStringLiteral("lower(") + column + QLatin1Char(')');
+                    else if (random.bounded(8) == 0)
+                        column += QStringLiteral(" COLLATE NOCASE");
+                }
+                // Under the name of the program's own index of the table, or another.
+                QString indexName = name;
+                if (!tableIndexes.isEmpty() && random.bounded(2)) {
+                    indexName = tableIndexes.first().section(QLatin1Char(' '), 2, 2);
+                    setup.append(QStringLiteral("DROP INDEX ") + indexName);
+                }
+                setup.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                                 .arg(random.bounded(2) ? QStringLiteral("UNIQUE ") : QString(),
+                                      written(indexName), written(table), over.join(QStringLiteral(", "))));
+                described = setup.last();
+                break;
+            }
+            }
+            QString setupError;
+            Result<QList<LayoutConflict>> found = DatabaseError{};
+            bool taken = false;
+            WriteWhole(
+                [&]() -> WriteStatus {
+                    for (const QString &statement : std::as_const(setup))
+                        if (!db.execute(statement)) {
+                            setupError = statement + QStringLiteral(": ") + db.errorMessage();
+                            return WriteStatus::abandoned();
+                        }
+                    found = RefusingLayout(db);
+                    taken = programWritesTaken(db);
+                    return WriteStatus::abandoned(); // each case undone
+                },
+                db);
+            QVERIFY2(setupError.isEmpty(), qPrintable(setupError));
+            QVERIFY2(found.ok(), qPrintable(found.error().message));
+            QVERIFY2(found->isEmpty() == taken,
+                     qPrintable(QStringLiteral("%1 on %2: %3 found, writes %4")
+                                    .arg(described, table)
+                                    .arg(found->size())
+                                    .arg(taken ? QStringLiteral("taken") : QStringLiteral("refused"))));
+            for (const LayoutConflict &conflict : *found) {
+                QCOMPARE(conflict.table.toLower(), table.toLower());
+                QVERIFY(conflict.name.compare(name, Qt::CaseInsensitive) == 0 ||
+                        conflict.kind == LayoutConflict::Kind::UniqueIndex);
+            }
+            refusing += taken ? 0 : 1;
+        }
+        // Both kinds of case were met, in numbers.
+        QVERIFY2(refusing > 60 && refusing < 340, qPrintable(QString::number(refusing)));
+        QCOMPARE(QmTest::schemaLayout(db), QmTest::newDatabaseLayout());
     }
 
     // A file of the first layout, whose documents have no revision, opens

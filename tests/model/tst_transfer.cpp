@@ -441,6 +441,71 @@ private slots:
         QCOMPARE(XmlDocument::parseFile(path).root().textContent().size(), 200);
     }
 
+    // A group file is the program's by its root alone: "root", in no
+    // namespace (the program's files carry no version). A file of another
+    // root is refused by it, and nothing of it is stored.
+    void groupFileOfAnotherKind_data() {
+        QTest::addColumn<QByteArray>("head"); // up to the first character
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("root"); // as refused; empty when the file is read
+        QTest::addColumn<QString>("rootNamespace");
+        QTest::addColumn<int>("line");
+        QTest::newRow("another namespace, version 99")
+            << QByteArray("<?xml version=\"1.0\"?>\n\n<root xmlns=\"urn:example:other\" version=\"99\">")
+            << QByteArray("</root>") << "root"
+            << "urn:example:other" << 3;
+        QTest::newRow("a prefix of another namespace")
+            << QByteArray("<o:root xmlns:o=\"urn:example:o\" xmlns=\"\">") << QByteArray("</o:root>")
+            << "root"
+            << "urn:example:o" << 1;
+        QTest::newRow("another name") << QByteArray("<group>") << QByteArray("</group>") << "group"
+                                      << "" << 1;
+        QTest::newRow("a single character's file, empty")
+            << QByteArray("<character/>") << QByteArray() << "character"
+            << "" << 1;
+        QTest::newRow("the program's own") << QByteArray("<root>") << QByteArray("</root>") << ""
+                                           << "" << 0;
+        QTest::newRow("a version with no namespace")
+            << QByteArray("<root version=\"99\">") << QByteArray("</root>") << ""
+            << "" << 0;
+        QTest::newRow("a namespace declared, not used")
+            << QByteArray("<root xmlns:o=\"urn:example:o\">") << QByteArray("</root>") << ""
+            << "" << 0;
+    }
+    void groupFileOfAnotherKind() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, root);
+        QFETCH(QString, rootNamespace);
+        QFETCH(int, line);
+        const QString path = homeFile(QStringLiteral("group.xml"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(head +
+                      (tail.isEmpty() ? QByteArray()
+                                      : "<character><name>Ann</name><campaign>C</campaign></character>") +
+                      tail);
+        }
+        const TransferResult<QList<GroupEntry>> listed = ListGroupFile(path);
+        const GroupImportReport imported = ImportGroupFile(path, {1});
+        if (root.isEmpty()) {
+            QVERIFY(listed.ok());
+            QCOMPARE(listed.value->size(), 1);
+            QCOMPARE(imported.imported, QList<int>{1});
+            return;
+        }
+        QVERIFY(!listed.ok());
+        for (const TransferError &error : {listed.error, imported.error}) {
+            QCOMPARE(error.kind, TransferError::NotAGroupFile);
+            QCOMPARE(error.root, root);
+            QCOMPARE(error.rootNamespace, rootNamespace);
+            QCOMPARE(error.xml.line, line);
+        }
+        QCOMPARE(imported.imported, QList<int>());
+        QCOMPARE(rowsPerCharacter(), QStringList());
+    }
+
     // A group file lists its characters directly under the root, nothing
     // nested inside one; the import takes the chosen one alone and passes
     // over one without a name.
@@ -472,10 +537,11 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT XMLData FROM CharacterData")), QStringList{first.toString()});
         QCOMPARE(rowsPerCharacter(), QStringList{"Twin:1,1,0,0"});
 
-        // A single-character file holds no group entries.
+        // A single-character file is of another kind, told by its root.
         QVERIFY(WriteTransferFile(first, path).ok());
         const TransferResult<QList<GroupEntry>> none = ListGroupFile(path);
-        QVERIFY(none.ok() && none.value->isEmpty());
+        QCOMPARE(none.error.kind, TransferError::NotAGroupFile);
+        QCOMPARE(none.error.root, QStringLiteral("character"));
     }
 
     // Written as it goes, a group file holds the bytes of the group

@@ -188,18 +188,72 @@ private slots:
         verifyDeleted(window);
     }
 
-    // Opening without a usable file closes the window for good.
+    // Opening without a usable file closes the window for good, stores
+    // nothing, and names the file: where in it and why it could not be
+    // read, or what its root is when it is a file of another kind.
     void openingRefusals_data() {
         QTest::addColumn<QString>("file"); // "-" cancels the dialog
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
+        // The file's path on a line of its own, then the parser's words.
+        const auto path = [](const char *file) {
+            return QStringLiteral("\n\n/\\S*/") + QString::fromLatin1(file).replace('.', "\\.");
+        };
+        const QString parser = QStringLiteral("\n\nThe XML parser's words: \\d+: \\S.*$");
         QTest::newRow("dialog cancelled") << "-" << QByteArray() << "^Could not open file\\.$";
         QTest::newRow("missing file") << "nowhere.xml" << QByteArray() << "^Could not load the file\\.$";
-        QTest::newRow("not well-formed") << "bad.xml" << QByteArray("<root><character>") << "^\\d+: \\S.*";
+        QTest::newRow("not well-formed")
+            << "bad.xml" << QByteArray("<root><character>")
+            << "^The file \"bad\\.xml\" could not be imported: the file ends at line 1 before its elements "
+               "are closed: it may have been cut short\\. Nothing was imported\\." +
+                   path("bad.xml") + parser;
         QTest::newRow("a character reference XML forbids")
             << "surrogate.xml" << QByteArray("<root>\n<character>\n<name>A&#xD800;</name></character></root>")
-            << "^Line 3 holds a character reference to U\\+D800, a character that XML does not "
-               "allow\\. Nothing was imported\\.$";
+            << "^The file \"surrogate\\.xml\" could not be imported: line 3 holds a character reference to "
+               "U\\+D800, a character that XML does not allow\\. Nothing was imported\\." +
+                   path("surrogate.xml") + QLatin1Char('$');
+        QTest::newRow("a NUL")
+            << "nul.xml"
+            << QByteArray(
+                   "<root>\n<character>\n<name>A</name>\n<campaign>C</campaign>\n</character>\n<character>"
+                   "\n<name>B") +
+                   QByteArray(1, '\0') + "</name></character>\n</root>\n"
+            << "^The file \"nul\\.xml\" could not be imported: line 7 holds the character U\\+0000, which "
+               "XML "
+               "does not allow\\. Nothing was imported\\." +
+                   path("nul.xml") + parser;
+        QTest::newRow("a cut file")
+            << "cut.xml"
+            << QByteArray("<root>\n<character>\n<name>A</name>\n<campaign>C</campaign>\n</character>\n"
+                          "<character>\n<name>B</name>\n<campaign>C</cam")
+            << "^The file \"cut\\.xml\" could not be imported: (line 8|the file ends at line 8)\\b.*\\. "
+               "Nothing "
+               "was imported\\." +
+                   path("cut.xml") + parser;
+        // A file of another kind is refused by its root, even when its
+        // elements are named as the program's.
+        const QByteArray ann = "<character><name>Ayla</name><campaign>C</campaign></character>";
+        QTest::newRow("a root in another namespace")
+            << "other.xml"
+            << "<?xml version=\"1.0\"?>\n<root xmlns=\"urn:example:sheets\" version=\"99\">" + ann + "</root>"
+            << "^The file \"other\\.xml\" is not a group export of Quillmoor, and nothing of it was "
+               "imported: its "
+               "root element, at line 2, is \"root\" in the namespace \"urn:example:sheets\", where a group "
+               "export's root element is \"root\", in no namespace\\." +
+                   path("other.xml") + QLatin1Char('$');
+        QTest::newRow("a prefixed root in another namespace")
+            << "prefixed.xml"
+            << "<q:root xmlns:q=\"urn:example:q\">" + ann + "</q:root>"
+            << "^The file \"prefixed\\.xml\" is not a group export of Quillmoor, and nothing of it was "
+               "imported: "
+               "its root element, at line 1, is \"root\" in the namespace \"urn:example:q\", where .*";
+        QTest::newRow("a single character's file") << "one.xml" << ann
+                                                   << "^The file \"one\\.xml\" is not a group export of "
+                                                      "Quillmoor, and nothing of it was imported: its "
+                                                      "root element, at line 1, is \"character\", where a "
+                                                      "group export's root element is \"root\", in "
+                                                      "no namespace\\." +
+                                                          path("one.xml") + QLatin1Char('$');
     }
     void openingRefusals() {
         QFETCH(QString, file);
@@ -211,6 +265,7 @@ private slots:
         else if (file != QStringLiteral("-"))
             path = homePath(file);
         FakeChooser cw;
+        const QStringList before = snapshot();
         Dialogs::ScriptedScope dialogs;
         dialogs->queue(path);
         auto *made = new ImportGroupWindow;
@@ -218,6 +273,7 @@ private slots:
         const QStringList told = dialogs->messages();
         QCOMPARE(told.size(), 1);
         QVERIFY2(QRegularExpression(message).match(told.first()).hasMatch(), qPrintable(told.first()));
+        QCOMPARE(snapshot(), before);
         QVERIFY(made->IsClosed());
         made->cw = &cw;
         made->show(); // what the chooser does next changes nothing
@@ -245,7 +301,11 @@ private slots:
             QVERIFY(!window);
             const QStringList told = dialogs->messages();
             QCOMPARE(told.size(), 1);
-            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+: \\S")).match(told.first()).hasMatch(),
+            QVERIFY2(QRegularExpression(QStringLiteral("^The file \"entities\\.xml\" could not be imported: "
+                                                       "(line \\d+|the file) .*\\d+: \\S"),
+                                        QRegularExpression::DotMatchesEverythingOption)
+                         .match(told.first())
+                         .hasMatch(),
                      qPrintable(told.first()));
             QCOMPARE(snapshot(), before);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -263,8 +323,6 @@ private slots:
     void nothingToImport_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("selectAll");
-        QTest::newRow("single-character file")
-            << QByteArray("<character><name>Ayla</name><campaign>C</campaign></character>") << true;
         QTest::newRow("nothing selected")
             << QByteArray("<root><character><name>Ayla</name><campaign>C</campaign></character></root>")
             << false;
@@ -691,11 +749,12 @@ private slots:
         writeFile(QStringLiteral("changed.xml"), QByteArray(listed).replace("<name>B", "<name>B&#0;"));
         Dialogs::ScriptedScope dialogs;
         window->ImportButton_Action();
-        QCOMPARE(
-            dialogs->messages(),
-            QStringList{QStringLiteral("Line 3 holds a character reference to U+0000, a character that XML "
-                                       "does not allow. The characters before it were imported; the rest "
-                                       "were not.")});
+        QCOMPARE(dialogs->messages(),
+                 QStringList{QStringLiteral(
+                                 "The file \"changed.xml\" could not be imported: line 3 holds a character "
+                                 "reference to U+0000, a character that XML does not allow. The "
+                                 "characters before that place were imported; the rest were not.\n\n") +
+                             QDir::toNativeSeparators(path)});
         QCOMPARE(count(QStringLiteral("CoreData"), QStringLiteral("A"), QStringLiteral("C")), 1);
         QCOMPARE(count(QStringLiteral("CoreData"), QStringLiteral("B"), QStringLiteral("C")), 0);
         QCOMPARE(cw.refreshed, 1);
