@@ -5,8 +5,8 @@
 // or out, printing and HTML export.
 
 #include "core/CharacterWindow.h"
-#include "model/SheetRender.h"
-#include "model/Xml.h"
+#include "model/sheet/SheetRender.h"
+#include "model/xml/Xml.h"
 
 #include <QString>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "journal/JournalWindow.h"
 
 #include "core/StyledXML.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/ModelTestMain.h"
 
 #include <QComboBox>

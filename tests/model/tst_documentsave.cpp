@@ -2,8 +2,8 @@
 // window's own document while nothing came between, else its one change
 // made in the newer stored document, or nothing when that cannot take it.
 
-#include "model/CharacterDataStore.h"
-#include "model/DocumentSave.h"
+#include "model/document/DocumentSave.h"
+#include "model/store/CharacterDataStore.h"
 #include "support/ModelTestMain.h"
 
 namespace {

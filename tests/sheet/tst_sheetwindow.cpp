@@ -6,7 +6,7 @@
 #include "core/Paths.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
 
