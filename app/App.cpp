@@ -11,11 +11,11 @@
 #include "core/Helpers.h"
 #include "core/Installation.h"
 #include "core/Paths.h"
-#include "model/CharacterDB.h"
-#include "model/LibraryStores.h"
-#include "model/Schema.h"
-#include "model/WriteTransaction.h"
-#include "model/Xml.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/LibraryStores.h"
+#include "model/store/Schema.h"
+#include "model/store/WriteTransaction.h"
+#include "model/xml/Xml.h"
 
 #include <QApplication>
 #include <QDir>

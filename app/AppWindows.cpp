@@ -7,7 +7,7 @@
 #include "app/WhatsNewWindow.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
 
 #include <QCoreApplication>
 

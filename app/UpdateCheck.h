@@ -4,8 +4,8 @@
 // where the version document lives; the fetched document says which version
 // is newest, where to download it and what is new.
 
-#include "model/VersionNumber.h"
-#include "model/Xml.h"
+#include "model/text/VersionNumber.h"
+#include "model/xml/Xml.h"
 
 #include <QByteArray>
 #include <QString>

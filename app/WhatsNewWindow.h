@@ -4,7 +4,7 @@
 
 #include "core/HtmlView.h"
 #include "core/MenuBar.h"
-#include "model/Xml.h"
+#include "model/xml/Xml.h"
 
 #include <QMainWindow>
 #include <optional>

@@ -2,11 +2,11 @@
 
 // A character database of many characters for the benchmarks.
 
-#include "model/CharacterDB.h"
-#include "model/CoreDataStore.h"
-#include "model/LibraryStores.h"
-#include "model/Schema.h"
-#include "model/WriteTransaction.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/LibraryStores.h"
+#include "model/store/Schema.h"
+#include "model/store/WriteTransaction.h"
 
 #include <QDateTime>
 #include <functional>

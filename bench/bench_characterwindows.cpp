@@ -28,12 +28,12 @@
 #include "entry/EntryListBox.h"
 #include "images/ImageWindow.h"
 #include "journal/JournalWindow.h"
-#include "model/CharacterDB.h"
-#include "model/CharacterDataStore.h"
-#include "model/DocumentSave.h"
-#include "model/EntryList.h"
-#include "model/Schema.h"
-#include "model/StyledText.h"
+#include "model/document/DocumentSave.h"
+#include "model/document/EntryList.h"
+#include "model/document/StyledText.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/CharacterDataStore.h"
+#include "model/store/Schema.h"
 
 #include <QApplication>
 #include <QClipboard>

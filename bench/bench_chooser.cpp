@@ -6,7 +6,7 @@
 #include "bench/BenchSupport.h"
 #include "chooser/ChooserWindow.h"
 #include "core/Paths.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 
 #include <QApplication>
 #include <QComboBox>

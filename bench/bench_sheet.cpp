@@ -7,11 +7,11 @@
 // Run: bench_sheet [entries...] (default 500).
 
 #include "bench/BenchDatabase.h"
-#include "model/CharacterDB.h"
-#include "model/LibraryStores.h"
-#include "model/Schema.h"
-#include "model/SheetRender.h"
-#include "model/Xslt.h"
+#include "model/sheet/SheetRender.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/LibraryStores.h"
+#include "model/store/Schema.h"
+#include "model/xml/Xslt.h"
 #include "tests/support/SlowSheets.h"
 
 #include <QDir>

@@ -17,8 +17,8 @@
 
 #include "bench/BenchSupport.h"
 #include "core/HtmlView.h"
-#include "model/SheetRender.h"
-#include "model/Text.h"
+#include "model/sheet/SheetRender.h"
+#include "model/text/Text.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "chooser/ChooserWindow.h"
 #include "core/MenuBar.h"
 #include "core/Paths.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "tests/support/VersionServer.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include "core/MenuBar.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "model/CoreDataStore.h"
-#include "model/LibraryStores.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/LibraryStores.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

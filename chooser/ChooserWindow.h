@@ -6,7 +6,7 @@
 #include "chooser/ChooserListBox.h"
 #include "core/ChooserLink.h"
 #include "core/MenuBar.h"
-#include "model/Store.h"
+#include "model/store/Store.h"
 
 #include <QList>
 #include <QMainWindow>

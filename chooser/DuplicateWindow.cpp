@@ -5,8 +5,8 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/ReportedDocument.h"
-#include "model/CoreDataStore.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/CoreDataStore.h"
 
 #include <QDateTime>
 #include <QGroupBox>

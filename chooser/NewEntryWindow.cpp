@@ -2,7 +2,7 @@
 
 #include "chooser/ChooserWindow.h"
 #include "chooser/SheetDialog.h"
-#include "model/LibraryStores.h"
+#include "model/store/LibraryStores.h"
 
 #include <QComboBox>
 #include <QGroupBox>

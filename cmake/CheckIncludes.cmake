@@ -6,6 +6,9 @@
 # links, and none of the headers its table refuses. Run by the build after
 # each build of the library (qm_check_reads, cmake/LayeredBuild.cmake):
 #
+# A room of model/ is a folder of its own here (-DFOLDER=model/document
+# -DLINKED=model/text,model/xml,model/store):
+#
 #   cmake -DFOLDER=core -DLINKED=model -DOBJECTS=<file listing the objects>
 #         -DSOURCE_DIR=<source> -DBINARY_DIR=<build> -DGENERATED=<build>/generated
 #         -DWORKING_DIR=<where the compiler ran> [-DNINJA=<ninja>]
@@ -26,15 +29,7 @@ if(EXISTS ${GENERATED})
   file(REAL_PATH ${GENERATED} generated)
 endif()
 
-set(may ${FOLDER} ${QM_USES_${FOLDER}})
-set(refused "")
-if(DEFINED QM_REFUSED_HEADERS_${FOLDER})
-  list(APPEND refused "${QM_REFUSED_HEADERS_${FOLDER}}")
-endif()
-if(NOT FOLDER STREQUAL "model" AND DEFINED QM_REFUSED_HEADERS_OUTSIDE_model)
-  list(APPEND refused "${QM_REFUSED_HEADERS_OUTSIDE_model}")
-endif()
-list(JOIN refused "|" refused)
+qm_refused(${FOLDER} refused libraries)
 
 # The path of the file that `path` names, as the system finds it: each
 # "../" climbs from where the links before it lead (file(REAL_PATH) alone
@@ -56,8 +51,9 @@ function(real_path path out)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-# The folder of the project that the real path `path` lies in: "." for a
-# file at the top, empty outside the project or for the build's own files.
+# The folder of the project that the real path `path` lies in (a room of
+# model/ for a file in one): "." for a file at the top, empty outside the
+# project or for the build's own files.
 function(folder_of path out)
   set(${out} "" PARENT_SCOPE)
   foreach(base generated binary source)
@@ -68,11 +64,8 @@ function(folder_of path out)
         return()
       endif()
       string(SUBSTRING "${path}" ${length} -1 rest)
-      string(REGEX REPLACE "/.*" "" first "${rest}")
-      if(first STREQUAL rest)
-        set(first .)
-      endif()
-      set(${out} ${first} PARENT_SCOPE)
+      qm_folder_of_path("${rest}" folder)
+      set(${out} ${folder} PARENT_SCOPE)
       return()
     endif()
   endforeach()
@@ -151,8 +144,12 @@ foreach(object ${objects})
     folder_of("${real_${path}}" folder)
     if(folder STREQUAL "")
       continue()
-    elseif(folder IN_LIST may)
-      list(APPEND used ${folder})
+    endif()
+    qm_may_use(${FOLDER} ${folder} may)
+    if(may)
+      # A room counts as its floor too: what links qm_model reads the model.
+      string(REGEX REPLACE "/.*" "" floor "${folder}")
+      list(APPEND used ${folder} ${floor})
     else()
       string(REPLACE "${generated}/${folder}/" "" shown "${real_${path}}")
       string(REPLACE "${source}/" "" shown "${shown}")
@@ -167,7 +164,8 @@ endforeach()
 
 foreach(library ${linked})
   if(NOT library IN_LIST used)
-    list(APPEND failures "${FOLDER}/ links qm_${library} but reads nothing of ${library}/")
+    qm_library_of(${library} name)
+    list(APPEND failures "${FOLDER}/ links ${name} but reads nothing of ${library}/")
   endif()
 endforeach()
 if(failures)

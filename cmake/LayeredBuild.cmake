@@ -14,15 +14,18 @@
 # at configure as well (qm_check_links), a link added by hand included.
 # The text check (tools/textcheck) does the rest: what no compiler sees.
 
-# Headers the build makes, by folder: generated/<folder>/<folder>/X.h, so
-# that a folder finds those of the folders it may use only.
+# Headers the build makes, by folder: generated/<folder>/<folder>/X.h (a
+# room's: generated/model/sheet/model/sheet/X.h), so that a folder finds
+# those of the folders it may use only.
 set(QM_GENERATED ${CMAKE_BINARY_DIR}/generated)
 
 # The include path of `folder`: a folder of links to the folders it may use
-# and to itself ("model/X.h" through the link model/), so that a header of
-# any other is not found, and the headers the build makes for those.
+# and to itself ("core/X.h" through the link core/; a room's
+# "model/store/X.h" through model/store/, in a folder model/ that holds
+# only the rooms it may use), so that a header of any other is not found,
+# and the headers the build makes for those.
 function(qm_include_path folder out)
-  set(name ${folder})
+  string(REPLACE "/" "_" name "${folder}")
   if(folder STREQUAL ".")
     set(name top)
   endif()
@@ -30,28 +33,37 @@ function(qm_include_path folder out)
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   set(path ${root})
-  foreach(used ${folder} ${QM_USES_${folder}})
-    if(NOT used STREQUAL ".")
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${used} ${root}/${used} SYMBOLIC)
-      list(APPEND path ${QM_GENERATED}/${used})
+  set(uses ${folder} ${QM_USES_${folder}})
+  list(REMOVE_ITEM uses .)
+  foreach(used ${uses})
+    cmake_path(GET used PARENT_PATH parent)
+    if(parent)
+      file(MAKE_DIRECTORY ${root}/${parent})
     endif()
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${used} ${root}/${used} SYMBOLIC)
   endforeach()
+  qm_rooms_of("${uses}" generated)
+  list(TRANSFORM generated PREPEND ${QM_GENERATED}/)
+  list(APPEND path ${generated})
   set(${out} ${path} PARENT_SCOPE)
 endfunction()
 
 # The include path of the tests and the benchmarks, which may use every folder.
-set(QM_HARNESS_INCLUDES ${CMAKE_SOURCE_DIR})
-foreach(folder ${QM_TOP_FOLDERS})
-  list(APPEND QM_HARNESS_INCLUDES ${QM_GENERATED}/${folder})
-endforeach()
+qm_rooms_of("${QM_TOP_FOLDERS}" QM_HARNESS_INCLUDES)
+list(TRANSFORM QM_HARNESS_INCLUDES PREPEND ${QM_GENERATED}/)
+list(PREPEND QM_HARNESS_INCLUDES ${CMAKE_SOURCE_DIR})
 
 # After each build of `target`, of `folder`, checks what its compiler read
 # against the table: headers of the folders it may use only, and something
 # of each of the project's libraries in `libraries` that it links.
 function(qm_check_reads target folder libraries)
-  set(linked ${libraries})
-  list(FILTER linked INCLUDE REGEX "^qm_")
-  list(TRANSFORM linked REPLACE "^qm_" "")
+  set(linked "")
+  foreach(library ${libraries})
+    if(library MATCHES "^qm_")
+      qm_folder_of_library(${library} used)
+      list(APPEND linked ${used})
+    endif()
+  endforeach()
   list(JOIN linked "," linked)
   # Make runs the compiler in the target's build folder, Ninja in the top one
   # and keeps what it read in its log.
@@ -81,22 +93,29 @@ endfunction()
 # the reason in `out` when not, else empty.
 function(qm_link_refusal folder lib out)
   set(why "")
-  if(lib MATCHES "^qm_(.+)$" AND NOT CMAKE_MATCH_1 IN_LIST QM_USES_${folder})
+  set(may TRUE)
+  if(lib MATCHES "^qm_")
+    qm_folder_of_library(${lib} used)
+    qm_may_use(${folder} ${used} may)
+  endif()
+  qm_refused(${folder} headers refused)
+  if(NOT may)
     set(why "${folder}/ links ${lib}, a folder it may not use (cmake/Layers.cmake)")
-  elseif(DEFINED QM_REFUSED_LIBS_${folder} AND lib MATCHES "${QM_REFUSED_LIBS_${folder}}")
+  elseif(refused AND lib MATCHES "${refused}")
     set(why "${folder}/ must not link ${lib} (cmake/Layers.cmake)")
-  elseif(NOT folder STREQUAL "model" AND lib MATCHES "${QM_REFUSED_LIBS_OUTSIDE_model}")
-    set(why "${folder}/ must not link ${lib}: only the model does (cmake/Layers.cmake)")
+    if(lib MATCHES "${QM_REFUSED_LIBS_OUTSIDE_SQLITE_FOLDER}")
+      string(APPEND why ": only ${QM_SQLITE_FOLDER}/ does")
+    endif()
   endif()
   set(${out} "${why}" PARENT_SCOPE)
 endfunction()
 
-# A folder's library: `folder/` built as qm_<folder>, linking LIBS privately
-# (every library of the project it calls, each named) and PUBLIC_LIBS as
-# part of what its headers offer.
+# A folder's library: `folder/` built as qm_<folder> (a room model/store/
+# as qm_model_store), linking LIBS privately (every library of the project
+# it calls, each named) and PUBLIC_LIBS as part of what its headers offer.
 function(qm_library name)
   cmake_parse_arguments(QL "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
-  string(REGEX REPLACE "^qm_" "" folder ${name})
+  qm_folder_of_library(${name} folder)
   foreach(lib ${QL_LIBS} ${QL_PUBLIC_LIBS})
     qm_link_refusal(${folder} ${lib} why)
     if(why)
@@ -129,7 +148,8 @@ endfunction()
 # a link added after qm_library, by hand, is held to the table too.
 function(qm_check_links)
   foreach(folder ${ARGN})
-    foreach(target qm_${folder} qm_${folder}_alone)
+    qm_library_of(${folder} library)
+    foreach(target ${library} ${library}_alone)
       if(NOT TARGET ${target})
         continue()
       endif()

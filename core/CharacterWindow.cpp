@@ -2,8 +2,8 @@
 
 #include "core/Helpers.h"
 #include "core/Placement.h"
-#include "model/CoreDataStore.h"
-#include "model/LibraryStores.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/LibraryStores.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "core/CharacterWindows.h"
 #include "core/MenuBar.h"
 
-#include "model/Store.h"
+#include "model/store/Store.h"
 
 #include <QMainWindow>
 #include <QSize>

@@ -5,7 +5,7 @@
 // start; every caller (the chooser and the character windows' File menus)
 // opens through here, so the windows need not know each other.
 
-#include "model/Store.h"
+#include "model/store/Store.h"
 
 #include <QString>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "core/Helpers.h"
 
 #include "core/Dialogs.h"
-#include "model/PictureText.h"
-#include "model/Store.h"
+#include "model/document/PictureText.h"
+#include "model/store/Store.h"
 
 #include <QDir>
 #include <QFileInfo>

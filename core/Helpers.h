@@ -2,7 +2,7 @@
 
 // Small helpers shared by every window.
 
-#include "model/Text.h"
+#include "model/text/Text.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 // and kept. A missing or unreadable file gives a null image and is tried
 // again on the next call.
 
-#include "model/PictureText.h"
+#include "model/document/PictureText.h"
 
 #include <QIcon>
 #include <QImage>

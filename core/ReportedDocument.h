@@ -1,10 +1,10 @@
 #pragma once
 
 // The character-document helpers as windows use them: each tells the user
-// what went wrong. The work itself is in model/CharacterDocument.h.
+// what went wrong. The work itself is in model/document/CharacterDocument.h.
 
-#include "model/CharacterDocument.h"
-#include "model/Store.h"
+#include "model/document/CharacterDocument.h"
+#include "model/store/Store.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // and their context menu offers suggestions, "Ignore Spelling" and "Learn
 // Spelling" above the area's own items.
 
-#include "model/SpellChecker.h"
+#include "model/spelling/SpellChecker.h"
 
 #include <QObject>
 #include <QPoint>

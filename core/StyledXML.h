@@ -1,10 +1,10 @@
 #pragma once
 
 // The styled-text codec as windows use it: each step tells the user what
-// went wrong (see model/StyledText.h for the codec itself), and the loader
+// went wrong (see model/document/StyledText.h for the codec itself), and the loader
 // of a text area.
 
-#include "model/StyledText.h"
+#include "model/document/StyledText.h"
 
 class QTextEdit;
 

@@ -11,9 +11,9 @@
 #include "core/SpellCheck.h"
 #include "entry/EntryListBox.h"
 #include "entry/ReferencePage.h"
-#include "model/LibraryStores.h"
-#include "model/Text.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/LibraryStores.h"
+#include "model/text/Text.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,12 +5,12 @@
 // entry's reference material, and written back as the character document.
 
 #include "core/CharacterWindow.h"
-#include "model/DocumentSave.h"
-#include "model/EntryList.h"
-#include "model/EntryLookups.h"
-#include "model/InstanceHistory.h"
-#include "model/StackCalculator.h"
-#include "model/Xml.h"
+#include "model/document/DocumentSave.h"
+#include "model/document/EntryList.h"
+#include "model/document/EntryLookups.h"
+#include "model/document/StackCalculator.h"
+#include "model/store/InstanceHistory.h"
+#include "model/xml/Xml.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // EntryList. Rows never sort; a dragged row moves only when the window's
 // handler agrees.
 
-#include "model/EntryList.h"
+#include "model/document/EntryList.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

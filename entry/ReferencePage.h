@@ -3,8 +3,8 @@
 // The page shown beside an entry: the reference material of its label in a
 // game-system definition.
 
-#include "model/EntryLookups.h"
-#include "model/Xml.h"
+#include "model/document/EntryLookups.h"
+#include "model/xml/Xml.h"
 
 #include <QString>
 

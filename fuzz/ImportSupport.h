@@ -5,8 +5,8 @@
 // every character whole or not at all.
 
 #include "FuzzSupport.h"
-#include "model/CharacterDB.h"
-#include "model/Schema.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/Schema.h"
 
 #include <QDir>
 #include <QFile>

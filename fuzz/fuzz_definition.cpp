@@ -3,7 +3,7 @@
 // one the XML layer writes, and it reads back as the same rows.
 
 #include "FuzzSupport.h"
-#include "model/EntryList.h"
+#include "model/document/EntryList.h"
 
 QM_FUZZ_INITIALIZE
 

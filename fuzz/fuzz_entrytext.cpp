@@ -4,7 +4,7 @@
 // The whole read gives the parser's rows, or its refusal.
 
 #include "FuzzSupport.h"
-#include "model/EntryList.h"
+#include "model/document/EntryList.h"
 
 QM_FUZZ_INITIALIZE
 

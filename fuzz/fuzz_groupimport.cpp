@@ -3,8 +3,8 @@
 // leaves no row behind.
 
 #include "ImportSupport.h"
-#include "model/CharacterImport.h"
-#include "model/GroupFile.h"
+#include "model/transfer/CharacterImport.h"
+#include "model/transfer/GroupFile.h"
 
 QM_FUZZ_IMPORT_INITIALIZE
 

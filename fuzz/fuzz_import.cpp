@@ -2,7 +2,7 @@
 // or, on any refusal, nothing at all.
 
 #include "ImportSupport.h"
-#include "model/CharacterImport.h"
+#include "model/transfer/CharacterImport.h"
 
 QM_FUZZ_IMPORT_INITIALIZE
 

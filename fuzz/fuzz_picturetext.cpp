@@ -3,7 +3,7 @@
 // text that reads back as the same picture.
 
 #include "FuzzSupport.h"
-#include "model/PictureText.h"
+#include "model/document/PictureText.h"
 
 #include <algorithm>
 

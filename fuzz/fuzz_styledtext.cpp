@@ -2,7 +2,7 @@
 // writes back so that the reader gives the same runs again.
 
 #include "FuzzSupport.h"
-#include "model/StyledText.h"
+#include "model/document/StyledText.h"
 
 QM_FUZZ_INITIALIZE
 

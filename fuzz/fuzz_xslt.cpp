@@ -2,8 +2,8 @@
 // fail, but it reads, writes and fetches nothing.
 
 #include "FuzzSupport.h"
-#include "model/Xml.h"
-#include "model/Xslt.h"
+#include "model/xml/Xml.h"
+#include "model/xml/Xslt.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 #include "core/Helpers.h"
 #include "core/Pictures.h"
 #include "core/Placement.h"
-#include "model/ImageStore.h"
-#include "model/PictureText.h"
-#include "model/WriteOperations.h"
-#include "model/WriteTransaction.h"
+#include "model/document/PictureText.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/ImageStore.h"
+#include "model/store/WriteTransaction.h"
 
 #include <QCheckBox>
 #include <QDragMoveEvent>

@@ -4,7 +4,7 @@
 
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
-#include "model/StyledText.h"
+#include "model/document/StyledText.h"
 
 #include <QFontDatabase>
 #include <QMenu>

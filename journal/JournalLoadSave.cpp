@@ -6,9 +6,9 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/StyledXML.h"
-#include "model/JournalStore.h"
-#include "model/WriteOperations.h"
-#include "model/WriteTransaction.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/JournalStore.h"
+#include "model/store/WriteTransaction.h"
 
 #include <QComboBox>
 #include <QPushButton>

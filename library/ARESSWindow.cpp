@@ -4,7 +4,7 @@
 #include "core/Helpers.h"
 #include "library/LibraryFiles.h"
 #include "library/XSLInfoWindow.h"
-#include "model/LibraryStores.h"
+#include "model/store/LibraryStores.h"
 
 #include <QPushButton>
 

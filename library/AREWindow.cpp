@@ -3,8 +3,8 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "library/LibraryFiles.h"
-#include "model/LibraryStores.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/LibraryStores.h"
 
 #include <QPushButton>
 

@@ -3,8 +3,8 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Helpers.h"
-#include "model/Text.h"
-#include "model/WriteTransaction.h"
+#include "model/store/WriteTransaction.h"
+#include "model/text/Text.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 // File and database steps that the game-system and style-sheet windows share.
 
-#include "model/LibraryStores.h"
-#include "model/Xml.h"
+#include "model/store/LibraryStores.h"
+#include "model/xml/Xml.h"
 
 #include <QByteArray>
 #include <QString>

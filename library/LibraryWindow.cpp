@@ -2,7 +2,7 @@
 
 #include "core/SheetDialog.h"
 #include "library/LibraryFiles.h"
-#include "model/LibraryStores.h"
+#include "model/store/LibraryStores.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The window of a library of named texts (model/LibraryStores.h): the
+// The window of a library of named texts (model/store/LibraryStores.h): the
 // game-system definitions (AREWindow) and the character-sheet style sheets
 // (ARESSWindow). It lists the stored names, writes the text of one to a
 // file and removes one; each library adds from a file in its own way, and

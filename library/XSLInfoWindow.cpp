@@ -3,8 +3,8 @@
 #include "core/Helpers.h"
 #include "core/SheetDialog.h"
 #include "library/ARESSWindow.h"
-#include "model/LibraryStores.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/LibraryStores.h"
 
 #include <QComboBox>
 #include <QLabel>

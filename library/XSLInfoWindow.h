@@ -3,7 +3,7 @@
 // Asks for which game system a parsed style sheet is meant and under which
 // name, and stores it as a new sheet or over the sheet of that pair.
 
-#include "model/Xml.h"
+#include "model/xml/Xml.h"
 
 #include <QDialog>
 #include <QPointer>

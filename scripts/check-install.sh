@@ -40,7 +40,7 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f -
   fail "the installed tree differs from the expected one (< expected, > installed)"
 [ -x "$prefix/bin/quillmoor" ] || fail "bin/quillmoor is not executable"
 # The program that makes sheet pages, where bin/quillmoor looks for it.
-worker=$(sed -n 's/.*InstalledSheetWorker = "\(.*\)";/\1/p' "$build/generated/model/model/SheetWorkerPlace.h")
+worker=$(sed -n 's/.*InstalledSheetWorker = "\(.*\)";/\1/p' "$build/generated/model/sheet/model/sheet/SheetWorkerPlace.h")
 [ -n "$worker" ] || fail "the build does not say where the installed copy looks for quillmoor-sheet"
 [ -x "$prefix/bin/$worker" ] || fail "bin/$worker, where the program looks for quillmoor-sheet, is not executable"
 for name in $(ls "$root/resources"); do

@@ -7,13 +7,13 @@
 #include "core/Pictures.h"
 #include "core/Placement.h"
 #include "core/ReportedDocument.h"
-#include "model/CharacterDataStore.h"
-#include "model/CoreDataStore.h"
-#include "model/DocumentSave.h"
-#include "model/LibraryStores.h"
-#include "model/SheetRender.h"
-#include "model/WriteTransaction.h"
-#include "model/Xslt.h"
+#include "model/document/DocumentSave.h"
+#include "model/sheet/SheetRender.h"
+#include "model/store/CharacterDataStore.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/LibraryStores.h"
+#include "model/store/WriteTransaction.h"
+#include "model/xml/Xslt.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,9 +5,9 @@
 // or out, printing and HTML export.
 
 #include "core/CharacterWindow.h"
-#include "model/InstanceHistory.h"
-#include "model/SheetRender.h"
-#include "model/Xml.h"
+#include "model/sheet/SheetRender.h"
+#include "model/store/InstanceHistory.h"
+#include "model/xml/Xml.h"
 
 #include <QString>
 #include <functional>

@@ -5,9 +5,9 @@
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
 #include "core/SheetDialog.h"
-#include "model/CharacterExport.h"
-#include "model/CoreDataStore.h"
-#include "model/Xml.h"
+#include "model/store/CoreDataStore.h"
+#include "model/transfer/CharacterExport.h"
+#include "model/xml/Xml.h"
 #include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 

@@ -6,8 +6,8 @@
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
 #include "core/SheetDialog.h"
-#include "model/CharacterImport.h"
-#include "model/GroupFile.h"
+#include "model/transfer/CharacterImport.h"
+#include "model/transfer/GroupFile.h"
 #include "transfer/ReportedTransfer.h"
 #include "transfer/TransferList.h"
 

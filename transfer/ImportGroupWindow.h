@@ -6,9 +6,9 @@
 // transaction. The file is read through twice, to list and to import, and
 // never held whole.
 
-#include "model/CharacterImport.h"
-#include "model/GroupFile.h"
-#include "model/Xml.h"
+#include "model/transfer/CharacterImport.h"
+#include "model/transfer/GroupFile.h"
+#include "model/xml/Xml.h"
 
 #include <QDialog>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "core/ProgressWindow.h"
-#include "model/CharacterDataStore.h"
+#include "model/store/CharacterDataStore.h"
 
 #include <QDateTime>
 #include <QDir>

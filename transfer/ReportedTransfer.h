@@ -3,12 +3,12 @@
 // One character with its journals and pictures written to a file and read
 // back into the character database, as the windows do it: each step tells
 // the user what went wrong. The work itself is the model's
-// (model/CharacterExport.h, model/CharacterImport.h, model/GroupFile.h).
+// (model/transfer/CharacterExport.h, model/transfer/CharacterImport.h, model/transfer/GroupFile.h).
 
-#include "model/CharacterDB.h"
-#include "model/CharacterExport.h"
-#include "model/CharacterImport.h"
-#include "model/Xml.h"
+#include "model/store/CharacterDB.h"
+#include "model/transfer/CharacterExport.h"
+#include "model/transfer/CharacterImport.h"
+#include "model/xml/Xml.h"
 
 #include <QHash>
 #include <QString>

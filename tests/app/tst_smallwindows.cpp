@@ -9,9 +9,9 @@
 #include "core/MenuBar.h"
 #include "core/Paths.h"
 #include "core/ProgressWindow.h"
-#include "model/CharacterDB.h"
-#include "model/ImageStore.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/ImageStore.h"
 #include "support/TestMain.h"
 
 #include <optional>

@@ -6,8 +6,8 @@
 
 #include "core/ProgressWindow.h"
 #include "core/StyledXML.h"
-#include "model/CharacterDB.h"
-#include "model/Xml.h"
+#include "model/store/CharacterDB.h"
+#include "model/xml/Xml.h"
 #include "support/ModelTestMain.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "chooser/ChooserWindow.h"
 #include "core/Dialogs.h"
 #include "library/AREWindow.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/TestMain.h"
 #include "transfer/ImportGroupWindow.h"
 #include "transfer/TransferList.h"

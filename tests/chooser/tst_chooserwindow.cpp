@@ -1,7 +1,7 @@
 #include "app/App.h"
 #include "chooser/ChooserWindow.h"
 #include "core/Dialogs.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "core/Dialogs.h"
 #include "core/FileTypes.h"
 #include "core/Pictures.h"
-#include "model/GroupFile.h"
+#include "model/transfer/GroupFile.h"
 #include "support/OutsideXml.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"

@@ -1,7 +1,7 @@
 #include "chooser/ChooserWindow.h"
 #include "core/CharacterWindows.h"
 #include "core/Dialogs.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "sheet/ChSheetWindow.h"
 #include "support/TestMain.h"
 

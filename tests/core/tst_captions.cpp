@@ -1,6 +1,6 @@
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/EveryWindow.h"
 #include "support/TestMain.h"
 

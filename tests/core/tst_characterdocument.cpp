@@ -1,7 +1,7 @@
 #include "core/Dialogs.h"
 #include "core/ReportedDocument.h"
-#include "model/CharacterDB.h"
-#include "model/DocumentSave.h"
+#include "model/document/DocumentSave.h"
+#include "model/store/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <climits>

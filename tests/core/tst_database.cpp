@@ -1,9 +1,9 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
-#include "model/CoreDataStore.h"
-#include "model/ImageStore.h"
-#include "model/Store.h"
-#include "model/WriteOperations.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/ImageStore.h"
+#include "model/store/Store.h"
 #include "support/TestMain.h"
 
 #include <QProcess>

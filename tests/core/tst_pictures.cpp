@@ -1,6 +1,6 @@
 #include "core/Paths.h"
 #include "core/Pictures.h"
-#include "model/PictureText.h"
+#include "model/document/PictureText.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"
 

@@ -2,7 +2,7 @@
 #include "core/Helpers.h"
 #include "core/MenuBar.h"
 #include "core/Placement.h"
-#include "model/Xslt.h"
+#include "model/xml/Xslt.h"
 #include "support/EveryWindow.h"
 #include "support/TestMain.h"
 

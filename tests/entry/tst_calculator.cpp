@@ -1,7 +1,7 @@
 #include "core/ReportedDocument.h"
 #include "entry/ReferencePage.h"
-#include "model/StackCalculator.h"
-#include "model/Xml.h"
+#include "model/document/StackCalculator.h"
+#include "model/xml/Xml.h"
 #include "support/TestMain.h"
 
 // The calculation rules and reference pages of a definition, without a window.

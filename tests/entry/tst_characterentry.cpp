@@ -5,8 +5,8 @@
 #include "core/Paths.h"
 #include "entry/CharacterEntry.h"
 #include "entry/EntryListBox.h"
-#include "model/CharacterDB.h"
-#include "model/CharacterImport.h"
+#include "model/store/CharacterDB.h"
+#include "model/transfer/CharacterImport.h"
 #include "support/TestMain.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "core/FileTypes.h"
 #include "core/MenuBar.h"
 #include "images/ImageWindow.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/PngFixture.h"
 #include "support/TestMain.h"
 

@@ -7,7 +7,7 @@
 #include "journal/NewJournalWindow.h"
 
 #include "core/StyledXML.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/ModelTestMain.h"
 
 #include <QApplication>

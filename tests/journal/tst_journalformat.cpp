@@ -5,7 +5,7 @@
 
 #include "core/Dialogs.h"
 #include "core/MenuBar.h"
-#include "model/StyledText.h"
+#include "model/document/StyledText.h"
 #include "support/TestMain.h"
 
 #include <QFontDatabase>

@@ -13,15 +13,23 @@ string(RANDOM LENGTH 12 run)
 set(WORK "${WORK}/${run}")
 set(src "${WORK}/a project")
 set(bin "${src}/build")
-foreach(file core/Core.cpp core/Core.h model/Model.cpp model/Model.h chooser/Chooser.h main.cpp)
+foreach(file core/Core.cpp core/Core.h model/Model.cpp model/Model.h chooser/Chooser.h main.cpp
+             model/text/Text.h model/store/Store.cpp model/store/Store.h model/document/Document.cpp
+             model/document/Document.h model/transfer/Transfer.h model/sheet/Sheet.h)
   file(WRITE "${src}/${file}" "")
 endforeach()
 file(WRITE "${bin}/generated/app/app/Version.h" "")
+file(WRITE "${bin}/generated/model/sheet/model/sheet/Place.h" "")
 file(WRITE "${bin}/core/qm_core_autogen/mocs_compilation.cpp" "")
 # core's include root, as the build makes it.
 file(MAKE_DIRECTORY "${bin}/include/core")
 foreach(used core model)
   file(CREATE_LINK "${src}/${used}" "${bin}/include/core/${used}" SYMBOLIC)
+endforeach()
+# And the document's: its own room and those below it, in a folder model/.
+file(MAKE_DIRECTORY "${bin}/include/model_document/model")
+foreach(used document store text)
+  file(CREATE_LINK "${src}/model/${used}" "${bin}/include/model_document/model/${used}" SYMBOLIC)
 endforeach()
 set(qt /usr/include/x86_64-linux-gnu/qt6)
 
@@ -93,7 +101,38 @@ expect(widget_in_model model "" OUTCOME "model/Model.cpp reads ${qt}/QtWidgets/q
        READS "${src}/model/Model.cpp" ${qt}/QtCore/qstring.h ${qt}/QtWidgets/qwidget.h)
 expect(sqlite_outside_model core model OUTCOME "core/Core.cpp reads /usr/include/sqlite3.h"
        READS "${src}/core/Core.cpp" "${src}/model/Model.h" /usr/include/sqlite3.h)
-expect(sqlite_in_model model "" OUTCOME passes READS "${src}/model/Model.cpp" /usr/include/sqlite3.h)
+expect(sqlite_in_store model/store "" OUTCOME passes READS "${src}/model/store/Store.cpp" /usr/include/sqlite3.h)
+expect(sqlite_outside_store model/document model/store
+       OUTCOME "model/document/Document.cpp reads /usr/include/sqlite3.h, which model/document/ may not"
+       READS "${src}/model/document/Document.cpp" "${src}/model/store/Store.h" /usr/include/sqlite3.h)
+expect(widget_in_a_room model/store "" OUTCOME "model/store/Store.cpp reads ${qt}/QtWidgets/qwidget.h"
+       READS "${src}/model/store/Store.cpp" ${qt}/QtWidgets/qwidget.h)
+# The rooms of model/ are folders of their own: a room reads its own and
+# those below it, whichever way it found them; the folders above read any.
+expect(room_below model/document model/store,model/text OUTCOME passes
+       READS "${src}/model/document/Document.cpp" "${bin}/include/model_document/model/document/Document.h"
+             "${bin}/include/model_document/model/store/Store.h" "${src}/model/text/Text.h")
+expect(rooms_from_above core model OUTCOME passes
+       READS "${src}/core/Core.cpp" "${bin}/include/core/model/store/Store.h"
+             "${bin}/include/core/model/sheet/Sheet.h" "${bin}/generated/model/sheet/model/sheet/Place.h")
+# A store that includes a transfer header, or a document a sheet header, does
+# not build: not found on the room's include path, and refused however found.
+expect(store_includes_transfer model/store model/text
+       OUTCOME "model/store/Store.cpp reads model/transfer/Transfer.h, of model/transfer/"
+       READS "${src}/model/store/Store.cpp" "${src}/model/text/Text.h" "${src}/model/transfer/Transfer.h")
+expect(document_includes_sheet model/document model/store
+       OUTCOME "model/document/Document.cpp reads model/sheet/Sheet.h, of model/sheet/ (found as"
+       READS "${src}/model/document/Document.cpp" "${bin}/include/model_document/model/store/Store.h"
+             "${bin}/include/model_document/model/store/../sheet/Sheet.h")
+expect(document_reads_sheet_generated model/document model/store
+       OUTCOME "model/document/Document.cpp reads model/sheet/Place.h, of model/sheet/"
+       READS "${src}/model/document/Document.cpp" "${src}/model/store/Store.h"
+             "${bin}/generated/model/sheet/model/sheet/Place.h")
+expect(room_reads_floor model/document model/store OUTCOME "reads model/Model.h, of model/"
+       READS "${src}/model/document/Document.cpp" "${src}/model/store/Store.h" "${src}/model/Model.h")
+expect(room_linked_unread model/document model/store,model/text
+       OUTCOME "model/document/ links qm_model_text but reads nothing of model/text/"
+       READS "${src}/model/document/Document.cpp" "${src}/model/store/Store.h")
 expect(linked_unread core model OUTCOME "core/ links qm_model but reads nothing of model/"
        READS "${src}/core/Core.cpp" "${src}/core/Core.h")
 expect(unreadable core "" OUTCOME "no record")

@@ -4,7 +4,7 @@
 // a table as text, pop-up rows, refusing triggers and a closed-window check.
 
 #include "core/ChooserLink.h"
-#include "model/CharacterDB.h"
+#include "model/store/CharacterDB.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/Helpers.h"
 #include "library/AREWindow.h"
-#include "model/Xml.h"
+#include "model/xml/Xml.h"
 #include "support/OutsideXml.h"
 
 #include <QGroupBox>

@@ -4,8 +4,8 @@
 #include "core/Dialogs.h"
 #include "library/ARESSWindow.h"
 #include "library/XSLInfoWindow.h"
-#include "model/SheetRender.h"
-#include "model/Xml.h"
+#include "model/sheet/SheetRender.h"
+#include "model/xml/Xml.h"
 #include "support/OutsideXml.h"
 
 #include <QGroupBox>

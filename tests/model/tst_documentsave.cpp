@@ -2,9 +2,9 @@
 // window's own document while nothing came between, else its one change
 // made in the newer stored document, or nothing when that cannot take it.
 
-#include "model/CharacterDataStore.h"
-#include "model/DocumentSave.h"
-#include "model/InstanceHistory.h"
+#include "model/document/DocumentSave.h"
+#include "model/store/CharacterDataStore.h"
+#include "model/store/InstanceHistory.h"
 #include "support/ModelTestMain.h"
 
 #include <QRandomGenerator>

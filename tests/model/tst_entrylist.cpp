@@ -2,9 +2,9 @@
 // character document or a definition, the edits, and the document written
 // back; and what the window opens with, read through the stores.
 
-#include "model/CharacterDataStore.h"
-#include "model/EntryList.h"
-#include "model/LibraryStores.h"
+#include "model/document/EntryList.h"
+#include "model/store/CharacterDataStore.h"
+#include "model/store/LibraryStores.h"
 #include "support/ModelTestMain.h"
 
 #include <QRandomGenerator>

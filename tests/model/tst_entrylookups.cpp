@@ -4,9 +4,9 @@
 // the character document written as text against the document built and
 // serialised by the XML layer.
 
-#include "model/EntryList.h"
-#include "model/EntryLookups.h"
-#include "model/Text.h"
+#include "model/document/EntryList.h"
+#include "model/document/EntryLookups.h"
+#include "model/text/Text.h"
 #include "support/ModelTestMain.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Which words the checker marks, what it suggests, and the words the user
 // ignores or learns.
 
-#include "model/SpellChecker.h"
+#include "model/spelling/SpellChecker.h"
 #include "support/ModelTestMain.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 // The stores over the character tables: which row a statement touches,
 // what a failure reports, and the schema's version.
 
-#include "model/CharacterDataStore.h"
-#include "model/CoreDataStore.h"
-#include "model/ImageStore.h"
-#include "model/JournalStore.h"
-#include "model/LibraryStores.h"
-#include "model/Schema.h"
+#include "model/store/CharacterDataStore.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/ImageStore.h"
+#include "model/store/JournalStore.h"
+#include "model/store/LibraryStores.h"
+#include "model/store/Schema.h"
 #include "support/ModelTestMain.h"
 
 #include <QRandomGenerator>

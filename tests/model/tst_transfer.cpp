@@ -1,14 +1,14 @@
 // The export element, transfer files and the import, without any window:
 // what is built, written, read and stored, and what a failure leaves.
 
-#include "model/CharacterExport.h"
-#include "model/CharacterImport.h"
-#include "model/CoreDataStore.h"
-#include "model/GroupFile.h"
-#include "model/PictureText.h"
-#include "model/StyledText.h"
-#include "model/Text.h"
-#include "model/WriteOperations.h"
+#include "model/document/PictureText.h"
+#include "model/document/StyledText.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/CoreDataStore.h"
+#include "model/text/Text.h"
+#include "model/transfer/CharacterExport.h"
+#include "model/transfer/CharacterImport.h"
+#include "model/transfer/GroupFile.h"
 #include "support/ModelTestMain.h"
 #include "support/OutsideXml.h"
 #include "support/PngFixture.h"

@@ -1,11 +1,11 @@
 // The write operations without any window: each one transaction, stored
 // whole or not at all, returning the error of the step that failed.
 
-#include "model/CoreDataStore.h"
-#include "model/ImageStore.h"
-#include "model/PictureText.h"
-#include "model/WriteOperations.h"
-#include "model/WriteTransaction.h"
+#include "model/document/PictureText.h"
+#include "model/document/WriteOperations.h"
+#include "model/store/CoreDataStore.h"
+#include "model/store/ImageStore.h"
+#include "model/store/WriteTransaction.h"
 #include "support/ModelTestMain.h"
 
 #include <QImage>

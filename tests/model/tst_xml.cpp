@@ -1,7 +1,7 @@
-#include "model/Text.h"
-#include "model/Xml.h"
-#include "model/XmlStream.h"
-#include "model/Xslt.h"
+#include "model/text/Text.h"
+#include "model/xml/Xml.h"
+#include "model/xml/XmlStream.h"
+#include "model/xml/Xslt.h"
 #include "support/ModelTestMain.h"
 #include "support/OutsideXml.h"
 

@@ -1,9 +1,9 @@
 #include "support/ModelTestMain.h"
 
-#include "model/CharacterDB.h"
-#include "model/Schema.h"
-#include "model/SheetWorker.h"
-#include "model/WriteTransaction.h"
+#include "model/sheet/SheetWorker.h"
+#include "model/store/CharacterDB.h"
+#include "model/store/Schema.h"
+#include "model/store/WriteTransaction.h"
 
 #include <QDir>
 #include <QDirIterator>

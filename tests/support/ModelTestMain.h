@@ -5,7 +5,7 @@
 // it does touches the user's files or another test's. This part needs the
 // model library only; TestMain.h adds what window tests need.
 
-#include "model/WriteTransaction.h"
+#include "model/store/WriteTransaction.h"
 
 #include <QGuiApplication>
 #include <QMap>

@@ -1,6 +1,6 @@
 // Writing several stored characters into one group file.
 #include "GroupFixture.h"
-#include "model/GroupFile.h"
+#include "model/transfer/GroupFile.h"
 #include "transfer/ExportGroupWindow.h"
 #include "transfer/TransferList.h"
 

@@ -2,7 +2,7 @@
 #include "GroupFixture.h"
 #include "core/Pictures.h"
 #include "core/ProgressWindow.h"
-#include "model/PictureText.h"
+#include "model/document/PictureText.h"
 #include "support/OutsideXml.h"
 #include "support/PngFixture.h"
 #include "transfer/ExportGroupWindow.h"

@@ -1,0 +1,558 @@
+#include "model/document/EntryList.h"
+
+#include "model/document/EntryLookups.h"
+#include "model/store/CharacterDataStore.h"
+#include "model/store/LibraryStores.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+bool isFlagSet(const XmlNode &node, const QString &flag) {
+    return node.attribute(flag).compare(QLatin1String("y"), Qt::CaseInsensitive) == 0;
+}
+
+// Document text written in place: room is made ahead, then each piece is
+// copied in, without a call into the string class for every piece.
+class TextWriter {
+public:
+    // Appends to `out`.
+    explicit TextWriter(QString &out)
+        : m_out(out)
+        , m_written(out.size()) {}
+    ~TextWriter() { m_out.resize(m_written); }
+    TextWriter(const TextWriter &) = delete;
+    TextWriter &operator=(const TextWriter &) = delete;
+
+    qsizetype position() const { return m_written; }
+
+    // Room for `size` more characters.
+    void ensure(qsizetype size) {
+        if (m_out.size() - m_written < size)
+            m_out.resize(std::max(m_written + size, 2 * m_out.size() + 256));
+    }
+    void put(QStringView text) {
+        ensure(text.size());
+        std::copy(text.utf16(), text.utf16() + text.size(), at());
+        m_written += text.size();
+    }
+    // A literal, its length known without counting.
+    template <size_t N> void put(const char16_t (&literal)[N]) { put(QStringView(literal, N - 1)); }
+    void put(char16_t c) {
+        ensure(1);
+        at()[0] = c;
+        ++m_written;
+    }
+    // Text and attribute values escaped as the XML layer's serialiser
+    // does; characters XML cannot hold are replaced first, as when set
+    // into a tree.
+    void putEscaped(QStringView text, bool attribute);
+    void putAttribute(QStringView name, const QString &value) {
+        put(u' ');
+        put(name);
+        put(u"=\"");
+        putEscaped(value, true);
+        put(u'"');
+    }
+    void putTextElement(QStringView name, const QString &text) {
+        put(u'<');
+        put(name);
+        put(u'>');
+        putEscaped(text, false);
+        put(u"</");
+        put(name);
+        put(u'>');
+    }
+
+private:
+    char16_t *at() { return reinterpret_cast<char16_t *>(m_out.data()) + m_written; }
+    void putEscapedRest(QStringView text, bool attribute);
+
+    QString &m_out;
+    qsizetype m_written;
+};
+
+// The ASCII characters a text or a value holds as they are.
+constexpr std::array<bool, 128> PlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 128; ++c)
+        plain[c] = c != '<' && c != '>' && c != '&' && c != '"';
+    return plain;
+}();
+
+// The element of an entry row.
+void writeEntryElement(TextWriter &writer, const EntryRow &row) {
+    writer.put(u"<data name=\"");
+    writer.putEscaped(row.name, true);
+    if (row.renamable) {
+        writer.put(u"\" renamed=\"");
+        writer.putEscaped(row.label, true);
+        writer.put(u"\" renamable=\"y");
+    }
+    writer.put(u"\" type=\"");
+    writer.putEscaped(row.type, true);
+    writer.put(u'"');
+    if (row.repeatable)
+        writer.put(u" repeatable=\"y\"");
+    if (!row.symbol.isEmpty()) {
+        writer.put(u" symbol=\"");
+        writer.putEscaped(row.symbol, true);
+        writer.put(u'"');
+    }
+    if (row.quickEdit)
+        writer.put(u" quickedit=\"y\"");
+    if (row.summary)
+        writer.put(u" c_summary=\"y\"");
+    writer.put(u'>');
+    writer.putEscaped(row.value, false);
+    writer.put(u"</data>");
+}
+
+void TextWriter::putEscaped(QStringView text, bool attribute) {
+    ensure(text.size());
+    const char16_t *from = text.utf16();
+    const char16_t *const end = from + text.size();
+    char16_t *to = at();
+    // Most text is copied as it is, up to the first character that is not.
+    for (; from < end; ++from, ++to) {
+        const char16_t c = *from;
+        if (c < 128 ? !PlainAscii[c] : c >= 0xD800 && (c < 0xE000 || c >= 0xFFFE))
+            break;
+        *to = c;
+    }
+    m_written = to - reinterpret_cast<char16_t *>(m_out.data());
+    if (from < end)
+        putEscapedRest(QStringView(from, end), attribute);
+}
+
+void TextWriter::putEscapedRest(QStringView text, bool attribute) {
+    for (const QChar c : Xml::cleanText(text.toString())) {
+        switch (c.unicode()) {
+        case '<':
+            put(u"&lt;");
+            break;
+        case '>':
+            put(u"&gt;");
+            break;
+        case '&':
+            put(u"&amp;");
+            break;
+        case '\r':
+            put(u"&#13;");
+            break;
+        case '"':
+            put(attribute ? QStringView(u"&quot;") : QStringView(u"\""));
+            break;
+        case '\n':
+            put(attribute ? QStringView(u"&#10;") : QStringView(u"\n"));
+            break;
+        case '\t':
+            put(attribute ? QStringView(u"&#9;") : QStringView(u"\t"));
+            break;
+        default:
+            put(c.unicode());
+        }
+    }
+}
+
+} // namespace
+
+EntryList EntryList::fromCharacter(const XmlDocument &character) {
+    EntryList list;
+    for (const XmlNode &block : character.xpath(QStringLiteral("//datablock")))
+        list.appendBlock(block, true);
+    return list;
+}
+
+EntryList EntryList::fromDefinition(const XmlDocument &definition) {
+    EntryList list;
+    for (const XmlNode &block : definition.xpath(QStringLiteral("/gsystem/datablock")))
+        list.appendBlock(block, false);
+    return list;
+}
+
+void EntryList::appendBlock(const XmlNode &block, bool fromCharacter) {
+    EntryRow start;
+    start.kind = EntryRow::BlockStart;
+    start.label = block.attribute(QStringLiteral("name"));
+    m_rows.append(start);
+    // The block's own children only: one walk over the document in all.
+    for (const XmlNode &data : block.childElements(QStringLiteral("data"))) {
+        EntryRow row;
+        row.name = data.attribute(QStringLiteral("name"));
+        row.label = row.name;
+        if (fromCharacter) {
+            const QString renamed = data.attribute(QStringLiteral("renamed"));
+            if (!renamed.isEmpty())
+                row.label = renamed;
+            if (const XmlNode first = data.firstChild())
+                row.value = first.value();
+        }
+        row.type = data.attribute(QStringLiteral("type"));
+        row.renamable = isFlagSet(data, QStringLiteral("renamable"));
+        row.repeatable = isFlagSet(data, QStringLiteral("repeatable"));
+        row.symbol = data.attribute(QStringLiteral("symbol"));
+        row.block = start.label;
+        row.quickEdit = isFlagSet(data, QStringLiteral("quickedit"));
+        row.summary = isFlagSet(data, QStringLiteral("c_summary"));
+        m_rows.append(row);
+    }
+    EntryRow end;
+    end.kind = EntryRow::BlockEnd;
+    m_rows.append(end);
+}
+
+bool EntryList::setEntry(int row, const QString &label, const QString &value) {
+    if (row < 0 || row >= size() || !m_rows.at(row).isEntry())
+        return false;
+    // Unchanged rows stay shared with the copy a save keeps.
+    if (m_rows.at(row).label == label && m_rows.at(row).value == value)
+        return true;
+    m_rows[row].label = label;
+    m_rows[row].value = value;
+    return true;
+}
+
+bool EntryList::sharesRowsWith(const EntryList &other) const {
+    return m_rows.constData() == other.m_rows.constData() && m_rows.size() == other.m_rows.size();
+}
+
+namespace {
+
+// Copies of one text share it: most of a copied list is told alike without
+// reading it.
+bool sameText(const QString &a, const QString &b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+bool sameBesidesLabelAndValue(const EntryRow &a, const EntryRow &b) {
+    return a.kind == b.kind && a.renamable == b.renamable && a.repeatable == b.repeatable &&
+           a.quickEdit == b.quickEdit && a.summary == b.summary && sameText(a.name, b.name) &&
+           sameText(a.type, b.type) && sameText(a.symbol, b.symbol) && sameText(a.block, b.block);
+}
+
+} // namespace
+
+int EntryList::changedEntry(const EntryList &other) const {
+    if (size() != other.size())
+        return -1;
+    int changed = -1;
+    for (int r = 0; r < size(); ++r) {
+        const EntryRow &a = m_rows[r];
+        const EntryRow &b = other.m_rows[r];
+        if (!sameBesidesLabelAndValue(a, b))
+            return -1;
+        if (sameText(a.label, b.label) && sameText(a.value, b.value))
+            continue;
+        if (changed >= 0 || !a.isEntry())
+            return -1;
+        changed = r;
+    }
+    return changed;
+}
+
+int EntryList::lastInstance(const QString &name) const {
+    for (int r = size() - 1; r >= 0; --r)
+        if (m_rows[r].isEntry() && m_rows[r].name == name)
+            return r;
+    return -1;
+}
+
+int EntryList::addInstance(const QString &name) {
+    const int last = lastInstance(name);
+    if (last < 0)
+        return -1;
+    EntryRow added = m_rows[last];
+    added.label = name;
+    added.value.clear();
+    m_rows.insert(last + 1, added);
+    return last + 1;
+}
+
+bool EntryList::removeEntry(int row) {
+    if (row < 0 || row >= size() || !m_rows[row].isEntry())
+        return false;
+    m_rows.removeAt(row);
+    return true;
+}
+
+bool EntryList::canMove(int from, int to) const {
+    if (from < 0 || from >= size() || !m_rows[from].isEntry())
+        return false;
+    const int start = blockStart(from);
+    int end = from + 1;
+    while (end < size() && m_rows[end].kind != EntryRow::BlockEnd)
+        ++end;
+    return start >= 0 && end < size() && start < to && to < end;
+}
+
+int EntryList::blockStart(int row) const {
+    for (int r = std::min(row, size() - 1); r >= 0; --r)
+        if (m_rows[r].kind == EntryRow::BlockStart)
+            return r;
+    return -1;
+}
+
+int EntryList::nthBlock(const QString &name, int ordinal) const {
+    for (int r = 0; r < size(); ++r)
+        if (m_rows[r].kind == EntryRow::BlockStart && m_rows[r].label == name && ordinal-- == 0)
+            return r;
+    return -1;
+}
+
+QList<int> EntryList::instancesIn(int start, const EntryRow &like, bool anyLabel) const {
+    QList<int> rows;
+    for (int r = start + 1; r < size() && m_rows[r].kind != EntryRow::BlockEnd; ++r) {
+        const EntryRow &row = m_rows[r];
+        if (row.isEntry() && row.name == like.name && (anyLabel || row.label == like.label))
+            rows.append(r);
+    }
+    return rows;
+}
+
+Placement EntryList::locateEntry(const EntryList &before, int row, bool labelKept) const {
+    if (row < 0 || row >= before.size() || !before.at(row).isEntry())
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const int start = before.blockStart(row);
+    if (start < 0)
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const QString &block = before.at(start).label;
+    int ordinal = 0;
+    for (int r = 0; r < start; ++r)
+        if (before.at(r).kind == EntryRow::BlockStart && before.at(r).label == block)
+            ++ordinal;
+    const int here = nthBlock(block, ordinal);
+    if (here < 0)
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    const auto valuesAt = [](const EntryList &list, const QList<int> &rows) {
+        QStringList values;
+        values.reserve(rows.size());
+        for (const int r : rows)
+            values.append(list.at(r).value);
+        return values;
+    };
+    const auto matchAmong = [&](bool anyLabel) {
+        const QList<int> wasRows = before.instancesIn(start, before.at(row), anyLabel);
+        const QList<int> isRows = instancesIn(here, before.at(row), anyLabel);
+        Placement match =
+            MatchInstance(valuesAt(before, wasRows), int(wasRows.indexOf(row)), valuesAt(*this, isRows));
+        if (!match.refused)
+            match.row = isRows.at(match.row);
+        return match;
+    };
+    const Placement match = matchAmong(false);
+    if (labelKept && match.refused == ChangeRefusal::EntryGone)
+        return matchAmong(true);
+    return match;
+}
+
+int EntryList::instanceIndex(int row) const {
+    const QString &name = m_rows[row].name;
+    return int(std::count_if(m_rows.cbegin(), m_rows.cbegin() + row,
+                             [&](const EntryRow &r) { return r.isEntry() && r.name == name; }));
+}
+
+int EntryList::instanceRow(const QString &name, int index) const {
+    for (int r = 0; r < size(); ++r)
+        if (m_rows[r].isEntry() && m_rows[r].name == name && index-- == 0)
+            return r;
+    return -1;
+}
+
+void EntryList::move(int from, int to) {
+    if (from >= 0 && from < size() && to >= 0 && to < size())
+        m_rows.move(from, to);
+}
+
+void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &heading) const {
+    XmlNode root = document.appendElement(QStringLiteral("character"));
+    for (const HeadingElement &text : HeadingElements)
+        root.appendElement(text.element.toString()).appendText(heading.*text.text);
+
+    const QString yes = QStringLiteral("y");
+    XmlNode block;
+    for (const EntryRow &row : m_rows) {
+        if (row.kind == EntryRow::BlockStart) {
+            block = root.appendElement(QStringLiteral("datablock"));
+            block.setAttribute(QStringLiteral("name"), row.label);
+            continue;
+        }
+        if (block.isNull() || !row.isEntry())
+            continue;
+        XmlNode data = block.appendElement(QStringLiteral("data"));
+        data.setAttribute(QStringLiteral("name"), row.name);
+        if (row.renamable) {
+            data.setAttribute(QStringLiteral("renamed"), row.label);
+            data.setAttribute(QStringLiteral("renamable"), yes);
+        }
+        data.setAttribute(QStringLiteral("type"), row.type);
+        if (row.repeatable)
+            data.setAttribute(QStringLiteral("repeatable"), yes);
+        if (!row.symbol.isEmpty())
+            data.setAttribute(QStringLiteral("symbol"), row.symbol);
+        if (row.quickEdit)
+            data.setAttribute(QStringLiteral("quickedit"), yes);
+        if (row.summary)
+            data.setAttribute(QStringLiteral("c_summary"), yes);
+        data.appendText(row.value);
+    }
+}
+
+QString EntryList::documentText(const CharacterHeading &heading, QVector<qsizetype> *spans) const {
+    QString out;
+    out.reserve(256 + size() * 96);
+    if (spans)
+        spans->fill(-1, 2 * size());
+    writeDocumentText(out, heading, spans);
+    return out;
+}
+
+void EntryList::writeDocumentText(QString &out, const CharacterHeading &heading,
+                                  QVector<qsizetype> *spans) const {
+    TextWriter writer(out);
+    writer.put(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<character>");
+    for (const HeadingElement &text : HeadingElements)
+        writer.putTextElement(text.element, heading.*text.text);
+
+    // A block without entries is an empty element.
+    bool inBlock = false;
+    bool blockEmpty = false;
+    auto closeBlock = [&] {
+        if (inBlock)
+            writer.put(blockEmpty ? QStringView(u"/>") : QStringView(u"</datablock>"));
+    };
+    for (int r = 0; r < size(); ++r) {
+        const EntryRow &row = m_rows[r];
+        if (row.kind == EntryRow::BlockStart) {
+            closeBlock();
+            writer.put(u"<datablock");
+            writer.putAttribute(u"name", row.label);
+            inBlock = true;
+            blockEmpty = true;
+            continue;
+        }
+        if (!inBlock || !row.isEntry())
+            continue;
+        if (blockEmpty)
+            writer.put(u'>');
+        blockEmpty = false;
+        if (spans)
+            (*spans)[2 * r] = writer.position();
+        writeEntryElement(writer, row);
+        if (spans)
+            (*spans)[2 * r + 1] = writer.position();
+    }
+    closeBlock();
+    writer.put(u"</character>\n");
+}
+
+void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
+    TextWriter writer(out);
+    writeEntryElement(writer, row);
+}
+
+Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
+    if (index < 0 || index >= before.size() || now.isEmpty())
+        return Placement::refusal(ChangeRefusal::EntryGone);
+    // The entry's one instance, before and now: nothing to tell it from.
+    if (before.size() == 1 && now.size() == 1)
+        return {.row = 0};
+    // Among several, values alone prove nothing: another program may have
+    // inserted, removed and changed any of them, and a value held once in
+    // both may be a new instance's.
+    return Placement::refusal(ChangeRefusal::Untold);
+}
+
+SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
+    SavedDocument next;
+    next.m_revision = m_revision;
+    next.m_unstored = true;
+    next.m_entries = entries;
+    next.m_heading = heading;
+    if (m_entries && m_heading == heading) {
+        // Rows still shared with the ones this text was written from have
+        // not changed since: neither has the text.
+        if (m_entries->sharesRowsWith(entries))
+            return *this;
+        // One entry's label or value set, as a Save does: its element alone
+        // is written again.
+        const int row = m_entries->changedEntry(entries);
+        if (row >= 0 && m_spans.size() == 2 * qsizetype(entries.size()) && m_spans[2 * row] >= 0) {
+            const qsizetype from = m_spans[2 * row];
+            const qsizetype to = m_spans[2 * row + 1];
+            QString element;
+            EntryList::appendEntryElement(element, entries.at(row));
+            next.m_text.reserve(m_text.size() - (to - from) + element.size());
+            next.m_text.append(QStringView(m_text).left(from))
+                .append(element)
+                .append(QStringView(m_text).mid(to));
+            next.m_spans = m_spans;
+            const qsizetype shift = element.size() - (to - from);
+            next.m_spans[2 * row + 1] += shift;
+            for (qsizetype i = 2 * (row + 1); i < next.m_spans.size(); ++i)
+                if (next.m_spans[i] >= 0)
+                    next.m_spans[i] += shift;
+            return next;
+        }
+    }
+    next.m_text = entries.documentText(heading, &next.m_spans);
+    return next;
+}
+
+const XmlDocument &SavedDocument::document() const {
+    if (!m_document)
+        m_document =
+            m_text.isEmpty() ? XmlDocument() : XmlDocument::parse(m_text, XmlDocument::KeepWhitespace);
+    return *m_document;
+}
+
+int SavedDocument::instances(const QString &name) const {
+    if (const std::optional<EntryList> &rows = m_entries ? m_entries : m_everyData) {
+        // One "data" element for each entry row that follows a block's start.
+        int count = 0;
+        bool inBlock = false;
+        for (const EntryRow &row : rows->rows()) {
+            inBlock = inBlock || row.kind == EntryRow::BlockStart;
+            if (inBlock && row.isEntry() && row.name == name)
+                ++count;
+        }
+        return count;
+    }
+    if (!m_instances)
+        m_instances = DataNameCounts(document());
+    return m_instances->value(name);
+}
+
+QStringList RepeatableEntries(const XmlDocument &definition) {
+    QStringList names;
+    for (const XmlNode &data : definition.xpath(QStringLiteral("//data[@repeatable='y']")))
+        names.append(data.attribute(QStringLiteral("name")));
+    return names;
+}
+
+Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem) {
+    EntrySources sources;
+    const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(who);
+    if (!stored)
+        return stored.error();
+    sources.characterStored = stored->has_value();
+    if (sources.characterStored) {
+        sources.revision = (*stored)->revision;
+        if (!(*stored)->xml.isEmpty())
+            sources.character = XmlDocument::parse((*stored)->xml, XmlDocument::KeepWhitespace);
+    }
+    if (const StoreStatus read = ReadDefinition(sources, gameSystem); !read)
+        return read.error();
+    return sources;
+}
+
+StoreStatus ReadDefinition(EntrySources &sources, const QString &gameSystem) {
+    const Result<std::optional<QString>> text = GameSystemStore().text(gameSystem);
+    if (!text)
+        return text;
+    sources.definitionStored = text->has_value();
+    if (sources.definitionStored && !(*text)->isEmpty())
+        sources.definition = XmlDocument::parse(**text, XmlDocument::KeepWhitespace);
+    return {};
+}

@@ -1,0 +1,234 @@
+#pragma once
+
+// A character's game data as the data entry window edits it: a flat list of
+// rows, each data block a start row, its entries and an end row. Built from
+// a character document or a game-system definition and written back as the
+// character document. Rows belong to the block whose start row precedes
+// them, by position: block names may repeat.
+
+#include "model/document/CharacterHeading.h"
+#include "model/store/Store.h"
+#include "model/xml/Xml.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+// Why an entry, or a change to it, has no place in a newer copy of the list.
+enum class ChangeRefusal {
+    EntryGone,    // the entry (or, for a move, the one it was put after) is not there
+    LastInstance, // a removal would leave no instance of the entry
+    NoInstance,   // an addition finds no instance of the entry to follow
+    Untold,       // instances of the entry changed so that it cannot be told apart from the others
+};
+
+// Where an entry or instance stands, or why it is not placed.
+struct Placement {
+    int row = -1; // -1 after a removal, or when refused
+    std::optional<ChangeRefusal> refused = {};
+    bool changed = true; // a change placed: whether it changed anything
+
+    static Placement refusal(ChangeRefusal why) { return {.row = -1, .refused = why}; }
+};
+
+// Where the instance `index` of `before` stands in `now`, both the values of
+// the instances of one entry as a window read them and as they are stored,
+// when no record tells what the saves between did (another program wrote):
+// only where that is beyond doubt, the entry's one instance in both. Refused
+// as gone when none is left, else as untold.
+Placement MatchInstance(const QStringList &before, int index, const QStringList &now);
+
+struct EntryRow {
+    enum Kind : quint8 { BlockStart, Entry, BlockEnd };
+
+    Kind kind = Entry;
+    QString label; // the block's name, or the entry's label (its user label when relabelled)
+    QString value;
+    QString name; // the entry's name in the definition, the key its value is stored under
+    QString type;
+    QString symbol; // not empty: the value is a tally of this symbol
+    QString block;  // the name of the entry's block
+    bool renamable = false;
+    bool repeatable = false;
+    bool quickEdit = false;
+    bool summary = false;
+
+    bool isEntry() const { return kind == Entry; }
+};
+
+class EntryList {
+public:
+    // The blocks of a saved character document ("//datablock"), with their
+    // entries' labels and values. Throws XmlException.
+    static EntryList fromCharacter(const XmlDocument &character);
+    // The same list as fromCharacter() of the text parsed with whitespace
+    // kept, read straight from the text when it is plain XML such as the
+    // program writes (fromPlainCharacterText), else parsed. `everyData`,
+    // when given, tells whether the rows are every "data" element the text
+    // holds, each with a name, as in the program's own documents. `like`: a
+    // list the text likely repeats, whose texts the rows share where they
+    // are the same at the same row. Throws XmlException.
+    static EntryList fromCharacterText(const QString &text, bool *everyData = nullptr,
+                                       const EntryList *like = nullptr);
+    // The same read without a parser; nothing when the text holds what is
+    // left to one: a document type, namespaces, processing instructions,
+    // names beyond ASCII, a carriage return, anything not well-formed.
+    static std::optional<EntryList> fromPlainCharacterText(const QString &text, bool *everyData = nullptr,
+                                                           const EntryList *like = nullptr);
+    // The blocks of a definition ("/gsystem/datablock"), every value empty.
+    // Throws XmlException.
+    static EntryList fromDefinition(const XmlDocument &definition);
+
+    int size() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    const EntryRow &at(int row) const { return m_rows[row]; }
+    const QVector<EntryRow> &rows() const { return m_rows; }
+
+    // Sets an entry's label and value; false for a row that is no entry.
+    bool setEntry(int row, const QString &label, const QString &value);
+    // Whether both are copies of one list that neither has changed since.
+    bool sharesRowsWith(const EntryList &other) const;
+    // The row of the one entry whose label or value alone differs in
+    // `other`, when nothing else does; -1 otherwise.
+    int changedEntry(const EntryList &other) const;
+    // The row of the last entry named `name`; -1 when there is none.
+    int lastInstance(const QString &name) const;
+    // A further instance of the entry `name`, empty, right after its last
+    // instance; its row, or -1 when no entry of that name is listed.
+    int addInstance(const QString &name);
+    // Removes an entry row; block rows stay.
+    bool removeEntry(int row);
+    // Whether the entry at `from` may move to `to`: only an entry, and only
+    // between its own block's start and end rows.
+    bool canMove(int from, int to) const;
+
+    // The start row of the block that holds `row`; -1 when there is none.
+    int blockStart(int row) const;
+    // The start row of the block named `name` that has `ordinal` others of
+    // that name before it; -1 when there is none.
+    int nthBlock(const QString &name, int ordinal) const;
+    // The rows of the block starting at `start` that hold an entry of the
+    // name of `like`, and of its label unless `anyLabel`.
+    QList<int> instancesIn(int start, const EntryRow &like, bool anyLabel = false) const;
+    // The row here of the entry at `row` of `before`, a copy of this list
+    // as it was: in the block of the same name (the first, second... of that
+    // name as in `before`), among the entries of the same name and label.
+    // `labelKept`: the caller did not change the entry's label, so one that
+    // is gone under its label is sought among the entries of its name, of
+    // any label (another window relabelled it).
+    Placement locateEntry(const EntryList &before, int row, bool labelKept = false) const;
+    // How many entries of the name of the entry at `row` come before it:
+    // the instance it is (see InstanceHistory).
+    int instanceIndex(int row) const;
+    // The row of the entry named `name` with `index` others of that name
+    // before it; -1 when there is none.
+    int instanceRow(const QString &name, int index) const;
+    // Moves a row so that it ends at index `to`.
+    void move(int from, int to);
+
+    // Appends the character document of these rows to the empty `document`.
+    // Throws XmlException.
+    void writeDocument(XmlDocument &document, const CharacterHeading &heading) const;
+    // The same document as serialised text, written straight from the rows,
+    // byte for byte what writeDocument() and XmlDocument::toString() give.
+    // `spans`, when given, gets where each row's element starts and ends in
+    // the text, two numbers a row (-1 for a row of no element of its own).
+    QString documentText(const CharacterHeading &heading, QVector<qsizetype> *spans = nullptr) const;
+    // The element of an entry row, as documentText writes it.
+    static void appendEntryElement(QString &out, const EntryRow &row);
+
+private:
+    void writeDocumentText(QString &out, const CharacterHeading &heading, QVector<qsizetype> *spans) const;
+    void appendBlock(const XmlNode &block, bool fromCharacter);
+
+    QVector<EntryRow> m_rows;
+};
+
+// The character document a data entry window last opened with or saved. A
+// save keeps the text it wrote and parses it only when the document itself
+// is read (the calculator), so saving costs no more than writing the text.
+class SavedDocument {
+public:
+    SavedDocument() = default;
+    SavedDocument(XmlDocument document)
+        : m_document(std::move(document)) {}
+    // A stored text, parsed with whitespace kept once the document is read.
+    // `everyData`: its entry rows, when they are every "data" element it
+    // holds, each with a name (see EntryList::fromCharacterText), which then
+    // count the instances of an entry without a parse.
+    static SavedDocument ofText(const QString &text, std::optional<EntryList> everyData = {}) {
+        SavedDocument saved;
+        saved.m_text = text;
+        saved.m_everyData = std::move(everyData);
+        return saved;
+    }
+
+    // The document of `entries` under `heading`, as text; this one again
+    // when it was written from those very rows, unchanged since.
+    SavedDocument rewritten(const EntryList &entries, const CharacterHeading &heading) const;
+
+    // Throws XmlException (only for a text that is not the program's own).
+    const XmlDocument &document() const;
+    operator const XmlDocument &() const { return document(); }
+    // The text as stored (a parsed copy would write empty elements shorter).
+    QString toString() const { return m_text.isNull() && m_document ? m_document->toString() : m_text; }
+    // How many "data" elements of that name the document holds, at any
+    // depth, as "//data[@name=...]" counts them.
+    int instances(const QString &name) const;
+
+    // The revision of the stored document this one was read as or last
+    // stored over (see StoredDocument); nothing while none was stored. A
+    // rewritten document keeps it until it is stored.
+    std::optional<qint64> revision() const { return m_revision; }
+    // Whether this is the document stored at revision(): read or stored so,
+    // and not rewritten since.
+    bool isStored() const { return m_stored; }
+    // This is the document stored at `revision`.
+    void setStored(qint64 revision) {
+        m_revision = revision;
+        m_stored = true;
+        m_unstored = false;
+    }
+    // Whether it was rewritten with changes that no save has stored since
+    // (a save failed): what it holds is not what was read or stored.
+    bool hasUnstoredChanges() const { return m_unstored; }
+
+private:
+    mutable std::optional<XmlDocument> m_document;
+    QString m_text;
+    // The rows and heading the text was written from (the rows shared, not
+    // copied), and where each row's element stands in it.
+    std::optional<EntryList> m_entries;
+    CharacterHeading m_heading;
+    QVector<qsizetype> m_spans;
+    // Rows that are every "data" element of a text read (see ofText).
+    std::optional<EntryList> m_everyData;
+    mutable std::optional<QHash<QString, int>> m_instances;
+    std::optional<qint64> m_revision;
+    bool m_stored = false;
+    bool m_unstored = false;
+};
+
+// The names of every repeatable entry of a definition ("//data[@repeatable='y']"),
+// as Add Entry offers them. Throws XmlException.
+QStringList RepeatableEntries(const XmlDocument &definition);
+
+// What a data entry window opens with, read through the stores.
+struct EntrySources {
+    bool characterStored = false; // the character has a document row: it lists the rows
+    qint64 revision = 0;          // the stored document's revision
+    XmlDocument character;        // parsed with whitespace kept; empty for an empty text
+    bool definitionStored = false;
+    XmlDocument definition; // empty for an empty text
+};
+
+// Reads and parses the character's document, then the definition of
+// `gameSystem`. A failed read gives its error; a document or definition that
+// does not parse throws XmlException (the character's first).
+Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem);
+// Reads and parses the definition of `gameSystem` into `sources`. Throws
+// XmlException.
+StoreStatus ReadDefinition(EntrySources &sources, const QString &gameSystem);

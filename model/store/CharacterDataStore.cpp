@@ -1,0 +1,100 @@
+#include "model/store/CharacterDataStore.h"
+
+namespace {
+
+const QString kFirstRow =
+    QStringLiteral("rowid = (SELECT rowid FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                   "ORDER BY rowid LIMIT 1)");
+
+// The text written and the revision raised, unless the text is the same.
+const QString kSetText =
+    QStringLiteral("UPDATE CharacterData SET Revision = Revision + (XMLData IS NOT ?3), XMLData = ?3 WHERE ");
+
+// The text written and the revision raised, for a caller that changed it:
+// the old text is not read to compare.
+const QString kSetChangedText =
+    QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ");
+
+} // namespace
+
+Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
+    const Result<std::optional<StoredDocument>> stored = read(who);
+    if (!stored.ok())
+        return stored.error();
+    if (!stored.value())
+        return std::optional<QString>();
+    return std::optional<QString>(stored.value()->xml);
+}
+
+Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKey &who) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT XMLData, Revision FROM CharacterData WHERE CharacterName = "
+                                   "?1 AND Campaign = ?2 ORDER BY rowid LIMIT 1"),
+                    {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<StoredDocument>();
+    return std::optional<StoredDocument>(StoredDocument{
+        .xml = rows->text(QStringLiteral("XMLData")),
+        .revision = rows->field(QStringLiteral("Revision")).toLongLong(),
+    });
+}
+
+StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &xml) {
+    return status(m_db.execute(
+        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+        {who.name, who.campaign, xml}));
+}
+
+StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &xml) {
+    return status(m_db.execute(kSetText + kFirstRow, {who.name, who.campaign, xml}));
+}
+
+StoreStatus CharacterDataStore::updateChanged(const CharacterKey &who, const QString &xml) {
+    return status(m_db.execute(kSetChangedText + kFirstRow, {who.name, who.campaign, xml}));
+}
+
+Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
+                                                           qint64 revision) {
+    // Checked and written in one statement: nothing can come between.
+    auto rows =
+        m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
+                    {who.name, who.campaign, xml, revision});
+    return firstRevision(rows.get());
+}
+
+Result<std::optional<qint64>> CharacterDataStore::revision(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT Revision FROM CharacterData WHERE CharacterName = ?1 AND "
+                                           "Campaign = ?2 ORDER BY rowid LIMIT 1"),
+                            {who.name, who.campaign});
+    return firstRevision(rows.get());
+}
+
+Result<std::optional<qint64>> CharacterDataStore::firstRevision(const RecordSet *rows) const {
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<qint64>();
+    return std::optional<qint64>(rows->field(QStringLiteral("Revision")).toLongLong());
+}
+
+StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
+    return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
+                               {who.name, who.campaign}));
+}
+
+Result<bool> CharacterDataStore::exists(const CharacterKey &who) {
+    auto rows =
+        m_db.select(QStringLiteral("SELECT 1 FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+                    {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    return !rows->eof();
+}
+
+QString CharacterDataStore::documentLookupText(const CharacterKey &who) {
+    return StatementForDisplay(
+        QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2"),
+        {who.name, who.campaign});
+}
