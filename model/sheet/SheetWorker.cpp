@@ -17,7 +17,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <libxml/xmlerror.h>
 #include <malloc.h>
 #include <new>
 #include <optional>
@@ -589,7 +588,7 @@ int ServeSheetPage(int in, int out) {
             page.text = sheet.transformText(doc, &page.encoding);
         } catch (const XmlException &e) {
             // The transform's bound, or the process's, refused memory.
-            if (e.error().number == XML_ERR_NO_MEMORY)
+            if (e.error().outOfMemory())
                 page.trouble = SheetTrouble::OutOfMemory;
             else
                 page.error = e.error();

@@ -68,6 +68,10 @@ QString XmlError::longText() const {
         .arg(node);
 }
 
+bool XmlError::outOfMemory() const {
+    return number == XML_ERR_NO_MEMORY;
+}
+
 QString XmlError::shortText() const {
     if (toldWhere)
         return message;

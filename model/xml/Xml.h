@@ -34,6 +34,8 @@ struct XmlError {
     QString longText() const;
     // "N: message", or the message alone where it tells where.
     QString shortText() const;
+    // The library ran out of memory: its bound, or the process's, refused it.
+    bool outOfMemory() const;
 };
 
 class XmlException : public std::exception {
