@@ -280,11 +280,15 @@ bool App::OpenCharacterDB() {
     db.setDatabaseFile(DatabaseFilePath());
     if (!QFileInfo::exists(db.databaseFile()))
         return CreateDatabaseFile();
-    const auto refuse = [&](const DatabaseError &error) {
+    // The start stops: the file is closed, as it was found, and the user told why.
+    const auto stop = [&](const QString &why) {
         db.close();
-        Dialogs::messageBox(RefusalText(db.databaseFile(), error), Dialogs::Icon::Stop);
+        Dialogs::messageBox(why, Dialogs::Icon::Stop);
         Quit();
         return false;
+    };
+    const auto refuse = [&](const DatabaseError &error) {
+        return stop(RefusalText(db.databaseFile(), error));
     };
     if (!db.connect())
         return refuse(db.lastError());
@@ -293,8 +297,7 @@ bool App::OpenCharacterDB() {
         return refuse(db.lastError());
     // A negative version is no layout any version writes, and is left alone as a newer one is.
     if (version > CharacterDatabaseVersion || version < 0) {
-        db.close();
-        Dialogs::messageBox(
+        return stop(
             (version < 0
                  ? QStringLiteral(
                        "This character database has a layout that Quillmoor never writes (database "
@@ -305,11 +308,8 @@ bool App::OpenCharacterDB() {
                        "version %1; this version reads up to %2). Please use that version to open it.")
                        .arg(version)
                        .arg(CharacterDatabaseVersion)) +
-                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) +
-                (version < 0 ? LineEnd + LineEnd + MoveAwayAdvice : QString()),
-            Dialogs::Icon::Stop);
-        Quit();
-        return false;
+            LineEnd + LineEnd + DisplayedPath(db.databaseFile()) +
+            (version < 0 ? LineEnd + LineEnd + MoveAwayAdvice : QString()));
     }
     const Result<bool> empty = IsEmptyDatabase(db);
     if (!empty)
@@ -324,19 +324,14 @@ bool App::OpenCharacterDB() {
     if (const WriteStatus tried = TryWrite(db); !tried && !tried.error().lockedElsewhere()) {
         if (TroubleOf(tried.error()) != DatabaseTrouble::NoAccess)
             return refuse(tried.error());
-        db.close();
-        Dialogs::messageBox(
-            DatabaseErrorText(tried.error()) + LineEnd + LineEnd +
-                QStringLiteral("Quillmoor may read and write its character database, but could not make "
-                               "the file it needs beside it, in the same folder, to store a change:") +
-                LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
-                QStringLiteral("Check that you may make files in the folder %1, and that the disk is not "
-                               "read-only, then start Quillmoor again. ")
-                    .arg(DisplayedPath(QFileInfo(db.databaseFile()).absolutePath())) +
-                LeftAsItIs,
-            Dialogs::Icon::Stop);
-        Quit();
-        return false;
+        return stop(DatabaseErrorText(tried.error()) + LineEnd + LineEnd +
+                    QStringLiteral("Quillmoor may read and write its character database, but could not make "
+                                   "the file it needs beside it, in the same folder, to store a change:") +
+                    LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+                    QStringLiteral("Check that you may make files in the folder %1, and that the disk is not "
+                                   "read-only, then start Quillmoor again. ")
+                        .arg(DisplayedPath(QFileInfo(db.databaseFile()).absolutePath())) +
+                    LeftAsItIs);
     }
 
     // What another program added that would refuse the program's own
@@ -346,19 +341,15 @@ bool App::OpenCharacterDB() {
     if (!conflicts)
         return refuse(conflicts.error());
     if (!conflicts->isEmpty()) {
-        db.close();
-        Dialogs::messageBox(
+        return stop(
             QStringLiteral("Quillmoor's character database holds parts that another program made, which "
                            "stand in the way of what Quillmoor stores: %1.")
-                    .arg(PartsInTheWay(*conflicts)) +
-                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
-                QStringLiteral("Take these parts out with the program that made them or a database tool, "
-                               "or put a whole copy of this file in its place, then start Quillmoor "
-                               "again. ") +
-                LeftAsItIs,
-            Dialogs::Icon::Stop);
-        Quit();
-        return false;
+                .arg(PartsInTheWay(*conflicts)) +
+            LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+            QStringLiteral("Take these parts out with the program that made them or a database tool, "
+                           "or put a whole copy of this file in its place, then start Quillmoor "
+                           "again. ") +
+            LeftAsItIs);
     }
 
     // A file missing part of its layout (a copy restored from a partial
@@ -369,17 +360,13 @@ bool App::OpenCharacterDB() {
         return refuse(gaps.error());
     const LayoutRepair repair = PlanLayoutRepair(*gaps, version);
     if (!repair.refused.isEmpty()) {
-        db.close();
-        Dialogs::messageBox(
+        return stop(
             QStringLiteral("Quillmoor's character database lacks part of its layout, which Quillmoor cannot "
                            "add without putting the characters it holds at risk: %1.")
-                    .arg(PartsOfLayout(repair.refused)) +
-                LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
-                QStringLiteral("Put a whole copy of this file in its place, if you have one. ") +
-                MoveAwayAdvice + QLatin1Char(' ') + LeftAsItIs,
-            Dialogs::Icon::Stop);
-        Quit();
-        return false;
+                .arg(PartsOfLayout(repair.refused)) +
+            LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
+            QStringLiteral("Put a whole copy of this file in its place, if you have one. ") + MoveAwayAdvice +
+            QLatin1Char(' ') + LeftAsItIs);
     }
     if (const WriteStatus migrated =
             MigrateCharacterSchema(db, version, CharacterSchemaMigrations(), repair.changes());
