@@ -43,15 +43,16 @@ QString shownKey(const CharacterKey &who) {
     return who.name + QStringLiteral(", ") + who.campaign;
 }
 
-// What failed, by name, what the form shows instead, and why, in words
-// where that is known (another program holding the file, say).
-QString unreadCharacterText(const CharacterKey &who, const CharacterKey &form, const DatabaseError &error) {
-    QString text =
-        QStringLiteral("Could not read the ") + shownKey(who) + QStringLiteral(" record in CoreData.");
-    if (!form.name.isEmpty() && (form.name != who.name || form.campaign != who.campaign))
-        text += QStringLiteral(" The form still shows ") + shownKey(form) + QLatin1Char('.');
-    const QString cause = DatabaseCauseText(error);
-    return text + LineEnd + LineEnd + (cause.isEmpty() ? DatabaseErrorText(error) : cause);
+// A read that the list or the form needed and the database refused: what
+// could not be read, the database's error, and why in words where that is
+// known (another program holding the file, say). These reads follow a
+// click, a key or a page, so the message must say what they were for.
+void tellReadRefused(const QString &failed, const DatabaseError &error) {
+    Dialogs::messageBox(WithDatabaseCause(failed + LineEnd + LineEnd + DatabaseErrorText(error), error));
+}
+
+void tellListRefused(const DatabaseError &error) {
+    tellReadRefused(QStringLiteral("Could not list the characters."), error);
 }
 
 QString longDate(QDate date) {
@@ -307,7 +308,7 @@ void ChooserWindow::closeEvent(QCloseEvent *event) {
 
 void ChooserWindow::FilterTheListbox() {
     if (const StoreStatus listed = refillListBox(); !listed)
-        ReportDatabaseError(listed);
+        tellListRefused(listed.error());
 }
 
 StoreStatus ChooserWindow::refillListBox() {
@@ -370,7 +371,7 @@ void ChooserWindow::PopulateCampaignPopup() {
     // campaign whose characters CampListbox still lists.
     const Result<QStringList> campaigns = CoreDataStore().campaigns();
     if (!campaigns) {
-        ReportDatabaseError(campaigns);
+        tellReadRefused(QStringLiteral("Could not list the campaigns."), campaigns.error());
         selectFormRowQuietly(CampListbox);
         return;
     }
@@ -404,8 +405,10 @@ void ChooserWindow::PopulateCampaignListbox() {
         appendListRow(allRows, row);
     });
     if (!read) {
-        ReportDatabaseError(read);
         keepPopupOnListedCampaign();
+        tellReadRefused(QStringLiteral("Could not list the characters of the campaign ") + campaign +
+                            QLatin1Char('.'),
+                        read.error());
         return;
     }
     // A campaign whose characters are all gone lists none under its name;
@@ -436,14 +439,26 @@ void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scr
 // ------------------------------------------------------- the core data form
 
 bool ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
-    const Result<std::optional<CoreDataRow>> stored =
-        CoreDataStore().find({.name = name, .campaign = campaign});
-    if (!stored) {
-        Dialogs::messageBox(unreadCharacterText(
-            {.name = name, .campaign = campaign},
-            {.name = CNameField->text(), .campaign = CampaignField->text()}, stored.error()));
-        return false;
-    }
+    const CharacterKey who{.name = name, .campaign = campaign};
+    const Result<bool> shown = fillForm(who);
+    if (!shown)
+        tellUnread(who, shown.error());
+    return shown && *shown;
+}
+
+void ChooserWindow::tellUnread(const CharacterKey &who, const DatabaseError &error) {
+    QString text =
+        QStringLiteral("Could not read the ") + shownKey(who) + QStringLiteral(" record in CoreData.");
+    const CharacterKey form{.name = CNameField->text(), .campaign = CampaignField->text()};
+    if (!form.name.isEmpty() && (form.name != who.name || form.campaign != who.campaign))
+        text += QStringLiteral(" The form still shows ") + shownKey(form) + QLatin1Char('.');
+    tellReadRefused(text, error);
+}
+
+Result<bool> ChooserWindow::fillForm(const CharacterKey &who) {
+    const Result<std::optional<CoreDataRow>> stored = CoreDataStore().find(who);
+    if (!stored)
+        return stored.error();
     if (!*stored)
         return false;
     const CoreDataRow &row = **stored;
@@ -601,12 +616,15 @@ void ChooserWindow::showSelectedRow(ChooserListBox *list) {
     if (row < 0)
         return;
     const CharacterKey who = rowKey(list, row);
-    if (PopulateCoreDataFields(who.campaign, who.name))
+    const Result<bool> shown = fillForm(who);
+    if (shown && *shown)
         return;
     // The form keeps its character (the row's could not be read, or is
-    // gone), so the list goes back to it; every command then acts on the
-    // character the list shows chosen.
+    // gone), so the list goes back to it before anything is told; every
+    // command then acts on the character the list shows chosen.
     selectFormRowQuietly(list);
+    if (!shown)
+        tellUnread(who, shown.error());
 }
 
 void ChooserWindow::selectFormRowQuietly(ChooserListBox *list) {
@@ -675,7 +693,7 @@ bool ChooserWindow::saveBeforeOpening() {
     if (const StoreStatus listed = refillListBox(); !listed) {
         if (!saved)
             return false;
-        ReportDatabaseError(listed);
+        tellListRefused(listed.error());
     }
     return true;
 }

@@ -173,6 +173,11 @@ private:
     CharacterKey rowKey(const ChooserListBox *list, int row) const;
     // The row of `list` that holds the form's character, -1 when none.
     int formRow(const ChooserListBox *list) const;
+    // PopulateCoreDataFields without the report of a failed read: whether
+    // the form now shows the stored row of `who`.
+    Result<bool> fillForm(const CharacterKey &who);
+    // Tells that `who` could not be read, and which character the form shows instead.
+    void tellUnread(const CharacterKey &who, const DatabaseError &error);
     // Shows the row selected in `list` in the form; where the form keeps its
     // character instead, the list goes back to that one.
     void showSelectedRow(ChooserListBox *list);

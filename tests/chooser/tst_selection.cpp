@@ -154,6 +154,8 @@ private slots:
         const int kiraRow = rowOf(list, kira), odoRow = rowOf(list, odo);
         QCOMPARE(list->selectedRow(), kiraShown ? kiraRow : -1);
         QVERIFY(script().requests().isEmpty());
+        int selectedWhenTold = -2; // the list is back before the message shows
+        script().onRequest = [&](const Dialogs::Request &) { selectedWhenTold = list->selectedRow(); };
         {
             QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
             QVERIFY2(other.ok(), qPrintable(other.error()));
@@ -168,13 +170,16 @@ private slots:
                 script().texts(),
                 QStringList{QStringLiteral("Could not read the Odo, Bajor record in CoreData.") +
                             (kiraShown ? QStringLiteral(" The form still shows Kira, Bajor.") : QString()) +
-                            QStringLiteral("\n\n") + QmTest::InUseCause});
+                            QStringLiteral("\n\nDatabase Error: 5\n\ndatabase is locked\n\n") +
+                            QmTest::InUseCause});
+            QCOMPARE(selectedWhenTold, kiraShown ? kiraRow : -1);
             QCOMPARE(list->selectedRow(), kiraShown ? kiraRow : -1);
             QCOMPARE(form().name, kiraShown ? kira.name : QString());
             QCOMPARE(w->CTypeField->text(), kiraShown ? identity(kira) : QString());
             verifyTogether("under the lock");
         }
         // The lock gone, View and Images act on the character shown chosen.
+        script().onRequest = {};
         script().clear();
         w->ViewButton->click();
         w->ImagesButton->click();
@@ -210,14 +215,17 @@ private slots:
             QmTest::OtherConnection other(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
             QVERIFY2(other.ok(), qPrintable(other.error()));
             w->CampaignPopup->setCurrentIndex(w->CampaignPopup->findText(nextOdo.campaign));
-            QCOMPARE(script().texts(),
-                     QStringList{QStringLiteral("Database Error: 5\n\ndatabase is locked\n\n") +
-                                 QmTest::InUseCause});
+            QCOMPARE(
+                script().texts(),
+                QStringList{QStringLiteral("Could not list the characters of the campaign Next.\n\nDatabase "
+                                           "Error: 5\n\ndatabase is locked\n\n") +
+                            QmTest::InUseCause});
             QCOMPARE(w->CampaignPopup->currentText(), bajorOdo.campaign);
             verifyTogether("campaign refused");
             // Showing the page again under the lock keeps it as it was.
             w->TabPanel1->setCurrentIndex(0);
             w->TabPanel1->setCurrentIndex(1);
+            QVERIFY(script().texts().last().startsWith(QStringLiteral("Could not list the campaigns.\n\n")));
             QCOMPARE(w->CampaignPopup->currentText(), bajorOdo.campaign);
             verifyTogether("page shown again");
         }
