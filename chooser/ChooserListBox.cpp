@@ -108,6 +108,8 @@ int ChooserListBox::selectedRow() const {
 }
 
 void ChooserListBox::setSelectedRow(int row) {
+    if (m_reporting && m_inUserMove)
+        m_moveAnswered = true;
     if (row < 0 || row >= rowCount()) {
         selectionModel()->clearSelection();
         return;
@@ -138,10 +140,33 @@ Qt::SortOrder ChooserListBox::sortOrder() const {
 void ChooserListBox::keyPressEvent(QKeyEvent *event) {
     if (!event->text().isEmpty())
         emit keyTyped(event->text());
+    m_inUserMove = true;
+    m_moveAnswered = false;
     QTableView::keyPressEvent(event);
+    m_inUserMove = false;
+}
+
+void ChooserListBox::mousePressEvent(QMouseEvent *event) {
+    m_inUserMove = true;
+    m_moveAnswered = false;
+    QTableView::mousePressEvent(event);
+    m_inUserMove = false;
+}
+
+void ChooserListBox::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) {
+    // A key moves the current row and then selects it a second time; once
+    // the change was answered with another row (a character that could not
+    // be shown), that second selection would choose the refused row again.
+    if (m_inUserMove && m_moveAnswered)
+        return;
+    QTableView::setSelection(rect, command);
 }
 
 void ChooserListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
     QTableView::selectionChanged(selected, deselected);
+    const bool outer = !m_reporting;
+    m_reporting = true;
     emit selectedRowChanged();
+    if (outer)
+        m_reporting = false;
 }

@@ -28,7 +28,9 @@ public:
     void removeRow(int row);
 
     // The selected row, -1 when none. Selecting by program reports a
-    // change like the user's (the change signal fires).
+    // change like the user's (the change signal fires). A row selected
+    // while the change is being reported answers the user's click or key:
+    // the list then selects nothing more for that click or key.
     int selectedRow() const;
     void setSelectedRow(int row);
 
@@ -51,6 +53,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     void resizeEvent(QResizeEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
@@ -60,4 +64,7 @@ private:
     CharacterListModel *m_model;
     bool m_userSizedColumns = false;
     bool m_spreading = false;
+    bool m_reporting = false;    // the change signal is being emitted
+    bool m_inUserMove = false;   // a click or key is being handled
+    bool m_moveAnswered = false; // ... and a row was selected in answer to it
 };

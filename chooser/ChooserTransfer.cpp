@@ -19,6 +19,7 @@ void ChooserWindow::NewEntry() {
     SystemField->setCurrentText(QString());
     DateCreated->clear();
     DateModified->clear();
+    dropSelectionOffForm();
     auto *dialog = new NewEntryWindow(this);
     dialog->cw = this;
     dialog->show();

@@ -39,6 +39,22 @@ void appendListRow(ChooserRows &rows, const CharacterListRow &row) {
     rows.append({row.name, row.campaign, row.type, row.gameSystem});
 }
 
+QString shownKey(const CharacterKey &who) {
+    return who.name + QStringLiteral(", ") + who.campaign;
+}
+
+// A read that the list or the form needed and the database refused: what
+// could not be read, the database's error, and why in words where that is
+// known (another program holding the file, say). These reads follow a
+// click, a key or a page, so the message must say what they were for.
+void tellReadRefused(const QString &failed, const DatabaseError &error) {
+    Dialogs::messageBox(WithDatabaseCause(failed + LineEnd + LineEnd + DatabaseErrorText(error), error));
+}
+
+void tellListRefused(const DatabaseError &error) {
+    tellReadRefused(QStringLiteral("Could not list the characters."), error);
+}
+
 QString longDate(QDate date) {
     return QLocale().toString(date, QLocale::LongFormat);
 }
@@ -254,6 +270,8 @@ void ChooserWindow::CreateControls() {
             if (on)
                 SearchData();
         });
+    for (QLineEdit *key : {CNameField, CampaignField})
+        connect(key, &QLineEdit::textEdited, this, &ChooserWindow::dropSelectionOffForm);
     connect(ChListBox, &ChooserListBox::selectedRowChanged, this, &ChooserWindow::ChListBox_Change);
     connect(ChListBox, &QAbstractItemView::doubleClicked, this, &ChooserWindow::ChListBox_DoubleClick);
     connect(ChListBox, &ChooserListBox::keyTyped, this, &ChooserWindow::ChListBox_KeyDown);
@@ -290,7 +308,7 @@ void ChooserWindow::closeEvent(QCloseEvent *event) {
 
 void ChooserWindow::FilterTheListbox() {
     if (const StoreStatus listed = refillListBox(); !listed)
-        ReportDatabaseError(listed);
+        tellListRefused(listed.error());
 }
 
 StoreStatus ChooserWindow::refillListBox() {
@@ -326,32 +344,40 @@ void ChooserWindow::PopulateListBox(ChooserListBox *list, ChooserRows rows) {
 }
 
 void ChooserWindow::SelectAndScrollListBox(ChooserListBox *list, int scrollPosition) {
-    selectAndScroll(list, list->findRow(CNameField->text(), 1, CampaignField->text()), scrollPosition);
+    selectAndScroll(list, formRow(list), scrollPosition);
 }
 
 void ChooserWindow::selectAndScroll(ChooserListBox *list, int row, int scrollPosition) {
-    if (row < 0) {
-        list->setScrollPosition(0);
-        return;
-    }
+    // A row left selected that is not the form's character would be the one
+    // Delete removes while the form, and every other command, has another.
     list->setSelectedRow(row);
-    list->setScrollPosition(scrollPosition);
+    list->setScrollPosition(row < 0 ? 0 : scrollPosition);
+}
+
+CharacterKey ChooserWindow::rowKey(const ChooserListBox *list, int row) const {
+    if (list == CampListbox)
+        return {.name = list->cell(row, 0), .campaign = m_listedCampaign.value_or(QString())};
+    return {.name = list->cell(row, 0), .campaign = list->cell(row, 1)};
+}
+
+int ChooserWindow::formRow(const ChooserListBox *list) const {
+    if (list != CampListbox)
+        return list->findRow(CNameField->text(), 1, CampaignField->text());
+    return m_listedCampaign == CampaignField->text() ? list->findRow(CNameField->text()) : -1;
 }
 
 void ChooserWindow::PopulateCampaignPopup() {
+    // Read before the pop-up is emptied: a refused read leaves it on the
+    // campaign whose characters CampListbox still lists.
+    const Result<QStringList> campaigns = CoreDataStore().campaigns();
+    if (!campaigns) {
+        tellReadRefused(QStringLiteral("Could not list the campaigns."), campaigns.error());
+        selectFormRowQuietly(CampListbox);
+        return;
+    }
     {
         const QSignalBlocker quiet(CampaignPopup);
         CampaignPopup->clear();
-    }
-    const Result<QStringList> campaigns = CoreDataStore().campaigns();
-    if (!campaigns) {
-        ReportDatabaseError(campaigns);
-        return;
-    }
-    if (campaigns->isEmpty())
-        return;
-    {
-        const QSignalBlocker quiet(CampaignPopup);
         CampaignPopup->addItems(*campaigns);
         CampaignPopup->setCurrentIndex(-1);
     }
@@ -360,43 +386,81 @@ void ChooserWindow::PopulateCampaignPopup() {
     for (int i = 0; i < CampaignPopup->count(); ++i)
         if (CampaignPopup->itemText(i) == campaign)
             CampaignPopup->setCurrentIndex(i);
+    // No campaign chosen, none listed: rows under an empty pop-up would be
+    // of a campaign the page no longer names.
+    if (CampaignPopup->currentIndex() < 0) {
+        CampListbox->setRows(ChooserRows(3));
+        m_listedCampaign.reset();
+    }
     SelectAndScrollCampaignListBox(CampListbox, CampListbox->scrollPosition());
 }
 
 void ChooserWindow::PopulateCampaignListbox() {
     // One read fills both lists: CampListbox (name, type, game system) and
     // ChListBox (name, campaign, type, game system).
+    const QString campaign = CampaignPopup->currentText();
     ChooserRows campaignRows(3), allRows(4);
-    const StoreStatus read =
-        CoreDataStore().listCampaign(CampaignPopup->currentText(), [&](const CharacterListRow &row) {
-            campaignRows.append({row.name, row.type, row.gameSystem});
-            appendListRow(allRows, row);
-        });
+    const StoreStatus read = CoreDataStore().listCampaign(campaign, [&](const CharacterListRow &row) {
+        campaignRows.append({row.name, row.type, row.gameSystem});
+        appendListRow(allRows, row);
+    });
     if (!read) {
-        ReportDatabaseError(read);
+        keepPopupOnListedCampaign();
+        tellReadRefused(QStringLiteral("Could not list the characters of the campaign ") + campaign +
+                            QLatin1Char('.'),
+                        read.error());
         return;
     }
-    if (allRows.rowCount() == 0)
-        return;
+    // A campaign whose characters are all gone lists none under its name;
+    // ChListBox keeps its rows.
+    m_listedCampaign = campaign;
     CampListbox->setRows(std::move(campaignRows));
-    PopulateListBox(ChListBox, std::move(allRows));
+    if (allRows.rowCount() > 0)
+        PopulateListBox(ChListBox, std::move(allRows));
+}
+
+void ChooserWindow::keepPopupOnListedCampaign() {
+    const int listed = m_listedCampaign ? CampaignPopup->findText(*m_listedCampaign) : -1;
+    {
+        const QSignalBlocker quiet(CampaignPopup);
+        CampaignPopup->setCurrentIndex(listed);
+    }
+    // Its campaign no longer offered: its rows go too.
+    if (listed < 0) {
+        CampListbox->setRows(ChooserRows(3));
+        m_listedCampaign.reset();
+    }
 }
 
 void ChooserWindow::SelectAndScrollCampaignListBox(ChooserListBox *list, int scrollPosition) {
-    selectAndScroll(list, list->findRow(CNameField->text()), scrollPosition);
+    selectAndScroll(list, formRow(list), scrollPosition);
 }
 
 // ------------------------------------------------------- the core data form
 
-void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
-    const Result<std::optional<CoreDataRow>> stored =
-        CoreDataStore().find({.name = name, .campaign = campaign});
-    if (!stored) {
-        ReportDatabaseError(stored);
-        return;
-    }
+bool ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QString &name) {
+    const CharacterKey who{.name = name, .campaign = campaign};
+    const Result<bool> shown = fillForm(who);
+    if (!shown)
+        tellUnread(who, shown.error());
+    return shown && *shown;
+}
+
+void ChooserWindow::tellUnread(const CharacterKey &who, const DatabaseError &error) {
+    QString text =
+        QStringLiteral("Could not read the ") + shownKey(who) + QStringLiteral(" record in CoreData.");
+    const CharacterKey form{.name = CNameField->text(), .campaign = CampaignField->text()};
+    if (!form.name.isEmpty() && (form.name != who.name || form.campaign != who.campaign))
+        text += QStringLiteral(" The form still shows ") + shownKey(form) + QLatin1Char('.');
+    tellReadRefused(text, error);
+}
+
+Result<bool> ChooserWindow::fillForm(const CharacterKey &who) {
+    const Result<std::optional<CoreDataRow>> stored = CoreDataStore().find(who);
+    if (!stored)
+        return stored.error();
     if (!*stored)
-        return;
+        return false;
     const CoreDataRow &row = **stored;
     CampaignField->setText(row.campaign);
     CNameField->setText(row.name);
@@ -404,6 +468,7 @@ void ChooserWindow::PopulateCoreDataFields(const QString &campaign, const QStrin
     CTypeField->setText(row.type.value_or(QString()));
     DateModified->setText(QStringLiteral("Modified ") + longDate(row.modified));
     DateCreated->setText(QStringLiteral("Created ") + longDate(row.created));
+    return true;
 }
 
 bool ChooserWindow::SaveCoreData() {
@@ -475,18 +540,16 @@ void ChooserWindow::DeleteCharacter() {
         ShowMessage(QStringLiteral("Nothing was selected. No character was deleted."), this);
         return;
     }
-    const QString name = list->cell(row, 0);
-    const QString campaign = campaignPage ? CampaignPopup->currentText() : list->cell(row, 1);
-    const CharacterKey who{.name = name, .campaign = campaign};
+    const CharacterKey who = rowKey(list, row);
     if (!DeleteCharacterRows(who, this))
         return;
     // The user has just agreed that everything of the character goes.
     CharacterWindow::closeWindowsOf(who);
     // The other list drops its row of the pair too, so neither shows a deleted
     // character; no row stays selected, so a second Delete removes nothing.
-    const bool campaignShown = CampaignPopup->currentText() == campaign;
-    ChListBox->removeRow(campaignPage ? ChListBox->findRow(name, 1, campaign) : row);
-    CampListbox->removeRow(campaignPage ? row : campaignShown ? CampListbox->findRow(name) : -1);
+    const bool campaignListed = m_listedCampaign == who.campaign;
+    ChListBox->removeRow(campaignPage ? ChListBox->findRow(who.name, 1, who.campaign) : row);
+    CampListbox->removeRow(campaignPage ? row : campaignListed ? CampListbox->findRow(who.name) : -1);
 }
 
 // ------------------------------------------------------ control handlers
@@ -541,15 +604,44 @@ void ChooserWindow::SearchField_TextChange() {
 }
 
 void ChooserWindow::ChListBox_Change() {
-    const int row = ChListBox->selectedRow();
-    if (row >= 0)
-        PopulateCoreDataFields(ChListBox->cell(row, 1), ChListBox->cell(row, 0));
+    showSelectedRow(ChListBox);
 }
 
 void ChooserWindow::CampListbox_Change() {
-    const int row = CampListbox->selectedRow();
-    if (row >= 0)
-        PopulateCoreDataFields(CampaignPopup->currentText(), CampListbox->cell(row, 0));
+    showSelectedRow(CampListbox);
+}
+
+void ChooserWindow::showSelectedRow(ChooserListBox *list) {
+    const int row = list->selectedRow();
+    if (row < 0)
+        return;
+    const CharacterKey who = rowKey(list, row);
+    const Result<bool> shown = fillForm(who);
+    if (shown && *shown)
+        return;
+    // The form keeps its character (the row's could not be read, or is
+    // gone), so the list goes back to it before anything is told; every
+    // command then acts on the character the list shows chosen.
+    selectFormRowQuietly(list);
+    if (!shown)
+        tellUnread(who, shown.error());
+}
+
+void ChooserWindow::selectFormRowQuietly(ChooserListBox *list) {
+    const QSignalBlocker quiet(list);
+    list->setSelectedRow(formRow(list));
+}
+
+void ChooserWindow::dropSelectionOffForm() {
+    const CharacterKey form{.name = CNameField->text(), .campaign = CampaignField->text()};
+    for (ChooserListBox *list : {ChListBox, CampListbox}) {
+        const int row = list->selectedRow();
+        if (row < 0)
+            continue;
+        const CharacterKey selected = rowKey(list, row);
+        if (selected.name != form.name || selected.campaign != form.campaign)
+            list->setSelectedRow(-1);
+    }
 }
 
 void ChooserWindow::ChListBox_DoubleClick() {
@@ -601,7 +693,7 @@ bool ChooserWindow::saveBeforeOpening() {
     if (const StoreStatus listed = refillListBox(); !listed) {
         if (!saved)
             return false;
-        ReportDatabaseError(listed);
+        tellListRefused(listed.error());
     }
     return true;
 }

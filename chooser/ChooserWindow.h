@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -78,10 +79,11 @@ public:
     void FilterTheListbox() override;
     // Refills the rows of SystemField with the stored game systems.
     void PopulateSystemField() override;
-    // Shows the stored row of the pair in the form; unchanged when none.
+    // Shows the stored row of the pair in the form; unchanged when none, or
+    // when it could not be read (then told). Whether the form shows it.
     // The campaign comes first here, unlike in CharacterKey: callers have
     // always passed it so.
-    void PopulateCoreDataFields(const QString &campaign, const QString &name);
+    bool PopulateCoreDataFields(const QString &campaign, const QString &name);
     void DeleteConfirm();
     // Deletes the character selected on the page shown, with its data,
     // journals and pictures, all or nothing.
@@ -92,8 +94,8 @@ public:
     // Replaces the rows of `list` (name, campaign, type, game system), then
     // reselects the form's character, keeping the scroll position.
     void PopulateListBox(ChooserListBox *list, ChooserRows rows);
-    // Selects the form's character in `list` and scrolls to `scrollPosition`
-    // (to the top when the character is not listed).
+    // Selects the form's character in `list` and scrolls to `scrollPosition`;
+    // when it is not listed, no row stays selected and the list scrolls to the top.
     void SelectAndScrollListBox(ChooserListBox *list, int scrollPosition);
     void PopulateCampaignPopup();
     void PopulateCampaignListbox();
@@ -166,9 +168,33 @@ private:
     // FilterTheListbox without the report of a failed read.
     StoreStatus refillListBox();
     void selectAndScroll(ChooserListBox *list, int row, int scrollPosition);
+    // The character a row of `list` stands for; CampListbox's rows are of
+    // the campaign it lists.
+    CharacterKey rowKey(const ChooserListBox *list, int row) const;
+    // The row of `list` that holds the form's character, -1 when none.
+    int formRow(const ChooserListBox *list) const;
+    // PopulateCoreDataFields without the report of a failed read: whether
+    // the form now shows the stored row of `who`.
+    Result<bool> fillForm(const CharacterKey &who);
+    // Tells that `who` could not be read, and which character the form shows instead.
+    void tellUnread(const CharacterKey &who, const DatabaseError &error);
+    // Shows the row selected in `list` in the form; where the form keeps its
+    // character instead, the list goes back to that one.
+    void showSelectedRow(ChooserListBox *list);
+    // Selects the form's character in `list`, or no row, without reading it
+    // into the form again: after a read that failed.
+    void selectFormRowQuietly(ChooserListBox *list);
+    // After the user's typing or New Entry: no row stays selected that is
+    // not the form's character. Nothing is read: the form keeps what it holds.
+    void dropSelectionOffForm();
+    // CampaignPopup back on the campaign whose characters CampListbox lists,
+    // after a choice whose characters could not be listed.
+    void keepPopupOnListedCampaign();
 
     QWidget *m_content = nullptr;
     ControlPlacer *m_placer = nullptr;
     QList<QWidget *> m_searchAllPage;
     QList<QWidget *> m_campaignPage;
+    // The campaign whose characters CampListbox lists; none before the first.
+    std::optional<QString> m_listedCampaign;
 };

@@ -351,8 +351,10 @@ private slots:
         open();
         run(QStringLiteral("ALTER TABLE CoreData RENAME TO Gone"));
         w->SearchField->setText(QStringLiteral("K"));
-        QCOMPARE(script().texts(), QStringList{"Database Error: 1\n\nno such table: CoreData\n\n" +
-                                               QmTest::lacksLayoutCause()});
+        QCOMPARE(script().texts(),
+                 QStringList{"Could not list the characters.\n\nDatabase Error: 1\n\nno such "
+                             "table: CoreData\n\n" +
+                             QmTest::lacksLayoutCause()});
         QCOMPARE(column(w->ChListBox), QStringList{"Kira"});
     }
 

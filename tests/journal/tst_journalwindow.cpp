@@ -461,32 +461,65 @@ private slots:
         QVERIFY(!characterDB().inTransaction());
     }
 
+    // A journal whose text did not reach the text area, because the stored
+    // text is unreadable or because another program held the file while it
+    // loaded, is never stored over with what the area shows instead.
+    void unreadableJournalIsNeverSavedOver_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("told"); // how the failed load begins
+        QTest::newRow("stored text unreadable") << false << "XML Error number: ";
+        QTest::newRow("read refused while another program holds the file") << true << "Database Error: 5";
+    }
     void unreadableJournalIsNeverSavedOver() {
-        const QString broken = QStringLiteral("<journal name=\"B\"><sr>half");
+        QFETCH(bool, locked);
+        QFETCH(QString, told);
+        const QString stored = locked ? journalXml(QStringLiteral("B"), QStringLiteral("beta"))
+                                      : QStringLiteral("<journal name=\"B\"><sr>half");
         store(QStringLiteral("A"), QStringLiteral("alpha"));
-        storeRaw(QStringLiteral("B"), broken);
+        storeRaw(QStringLiteral("B"), stored);
         Dialogs::ScriptedScope dialogs;
         JournalWindow *w = open();
-        w->JournalPopup->setCurrentIndex(1);
-        QCOMPARE(dialogs->texts().size(), 1);
-        QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("XML Error number: ")));
+        {
+            std::optional<QmTest::OtherConnection> other;
+            if (locked) {
+                other.emplace(characterDB().databaseFile(), QStringLiteral("BEGIN EXCLUSIVE;"));
+                QVERIFY2(other->ok(), qPrintable(other->error()));
+            }
+            w->JournalPopup->setCurrentIndex(1);
+        }
+        // Under the lock, A's save on leaving it is refused and told first.
+        QCOMPARE(dialogs->texts().size(), locked ? 2 : 1);
+        QVERIFY(dialogs->texts().last().startsWith(told));
+        dialogs->clear();
         QCOMPARE(w->GroupBox1->title(), QStringLiteral("Journal"));
         QCOMPARE(w->journalInUse(), QStringLiteral("B"));
-        // Saving without edits and leaving it store nothing over it.
+        QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("alpha")); // still A's text
+        // Saving without edits stores nothing over it, and says nothing.
         w->SaveBevel->click();
-        w->JournalPopup->setCurrentIndex(0);
-        QCOMPARE(storedXml(QStringLiteral("B")), broken);
-        QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
-        QCOMPARE(dialogs->texts().size(), 1);
+        QCOMPARE(storedXml(QStringLiteral("B")), stored);
+        QVERIFY(dialogs->requests().isEmpty());
         // Edits typed while it is in use are refused with a message.
-        w->JournalPopup->setCurrentIndex(1);
         type(w, QStringLiteral("typed"));
         w->HandleMenuItem(QStringLiteral("FileSave"));
-        QCOMPARE(dialogs->texts().size(), 3);
-        QCOMPARE(storedXml(QStringLiteral("B")), broken);
+        QCOMPARE(dialogs->texts().size(), 1);
         QCOMPARE(dialogs->texts().last(),
                  QStringLiteral("The B journal could not be read, so it was not saved over. "
                                 "Your changes were not stored."));
+        // Leaving it stores nothing over it either.
+        type(w, QStringLiteral("more"));
+        w->JournalPopup->setCurrentIndex(0);
+        QCOMPARE(storedXml(QStringLiteral("B")), stored);
+        QCOMPARE(storedText(QStringLiteral("A")), QStringLiteral("alpha"));
+        // Read again once it can be, it is shown and saved as any journal.
+        dialogs->clear();
+        w->JournalPopup->setCurrentIndex(1);
+        if (locked) {
+            QVERIFY(dialogs->requests().isEmpty());
+            QCOMPARE(w->JournalArea->toPlainText(), QStringLiteral("beta"));
+            type(w, QStringLiteral(" kept"));
+            w->SaveBevel->click();
+            QCOMPARE(storedText(QStringLiteral("B")), QStringLiteral("beta kept"));
+        }
         // It can still be deleted.
         dialogs->queue(QStringLiteral("Delete"));
         w->DeleteBevel->click();
