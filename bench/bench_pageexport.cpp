@@ -76,7 +76,7 @@ int measure(int megabytes, const QString &encoding, bool whole, const QString &p
     resetPeak();
     const long before = ownKilobytes("VmRSS:");
     // The yardstick is the page in its sheet's encoding, as it was saved
-    // before: the file in pieces may be in UTF-8 instead (PageFileEncoding).
+    // before: the file in pieces may be in UTF-8 instead (see WritePageFile).
     const bool saved =
         whole ? WriteBytesWhole(path, TextInEncoding(EmbedPortrait(page.text, portrait), page.encoding))
               : WritePageFile(path, page, portrait);

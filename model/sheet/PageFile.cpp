@@ -267,10 +267,6 @@ FileForm formOf(const SheetPage &page) {
 
 } // namespace
 
-QByteArray PageFileEncoding(const SheetPage &page) {
-    return formOf(page).encoding;
-}
-
 bool WritePageFile(const QString &path, const SheetPage &page, const QImage &portrait, QString *error) {
     const FileForm form = formOf(page);
     QList<PageSplice> splices = form.splices;

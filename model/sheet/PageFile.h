@@ -9,13 +9,10 @@
 #include <QImage>
 #include <QString>
 
-// The encoding the file of `page` is written in: the one its sheet
-// declares where browsers read it, else UTF-8 (empty).
-QByteArray PageFileEncoding(const SheetPage &page);
-
 // Writes `page` into `path` whole, or leaves what was there: its text with
 // `portrait` inside (see EmbedPortrait; a text page has no pictures), in
-// PageFileEncoding. The file names its encoding where a browser looks
+// the encoding its sheet declares where browsers read it, else in UTF-8.
+// The file names its encoding where a browser looks
 // first: a byte-order mark for UTF-8 and UTF-16, else a meta element that
 // says its charset within the page's first kilobyte, added where the page
 // has none; a page written in UTF-8 in place of its sheet's encoding says

@@ -140,6 +140,7 @@ QString ErrorSink::text(Order order) const {
 SinkScope::SinkScope(ErrorSink &sink)
     : m_outer(t_sink) {
     t_sink = &sink;
+    t_placeSaid = false;
 }
 
 SinkScope::~SinkScope() {
