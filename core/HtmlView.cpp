@@ -120,8 +120,9 @@ public:
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        // The page is HTML whatever its name; its charset is the one it declares.
-        job->reply(isPage ? QByteArrayLiteral("text/html")
+        // The page is HTML whatever its name, with the charset it declares,
+        // unless the view was told what it is.
+        job->reply(isPage ? (page->type.isEmpty() ? QByteArrayLiteral("text/html") : page->type)
                           : m_types.mimeTypeForFile(file, QMimeDatabase::MatchExtension).name().toUtf8(),
                    content);
     }
@@ -241,10 +242,11 @@ HtmlView::HtmlView(QWidget *parent)
 }
 
 HtmlView::~HtmlView() {
-    if (PageServer *server = PageServer::existing()) {
-        forgetEarlierPages();
+    forgetEarlierPages();
+    if (PageServer *server = PageServer::existing())
         server->forget(m_asked);
-    }
+    if (!m_ownFile.isEmpty())
+        QFile::remove(m_ownFile);
 }
 
 void HtmlView::forgetEarlierPages() {
@@ -252,6 +254,9 @@ void HtmlView::forgetEarlierPages() {
         for (const QUrl &earlier : std::as_const(m_earlier))
             server->forget(earlier);
     m_earlier.clear();
+    for (const QString &file : std::as_const(m_earlierOwnFiles))
+        QFile::remove(file);
+    m_earlierOwnFiles.clear();
 }
 
 void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
@@ -259,9 +264,14 @@ void HtmlView::loadHtml(const QString &html, const QString &baseFile) {
     ask({.folder = base.absolutePath(), .name = base.fileName(), .html = html.toUtf8()});
 }
 
-void HtmlView::loadFile(const QString &path) {
+void HtmlView::loadFile(const QString &path, const QByteArray &type) {
     const QFileInfo file(path);
-    ask({.folder = file.absolutePath(), .name = file.fileName()});
+    ask({.folder = file.absolutePath(), .name = file.fileName(), .type = type});
+}
+
+void HtmlView::loadOwnFile(const QString &path, const QByteArray &type) {
+    loadFile(path, type);
+    m_ownFile = QFileInfo(path).absoluteFilePath();
 }
 
 void HtmlView::reloadPage() {
@@ -275,6 +285,13 @@ void HtmlView::ask(HtmlPageSource source) {
         m_host = server.newHost();
     if (!m_asked.isEmpty())
         m_earlier.append(m_asked);
+    // The page before may still need its file until this one has loaded;
+    // a reload asks for the same file again.
+    const QString file = QDir::cleanPath(source.folder + QLatin1Char('/') + source.name);
+    if (!m_ownFile.isEmpty() && (source.html || QFileInfo(file).absoluteFilePath() != m_ownFile)) {
+        m_earlierOwnFiles.append(m_ownFile);
+        m_ownFile.clear();
+    }
     m_source = std::move(source);
     m_asked = server.serve(m_host, m_source);
     m_awaited = true;

@@ -35,11 +35,13 @@ HtmlNavigation DecideNavigation(const QUrl &url, QWebEnginePage::NavigationType 
 bool IsLocalResourceAllowed(const QUrl &url, const QString &folder);
 
 // A page as a view asks for it: the file `name` of `folder`, or `html` shown
-// as if it were that file.
+// as if it were that file. `type` is the content type it is served as
+// ("text/plain;charset=utf-8"); empty for HTML that names its own charset.
 struct HtmlPageSource {
     QString folder;
     QString name;
     std::optional<QByteArray> html = {};
+    QByteArray type = {};
 };
 
 class HtmlPage : public QWebEnginePage {
@@ -76,8 +78,12 @@ public:
 
     // Shows `html`; relative references resolve against `baseFile`'s folder.
     void loadHtml(const QString &html, const QString &baseFile);
-    // Shows a page file; it may use files of its own folder.
-    void loadFile(const QString &path);
+    // Shows a page file; it may use files of its own folder. `type` as for
+    // HtmlPageSource.
+    void loadFile(const QString &path, const QByteArray &type = {});
+    // The same for a file made for this view alone, which the view removes
+    // once it shows another page, and when it closes.
+    void loadOwnFile(const QString &path, const QByteArray &type = {});
     // Loads the page asked for last once more, at an address of its own.
     void reloadPage();
     // Whether the page asked for last (by one of the three above) has ended
@@ -137,6 +143,10 @@ private:
     HtmlPageSource m_source;
     QUrl m_asked;
     QList<QUrl> m_earlier; // served until the one asked for last has loaded
+    // The view's own files: the one asked for last, and those of the
+    // earlier pages, removed with them.
+    QString m_ownFile;
+    QStringList m_earlierOwnFiles;
     bool m_awaited = false;
     bool m_deferred = false; // asked for while another load was under way
 };

@@ -550,7 +550,8 @@ void CharacterEntry::DataField_TextChange() {
     file.close();
     m_pageFile = path;
     loadingreferencedata = true;
-    RefHTMLViewer->loadFile(path);
+    // The view removes the page once it shows another.
+    RefHTMLViewer->loadOwnFile(path);
     PopulateOptions();
     const bool rule = references().material(label).hasRule;
     MathButton->setEnabled(rule);

@@ -8,6 +8,7 @@
 #include "core/Placement.h"
 #include "core/ReportedDocument.h"
 #include "model/document/DocumentSave.h"
+#include "model/sheet/PageFile.h"
 #include "model/sheet/SheetRender.h"
 #include "model/store/CharacterDataStore.h"
 #include "model/store/CoreDataStore.h"
@@ -48,6 +49,9 @@ QString tooHardToShow(const SheetPage &page) {
         return QStringLiteral("of ") + megabytes + QStringLiteral(" MB, more than the ") +
                QString::number(ChSheetWindow::ShownPageLimit / 1'000'000) + QStringLiteral(" MB");
     }
+    // A text page is shown as one text, however it reads as markup.
+    if (page.method == OutputMethod::Text)
+        return {};
     const PageShape shape = ShapeOfPage(page.text);
     if (shape.elements > ChSheetWindow::ShownElementLimit)
         return QStringLiteral("of ") + counted(shape.elements) + QStringLiteral(" elements, more than the ") +
@@ -173,8 +177,16 @@ void OpenCharacterSheet(QWidget *caller, const CharacterIdentity &who) {
     ChSheetWindow::OpenForCharacter(caller, who);
 }
 
+namespace {
+
+// The sheet windows open now: the portrait beside their pages is theirs.
+int openSheetWindows = 0;
+
+} // namespace
+
 ChSheetWindow::ChSheetWindow()
     : CharacterWindow(Kind::Sheet) {
+    ++openSheetWindows;
     setObjectName(QStringLiteral("ChSheetWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     Layout();
@@ -188,6 +200,9 @@ ChSheetWindow::ChSheetWindow()
 
 ChSheetWindow::~ChSheetWindow() {
     abandonRender();
+    // The view removes its page; the portrait goes with the last window.
+    if (const QString folder = TemporaryFolder(); --openSheetWindows == 0 && !folder.isEmpty())
+        QFile::remove(QDir(folder).filePath(PortraitFileName));
 }
 
 void ChSheetWindow::Layout() {
@@ -716,14 +731,22 @@ bool ChSheetWindow::showPage(const QString &sheet, const SheetPage &page, QList<
         ShowMessage(QStringLiteral("Could not create a temporary file in Application Data/Support."), this);
         return false;
     }
-    if (!WriteBytesWhole(path, page.bytes())) {
+    // The view is given the page's UTF-8 text and told so, whatever the
+    // encoding the page declares: it reads every page alike, also one
+    // that names no charset, or one a browser cannot read.
+    auto unused = qScopeGuard([&path] { QFile::remove(path); });
+    if (!WriteBytesWhole(path, page.text)) {
         ShowMessage(QStringLiteral("Could not write to file in Application Data/Support."), this);
         return false;
     }
     if (!WritePortrait(readPortrait(leftOut)))
         return false;
+    unused.dismiss();
     m_shownPage = path;
-    m_viewer->loadFile(path);
+    // The view removes the file once it shows another page.
+    m_viewer->loadOwnFile(path, page.method == OutputMethod::Text
+                                    ? QByteArrayLiteral("text/plain;charset=utf-8")
+                                    : QByteArrayLiteral("text/html;charset=utf-8"));
     reloadviewer = true;
     return true;
 }
@@ -735,8 +758,7 @@ bool ChSheetWindow::savePage(const SheetPage &page, QList<SheetGap> &leftOut) {
     // The page carries its portrait: one beside it could overwrite a file
     // of the user's, and the temporary one is gone when the program ends.
     const QImage portrait = readPortrait(leftOut);
-    // Found in the page's text, then written in the encoding it declares.
-    if (!WriteBytesWhole(path, TextInEncoding(EmbedPortrait(page.text, portrait), page.encoding))) {
+    if (!WritePageFile(path, page, portrait)) {
         ShowMessage(QStringLiteral("Could not write to file."), this);
         return false;
     }

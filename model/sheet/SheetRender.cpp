@@ -1,4 +1,5 @@
 #include "model/sheet/SheetRender.h"
+#include "model/sheet/PageMarkup.h"
 #include "model/xml/Xslt.h"
 
 #include "model/document/PictureText.h"
@@ -14,6 +15,8 @@
 #include <cctype>
 #include <cmath>
 #include <vector>
+
+using namespace PageMarkup;
 
 namespace {
 
@@ -165,18 +168,6 @@ QByteArray portraitStyle(const QImage &portrait) {
                              "exact;print-color-adjust:exact}</style>");
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// Where `needle` (lower case) starts in `page`, whatever its case; -1 if nowhere.
-qsizetype findFolded(const QByteArray &page, QByteArrayView needle) {
-    for (qsizetype at = 0; at + needle.size() <= page.size(); ++at)
-        if (QByteArrayView(page).sliced(at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
-            return at;
-    return -1;
-}
-
 // Where the style rules go: at the end of the head, so that a charset
 // declaration stays within the first bytes of the page where a browser
 // looks for it; before the body without a head's end; else at the end.
@@ -189,17 +180,13 @@ qsizetype styleAt(const QByteArray &page) {
 
 } // namespace
 
-QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
+QList<PageSplice> PortraitSplices(const QByteArray &page, const QImage &portrait) {
     const QByteArray name = PortraitFileName.toLatin1();
     const QByteArray here = QByteArrayLiteral("./");
     const auto closing = [](char c) { return c == '(' ? ')' : c; };
     // Each reference: the span that names the portrait, and what takes its
     // place when the page shares one copy.
-    struct Reference {
-        qsizetype start, end;
-        QByteArray sharedForm;
-    };
-    std::vector<Reference> references;
+    QList<PageSplice> references;
     qsizetype done = 0;
     for (qsizetype at = page.indexOf(name); at >= 0; at = page.indexOf(name, at + name.size())) {
         qsizetype start = at;
@@ -226,36 +213,48 @@ QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
             urlStart >= done + 3 && urlEnd > 0 &&
             QByteArrayView(page).sliced(urlStart - 3, 3).compare("url", Qt::CaseInsensitive) == 0;
         if (css)
-            references.push_back({.start = urlStart - 3, .end = urlEnd, .sharedForm = PortraitProperty});
+            references.append({.start = urlStart - 3, .end = urlEnd, .with = PortraitProperty});
         else if (opens != '(')
-            references.push_back(
-                {.start = start, .end = end, .sharedForm = portraitStandIn(portrait.size())});
+            references.append({.start = start, .end = end, .with = portraitStandIn(portrait.size())});
         else
             continue;
         done = references.back().end;
     }
     if (references.empty())
-        return page;
+        return references;
     // A page that names the portrait once carries it in that place, which
     // every browser reads; more references share one copy through style rules.
-    const bool once = references.size() == 1;
-    QByteArray out;
-    done = 0;
-    for (const Reference &reference : references) {
-        out += page.sliced(done, reference.start - done);
-        if (once)
-            out += page.sliced(reference.start, reference.end - reference.start)
-                       .replace(here + name, name)
-                       .replace(name, QByteArrayLiteral("data:image/png;base64,") +
-                                          PictureToPNG(portrait).toBase64());
-        else
-            out += reference.sharedForm;
-        done = reference.end;
+    if (references.size() == 1) {
+        PageSplice &only = references.front();
+        only.with = page.sliced(only.start, only.end - only.start)
+                        .replace(here + name, name)
+                        .replace(name, QByteArrayLiteral("data:image/png;base64,") +
+                                           PictureToPNG(portrait).toBase64());
+        return references;
     }
-    out += page.sliced(done);
-    if (!once)
-        out.insert(styleAt(out), portraitStyle(portrait));
+    // The rules go where the page's own text has them, before every
+    // reference that follows.
+    const qsizetype rules = styleAt(page);
+    const auto after = std::find_if(references.begin(), references.end(),
+                                    [rules](const PageSplice &one) { return one.start >= rules; });
+    references.insert(after, {.start = rules, .end = rules, .with = portraitStyle(portrait)});
+    return references;
+}
+
+QByteArray WithSplices(const QByteArray &page, const QList<PageSplice> &splices) {
+    QByteArray out;
+    qsizetype done = 0;
+    for (const PageSplice &splice : splices) {
+        out += QByteArrayView(page).sliced(done, splice.start - done);
+        out += splice.with;
+        done = splice.end;
+    }
+    out += QByteArrayView(page).sliced(done);
     return out;
+}
+
+QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait) {
+    return WithSplices(page, PortraitSplices(page, portrait));
 }
 
 namespace {
@@ -316,17 +315,9 @@ PageShape ShapeOfPage(QByteArrayView page) {
             continue;
         }
         // The tag's end, past quoted attribute values.
-        at = nameEnd;
-        char quote = 0;
-        for (; at < size; ++at) {
-            const char c = page.at(at);
-            if (quote)
-                quote = c == quote ? 0 : quote;
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-        }
+        at = tagEnd(page, nameEnd);
+        if (at < 0)
+            at = size;
         const bool selfClosing = at < size && page.at(at - 1) == '/';
         ++at;
         // A browser reads "</br>" as a br of its own, and closes nothing.

@@ -67,16 +67,18 @@ enum class SheetTrouble {
 
 // A page made by MakeSheetPage: its text, or why there is none.
 struct SheetPage {
-    QByteArray text = {};               // UTF-8, whatever the sheet's output declares
-    QByteArray encoding = {};           // the encoding it declares, empty for UTF-8 (see TextInEncoding)
+    QByteArray text = {}; // UTF-8, whatever the sheet's output declares
+    // What the sheet's output declares (see TransformedText): the encoding
+    // as it names it and as a file is written in, and the method.
+    QByteArray declared = {};
+    QByteArray encoding = {};
+    OutputMethod method = OutputMethod::Xml;
     qsizetype size = 0;                 // the text's bytes, also when it was larger than wanted and not given
     std::optional<XmlError> error = {}; // the sheet could not be loaded, or its transform failed
     bool stopped = false;               // ended by its stop before it was done
     SheetTrouble trouble = SheetTrouble::None;
     QString troubleDetail = {}; // the places looked in, or the system's words
     long peakKilobytes = 0;     // the most the page's process held
-    // The page in the encoding it declares, for a file.
-    QByteArray bytes() const { return TextInEncoding(text, encoding); }
 };
 // How far a page has come.
 enum SheetPageProgress : int {
@@ -122,6 +124,16 @@ inline const QString PortraitFileName = QStringLiteral("portrait.png");
 // wherever it is moved, each reference at the size the window shows. Other
 // text is unchanged; `page` is a page's UTF-8 text (SheetPage::text).
 QByteArray EmbedPortrait(const QByteArray &page, const QImage &portrait);
+// A change of a page's text: its bytes from `start` to `end` replaced by `with`.
+struct PageSplice {
+    qsizetype start;
+    qsizetype end;
+    QByteArray with;
+};
+// The changes EmbedPortrait makes, in the order of the page.
+QList<PageSplice> PortraitSplices(const QByteArray &page, const QImage &portrait);
+// `page` with `splices` (in order, none within another) made.
+QByteArray WithSplices(const QByteArray &page, const QList<PageSplice> &splices);
 
 // How much a web view has to build of an HTML page, read from its tags
 // without parsing it: its elements, how deeply they nest (an element counts

@@ -345,13 +345,19 @@ private:
         if (kind == OutOfMemory)
             return SheetPage{.trouble = SheetTrouble::OutOfMemory, .peakKilobytes = long(peak)};
         if (kind == Page || kind == TooLarge) {
-            QByteArray encoding, page;
+            QByteArray declared, encoding, page;
+            std::uint8_t method = 0;
             std::uint64_t size = 0;
-            if (!takeText(from, encoding, 256) || !take(from, size) || size > LargestText ||
-                (kind == Page && !takeText(from, page, LargestText)))
+            if (!takeText(from, declared, LargestText) || !takeText(from, encoding, LargestText) ||
+                !take(from, method) || method > std::uint8_t(OutputMethod::Text) || !take(from, size) ||
+                size > LargestText || (kind == Page && !takeText(from, page, LargestText)))
                 return std::nullopt;
-            return SheetPage{
-                .text = page, .encoding = encoding, .size = qsizetype(size), .peakKilobytes = long(peak)};
+            return SheetPage{.text = page,
+                             .declared = declared,
+                             .encoding = encoding,
+                             .method = OutputMethod(method),
+                             .size = qsizetype(size),
+                             .peakKilobytes = long(peak)};
         }
         std::int32_t number = 0, line = 0;
         std::uint8_t toldWhere = 0;
@@ -487,7 +493,9 @@ void answer(int out, const SheetPage &page, std::int64_t peak, qsizetype largest
     const bool tooLarge = largest > 0 && page.text.size() > largest;
     put(reply, tooLarge ? TooLarge : Page);
     put(reply, peak);
+    putText(reply, page.declared);
     putText(reply, page.encoding);
+    put<std::uint8_t>(reply, std::uint8_t(page.method));
     put<std::uint64_t>(reply, std::uint64_t(page.text.size()));
     if (!tooLarge)
         put<std::uint64_t>(reply, std::uint64_t(page.text.size()));
@@ -585,7 +593,11 @@ int ServeSheetPage(int in, int out) {
             xsl = QByteArray();
             const XmlDocument doc = XmlDocument::parseLarge(document);
             document = QByteArray();
-            page.text = sheet.transformText(doc, &page.encoding);
+            TransformedText made = sheet.transformText(doc);
+            page.text = std::move(made.text);
+            page.declared = std::move(made.declared);
+            page.encoding = std::move(made.encoding);
+            page.method = made.method;
         } catch (const XmlException &e) {
             // The transform's bound, or the process's, refused memory.
             if (e.error().outOfMemory())

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
 #include <libxslt/xsltutils.h>
@@ -21,73 +22,125 @@ void silentStructured(void *, xmlErrorPtr) {}
 void silentGeneric(void *, const char *, ...) {}
 
 thread_local XmlLibrary::ErrorSink *t_sink = nullptr;
+// The last call said where the next message was found (libxslt's
+// "runtime error: file ... line ... element ...", then the message itself).
+thread_local bool t_placeSaid = false;
 
 void collectForThread(void *, const char *msg, ...) {
     if (!t_sink)
         return;
     va_list args;
     va_start(args, msg);
-    va_list again;
-    va_copy(again, args);
-    char buffer[2048];
-    const int size = vsnprintf(buffer, sizeof buffer, msg, args);
-    va_end(args);
+    // A message of the sheet's own, or the library's, comes whole as one
+    // argument: taken as it is, however long, so that its every line counts.
+    const bool plain = std::strcmp(msg, "%s") == 0;
+    const bool newMessage = !t_placeSaid && t_sink->atLineStart();
+    t_placeSaid = !plain && std::strchr(msg, '%') != nullptr;
     // Called from inside the library: nothing may be thrown through it.
     try {
-        if (size >= int(sizeof buffer) && !t_sink->isFull()) {
-            QByteArray whole(size + 1, Qt::Uninitialized);
-            vsnprintf(whole.data(), std::size_t(size) + 1, msg, again);
-            t_sink->add(QByteArrayView(whole.constData(), size));
-        } else if (size > 0) {
-            t_sink->add(QByteArrayView(buffer, std::min<qsizetype>(size, sizeof buffer - 1)));
+        if (plain) {
+            const char *text = va_arg(args, const char *);
+            if (text)
+                t_sink->add(QByteArrayView(text, qsizetype(std::strlen(text))), newMessage);
+        } else {
+            va_list again;
+            va_copy(again, args);
+            char buffer[2048];
+            const int size = vsnprintf(buffer, sizeof buffer, msg, args);
+            if (size >= int(sizeof buffer)) {
+                QByteArray whole(size + 1, Qt::Uninitialized);
+                vsnprintf(whole.data(), std::size_t(size) + 1, msg, again);
+                t_sink->add(QByteArrayView(whole.constData(), size), newMessage);
+            } else if (size > 0) {
+                t_sink->add(QByteArrayView(buffer, size), newMessage);
+            }
+            va_end(again);
         }
     } catch (...) {
     }
-    va_end(again);
+    va_end(args);
 }
+
+// `text` cut between characters to at most `room` bytes.
+QByteArrayView fitting(QByteArrayView text, qsizetype room) {
+    if (text.size() <= room)
+        return text;
+    qsizetype cut = std::max<qsizetype>(room, 0);
+    while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return text.first(cut);
+}
+
+// Where a message was cut short.
+const QByteArrayView CutMark("\xe2\x80\xa6\n");
 
 } // namespace
 
 namespace XmlLibrary {
 
-void ErrorSink::add(QByteArrayView text) {
-    if (!m_full) {
-        const qsizetype room = KeptBytes - m_kept.size();
-        if (text.size() <= room) {
-            m_kept.append(text);
-            return;
-        }
-        m_full = true;
-        // A first message longer than the whole bound: its start, cut
-        // between characters.
-        if (m_kept.isEmpty()) {
-            qsizetype cut = room;
-            while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
-                --cut;
-            m_kept.append(text.first(cut));
-            m_kept.append("\xe2\x80\xa6\n");
-            text = text.sliced(cut);
-        }
+void ErrorSink::add(QByteArrayView text, bool newMessage) {
+    if (text.isEmpty())
+        return;
+    if (newMessage || !m_hasLast) {
+        // The last message becomes one of those before the new one.
+        m_leftOutBefore += lastLines() - lastKeptLines();
+        m_hasLast = true;
+        m_lastStart = m_full ? -1 : m_kept.size();
+        m_cause.clear();
+        m_lastNewlines = m_lastKeptNewlines = m_causeNewlines = 0;
+        m_lastOpen = m_lastCut = m_causeCut = false;
     }
-    m_linesLeftOut += text.count('\n');
-    if (!text.isEmpty())
-        m_lineOpen = !text.endsWith('\n');
+    // What fits of it, and a mark where it was cut.
+    const auto keep = [&text](QByteArray &into, qsizetype room, qsizetype &newlines, bool &cut) {
+        if (cut)
+            return;
+        const QByteArrayView part = fitting(text, room);
+        into.append(part);
+        newlines += part.count('\n');
+        if (part.size() < text.size()) {
+            cut = true;
+            into.append(CutMark);
+        }
+    };
+    if (!m_full) {
+        keep(m_kept, KeptBytes - m_kept.size(), m_lastKeptNewlines, m_lastCut);
+        m_full = m_lastCut;
+    }
+    keep(m_cause, CauseBytes - m_cause.size(), m_causeNewlines, m_causeCut);
+    m_lastNewlines += text.count('\n');
+    m_atLineStart = text.endsWith('\n');
+    m_lastOpen = !m_atLineStart;
 }
 
-QString ErrorSink::text() const {
-    QString said = QString::fromUtf8(m_kept);
-    const qsizetype leftOut = m_linesLeftOut + (m_lineOpen ? 1 : 0);
+QString ErrorSink::text(Order order) const {
+    QByteArray said;
+    qsizetype leftOut = m_leftOutBefore + lastLines();
+    if (order == Order::LastFirst && m_hasLast) {
+        said = m_cause;
+        leftOut -= m_causeCut ? m_causeNewlines : lastLines();
+        const QByteArrayView before =
+            QByteArrayView(m_kept).first(m_lastStart >= 0 ? m_lastStart : m_kept.size());
+        if (!before.isEmpty()) {
+            said.append(said.endsWith('\n') ? "\n" : "\n\n");
+            said.append(before);
+        }
+    } else {
+        said = m_kept;
+        leftOut -= lastKeptLines();
+    }
+    QString out = QString::fromUtf8(said);
     if (leftOut > 0)
-        said += QLatin1String(said.endsWith(QLatin1Char('\n')) ? "" : "\n") +
-                QStringLiteral("(%1 more %2 of the style sheet's messages left out.)")
-                    .arg(QLocale(QLocale::English).toString(leftOut),
-                         leftOut == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
-    return said;
+        out += QLatin1String(out.isEmpty() || out.endsWith(QLatin1Char('\n')) ? "" : "\n") +
+               QStringLiteral("(%1 more %2 of the style sheet's messages left out.)")
+                   .arg(QLocale(QLocale::English).toString(leftOut),
+                        leftOut == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+    return out;
 }
 
 SinkScope::SinkScope(ErrorSink &sink)
     : m_outer(t_sink) {
     t_sink = &sink;
+    t_placeSaid = false;
 }
 
 SinkScope::~SinkScope() {

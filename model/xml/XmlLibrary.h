@@ -44,22 +44,47 @@ inline QByteArray utf8(const QString &text) {
 // libxslt reports through one handler for the whole program, so each
 // thread keeps its own sink: sheets on two threads never mix their
 // messages or write into the other's. A sheet may write messages without
-// end (xsl:message): the sink keeps the first KeptBytes of them and counts
-// the lines past that.
+// end (xsl:message): the sink keeps the first KeptBytes of them, and the
+// start of the last one apart, and counts every line it leaves out.
 class ErrorSink {
 public:
     static constexpr qsizetype KeptBytes = 256 * 1024;
-    // Takes `text` (UTF-8), or counts its lines once the sink is full.
-    void add(QByteArrayView text);
-    bool isFull() const { return m_full; }
-    // What was said, and how many lines more were left out.
-    QString text() const;
+    // What is kept of the last message, the cause when a transform fails.
+    static constexpr qsizetype CauseBytes = 64 * 1024;
+    // Takes `text` (UTF-8), which begins a new message or goes on with the
+    // last one.
+    void add(QByteArrayView text, bool newMessage);
+    // Whether what was said so far ends a line.
+    bool atLineStart() const { return m_atLineStart; }
+    enum class Order { AsSaid, LastFirst };
+    // What was said, the last message first when asked, and how many
+    // lines more were left out.
+    QString text(Order order = Order::AsSaid) const;
 
 private:
+    // The first KeptBytes of all messages; full once a message did not fit.
     QByteArray m_kept;
-    qsizetype m_linesLeftOut = 0;
-    bool m_lineOpen = false; // the last text left out ended inside a line
     bool m_full = false;
+    // Lines of the messages before the last that m_kept leaves out.
+    qsizetype m_leftOutBefore = 0;
+    // The last message: where it begins in m_kept (-1: past its end) and
+    // its first CauseBytes apart; its line ends, and those that m_kept and
+    // m_cause hold where they cut it short (a line cut short counts as
+    // left out).
+    bool m_hasLast = false;
+    qsizetype m_lastStart = -1;
+    QByteArray m_cause;
+    qsizetype m_lastNewlines = 0;
+    qsizetype m_lastKeptNewlines = 0;
+    qsizetype m_causeNewlines = 0;
+    bool m_lastOpen = false; // it ends inside a line
+    bool m_lastCut = false;
+    bool m_causeCut = false;
+    bool m_atLineStart = true;
+    qsizetype lastLines() const { return m_lastNewlines + (m_lastOpen ? 1 : 0); }
+    qsizetype lastKeptLines() const {
+        return m_lastStart < 0 ? 0 : m_lastCut ? m_lastKeptNewlines : lastLines();
+    }
 };
 
 // Collects this thread's messages into `sink` while it lives.

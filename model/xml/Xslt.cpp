@@ -41,10 +41,11 @@ void stopRunning(xsltTransformContextPtr ctxt) {
         ctxt->xpathCtxt->opLimit = 1;
 }
 
-XmlError xsltError(const ErrorSink &sink, const QString &fallback) {
+XmlError xsltError(const ErrorSink &sink, const QString &fallback,
+                   ErrorSink::Order order = ErrorSink::Order::AsSaid) {
     const xmlError *e = xmlGetLastError();
     XmlError err = fromXmlError(e, fallback);
-    const QString collected = withoutLibraryAdvice(sink.text().trimmed());
+    const QString collected = withoutLibraryAdvice(sink.text(order).trimmed());
     if (!collected.isEmpty()) {
         err.message = collected;
         err.toldWhere = false;
@@ -82,25 +83,40 @@ QByteArray XslStylesheet::transformBytes(const XmlDocument &doc) const {
     return run(doc, nullptr);
 }
 
-QByteArray XslStylesheet::transformText(const XmlDocument &doc, QByteArray *encoding) const {
-    return run(doc, encoding);
+TransformedText XslStylesheet::transformText(const XmlDocument &doc) const {
+    TransformedText told;
+    told.text = run(doc, &told);
+    return told;
 }
 
 namespace {
 
-// The encoding the sheet's output declares, when it is one the library
-// knows and not UTF-8.
-QByteArray declaredEncoding(xsltStylesheetPtr sheet) {
+// What the sheet's output declares about `result`: the encoding as the
+// sheet names it and as the library writes it (empty for UTF-8, or for one
+// it does not know), and the method.
+void declaredOutput(xsltStylesheetPtr sheet, xmlDocPtr result, TransformedText *told) {
     const xmlChar *name = nullptr;
     XSLT_GET_IMPORT_PTR(name, sheet, encoding)
+    const xmlChar *method = nullptr;
+    XSLT_GET_IMPORT_PTR(method, sheet, method)
+    // As the serialiser chooses: no method named and an HTML result is html.
+    if (method ? xmlStrEqual(method, reinterpret_cast<const xmlChar *>("html"))
+               : result->type == XML_HTML_DOCUMENT_NODE)
+        told->method = OutputMethod::Html;
+    else if (method && xmlStrEqual(method, reinterpret_cast<const xmlChar *>("text")))
+        told->method = OutputMethod::Text;
+    else
+        told->method = OutputMethod::Xml;
     if (!name)
-        return {};
+        return;
+    told->declared = QByteArray(reinterpret_cast<const char *>(name));
     xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(reinterpret_cast<const char *>(name));
     if (!handler)
-        return {};
+        return;
     const bool utf8 = handler->name && qstricmp(handler->name, "UTF-8") == 0;
     xmlCharEncCloseFunc(handler);
-    return utf8 ? QByteArray() : QByteArray(reinterpret_cast<const char *>(name));
+    if (!utf8)
+        told->encoding = told->declared;
 }
 
 // The result as UTF-8 text; what it declares is the sheet's all the same.
@@ -117,28 +133,7 @@ int saveAsUtf8(xmlChar **text, int *size, xmlDocPtr result, xsltStylesheetPtr sh
 
 } // namespace
 
-QByteArray TextInEncoding(const QByteArray &text, const QByteArray &encoding) {
-    if (encoding.isEmpty())
-        return text;
-    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.constData());
-    if (!handler)
-        return text;
-    xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
-    if (!out) {
-        xmlCharEncCloseFunc(handler);
-        return text;
-    }
-    xmlOutputBufferWrite(out, int(text.size()), text.constData());
-    xmlOutputBufferFlush(out);
-    QByteArray encoded;
-    if (out->conv)
-        encoded = QByteArray(reinterpret_cast<const char *>(xmlBufContent(out->conv)),
-                             qsizetype(xmlBufUse(out->conv)));
-    xmlOutputBufferClose(out);
-    return encoded;
-}
-
-QByteArray XslStylesheet::run(const XmlDocument &doc, QByteArray *encoding) const {
+QByteArray XslStylesheet::run(const XmlDocument &doc, TransformedText *told) const {
     if (!m_sheet)
         throw XmlException({.number = 1, .message = QStringLiteral("No style sheet.")});
     ErrorSink sink;
@@ -161,8 +156,8 @@ QByteArray XslStylesheet::run(const XmlDocument &doc, QByteArray *encoding) cons
         }
         failed = !result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
         if (!failed) {
-            if (encoding) {
-                *encoding = declaredEncoding(m_sheet.get());
+            if (told) {
+                declaredOutput(m_sheet.get(), result, told);
                 failed = saveAsUtf8(&buf, &size, result, m_sheet.get()) != 0;
             } else {
                 failed = xsltSaveResultToString(&buf, &size, result, m_sheet.get()) != 0;
@@ -180,7 +175,9 @@ QByteArray XslStylesheet::run(const XmlDocument &doc, QByteArray *encoding) cons
                                 .message = QStringLiteral("The style sheet used more than %1 MB of memory "
                                                           "and was stopped.")
                                                .arg(TransformMemoryLimit / (1024 * 1024))});
-        throw XmlException(xsltError(sink, QStringLiteral("The transformation failed.")));
+        // What made it fail, a message that ended it included, was said last.
+        throw XmlException(
+            xsltError(sink, QStringLiteral("The transformation failed."), ErrorSink::Order::LastFirst));
     }
     QByteArray out(reinterpret_cast<const char *>(buf), size);
     xmlFree(buf);

@@ -11,6 +11,21 @@
 
 struct _xsltStylesheet;
 
+// How a style sheet's output writes its result.
+enum class OutputMethod : quint8 { Xml, Html, Text };
+
+// A transform's result as UTF-8 text, and what its output declares.
+struct TransformedText {
+    QByteArray text;
+    // The encoding as the sheet names it; empty when it names none.
+    QByteArray declared = {};
+    // The encoding the text is written in for a file (TextInEncoding,
+    // model/xml/TextEncoding.h): `declared` where the library knows it and it
+    // is not UTF-8, else empty for UTF-8.
+    QByteArray encoding = {};
+    OutputMethod method = OutputMethod::Xml;
+};
+
 // The most memory one transform may hold at a time, its result and its
 // serialised text included; the document it reads is not counted. A style
 // sheet that asks for more fails, also inside a single call of the library.
@@ -29,17 +44,11 @@ public:
     // for writing a page file whose declared charset must match. A transform
     // that passes TransformMemoryLimit throws as a failed one does.
     QByteArray transformBytes(const XmlDocument &doc) const; // throws XmlException
-    // The same result as UTF-8 text, whatever the output declares, and the
-    // encoding it declares in `encoding` (empty for UTF-8, or for one that
-    // is not known): TextInEncoding turns the text into transformBytes'.
-    QByteArray transformText(const XmlDocument &doc, QByteArray *encoding) const; // throws XmlException
+    // The same result as UTF-8 text, whatever the output declares, with
+    // what the output declares (see TransformedText).
+    TransformedText transformText(const XmlDocument &doc) const; // throws XmlException
 
 private:
-    QByteArray run(const XmlDocument &doc, QByteArray *encoding) const;
+    QByteArray run(const XmlDocument &doc, TransformedText *told) const;
     std::shared_ptr<_xsltStylesheet> m_sheet;
 };
-
-// UTF-8 `text` in `encoding` as a style sheet's output writes it (a
-// character the encoding lacks as a character reference); `text` itself
-// for an empty or unknown encoding.
-QByteArray TextInEncoding(const QByteArray &text, const QByteArray &encoding);

@@ -921,7 +921,9 @@ private slots:
         w->MathButton->click();
         QCOMPARE(w->DataEntryArea->toPlainText(), QStringLiteral("7"));
 
-        // Another label: its options, no calculation, one more page file.
+        // Another label: its options, no calculation, and its page file in
+        // place of the one before once it shows.
+        const QString before = w->referencePageFile();
         w->DataEntryList->setSelectedRow(2);
         QVERIFY(!w->MathButton->isEnabled());
         QCOMPARE(w->currentMathKey(), QString());
@@ -936,7 +938,10 @@ private slots:
         QCOMPARE(items, (QStringList{"Riding", "<sep>", "Climbing"}));
         w->DataField_MouseEnter();
         QCOMPARE(w->DataField->toolTip(), QString()); // a reference without a tooltip clears it
-        QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::Files).size(), pagesBefore + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(w->RefHTMLViewer->isPageLoaded(), QmTest::HangGuardMs);
+        QVERIFY(!QFile::exists(before));
+        QVERIFY(QFile::exists(w->referencePageFile()));
+        QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::Files).size(), pagesBefore + 1);
     }
 
     // A long address wraps in the narrow panel instead of widening the page.

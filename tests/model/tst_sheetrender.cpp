@@ -4,6 +4,7 @@
 #include "model/store/JournalStore.h"
 #include "model/store/LibraryStores.h"
 #include "model/text/Text.h"
+#include "model/xml/TextEncoding.h"
 #include "model/xml/Xml.h"
 #include "model/xml/XmlLibrary.h"
 #include "model/xml/Xslt.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -195,10 +197,10 @@ private slots:
                 "<xsl:output method=\"html\" encoding=\"%1\"/><xsl:template match=\"/\"><html><head/><body>"
                 "<xsl:value-of select=\".\"/></body></html></xsl:template></xsl:stylesheet>")
                 .arg(encoding);
-        const QByteArray page =
-            madePage({xsl, SheetWorkingCopy(
-                               XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), {})})
-                .bytes();
+        const SheetPage made = madePage(
+            {xsl,
+             SheetWorkingCopy(XmlDocument::parse(QStringLiteral("<character>caf\u00e9</character>")), {})});
+        const QByteArray page = TextInEncoding(made.text, made.encoding);
         QVERIFY2(page.contains(word), page.constData());
         QVERIFY(page.contains("charset=" + encoding.toLatin1()));
     }
@@ -524,42 +526,119 @@ private slots:
     }
 
     // A sheet that writes messages without end gives its first lines, a
-    // few hundred kilobytes in all, and how many more it wrote; its process
+    // few hundred kilobytes in all, with what fits of a long one, and how
+    // many more it wrote: every line is shown or counted. The message that
+    // ended the page comes first, however many came before it; its process
     // holds no more for them.
-    void endlessMessagesAreCut_data() {
+    void everyMessageLineIsShownOrCounted_data() {
+        // Messages of one line of `length` x's; then `long` messages of
+        // `lines` lines each; then `after` short ones; then the cause.
+        QTest::addColumn<int>("first");
         QTest::addColumn<int>("length");
-        QTest::newRow("100,000 of 2,000 characters") << 2000;
-        QTest::newRow("100,000 short ones") << 0;
+        QTest::addColumn<int>("longOnes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("shown"); // also in what is said
+        QTest::newRow("100,000 of 2,000 characters") << 100'000 << 2000 << 0 << 0 << 0 << "\na1 x";
+        QTest::newRow("100,000 short ones") << 100'000 << 0 << 0 << 0 << 0 << "\na2 \n";
+        QTest::newRow("a long message when the room is nearly full")
+            << 250 << 1000 << 1 << 20'000 << 2 << "\nb1\ny\ny\n";
+        QTest::newRow("messages of 5,000 lines once the room is full")
+            << 300 << 1000 << 1000 << 5000 << 0 << "\na200 x";
+        QTest::newRow("the cause after 3,000 lines") << 3000 << 0 << 0 << 0 << 0 << "\na2999 \n";
     }
-    void endlessMessagesAreCut() {
+    void everyMessageLineIsShownOrCounted() {
+        QFETCH(int, first);
         QFETCH(int, length);
+        QFETCH(int, longOnes);
+        QFETCH(int, lines);
+        QFETCH(int, after);
+        QFETCH(QString, shown);
+        const auto each = [](int count, const QString &message) {
+            return QStringLiteral("<xsl:for-each select=\"str:tokenize(str:padding(%1, 'a'), '')\">"
+                                  "<xsl:message>%2</xsl:message></xsl:for-each>")
+                .arg(count)
+                .arg(message);
+        };
         const QString xsl =
             QStringLiteral(
                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
-                "xmlns:str=\"http://exslt.org/strings\"><xsl:template match=\"/\">"
-                "<xsl:for-each select=\"str:tokenize(str:padding(100000, 'a'), '')\"><xsl:message>m"
-                "<xsl:value-of select=\"position()\"/><xsl:text> </xsl:text><xsl:value-of "
-                "select=\"str:padding(%1, 'x')\"/>"
-                "</xsl:message></xsl:for-each><xsl:message terminate=\"yes\">the end</xsl:message>"
-                "</xsl:template></xsl:stylesheet>")
-                .arg(length);
+                "xmlns:str=\"http://exslt.org/strings\"><xsl:template match=\"/\">") +
+            each(first, QStringLiteral("a<xsl:value-of select=\"position()\"/><xsl:text> </xsl:text>"
+                                       "<xsl:value-of select=\"str:padding(%1, 'x')\"/>")
+                            .arg(length)) +
+            each(longOnes, QStringLiteral("b<xsl:value-of select=\"position()\"/>"
+                                          "<xsl:value-of select=\"str:padding(%1, '&#10;y')\"/>")
+                               .arg(2 * (lines - 1))) +
+            each(after, QStringLiteral("c<xsl:value-of select=\"position()\"/>")) +
+            QStringLiteral("<xsl:message terminate=\"yes\">the cause</xsl:message>"
+                           "</xsl:template></xsl:stylesheet>");
         const SheetPage page = madePage({xsl, XmlDocument::parse(QStringLiteral("<c/>"))});
         QCOMPARE(page.trouble, SheetTrouble::None);
         QVERIFY(page.error);
         const QString said = page.error->message;
-        QVERIFY2(said.size() < 300'000, qPrintable(QString::number(said.size())));
-        QVERIFY(said.startsWith(QStringLiteral("m1 ")));
+        QVERIFY2(said.size() < 340'000, qPrintable(QString::number(said.size())));
+        QVERIFY2(said.startsWith(QStringLiteral("the cause\n")), qPrintable(said.left(200)));
+        QVERIFY2(said.contains(shown), qPrintable(said.left(300)));
         const QRegularExpressionMatch more =
             QRegularExpression(QStringLiteral("\\n\\(([0-9,]+) more lines of the style sheet's messages "
                                               "left out\\.\\)$"))
                 .match(said);
-        QVERIFY2(more.hasMatch(), qPrintable(said.right(200)));
-        // Every line is either there or counted: 100,000 and the last one.
-        const qsizetype kept = said.first(more.capturedStart()).count(QLatin1Char('\n')) + 1;
-        QCOMPARE(kept + QLocale(QLocale::English).toLongLong(more.captured(1)), 100'001);
-        QVERIFY(said.contains(QStringLiteral("\nm%1 ").arg(kept)));
+        // Lines cut short are marked, and counted as left out; the cause
+        // stands apart by a blank line.
+        qsizetype whole = 0;
+        for (const QString &line :
+             said.first(more.hasMatch() ? more.capturedStart() : said.size()).split(QLatin1Char('\n')))
+            whole += !line.isEmpty() && !line.endsWith(QChar(0x2026));
+        QCOMPARE(whole + (more.hasMatch() ? QLocale(QLocale::English).toLongLong(more.captured(1)) : 0),
+                 qint64(first) + qint64(longOnes) * lines + after + 1);
         if (QmTest::PeakTells)
             QVERIFY2(page.peakKilobytes < 200 * 1024, qPrintable(QString::number(page.peakKilobytes)));
+    }
+
+    // Text cut anywhere into pieces reads back whole in its encoding, as
+    // the system's own decoders read it: a stateful encoding ends in its
+    // first state, and begins with nothing of its own.
+    void piecesDecodeWhole_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QString>("text");
+        const QString all = QStringLiteral("Caf\u00e9 <\u65e5\u672c> \U0001F600 +1 ~x&y>");
+        QTest::newRow("UTF-7") << QByteArray("UTF-7") << all;
+        QTest::newRow("HZ-GB-2312") << QByteArray("HZ-GB-2312")
+                                    << QStringLiteral("Hi \u65e5\u672c ~ x \u4e2d\u6587");
+        QTest::newRow("ISO-2022-JP") << QByteArray("ISO-2022-JP")
+                                     << QStringLiteral("abc \u65e5\u672c\u8a9e d \u65e5\u672c");
+        QTest::newRow("IBM037") << QByteArray("IBM037") << QStringLiteral("Caf\u00e9 \u00fc <&> ~");
+        QTest::newRow("UTF-32") << QByteArray("UTF-32") << all;
+        QTest::newRow("UTF-16BE") << QByteArray("UTF-16BE") << all;
+        QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << QStringLiteral("abc \u65e5\u672c \uff71");
+        QTest::newRow("GB18030") << QByteArray("GB18030") << all;
+    }
+    void piecesDecodeWhole() {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QString, text);
+        const QByteArray utf8 = text.repeated(40).toUtf8();
+        QRandomGenerator random(56);
+        for (int round = 0; round < 20; ++round) {
+            TextEncoder encoder(encoding);
+            QVERIFY(encoder.converts());
+            QByteArray out = encoder.start();
+            // Cut anywhere, also within a character.
+            for (qsizetype at = 0; at < utf8.size();) {
+                const qsizetype piece = std::min<qsizetype>(random.bounded(1, 60), utf8.size() - at);
+                encoder.encode(QByteArrayView(utf8).sliced(at, piece), out);
+                at += piece;
+            }
+            encoder.finish(out);
+            QStringDecoder decode(encoding.constData());
+            QVERIFY(decode.isValid());
+            const QString read = decode(out);
+            QVERIFY(!decode.hasError());
+            QCOMPARE(read, text.repeated(40));
+            QVERIFY(!out.startsWith("~}"));
+        }
+        QStringDecoder decode(encoding.constData());
+        QCOMPARE(QString(decode(TextInEncoding(utf8, encoding))), text.repeated(40));
     }
 
     // A page in any encoding is made as UTF-8 text, which turns into the
@@ -592,8 +671,9 @@ private slots:
                     "</xsl:stylesheet>")
                     .arg(QString::fromLatin1(method), QString::fromLatin1(encoding));
             const XslStylesheet sheet = XslStylesheet::fromText(xsl);
-            QByteArray declared;
-            const QByteArray utf8 = sheet.transformText(doc, &declared);
+            const TransformedText made = sheet.transformText(doc);
+            const QByteArray &utf8 = made.text;
+            const QByteArray &declared = made.encoding;
             const QByteArray truth = sheet.transformBytes(doc);
             const QString row = QStringLiteral("%1 %2 %3")
                                     .arg(QString::fromLatin1(method), QString::fromLatin1(encoding), text);
@@ -605,7 +685,7 @@ private slots:
                 const SheetPage page = madePage({xsl, XmlDocument::parse(doc.toString())});
                 QCOMPARE(page.text, utf8);
                 QCOMPARE(page.size, utf8.size());
-                QCOMPARE(page.bytes(), truth);
+                QCOMPARE(TextInEncoding(page.text, page.encoding), truth);
             }
         }
     }

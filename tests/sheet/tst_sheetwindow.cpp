@@ -175,17 +175,24 @@ QStringList popupRows(const QComboBox *popup, bool tags = false) {
     return rows;
 }
 
+// What `script` gives on the page a view shows; invalid when it never came.
+QVariant pageValue(QWebEngineView *view, const QString &script) {
+    // Shared, as the answer may come after this has given up waiting.
+    const auto value = std::make_shared<QVariant>();
+    // Sheets run no scripts; the test's own world runs regardless.
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [value](const QVariant &v) { *value = v; });
+    if (!QTest::qWaitFor([&] { return value->isValid(); }, QmTest::HangGuardMs))
+        return {};
+    return *value;
+}
+
 // The text of the page the view shows now; empty while it can't be asked.
 QString shownText(QWebEngineView *view) {
-    // Shared, as the answer may come after this has given up waiting.
-    const auto text = std::make_shared<std::optional<QString>>();
-    // Sheets run no scripts; the test's own world runs regardless.
-    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                QWebEngineScript::ApplicationWorld,
-                                [text](const QVariant &v) { *text = v.toString(); });
-    if (!QTest::qWaitFor([&] { return text->has_value(); }, QmTest::HangGuardMs))
+    const QVariant text = pageValue(view, QStringLiteral("document.body ? document.body.innerText : ''"));
+    if (!text.isValid())
         QTest::qFail("the page's text never came", __FILE__, __LINE__);
-    return text->value_or(QString());
+    return text.toString();
 }
 
 // Whether the view shows the page file at `path` (at an address of its own).
@@ -267,10 +274,12 @@ void chooseEntry(ChSheetWindow *w, const QString &name) {
 void addCostlyPageRows(const QByteArray &encoding) {
     const QString output = QStringLiteral("<xsl:output method=\"%2\" encoding=\"") +
                            QString::fromLatin1(encoding) + QStringLiteral("\"/>");
+    // The page's markup written as it is.
     const auto textSheet = [output](const QString &page) {
         return QStringLiteral("<xsl:stylesheet version=\"1.0\" "
                               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">") +
-               output.arg(QStringLiteral("text")) + QStringLiteral("<xsl:template match=\"/\"><xsl:text>") +
+               output.arg(QStringLiteral("html")) +
+               QStringLiteral("<xsl:template match=\"/\"><xsl:text disable-output-escaping=\"yes\">") +
                page.toHtmlEscaped() + QStringLiteral("</xsl:text></xsl:template></xsl:stylesheet>");
     };
     const auto newRow = [&encoding](const char *name) -> QTestData & {
@@ -604,8 +613,44 @@ private slots:
                 ? QStringLiteral("fantasy plain")
                 : QStringLiteral("generic plain");
         QVERIFY(readFile(w->shownPageFile()).contains(firstPlain));
-        QVERIFY(QFile::exists(first));
+        // The page before goes once another is shown.
+        QVERIFY(!QFile::exists(first));
         QCOMPARE(dialogs->requests().size(), 0);
+    }
+
+    // The temporary folder keeps only what the pages on show need: each
+    // window's page until it shows another or closes, and the portrait
+    // while a sheet window is open.
+    void shownPagesDoNotPileUp() {
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        Dialogs::ScriptedScope dialogs;
+        const QStringList before = temporaryFiles();
+        const auto with = [&before](const QList<ChSheetWindow *> &windows) {
+            QStringList files = before;
+            for (const ChSheetWindow *w : windows)
+                files << QFileInfo(w->shownPageFile()).fileName();
+            if (!windows.isEmpty())
+                files << PortraitFileName;
+            return sorted(files);
+        };
+        ChSheetWindow *a = open();
+        ChSheetWindow *b = open();
+        for (int i = 0; i < 6; ++i) {
+            chooseSheet(a, i % 2 ? QStringLiteral("Plain") : QStringLiteral("Compact"));
+            b->JournalsToggleButton()->click();
+            settle(b);
+        }
+        exportPage(a, *dialogs, QStringLiteral("kept.html"));
+        QCOMPARE(dialogs->requests().size(), 1);
+        QCOMPARE(sorted(temporaryFiles()), with({a, b}));
+        QPointer<ChSheetWindow> closing(a);
+        a->close();
+        QTRY_VERIFY_WITH_TIMEOUT(closing.isNull(), QmTest::HangGuardMs);
+        QCOMPARE(sorted(temporaryFiles()), with({b}));
+        closing = b;
+        b->close();
+        QTRY_VERIFY_WITH_TIMEOUT(closing.isNull(), QmTest::HangGuardMs);
+        QCOMPARE(sorted(temporaryFiles()), with({}));
     }
 
     void characterWithoutCoreDataRenders() {
@@ -797,7 +842,10 @@ private slots:
         QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
 
         dialogs->clear();
-        const QStringList files = temporaryFiles();
+        // What the window showed goes with it, and nothing is added.
+        QStringList files = temporaryFiles();
+        files.removeAll(QFileInfo(w->shownPageFile()).fileName());
+        files.removeAll(PortraitFileName);
         startSheet(w, QStringLiteral("Forever"));
         QPointer<ChSheetWindow> guard(w);
         w->close();
@@ -837,7 +885,7 @@ private slots:
             QCOMPARE(dialogs->requests().size(), 0);
             QVERIFY(w->shownPageFile() != shown);
             QVERIFY(showsFile(w->CharHTMLViewer(), w->shownPageFile()));
-            QVERIFY(readFile(w->shownPageFile(), encoding).startsWith(QStringLiteral("<html><body><b>")));
+            QVERIFY(readFile(w->shownPageFile()).startsWith(QStringLiteral("<html><body><b>")));
             return;
         }
         QCOMPARE(dialogs->texts(), QStringList{message});
@@ -994,6 +1042,123 @@ private slots:
         QCOMPARE(dialogs->texts(), QStringList{"The style sheet Forever took too long and was stopped."});
     }
 
+    // Every page reads in the window as its sheet wrote it, and so does its
+    // exported file in a browser (the view's own engine, given the file as
+    // a browser opens one: HTML that says its charset itself): its text,
+    // and its portrait where it shows one. Generated over encodings a
+    // browser reads and those it cannot, stateful ones and a name no one
+    // knows, each output method, with a head and without. The exported file
+    // is in the sheet's encoding where browsers read it, else in UTF-8.
+    void everyPageReadsAsItsSheetWroteIt() {
+        struct Encoding {
+            QByteArray name;
+            QByteArray file; // the exported file's encoding
+        };
+        const QList<Encoding> encodings{{"UTF-8", "UTF-8"},
+                                        {"", "UTF-8"},
+                                        {"no-such-encoding", "UTF-8"},
+                                        {"UTF-16LE", "UTF-16LE"},
+                                        {"UTF-16BE", "UTF-16BE"},
+                                        {"UTF-32", "UTF-8"},
+                                        {"IBM037", "UTF-8"},
+                                        {"UTF-7", "UTF-8"},
+                                        {"HZ-GB-2312", "UTF-8"},
+                                        {"Shift_JIS", "Shift_JIS"},
+                                        {"ISO-2022-JP", "ISO-2022-JP"}};
+        // A text in Latin letters alone is what a browser left to guess its
+        // encoding takes most often for another.
+        const QString mixed = QStringLiteral("Caf\u00e9 \u65e5\u672c \u00fc 1 < 2 & 3");
+        const QString latin = QStringLiteral("Caf\u00e9 \u00fc 1 < 2 & 3");
+        struct Case {
+            QString sheet;
+            QString text;
+            QString row;
+            QByteArray file;
+            bool pictured;
+        };
+        QList<Case> cases;
+        for (const Encoding &encoding : encodings)
+            for (const char *name : {"html", "xml", "text"})
+                for (const bool head : {true, false}) {
+                    const QString method = QString::fromLatin1(name);
+                    const bool markup = method != QLatin1String("text");
+                    if (!markup && !head)
+                        continue; // a text page has no markup
+                    const QString &text = head && markup ? mixed : latin;
+                    const QString output = encoding.name.isEmpty()
+                                               ? QStringLiteral("<xsl:output method=\"%1\"/>").arg(method)
+                                               : QStringLiteral("<xsl:output method=\"%1\" encoding=\"%2\"/>")
+                                                     .arg(method, QString::fromLatin1(encoding.name));
+                    const QString page =
+                        markup ? QStringLiteral("<html>") +
+                                     (head ? QStringLiteral("<head><title>t</title></head>") : QString()) +
+                                     QStringLiteral("<body><p>") + text.toHtmlEscaped() +
+                                     QStringLiteral("</p><img src=\"portrait.png\"/></body></html>")
+                               : QStringLiteral("<xsl:text>") + text.toHtmlEscaped() +
+                                     QStringLiteral("</xsl:text>");
+                    const Case made{.sheet = QStringLiteral("Case %1").arg(cases.size()),
+                                    .text = text,
+                                    .row =
+                                        QStringLiteral("%1, %2, %3")
+                                            .arg(QString::fromLatin1(encoding.name), method,
+                                                 head ? QStringLiteral("head") : QStringLiteral("no head")),
+                                    .file = encoding.file,
+                                    .pictured = markup};
+                    run(QStringLiteral("INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES (?1, "
+                                       "'Generic', ?2)"),
+                        {made.sheet, QStringLiteral("<xsl:stylesheet version=\"1.0\" "
+                                                    "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">") +
+                                         output + QStringLiteral("<xsl:template match=\"/\">") + page +
+                                         QStringLiteral("</xsl:template></xsl:stylesheet>")});
+                    cases.append(made);
+                }
+        addCharacter(kAnn, QString::fromLatin1(kCharacter), QStringLiteral("Plain"));
+        addPortrait(QStringLiteral("face"), QSize(60, 40));
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        HtmlView browser;
+        browser.resize(400, 300);
+        browser.show();
+        QSignalSpy opened(&browser, &HtmlView::pageLoaded);
+        // The text a view shows and the width of its first picture (-1: none).
+        const auto seen = [](QWebEngineView *view) {
+            const QVariantList both =
+                pageValue(view,
+                          QStringLiteral("[document.body ? document.body.innerText : '',"
+                                         " document.images.length ? document.images[0].naturalWidth : -1]"))
+                    .toList();
+            return both.value(0).toString().trimmed() + QStringLiteral(" | ") + both.value(1).toString();
+        };
+        for (const Case &one : std::as_const(cases)) {
+            const QString expected = one.text + QStringLiteral(" | ") +
+                                     (one.pictured ? QStringLiteral("60") : QStringLiteral("-1"));
+            dialogs->clear();
+            w->StyleSheetButton_Action(one.sheet);
+            settle(w);
+            QVERIFY2(dialogs->requests().isEmpty(),
+                     qPrintable(one.row + QStringLiteral(": ") + dialogs->texts().join(QLatin1Char('\n'))));
+            QVERIFY2(seen(w->CharHTMLViewer()) == expected,
+                     qPrintable(one.row + QStringLiteral(": ") + seen(w->CharHTMLViewer())));
+
+            const QString saved = exportPage(w, *dialogs, QStringLiteral("case.html"));
+            QVERIFY2(dialogs->requests().size() == 1, qPrintable(one.row));
+            const int before = int(opened.count());
+            browser.loadFile(saved);
+            QTRY_VERIFY_WITH_TIMEOUT(opened.count() > before, QmTest::HangGuardMs);
+            QVERIFY2(seen(&browser) == expected, qPrintable(one.row + QStringLiteral(": ") + seen(&browser)));
+            // In the encoding expected, which says so at once.
+            QFile file(saved);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QStringDecoder decode(one.file.constData());
+            const QString read = decode(bytes);
+            QVERIFY2(!decode.hasError() && read.contains(QStringLiteral("Caf")), qPrintable(one.row));
+            if (one.file.startsWith("UTF"))
+                QVERIFY2(bytes.startsWith(QByteArray(QStringEncoder(one.file.constData())(u"\ufeff"))),
+                         qPrintable(one.row));
+        }
+    }
+
     // A page in any encoding is shown and exported as it declares, its
     // portrait carried inside the export, and each picture of the portrait
     // exported at the size the window shows it, also one given a width
@@ -1020,15 +1185,12 @@ private slots:
         ChSheetWindow *w = open();
         QCOMPARE(dialogs->requests().size(), 0);
         QCOMPARE(w->CharHTMLViewer()->title(), QStringLiteral("pictured \u00e9"));
-        const auto sizes = [](QWebEngineView *view) -> QStringList {
-            const auto seen = std::make_shared<QVariant>();
-            view->page()->runJavaScript(
-                QStringLiteral("Array.from(document.images).map(function (i) {"
-                               " var r = i.getBoundingClientRect(); return r.width + 'x' + r.height; })"),
-                QWebEngineScript::ApplicationWorld, [seen](const QVariant &v) { *seen = v; });
-            if (!QTest::qWaitFor([&] { return seen->isValid(); }, QmTest::HangGuardMs))
-                return {QStringLiteral("the sizes never came")};
-            return seen->toStringList();
+        const auto sizes = [](QWebEngineView *view) {
+            return pageValue(view,
+                             QStringLiteral("Array.from(document.images).map(function (i) {"
+                                            " var r = i.getBoundingClientRect(); return r.width + 'x' + "
+                                            "r.height; })"))
+                .toStringList();
         };
         const QStringList shown = sizes(w->CharHTMLViewer());
         QCOMPARE(shown, (QStringList{"40x30", "80x60", "300x225"}));
