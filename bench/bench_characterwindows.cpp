@@ -371,7 +371,7 @@ void benchManyInstances(int instances) {
     const auto otherSave = [&] {
         const StoredDocument read = *documents.read(who.key()).value();
         SavedDocument saved = SavedDocument::ofText(read.xml);
-        saved.setStored(read.revision);
+        saved.setStored(read.version());
         EntryList list = EntryList::fromCharacterText(read.xml);
         ++others;
         for (const auto &[row, value] : {std::pair(1, QStringLiteral("First %1").arg(others)),

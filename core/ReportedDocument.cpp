@@ -35,3 +35,35 @@ void ReportDocumentNotSaved(const QString &characterName, const QString &campaig
     else
         ReportDatabaseError(status);
 }
+
+QString NotPlacedCause(ChangeRefusal why, bool unrecorded, const QString &name, bool moved) {
+    // Without the program's own record, another program wrote, or an import replaced the document.
+    const QString outside =
+        QStringLiteral("another program, or an import, has meanwhile changed this character, and ");
+    const QString window = QStringLiteral("another window of Quillmoor has meanwhile ");
+    switch (why) {
+    case ChangeRefusal::Untold:
+        return outside + (moved
+                              ? QStringLiteral("Quillmoor cannot tell by their names alone where this entry, "
+                                               "or the one it was placed after, is now.")
+                              : QStringLiteral("Quillmoor cannot tell by the name alone which of its ") +
+                                    name + QStringLiteral(" entries this one is."));
+    case ChangeRefusal::EntryGone:
+        if (unrecorded)
+            return outside +
+                   (moved ? QStringLiteral("this entry, or the one it was placed after, is no longer there.")
+                          : QStringLiteral("it has no ") + name + QStringLiteral(" entry any more."));
+        return window + (moved ? QStringLiteral("deleted this entry, or the one it was placed after.")
+                               : QStringLiteral("deleted this entry."));
+    case ChangeRefusal::LastInstance:
+        return unrecorded ? outside + QStringLiteral("this is the last ") + name +
+                                QStringLiteral(" entry, which stays.")
+                          : window + QStringLiteral("deleted the other ") + name +
+                                QStringLiteral(" entries, and the last one stays.");
+    case ChangeRefusal::NoInstance:
+        return (unrecorded
+                    ? outside + QStringLiteral("it has no ") + name + QStringLiteral(" entry any more.")
+                    : window + QStringLiteral("removed every ") + name + QStringLiteral(" entry."));
+    }
+    return {};
+}

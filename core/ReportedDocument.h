@@ -4,6 +4,7 @@
 // what went wrong. The work itself is in model/document/CharacterDocument.h.
 
 #include "model/document/CharacterDocument.h"
+#include "model/document/EntryPlacement.h"
 #include "model/store/Store.h"
 
 #include <QString>
@@ -20,3 +21,8 @@ bool ReportValueUpdate(ValueUpdate update, const QString &name, const QString &v
 // (`found` false), or the step of `status` failed.
 void ReportDocumentNotSaved(const QString &characterName, const QString &campaign, bool found,
                             const WriteStatus &status = {});
+// Why a change of an entry named `name` was stored nowhere, as the words
+// after "was not saved: ": who changed the character meanwhile, as far as
+// the program knows, and what that left. `moved`: the change was a move,
+// placed after another entry.
+QString NotPlacedCause(ChangeRefusal why, bool unrecorded, const QString &name, bool moved = false);

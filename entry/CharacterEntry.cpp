@@ -99,7 +99,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     w->setIdentity(opened);
     w->ch_data = sources.character;
     if (sources.characterStored)
-        w->ch_data.setStored(sources.revision);
+        w->ch_data.setStored(sources.version);
     w->holdRevision();
     w->gs_data = sources.definition;
     w->m_characterStored = sources.characterStored;
@@ -400,7 +400,7 @@ std::optional<std::pair<QString, QString>> CharacterEntry::FieldsForRow(int row)
 }
 
 void CharacterEntry::holdRevision() {
-    m_hold = ch_data.revision() ? RevisionHold(characterDB(), key(), *ch_data.revision()) : RevisionHold();
+    m_hold = ch_data.version() ? RevisionHold(characterDB(), key(), *ch_data.version()) : RevisionHold();
 }
 
 CharacterHeading CharacterEntry::heading() const {
@@ -429,7 +429,7 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
         return true;
     case Outcome::NotPlaced:
         showStored(saved.entries, -1, change);
-        ShowMessage(notPlacedText(before, change, *saved.refused), this);
+        ShowMessage(notPlacedText(before, change, *saved.refused, saved.unrecorded), this);
         return false;
     case Outcome::Unreadable:
         ShowMessage(QStringLiteral("Gadzooks! There is an XML error.") + LineEnd + saved.error->longText(),
@@ -474,47 +474,27 @@ void CharacterEntry::showStored(const EntryList &entries, int row, const EntryCh
         SetPlainTextQuickly(DataEntryArea, fieldValue(stored));
 }
 
-QString CharacterEntry::notPlacedText(const EntryList &before, const EntryChange &change,
-                                      ChangeRefusal why) const {
+QString CharacterEntry::notPlacedText(const EntryList &before, const EntryChange &change, ChangeRefusal why,
+                                      bool unrecorded) const {
     const QString shown = QStringLiteral(" The list now shows the character as it is stored");
     const QString typed = QStringLiteral(", and what you typed is still in the fields.");
     if (change.kind == EntryChange::Kind::Add)
-        return QStringLiteral("No ") + change.name +
-               QStringLiteral(" entry was added: another window has meanwhile removed every ") + change.name +
-               QStringLiteral(" entry.") + shown + QLatin1Char('.');
+        return QStringLiteral("No ") + change.name + QStringLiteral(" entry was added: ") +
+               NotPlacedCause(why, unrecorded, change.name) + shown + QLatin1Char('.');
     // The entry as the user knew it.
     const EntryRow &entry = before.at(change.row);
-    const QString untold = QStringLiteral(": another window has meanwhile changed the ") + entry.label +
-                           QStringLiteral(" entries so that this one cannot be told apart from the others.");
     switch (change.kind) {
     case EntryChange::Kind::Edit:
-        return QStringLiteral("Your change to ") + entry.label + QStringLiteral(" was not saved") +
-               (why == ChangeRefusal::Untold
-                    ? untold
-                    : QStringLiteral(": another window has meanwhile deleted or renamed this entry.")) +
-               shown + typed;
+        return QStringLiteral("Your change to ") + entry.label + QStringLiteral(" was not saved: ") +
+               NotPlacedCause(why, unrecorded, entry.name) + shown + typed;
     case EntryChange::Kind::Move:
-        return entry.label +
-               (why == ChangeRefusal::Untold
-                    ? QStringLiteral(
-                          " was not moved: another window has meanwhile changed entries of the same "
-                          "name so that it, or the entry it was placed after, cannot be told apart "
-                          "from the others.")
-                    : QStringLiteral(" was not moved: another window has meanwhile deleted or renamed it, or "
-                                     "the entry it was placed after.")) +
-               shown + typed;
+        return entry.label + QStringLiteral(" was not moved: ") +
+               NotPlacedCause(why, unrecorded, entry.name, true) + shown + typed;
     default:
         break;
     }
-    if (why == ChangeRefusal::Untold)
-        return entry.label + QStringLiteral(" was not deleted") + untold + shown + QLatin1Char('.');
-    if (why == ChangeRefusal::LastInstance)
-        return entry.label +
-               QStringLiteral(" was not deleted: another window has meanwhile deleted the other ") +
-               entry.name + QStringLiteral(" entries, and the last one stays.") + shown + QLatin1Char('.');
-    return entry.label +
-           QStringLiteral(" was not deleted: another window has meanwhile deleted or renamed it.") + shown +
-           QLatin1Char('.');
+    return entry.label + QStringLiteral(" was not deleted: ") + NotPlacedCause(why, unrecorded, entry.name) +
+           shown + QLatin1Char('.');
 }
 
 // ------------------------------------------------------------ reference panel

@@ -129,7 +129,8 @@ private:
     // (if any) selected and the fields left as they are where the change
     // set them.
     void showStored(const EntryList &entries, int row, const EntryChange &change);
-    QString notPlacedText(const EntryList &before, const EntryChange &change, ChangeRefusal why) const;
+    QString notPlacedText(const EntryList &before, const EntryChange &change, ChangeRefusal why,
+                          bool unrecorded) const;
 
     // The reference material of gs_data, indexed on first use.
     const ReferenceIndex &references();

@@ -147,7 +147,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
         return window;
     }
     window->setIdentity(who);
-    window->readRevision((*document)->revision);
+    window->readRevision((*document)->version());
     window->showCharacterTitle();
     window->SetUpToolBar();
 
@@ -355,9 +355,9 @@ void ChSheetWindow::QuickEditPopup_Change() {
     m_qeField->setText(symbol.isEmpty() ? text.value() : QString::number(TallyCount(text.value(), symbol)));
 }
 
-void ChSheetWindow::readRevision(qint64 revision) {
-    m_revision = revision;
-    m_hold = RevisionHold(characterDB(), key(), revision);
+void ChSheetWindow::readRevision(const DocumentVersion &version) {
+    m_read = version;
+    m_hold = RevisionHold(characterDB(), key(), version);
 }
 
 void ChSheetWindow::SaveButton_Action() {
@@ -371,7 +371,7 @@ void ChSheetWindow::SaveQuickEdit() {
     const QString name = m_quickEditPopup->itemText(row);
     const QString typed = m_qeField->text();
     const ValueSave saved = SaveEntryValue(
-        {.who = key(), .revision = m_revision, .unstored = m_unstoredChange, .name = name, .value = typed},
+        {.who = key(), .read = m_read, .unstored = m_unstoredChange, .name = name, .value = typed},
         character);
     const QString notStored = QStringLiteral("Could not update the database.");
     using Outcome = ValueSave::Outcome;
@@ -385,13 +385,13 @@ void ChSheetWindow::SaveQuickEdit() {
                     this);
         return;
     case Outcome::Stored:
-        readRevision(saved.revision);
+        readRevision(saved.version);
         ViewChAsHTML();
         return;
     case Outcome::Merged:
         // What other windows saved meanwhile shows too.
         character = saved.document;
-        readRevision(saved.revision);
+        readRevision(saved.version);
         // A value saved as it was read shows as it is stored now.
         if (saved.unchanged)
             QuickEditPopup_Change();
@@ -399,14 +399,10 @@ void ChSheetWindow::SaveQuickEdit() {
         return;
     case Outcome::NotPlaced:
         character = saved.document;
-        readRevision(saved.revision);
+        readRevision(saved.version);
         ShowMessage(
-            QStringLiteral("Your change to ") + name +
-                QStringLiteral(" was not saved: another window has meanwhile ") +
-                (saved.refused == ChangeRefusal::Untold
-                     ? QStringLiteral("changed the ") + name +
-                           QStringLiteral(" entries so that this one cannot be told apart from the others.")
-                     : QStringLiteral("deleted this entry.")) +
+            QStringLiteral("Your change to ") + name + QStringLiteral(" was not saved: ") +
+                NotPlacedCause(*saved.refused, saved.unrecorded, name) +
                 QStringLiteral(" The sheet now shows the character as it is stored, and what you typed is "
                                "still in the field."),
             this);

@@ -168,11 +168,11 @@ private:
     QPushButton *m_journalsToggleButton = nullptr;
     QPushButton *m_printItButton = nullptr;
     QPushButton *m_exportHTMLButton = nullptr;
-    // The revision of the stored document that `character` was read as or
-    // stored over, held so that a save can follow its entry from there.
-    qint64 m_revision = 0;
+    // The stored document that `character` was read as or stored over, its
+    // revision held so that a save can follow its entry from there.
+    DocumentVersion m_read;
     RevisionHold m_hold;
-    void readRevision(qint64 revision);
+    void readRevision(const DocumentVersion &version);
     // `character` holds a quick edit that no save has stored since.
     bool m_unstoredChange = false;
     std::unique_ptr<QPrinter> m_printer; // set while a print runs

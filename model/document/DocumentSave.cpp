@@ -13,21 +13,9 @@ namespace {
 
 using Step = WriteStatus::Step;
 
-int entriesNamed(const EntryList &list, const QString &name) {
-    return int(std::count_if(list.rows().cbegin(), list.rows().cend(),
-                             [&](const EntryRow &row) { return row.isEntry() && row.name == name; }));
-}
-
 QString valueOf(const XmlNode &entry) {
     const XmlNode first = entry.firstChild();
     return first ? first.value() : QString();
-}
-
-QStringList valuesOf(const QList<XmlNode> &entries) {
-    QStringList values;
-    for (const XmlNode &entry : entries)
-        values.append(valueOf(entry));
-    return values;
 }
 
 using Outcome = SaveResult::Outcome;
@@ -36,8 +24,8 @@ using Outcome = SaveResult::Outcome;
 struct OwnDocument {
     CharacterKey who;
     QString text;
-    std::optional<qint64> revision; // read or stored last; nothing while none was stored
-    bool asStored = false;          // unchanged since: nothing to write while that revision is stored
+    std::optional<DocumentVersion> read; // read or stored last; nothing while none was stored
+    bool asStored = false;               // unchanged since: nothing to write while that one is stored
 };
 
 // What to do for a character without a stored document.
@@ -48,13 +36,13 @@ enum class WhenMissing {
 
 // What a merge makes of the newer stored document: the text to store (the
 // same text again writes nothing), or what comes of a save that stores
-// nothing, whose revision the write fills in.
+// nothing, whose version the write fills in.
 using MergeResult = std::variant<QString, SaveResult>;
 using Merge = std::function<MergeResult(const StoredDocument &)>;
 
 // The write of a save, as one transaction that takes the write lock first,
 // for a character whose core data is stored: the window's document while
-// the stored one is at its revision, or what `merge` makes of a newer one.
+// the stored one is the one it read, or what `merge` makes of another.
 SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &merge, CharacterDB &db) {
     SaveResult out;
     const WriteStatus written = WriteWhole(
@@ -63,9 +51,9 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
                 out.outcome = Outcome::Failed;
                 return WriteStatus(status, step);
             };
-            const auto ended = [&](Outcome outcome, qint64 revision = 0) {
+            const auto ended = [&](Outcome outcome, DocumentVersion version = {}) {
                 out.outcome = outcome;
-                out.revision = revision;
+                out.version = version;
                 return WriteStatus();
             };
 
@@ -76,16 +64,16 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
             if (!*character)
                 return ended(Outcome::CharacterGone);
             CharacterDataStore documents(db);
-            if (own.revision && own.asStored) {
-                const Result<std::optional<qint64>> stored = documents.revision(own.who);
+            if (own.read && own.asStored) {
+                const Result<std::optional<DocumentVersion>> stored = documents.version(own.who);
                 if (!stored)
                     return failed(stored, Step::Lookup);
-                if (*stored == own.revision)
-                    return ended(Outcome::Stored, *own.revision);
-            } else if (own.revision) {
+                if (*stored == own.read)
+                    return ended(Outcome::Stored, *own.read);
+            } else if (own.read) {
                 // Checked in the statement that writes: the usual case costs one.
-                const Result<std::optional<qint64>> updated =
-                    documents.updateAt(own.who, own.text, *own.revision);
+                const Result<std::optional<DocumentVersion>> updated =
+                    documents.updateAt(own.who, own.text, *own.read);
                 if (!updated)
                     return failed(updated, Step::Write);
                 if (*updated)
@@ -101,22 +89,26 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
                     out.inserting = true;
                     return failed(inserted, Step::Write);
                 }
-                return ended(Outcome::Stored, 0);
+                const Result<std::optional<DocumentVersion>> first = documents.version(own.who);
+                if (!first)
+                    return failed(first, Step::Lookup);
+                return ended(Outcome::Stored, first->value_or(DocumentVersion{}));
             }
             const MergeResult merged = merge(**stored);
             if (const auto *nothing = std::get_if<SaveResult>(&merged)) {
                 out = *nothing;
-                out.revision = (*stored)->revision;
+                out.version = (*stored)->version();
                 return WriteStatus();
             }
             // The same text again is no write: the revision stays.
             const QString &text = std::get<QString>(merged);
             if (text == (*stored)->xml)
-                return ended(Outcome::Merged, (*stored)->revision);
+                return ended(Outcome::Merged, (*stored)->version());
             // The text differs: the store raises the revision by one.
-            if (const StoreStatus updated = documents.updateChanged(own.who, text); !updated)
+            const Result<std::optional<DocumentVersion>> updated = documents.updateChanged(own.who, text);
+            if (!updated)
                 return failed(updated, Step::Write);
-            return ended(Outcome::Merged, (*stored)->revision + 1);
+            return ended(Outcome::Merged, updated->value_or(DocumentVersion{}));
         },
         db, WriteLock::Now);
     if (!written) {
@@ -126,142 +118,7 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
     return out;
 }
 
-// Whether `change` is an edit that gives its entry the label and value it
-// has in `before`.
-bool leavesAsRead(const EntryChange &change, const EntryList &before) {
-    return change.kind == EntryChange::Kind::Edit && change.row >= 0 && change.row < before.size() &&
-           before.at(change.row).label == change.label && before.at(change.row).value == change.value;
-}
-
-// Sets in `now` the label and value that `change` gives the entry at `row`,
-// which `was` the entry in `before`; whether that changed it.
-bool carryInto(EntryList &now, int row, const EntryRow &was, const EntryChange &change, Carry carry) {
-    const EntryRow &is = now.at(row);
-    const bool whole = carry == Carry::Whole;
-    const QString label = whole || change.label != was.label ? change.label : is.label;
-    const QString value = whole || change.value != was.value ? change.value : is.value;
-    if (label == is.label && value == is.value)
-        return false;
-    now.setEntry(row, label, value);
-    return true;
-}
-
-// The row in `now` of the entry at `row` of `before`: followed through the
-// saves between when they are recorded, else found by its values.
-Placement locate(const EntryList &before, int row, const EntryList &now, const InstanceTrail *trail,
-                 bool labelKept) {
-    if (!trail)
-        return now.locateEntry(before, row, labelKept);
-    if (row < 0 || row >= before.size() || !before.at(row).isEntry())
-        return Placement::refusal(ChangeRefusal::EntryGone);
-    const QString &name = before.at(row).name;
-    const int at = now.instanceRow(name, trail->follow(name, before.instanceIndex(row)));
-    return at < 0 ? Placement::refusal(ChangeRefusal::EntryGone) : Placement{.row = at};
-}
-
-// What `change`, made to `before`, did to the instances, as `after` holds it.
-InstanceStep stepOf(const EntryChange &change, const EntryList &before, const EntryList &after) {
-    using Kind = InstanceStep::Kind;
-    switch (change.kind) {
-    case EntryChange::Kind::Add: {
-        const int added = after.lastInstance(change.name);
-        return {.kind = Kind::Inserted, .name = change.name, .to = after.instanceIndex(added)};
-    }
-    case EntryChange::Kind::Remove:
-        return {.kind = Kind::Removed,
-                .name = before.at(change.row).name,
-                .from = before.instanceIndex(change.row)};
-    case EntryChange::Kind::Move:
-        return {.kind = Kind::Moved,
-                .name = before.at(change.row).name,
-                .from = before.instanceIndex(change.row),
-                .to = after.instanceIndex(change.to)};
-    case EntryChange::Kind::Edit:
-        break;
-    }
-    return {};
-}
-
-// Whether the instances of `name` a quick edit counts are the entries of
-// that name the data entry window lists, in its order, as in the program's
-// own documents: the history's places are the list's.
-bool countedAsListed(const XmlDocument &document, const QString &name) {
-    QList<XmlNode> listed;
-    for (const XmlNode &block : document.xpath(QStringLiteral("//datablock")))
-        for (const XmlNode &data : block.childElements(QStringLiteral("data")))
-            if (data.attribute(QStringLiteral("name")) == name)
-                listed.append(data);
-    return listed == DatablockEntries(document, name);
-}
-
 } // namespace
-
-Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now, Carry carry,
-                      const InstanceTrail *trail, InstanceStep *step) {
-    using Kind = EntryChange::Kind;
-    InstanceStep unused;
-    InstanceStep &made = step ? *step : unused;
-    made = {};
-    if (change.kind == Kind::Add) {
-        const int added = now.addInstance(change.name);
-        if (added < 0)
-            return Placement::refusal(ChangeRefusal::NoInstance);
-        made = stepOf(change, before, now);
-        return {.row = added};
-    }
-    // An entry whose label this window left alone is found under the label
-    // another window gave it; the change then keeps that label.
-    const bool labelKept = change.kind == Kind::Remove ||
-                           (carry == Carry::Changed && change.row >= 0 && change.row < before.size() &&
-                            before.at(change.row).label == change.label);
-    const Placement found = locate(before, change.row, now, trail, labelKept);
-    // An edit that leaves the entry as the window read it has nothing to
-    // place, wherever the entry went.
-    if (carry == Carry::Changed && leavesAsRead(change, before))
-        return {.row = found.row, .changed = false};
-    if (found.refused)
-        return found;
-    const int row = found.row;
-    switch (change.kind) {
-    case Kind::Edit:
-        return {.row = row, .changed = carryInto(now, row, before.at(change.row), change, carry)};
-    case Kind::Remove:
-        // As the Delete button is offered: never for the last instance.
-        if (entriesNamed(now, now.at(row).name) <= 1)
-            return Placement::refusal(ChangeRefusal::LastInstance);
-        made = {
-            .kind = InstanceStep::Kind::Removed, .name = now.at(row).name, .from = now.instanceIndex(row)};
-        now.removeEntry(row);
-        return {};
-    case Kind::Move: {
-        // What the entry follows after the move, as `before` has it: the
-        // row after its new place when it moved down, else the one before.
-        const int follows = change.to > change.row ? change.to : change.to - 1;
-        if (change.to == change.row || follows < 0 || follows >= before.size())
-            return Placement::refusal(ChangeRefusal::EntryGone);
-        const int start = now.blockStart(row);
-        const Placement anchor = before.at(follows).kind == EntryRow::BlockStart
-                                     ? Placement{.row = start}
-                                     : locate(before, follows, now, trail, true);
-        if (anchor.refused)
-            return anchor;
-        if (anchor.row == row || now.blockStart(anchor.row) != start)
-            return Placement::refusal(ChangeRefusal::EntryGone);
-        const bool carried = carryInto(now, row, before.at(change.row), change, carry);
-        const int to = anchor.row < row ? anchor.row + 1 : anchor.row;
-        const int from = now.instanceIndex(row);
-        now.move(row, to);
-        made = {.kind = InstanceStep::Kind::Moved,
-                .name = now.at(to).name,
-                .from = from,
-                .to = now.instanceIndex(to)};
-        return {.row = to, .changed = carried || to != row};
-    }
-    case Kind::Add:
-        break;
-    }
-    return Placement::refusal(ChangeRefusal::EntryGone);
-}
 
 EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     EntrySave out;
@@ -271,8 +128,8 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     SavedDocument stored = own;
     const CharacterKey who{.name = edit.heading.name, .campaign = edit.heading.campaign};
     const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
-    // The revision the merge changed, and what it did to the instances.
-    std::optional<qint64> merged;
+    // The document the merge changed, and what it did to the instances.
+    std::optional<DocumentVersion> merged;
     InstanceStep step;
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
         EntryList now;
@@ -286,8 +143,8 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         // The entry followed through the saves since the window read it,
         // when `before` is the document it read.
         const std::optional<InstanceTrail> trail =
-            edit.saved.revision() && !edit.saved.hasUnstoredChanges()
-                ? history->trail(who, *edit.saved.revision(), theirs.revision)
+            edit.saved.version() && !edit.saved.hasUnstoredChanges()
+                ? history->trail(who, *edit.saved.version(), theirs.version())
                 : std::nullopt;
         // A change refused, or one that changes nothing, leaves `now` as read.
         const Placement placed =
@@ -298,36 +155,37 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
             // Nothing of this window's to store: it takes in the stored document.
             stored = SavedDocument::ofText(theirs.xml, everyData ? std::optional(now) : std::nullopt);
             return SaveResult{.outcome = placed.refused ? Outcome::NotPlaced : Outcome::Merged,
-                              .refused = placed.refused};
+                              .refused = placed.refused,
+                              .unrecorded = placed.unrecorded};
         }
         stored = SavedDocument().rewritten(now, edit.heading);
-        merged = theirs.revision;
+        merged = theirs.version();
         return stored.toString();
     };
     // Nothing changed since it was read or stored: nothing to write.
     const bool asStored =
-        own.isStored() || (carry == Carry::Changed && leavesAsRead(edit.change, edit.before));
-    static_cast<SaveResult &>(out) = WriteSave(
-        {.who = who, .text = own.toString(), .revision = edit.saved.revision(), .asStored = asStored},
-        WhenMissing::Insert, merge, db);
+        own.isStored() || (carry == Carry::Changed && LeavesAsRead(edit.change, edit.before));
+    static_cast<SaveResult &>(out) =
+        WriteSave({.who = who, .text = own.toString(), .read = edit.saved.version(), .asStored = asStored},
+                  WhenMissing::Insert, merge, db);
     // What the save wrote is recorded for the windows that read before it.
     // Of a window's document with changes never stored, what it did to the
     // instances is not known: nothing is recorded, and no trail leads past it.
-    const std::optional<qint64> read = edit.saved.revision();
-    if (out.outcome == Outcome::Stored && read && out.revision == *read + 1 &&
+    const std::optional<DocumentVersion> read = edit.saved.version();
+    if (out.outcome == Outcome::Stored && read && out.version.revision == read->revision + 1 &&
         !edit.saved.hasUnstoredChanges())
-        history->record(who, *read, stepOf(edit.change, edit.before, edit.after));
-    else if (out.outcome == Outcome::Merged && merged && out.revision == *merged + 1)
-        history->record(who, *merged, step);
+        history->record(who, *read, StepOf(edit.change, edit.before, edit.after), out.version);
+    else if (out.outcome == Outcome::Merged && merged && out.version.revision == merged->revision + 1)
+        history->record(who, *merged, step, out.version);
     switch (out.outcome) {
     case Outcome::Stored:
     case Outcome::Merged:
     case Outcome::NotPlaced:
         out.saved = stored;
-        out.saved.setStored(out.revision);
+        out.saved.setStored(out.version);
         break;
     default:
-        // Nothing stored: the window keeps its own, at the revision it read.
+        // Nothing stored: the window keeps its own, as the stored one it read.
         out.saved = own;
         out.entries = EntryList();
         out.row = -1;
@@ -337,20 +195,22 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
 }
 
 ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, CharacterDB &db) {
+    // The instance a quick edit sets.
+    constexpr int QuickEditInstance = 0;
     ValueSave out;
-    // The instances as the window read them: the change is to the first.
-    const QStringList before = valuesOf(DatablockEntries(document, edit.name));
-    out.update = SetDatablockValue(document, edit.name, edit.value);
+    const QList<XmlNode> entries = DatablockEntries(document, edit.name);
+    const QString was =
+        entries.size() > QuickEditInstance ? valueOf(entries.at(QuickEditInstance)) : QString();
+    out.update = SetDatablockValue(document, edit.name, edit.value, QuickEditInstance);
     if (out.update != ValueUpdate::Set) {
         out.outcome = Outcome::NotSet;
         return out;
     }
     // The value the entry held as read or stored: nothing of it to write.
-    out.unchanged =
-        !edit.unstored && valueOf(DatablockEntries(document, edit.name).constFirst()) == before.constFirst();
+    out.unchanged = !edit.unstored && valueOf(entries.at(QuickEditInstance)) == was;
     XmlDocument stored;
     const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
-    std::optional<qint64> merged; // the revision the merge changed
+    std::optional<DocumentVersion> merged; // the document the merge changed
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
         try {
             stored = XmlDocument::parse(theirs.xml, XmlDocument::DropBlankText);
@@ -359,31 +219,27 @@ ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, Character
         }
         if (out.unchanged)
             return SaveResult{.outcome = Outcome::Merged}; // the stored document taken in
-        // The first instance followed through the saves since the window read
-        // it; without their record, found by its values.
-        const std::optional<InstanceTrail> trail = history->trail(edit.who, edit.revision, theirs.revision);
-        Placement instance;
-        if (trail && countedAsListed(document, edit.name) && countedAsListed(stored, edit.name)) {
-            const int index = trail->follow(edit.name, 0);
-            instance = index < 0 ? Placement::refusal(ChangeRefusal::EntryGone) : Placement{.row = index};
-        } else {
-            instance = MatchInstance(before, 0, valuesOf(DatablockEntries(stored, edit.name)));
-        }
+        const std::optional<InstanceTrail> trail = history->trail(edit.who, edit.read, theirs.version());
+        const Placement instance =
+            PlaceValue(document, stored, edit.name, QuickEditInstance, trail ? &*trail : nullptr);
         if (instance.refused)
-            return SaveResult{.outcome = Outcome::NotPlaced, .refused = instance.refused};
+            return SaveResult{.outcome = Outcome::NotPlaced,
+                              .refused = instance.refused,
+                              .unrecorded = instance.unrecorded};
         out.update = SetDatablockValue(stored, edit.name, edit.value, instance.row);
         if (out.update != ValueUpdate::Set)
             return SaveResult{.outcome = Outcome::NotSet};
-        merged = theirs.revision;
+        merged = theirs.version();
         return stored.toString();
     };
     static_cast<SaveResult &>(out) = WriteSave(
-        {.who = edit.who, .text = document.toString(), .revision = edit.revision, .asStored = out.unchanged},
+        {.who = edit.who, .text = document.toString(), .read = edit.read, .asStored = out.unchanged},
         WhenMissing::Tell, merge, db);
     // A value set moves no instance.
-    if ((out.outcome == Outcome::Stored && out.revision == edit.revision + 1) ||
-        (out.outcome == Outcome::Merged && merged && out.revision == *merged + 1))
-        history->record(edit.who, out.revision - 1, {});
+    if (out.outcome == Outcome::Stored && out.version.revision == edit.read.revision + 1)
+        history->record(edit.who, edit.read, {}, out.version);
+    else if (out.outcome == Outcome::Merged && merged && out.version.revision == merged->revision + 1)
+        history->record(edit.who, *merged, {}, out.version);
     if (out.outcome == Outcome::Merged || out.outcome == Outcome::NotPlaced)
         out.document = stored;
     return out;

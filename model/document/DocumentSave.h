@@ -1,58 +1,24 @@
 #pragma once
 
 // Saving one change that a window made onto the character's document as it
-// is stored now. A window holds the document it read; another window may
-// have stored a newer one since. While the stored document is still the one
-// the window read (its revision tells, in the statement that writes), the
-// window's whole document is stored. Otherwise the stored one is read, the
-// same change is made in it (of an entry's label and value only what the
-// window changed), and that is stored: what the other window saved stays,
-// and of two saves of one entry the later wins. The entry is followed
-// through what the saves between did (InstanceHistory; the window holds the
-// revision it read with a RevisionHold); where they are not recorded, it is
-// found only where the values prove it. A change whose entry is no longer
-// in the stored document (deleted meanwhile), or cannot be told apart from
-// others of its name, is stored nowhere.
+// is stored now. A window holds the document it read; another window, or
+// another program, may have stored a newer one since. While the stored
+// document is still the very one the window read (its revision and the
+// digest of its text tell, in the statement that writes), the window's
+// whole document is stored. Otherwise the stored one is read, the same
+// change is made in it (of an entry's label and value only what the window
+// changed) where EntryPlacement.h places it, and that is stored: what the
+// others saved stays, and of two saves of one entry the later wins. A change
+// that has no place is stored nowhere.
 
 #include "model/document/CharacterDocument.h"
 #include "model/document/EntryList.h"
-#include "model/store/InstanceHistory.h"
+#include "model/document/EntryPlacement.h"
+#include "model/store/CharacterDataStore.h"
 #include "model/store/Store.h"
 #include "model/xml/Xml.h"
 
 #include <optional>
-
-// One change of the data entry window's list.
-struct EntryChange {
-    enum class Kind {
-        Edit,   // an entry's label and value set
-        Add,    // an empty instance of an entry after its last one
-        Remove, // an entry removed
-        Move,   // an entry set and moved within its block
-    };
-    Kind kind;
-    int row = -1;       // the entry's row before the change (all but Add)
-    int to = -1;        // Move: its row after the change
-    QString name = {};  // Add: the name of the entry added
-    QString label = {}; // Edit, Move: the entry's label and value after it
-    QString value = {};
-};
-
-// What of an edited or moved entry's label and value goes into the stored
-// document.
-enum class Carry {
-    Changed, // only what differs from `before`: the rest stays as stored
-    Whole,   // both: `before` holds changes that were never stored
-};
-
-// Makes `change`, which was made to `before`, in `now`. A refused change
-// leaves `now` as it was; so does an edit that changes nothing, which is
-// never refused. `trail`: the saves from `before` to `now`, which the entry
-// is followed through; without it, the entry is found by its values.
-// `step`, when given, gets what the change did to the instances in `now`.
-Placement PlaceChange(const EntryChange &change, const EntryList &before, EntryList &now,
-                      Carry carry = Carry::Changed, const InstanceTrail *trail = nullptr,
-                      InstanceStep *step = nullptr);
 
 // A save of the data entry window.
 struct EntryEdit {
@@ -79,8 +45,11 @@ struct SaveResult {
     WriteStatus status = {};                   // Failed: the step and its error
     bool inserting = false;                    // Failed: the write was the character's first document
     std::optional<ChangeRefusal> refused = {}; // NotPlaced: why
-    std::optional<XmlError> error = {};        // Unreadable
-    qint64 revision = 0;                       // Stored, Merged, NotPlaced: the stored document's
+    // NotPlaced: no record tells what came between (another program wrote,
+    // or the character was imported over); else other windows' saves did.
+    bool unrecorded = false;
+    std::optional<XmlError> error = {}; // Unreadable
+    DocumentVersion version = {};       // Stored, Merged, NotPlaced: the stored document's
 };
 
 struct EntrySave : SaveResult {
@@ -100,7 +69,7 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db = characterDB()
 // `name`.
 struct ValueEdit {
     CharacterKey who;
-    qint64 revision = 0;   // of the stored document the window read or stored last
+    DocumentVersion read;  // the stored document the window read or stored last
     bool unstored = false; // the window's document holds a change that was never stored
     QString name;
     QString value;

@@ -294,62 +294,14 @@ int EntryList::blockStart(int row) const {
     return -1;
 }
 
-int EntryList::nthBlock(const QString &name, int ordinal) const {
-    for (int r = 0; r < size(); ++r)
-        if (m_rows[r].kind == EntryRow::BlockStart && m_rows[r].label == name && ordinal-- == 0)
-            return r;
-    return -1;
-}
-
-QList<int> EntryList::instancesIn(int start, const EntryRow &like, bool anyLabel) const {
-    QList<int> rows;
-    for (int r = start + 1; r < size() && m_rows[r].kind != EntryRow::BlockEnd; ++r) {
-        const EntryRow &row = m_rows[r];
-        if (row.isEntry() && row.name == like.name && (anyLabel || row.label == like.label))
-            rows.append(r);
-    }
-    return rows;
-}
-
-Placement EntryList::locateEntry(const EntryList &before, int row, bool labelKept) const {
-    if (row < 0 || row >= before.size() || !before.at(row).isEntry())
-        return Placement::refusal(ChangeRefusal::EntryGone);
-    const int start = before.blockStart(row);
-    if (start < 0)
-        return Placement::refusal(ChangeRefusal::EntryGone);
-    const QString &block = before.at(start).label;
-    int ordinal = 0;
-    for (int r = 0; r < start; ++r)
-        if (before.at(r).kind == EntryRow::BlockStart && before.at(r).label == block)
-            ++ordinal;
-    const int here = nthBlock(block, ordinal);
-    if (here < 0)
-        return Placement::refusal(ChangeRefusal::EntryGone);
-    const auto valuesAt = [](const EntryList &list, const QList<int> &rows) {
-        QStringList values;
-        values.reserve(rows.size());
-        for (const int r : rows)
-            values.append(list.at(r).value);
-        return values;
-    };
-    const auto matchAmong = [&](bool anyLabel) {
-        const QList<int> wasRows = before.instancesIn(start, before.at(row), anyLabel);
-        const QList<int> isRows = instancesIn(here, before.at(row), anyLabel);
-        Placement match =
-            MatchInstance(valuesAt(before, wasRows), int(wasRows.indexOf(row)), valuesAt(*this, isRows));
-        if (!match.refused)
-            match.row = isRows.at(match.row);
-        return match;
-    };
-    const Placement match = matchAmong(false);
-    if (labelKept && match.refused == ChangeRefusal::EntryGone)
-        return matchAmong(true);
-    return match;
-}
-
 int EntryList::instanceIndex(int row) const {
     const QString &name = m_rows[row].name;
     return int(std::count_if(m_rows.cbegin(), m_rows.cbegin() + row,
+                             [&](const EntryRow &r) { return r.isEntry() && r.name == name; }));
+}
+
+int EntryList::instanceCount(const QString &name) const {
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
                              [&](const EntryRow &r) { return r.isEntry() && r.name == name; }));
 }
 
@@ -452,21 +404,9 @@ void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
     writeEntryElement(writer, row);
 }
 
-Placement MatchInstance(const QStringList &before, int index, const QStringList &now) {
-    if (index < 0 || index >= before.size() || now.isEmpty())
-        return Placement::refusal(ChangeRefusal::EntryGone);
-    // The entry's one instance, before and now: nothing to tell it from.
-    if (before.size() == 1 && now.size() == 1)
-        return {.row = 0};
-    // Among several, values alone prove nothing: another program may have
-    // inserted, removed and changed any of them, and a value held once in
-    // both may be a new instance's.
-    return Placement::refusal(ChangeRefusal::Untold);
-}
-
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
     SavedDocument next;
-    next.m_revision = m_revision;
+    next.m_version = m_version;
     next.m_unstored = true;
     next.m_entries = entries;
     next.m_heading = heading;
@@ -538,7 +478,7 @@ Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &ga
         return stored.error();
     sources.characterStored = stored->has_value();
     if (sources.characterStored) {
-        sources.revision = (*stored)->revision;
+        sources.version = (*stored)->version();
         if (!(*stored)->xml.isEmpty())
             sources.character = XmlDocument::parse((*stored)->xml, XmlDocument::KeepWhitespace);
     }

@@ -7,6 +7,7 @@
 // them, by position: block names may repeat.
 
 #include "model/document/CharacterHeading.h"
+#include "model/store/CharacterDataStore.h"
 #include "model/store/Store.h"
 #include "model/xml/Xml.h"
 
@@ -16,30 +17,6 @@
 #include <QStringList>
 #include <QVector>
 #include <optional>
-
-// Why an entry, or a change to it, has no place in a newer copy of the list.
-enum class ChangeRefusal {
-    EntryGone,    // the entry (or, for a move, the one it was put after) is not there
-    LastInstance, // a removal would leave no instance of the entry
-    NoInstance,   // an addition finds no instance of the entry to follow
-    Untold,       // instances of the entry changed so that it cannot be told apart from the others
-};
-
-// Where an entry or instance stands, or why it is not placed.
-struct Placement {
-    int row = -1; // -1 after a removal, or when refused
-    std::optional<ChangeRefusal> refused = {};
-    bool changed = true; // a change placed: whether it changed anything
-
-    static Placement refusal(ChangeRefusal why) { return {.row = -1, .refused = why}; }
-};
-
-// Where the instance `index` of `before` stands in `now`, both the values of
-// the instances of one entry as a window read them and as they are stored,
-// when no record tells what the saves between did (another program wrote):
-// only where that is beyond doubt, the entry's one instance in both. Refused
-// as gone when none is left, else as untold.
-Placement MatchInstance(const QStringList &before, int index, const QStringList &now);
 
 struct EntryRow {
     enum Kind : quint8 { BlockStart, Entry, BlockEnd };
@@ -107,22 +84,11 @@ public:
 
     // The start row of the block that holds `row`; -1 when there is none.
     int blockStart(int row) const;
-    // The start row of the block named `name` that has `ordinal` others of
-    // that name before it; -1 when there is none.
-    int nthBlock(const QString &name, int ordinal) const;
-    // The rows of the block starting at `start` that hold an entry of the
-    // name of `like`, and of its label unless `anyLabel`.
-    QList<int> instancesIn(int start, const EntryRow &like, bool anyLabel = false) const;
-    // The row here of the entry at `row` of `before`, a copy of this list
-    // as it was: in the block of the same name (the first, second... of that
-    // name as in `before`), among the entries of the same name and label.
-    // `labelKept`: the caller did not change the entry's label, so one that
-    // is gone under its label is sought among the entries of its name, of
-    // any label (another window relabelled it).
-    Placement locateEntry(const EntryList &before, int row, bool labelKept = false) const;
     // How many entries of the name of the entry at `row` come before it:
     // the instance it is (see InstanceHistory).
     int instanceIndex(int row) const;
+    // How many entries are named `name`.
+    int instanceCount(const QString &name) const;
     // The row of the entry named `name` with `index` others of that name
     // before it; -1 when there is none.
     int instanceRow(const QString &name, int index) const;
@@ -179,16 +145,19 @@ public:
     // depth, as "//data[@name=...]" counts them.
     int instances(const QString &name) const;
 
-    // The revision of the stored document this one was read as or last
-    // stored over (see StoredDocument); nothing while none was stored. A
-    // rewritten document keeps it until it is stored.
-    std::optional<qint64> revision() const { return m_revision; }
-    // Whether this is the document stored at revision(): read or stored so,
+    // The stored document this one was read as or last stored over;
+    // nothing while none was stored. A rewritten document keeps it until it
+    // is stored.
+    std::optional<DocumentVersion> version() const { return m_version; }
+    std::optional<qint64> revision() const {
+        return m_version ? std::optional(m_version->revision) : std::nullopt;
+    }
+    // Whether this is the document stored as version(): read or stored so,
     // and not rewritten since.
     bool isStored() const { return m_stored; }
-    // This is the document stored at `revision`.
-    void setStored(qint64 revision) {
-        m_revision = revision;
+    // This is the document stored as `version`.
+    void setStored(const DocumentVersion &version) {
+        m_version = version;
         m_stored = true;
         m_unstored = false;
     }
@@ -207,7 +176,7 @@ private:
     // Rows that are every "data" element of a text read (see ofText).
     std::optional<EntryList> m_everyData;
     mutable std::optional<QHash<QString, int>> m_instances;
-    std::optional<qint64> m_revision;
+    std::optional<DocumentVersion> m_version;
     bool m_stored = false;
     bool m_unstored = false;
 };
@@ -219,7 +188,7 @@ QStringList RepeatableEntries(const XmlDocument &definition);
 // What a data entry window opens with, read through the stores.
 struct EntrySources {
     bool characterStored = false; // the character has a document row: it lists the rows
-    qint64 revision = 0;          // the stored document's revision
+    DocumentVersion version;      // the stored document's
     XmlDocument character;        // parsed with whitespace kept; empty for an empty text
     bool definitionStored = false;
     XmlDocument definition; // empty for an empty text

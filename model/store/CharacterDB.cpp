@@ -5,6 +5,7 @@
 #include "model/text/Text.h"
 
 #include <QFile>
+#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 #include <sqlite3.h>
@@ -98,6 +99,14 @@ QVariant columnValue(sqlite3_stmt *stmt, int i) {
 std::unique_ptr<CharacterDB> &shared() {
     static std::unique_ptr<CharacterDB> db;
     return db;
+}
+
+// text_digest(x): a digest of a text as stored, its UTF-8 bytes read in
+// place; NULL as the empty text. Seed 0 keeps it the same for the whole run.
+void textDigest(sqlite3_context *context, int, sqlite3_value **values) {
+    const unsigned char *bytes = sqlite3_value_text(values[0]);
+    const int size = sqlite3_value_bytes(values[0]);
+    sqlite3_result_int64(context, sqlite3_int64(qHashBits(bytes, size_t(size), 0)));
 }
 
 } // namespace
@@ -231,6 +240,8 @@ bool CharacterDB::open(int flags) {
     }
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, 2000);
+    sqlite3_create_function_v2(m_db, "text_digest", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, textDigest, nullptr, nullptr, nullptr);
     clearError();
     return true;
 }

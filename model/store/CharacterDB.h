@@ -6,6 +6,8 @@
 // and ends one: anywhere else it fails at once, so that no write waits in a
 // transaction that nothing commits. The error flag, code and message always
 // describe the last statement. Every value travels as a bound parameter.
+// Statements may call text_digest(text): a number that tells a stored text
+// from another, the same for the same text throughout a run.
 
 #include <QDateTime>
 #include <QHash>

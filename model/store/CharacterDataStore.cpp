@@ -15,6 +15,9 @@ const QString kSetText =
 const QString kSetChangedText =
     QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ");
 
+// The revision and digest of the row, as read or as written (RETURNING).
+const QString kVersion = QStringLiteral("Revision, text_digest(XMLData) AS Digest");
+
 } // namespace
 
 Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
@@ -28,8 +31,9 @@ Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &
 
 Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKey &who) {
     auto rows =
-        m_db.select(QStringLiteral("SELECT XMLData, Revision FROM CharacterData WHERE CharacterName = "
-                                   "?1 AND Campaign = ?2 ORDER BY rowid LIMIT 1"),
+        m_db.select(QStringLiteral("SELECT XMLData, ") + kVersion +
+                        QStringLiteral(" FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                                       "ORDER BY rowid LIMIT 1"),
                     {who.name, who.campaign});
     if (!rows)
         return failure();
@@ -38,6 +42,7 @@ Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKe
     return std::optional<StoredDocument>(StoredDocument{
         .xml = rows->text(QStringLiteral("XMLData")),
         .revision = rows->field(QStringLiteral("Revision")).toLongLong(),
+        .digest = rows->field(QStringLiteral("Digest")).toLongLong(),
     });
 }
 
@@ -51,32 +56,41 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
     return status(m_db.execute(kSetText + kFirstRow, {who.name, who.campaign, xml}));
 }
 
-StoreStatus CharacterDataStore::updateChanged(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(kSetChangedText + kFirstRow, {who.name, who.campaign, xml}));
+Result<std::optional<DocumentVersion>> CharacterDataStore::updateChanged(const CharacterKey &who,
+                                                                         const QString &xml) {
+    auto rows = m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" RETURNING ") + kVersion,
+                            {who.name, who.campaign, xml});
+    return firstVersion(rows.get());
 }
 
-Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
-                                                           qint64 revision) {
-    // Checked and written in one statement: nothing can come between.
-    auto rows =
-        m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
-                    {who.name, who.campaign, xml, revision});
-    return firstRevision(rows.get());
+Result<std::optional<DocumentVersion>>
+CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const DocumentVersion &read) {
+    // Checked and written in one statement: nothing can come between. The
+    // revision first, so that the text is digested only where it may match.
+    auto rows = m_db.select(
+        kSetChangedText + kFirstRow +
+            QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5 RETURNING ") + kVersion,
+        {who.name, who.campaign, xml, read.revision, read.digest});
+    return firstVersion(rows.get());
 }
 
-Result<std::optional<qint64>> CharacterDataStore::revision(const CharacterKey &who) {
-    auto rows = m_db.select(QStringLiteral("SELECT Revision FROM CharacterData WHERE CharacterName = ?1 AND "
-                                           "Campaign = ?2 ORDER BY rowid LIMIT 1"),
+Result<std::optional<DocumentVersion>> CharacterDataStore::version(const CharacterKey &who) {
+    auto rows = m_db.select(QStringLiteral("SELECT ") + kVersion +
+                                QStringLiteral(" FROM CharacterData WHERE CharacterName = ?1 AND "
+                                               "Campaign = ?2 ORDER BY rowid LIMIT 1"),
                             {who.name, who.campaign});
-    return firstRevision(rows.get());
+    return firstVersion(rows.get());
 }
 
-Result<std::optional<qint64>> CharacterDataStore::firstRevision(const RecordSet *rows) const {
+Result<std::optional<DocumentVersion>> CharacterDataStore::firstVersion(const RecordSet *rows) const {
     if (!rows)
         return failure();
     if (rows->eof())
-        return std::optional<qint64>();
-    return std::optional<qint64>(rows->field(QStringLiteral("Revision")).toLongLong());
+        return std::optional<DocumentVersion>();
+    return std::optional<DocumentVersion>(DocumentVersion{
+        .revision = rows->field(QStringLiteral("Revision")).toLongLong(),
+        .digest = rows->field(QStringLiteral("Digest")).toLongLong(),
+    });
 }
 
 StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {

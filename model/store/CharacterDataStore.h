@@ -4,11 +4,22 @@
 
 #include "model/store/Store.h"
 
-// A character's document as stored, and the revision its text is at: every
-// write that changes the text raises the revision by one.
+// Which stored document a window read or stored: its revision, which every
+// write of the program that changes the text raises by one, and a digest of
+// its text, which tells it from another at the same revision (a row made
+// again starts at 0 again; another program may write without raising it).
+struct DocumentVersion {
+    qint64 revision = 0;
+    qint64 digest = 0;
+    bool operator==(const DocumentVersion &) const = default;
+};
+
+// A character's document as stored.
 struct StoredDocument {
     QString xml;
     qint64 revision = 0;
+    qint64 digest = 0;
+    DocumentVersion version() const { return {.revision = revision, .digest = digest}; }
 };
 
 class CharacterDataStore : public Store {
@@ -26,14 +37,16 @@ public:
     StoreStatus update(const CharacterKey &who, const QString &xml);
     // The same for a text the caller knows to differ from the stored one,
     // which is not read to be compared (on a large document that costs more
-    // than the write): the revision raised by one.
-    StoreStatus updateChanged(const CharacterKey &who, const QString &xml);
-    // The same, only while that document is at `revision`, raising it by one
-    // whatever the text: the revision afterwards, or nothing when it is at
-    // another (a later write came first) or the character has no document.
-    Result<std::optional<qint64>> updateAt(const CharacterKey &who, const QString &xml, qint64 revision);
-    // The revision of the character's first document; nothing when it has none.
-    Result<std::optional<qint64>> revision(const CharacterKey &who);
+    // than the write): the revision raised by one. The version written;
+    // nothing when the character has no document.
+    Result<std::optional<DocumentVersion>> updateChanged(const CharacterKey &who, const QString &xml);
+    // The same, only while that document is the one at `read`, raising its
+    // revision by one whatever the text: the version written, or nothing
+    // when another is stored (a later write came first) or none.
+    Result<std::optional<DocumentVersion>> updateAt(const CharacterKey &who, const QString &xml,
+                                                    const DocumentVersion &read);
+    // The version of the character's first document; nothing when it has none.
+    Result<std::optional<DocumentVersion>> version(const CharacterKey &who);
     // Removes the character's first document.
     StoreStatus removeFirst(const CharacterKey &who);
     // Whether the character has a document, without reading it.
@@ -42,6 +55,6 @@ public:
     static QString documentLookupText(const CharacterKey &who);
 
 private:
-    // The revision in the first row of `rows` (null: the statement failed).
-    Result<std::optional<qint64>> firstRevision(const RecordSet *rows) const;
+    // The version in the first row of `rows` (null: the statement failed).
+    Result<std::optional<DocumentVersion>> firstVersion(const RecordSet *rows) const;
 };

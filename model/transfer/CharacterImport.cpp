@@ -4,6 +4,7 @@
 #include "model/store/CharacterDataStore.h"
 #include "model/store/CoreDataStore.h"
 #include "model/store/ImageStore.h"
+#include "model/store/InstanceHistory.h"
 #include "model/store/JournalStore.h"
 #include "model/store/WriteTransaction.h"
 #include "model/text/Text.h"
@@ -184,6 +185,10 @@ TransferError storeDocument(XmlDocument &element, const CharacterKey &who, bool 
     if (!document)
         return failure(replace ? TransferError::DocumentUpdate : TransferError::DocumentInsert,
                        document.error());
+    // A document replaced whole: no trail of the windows' saves leads
+    // through it (rolled back, that only costs a window its trail).
+    if (replace)
+        db.instanceHistory()->forget(who);
     return {};
 }
 

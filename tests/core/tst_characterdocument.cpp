@@ -387,6 +387,11 @@ private slots:
                     db.execute(QStringLiteral("DROP TABLE CoreData")));
         }));
         const QStringList before = CommittedXml();
+        // The window's document as read: the character's first.
+        const DocumentVersion read = CharacterDataStore(db)
+                                         .version({.name = name, .campaign = campaign})
+                                         .value()
+                                         .value_or(DocumentVersion{});
 
         QmTest::OtherConnection other(
             db.databaseFile(), situation == QStringLiteral("locked") ? QStringLiteral("BEGIN IMMEDIATE;")
@@ -396,9 +401,9 @@ private slots:
         QVERIFY2(other.ok(), qPrintable(other.error()));
 
         Dialogs::ScriptedScope dialogs;
-        // The window's document as read, at revision 0.
         XmlDocument doc = XmlDocument::parse(kCharacter);
         const ValueSave saved = SaveEntryValue({.who = {.name = name, .campaign = campaign},
+                                                .read = read,
                                                 .name = QStringLiteral("Str"),
                                                 .value = QStringLiteral("11")},
                                                doc);

@@ -1219,8 +1219,8 @@ private slots:
         QVERIFY(dialogs->requests().isEmpty());
     }
 
-    // Instances of one entry that another program changed so that the one
-    // saved here cannot be told apart: refused, and told so. What was typed
+    // Instances of one entry that another program changed: the one saved
+    // here cannot be placed by its name alone, refused, and told so. What was typed
     // stays in the fields whichever row is clicked, until a Save stores it.
     void untoldInstancesAreRefused() {
         storeCharacter(Ann, swords({"a", "b", "c"}));
@@ -1237,9 +1237,10 @@ private slots:
         b->SaveDataButton->click();
         QCOMPARE(
             dialogs->texts(),
-            QStringList{"Your change to Sword was not saved: another window has meanwhile changed the Sword "
-                        "entries so that this one cannot be told apart from the others. The list now shows "
-                        "the character as it is stored, and what you typed is still in the fields."});
+            QStringList{"Your change to Sword was not saved: another program, or an import, has meanwhile "
+                        "changed this character, and Quillmoor cannot tell by the name alone which of its "
+                        "Sword entries this one is. The list now shows the character as it is stored, and "
+                        "what you typed is still in the fields."});
         QCOMPARE(storedDocuments(), stored);
         QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
 
@@ -1306,8 +1307,8 @@ private slots:
 
         saveValue(b, QStringLiteral("Bows"), QStringLiteral("9"));
         QCOMPARE(dialogs->texts(),
-                 QStringList{"Your change to Bows was not saved: another window has meanwhile deleted or "
-                             "renamed this entry. The list now shows the character as it is stored, and what "
+                 QStringList{"Your change to Bows was not saved: another window of Quillmoor has meanwhile "
+                             "deleted this entry. The list now shows the character as it is stored, and what "
                              "you typed is still in the fields."});
         QCOMPARE(storedDocuments(), stored);
         QCOMPARE(entriesOf(b->DataEntryList->entries()), storedEntries());
@@ -1323,10 +1324,11 @@ private slots:
         c->DataEntryList->setSelectedRow(rowOf(c->DataEntryList, "Riding"));
         QVERIFY(c->DeleteButton->isEnabled());
         c->DeleteButton->click();
-        QCOMPARE(dialogs->texts(),
-                 QStringList{"Riding was not deleted: another window has meanwhile deleted the other Skill "
-                             "entries, and the last one stays. The list now shows the character as it is "
-                             "stored."});
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{"Riding was not deleted: another window of Quillmoor has meanwhile deleted the "
+                        "other Skill entries, and the last one stays. The list now shows the character as "
+                        "it is stored."});
         QCOMPARE(storedDocuments(), stored);
         QCOMPARE(entriesOf(c->DataEntryList->entries()), storedEntries());
         // Nothing is selected, and the fields show the entry that stays.

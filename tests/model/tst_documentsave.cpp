@@ -5,9 +5,12 @@
 #include "model/document/DocumentSave.h"
 #include "model/store/CharacterDataStore.h"
 #include "model/store/InstanceHistory.h"
+#include "model/text/Text.h"
+#include "model/transfer/CharacterImport.h"
 #include "support/ModelTestMain.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -86,6 +89,10 @@ qint64 storedRevision() {
     return QmTest::column(QStringLiteral("SELECT Revision FROM CharacterData")).value(0).toLongLong();
 }
 
+DocumentVersion storedVersion() {
+    return CharacterDataStore().version(Ann).value().value_or(DocumentVersion{});
+}
+
 // A window that read the stored document, and holds its revision as the
 // data entry window does.
 struct Window {
@@ -98,14 +105,14 @@ struct Window {
         Window w;
         if (stored && *stored) {
             w.saved = XmlDocument::parse((*stored)->xml);
-            w.saved.setStored((*stored)->revision);
+            w.saved.setStored((*stored)->version());
         }
         w.list = w.saved.revision() ? EntryList::fromCharacter(w.saved) : listOf(QStringLiteral("A: x=, y="));
         w.holdRevision();
         return w;
     }
     void holdRevision() {
-        hold = saved.revision() ? RevisionHold(characterDB(), Ann, *saved.revision()) : RevisionHold();
+        hold = saved.version() ? RevisionHold(characterDB(), Ann, *saved.version()) : RevisionHold();
     }
 
     // Makes the change in the list and saves it as the window does.
@@ -139,27 +146,27 @@ struct Window {
 // A sheet window's quick edit: the document it read, at its revision.
 struct Sheet {
     XmlDocument document;
-    qint64 revision = 0;
+    DocumentVersion version;
     RevisionHold hold;
 
     static Sheet opened() {
         Sheet sheet;
         sheet.document = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
-        sheet.read(storedRevision());
+        sheet.read(storedVersion());
         return sheet;
     }
-    void read(qint64 at) {
-        revision = at;
+    void read(const DocumentVersion &at) {
+        version = at;
         hold = RevisionHold(characterDB(), Ann, at);
     }
     ValueSave save(const QString &name, const QString &value) {
         const ValueSave out =
-            SaveEntryValue({.who = Ann, .revision = revision, .name = name, .value = value}, document);
+            SaveEntryValue({.who = Ann, .read = version, .name = name, .value = value}, document);
         if (out.outcome == ValueSave::Outcome::Merged || out.outcome == ValueSave::Outcome::NotPlaced)
             document = out.document;
         if (out.outcome == ValueSave::Outcome::Stored || out.outcome == ValueSave::Outcome::Merged ||
             out.outcome == ValueSave::Outcome::NotPlaced)
-            read(out.revision);
+            read(out.version);
         return out;
     }
 };
@@ -174,7 +181,7 @@ void storeDocument(const QString &notation) {
 }
 
 // Steps in the notation of placeChange_data; nothing for an empty text.
-std::optional<InstanceTrail> trailOf(const QString &notation) {
+std::optional<QVector<InstanceStep>> trailOf(const QString &notation) {
     if (notation.isEmpty())
         return std::nullopt;
     using StepKind = InstanceStep::Kind;
@@ -197,7 +204,7 @@ std::optional<InstanceTrail> trailOf(const QString &notation) {
                           .to = step.captured(4).toInt()});
         }
     }
-    return InstanceTrail(steps);
+    return steps;
 }
 
 qint64 revisionOf(const SavedDocument &saved) {
@@ -218,41 +225,88 @@ private slots:
     }
     void cleanup() { characterDB().setFaultPoint({}); }
 
-    // Without a record of the saves between, values alone: placed only
-    // where that is beyond doubt.
-    void matchInstance_data() {
-        QTest::addColumn<QStringList>("before");
+    // An instance followed through the recorded saves, and past them by
+    // its name alone: placed where it has one instance then and now, and
+    // no recorded save since added or removed one. Its own truth beside.
+    void placeInstance_data() {
         QTest::addColumn<int>("index");
-        QTest::addColumn<QStringList>("now");
-        QTest::addColumn<int>("found");   // -1: not placed
-        QTest::addColumn<QString>("why"); // not placed: gone, or untold
-        QTest::newRow("the only one, changed") << QStringList{"5"} << 0 << QStringList{"7"} << 0 << "";
-        QTest::newRow("the only one removed") << QStringList{"5"} << 0 << QStringList{} << -1 << "gone";
-        QTest::newRow("index out of range") << QStringList{"5"} << 1 << QStringList{"5"} << -1 << "gone";
-        QTest::newRow("unchanged") << QStringList{"a", "b"} << 1 << QStringList{"a", "b"} << -1 << "untold";
-        QTest::newRow("another changed")
-            << QStringList{"a", "a", "b"} << 0 << QStringList{"c", "a", "b"} << -1 << "untold";
-        // The smallest cases that a pairing by values places wrong: what
-        // the truth is, a save through the program tells (landsOnItsInstance).
-        QTest::newRow("a new one before it, same value")
-            << QStringList{"a"} << 0 << QStringList{"a", "a", "b"} << -1 << "untold";
-        QTest::newRow("itself removed, another changed")
-            << QStringList{"a", "a", "a"} << 0 << QStringList{"a", "b"} << -1 << "untold";
-        QTest::newRow("both changed")
-            << QStringList{"b", "a", "a"} << 1 << QStringList{"a", "c", "a"} << -1 << "untold";
-        QTest::newRow("its value held once in both, by a new one")
-            << QStringList{"b", "a"} << 1 << QStringList{"a", "b", "b"} << -1 << "untold";
+        QTest::addColumn<int>("before");        // instances of s as read
+        QTest::addColumn<int>("now");           // as stored
+        QTest::addColumn<QString>("steps");     // recorded ("none": no record at all; see placeChange_data)
+        QTest::addColumn<bool>("cut");          // an unrecorded write after the steps
+        QTest::addColumn<bool>("changedAfter"); // recorded saves after it added or removed an s
+        QTest::addColumn<int>("found");         // -1: not placed
+        QTest::addColumn<QString>("why");       // gone, untold, with "*" when by the name alone
+        QTest::newRow("no record: the one instance") << 0 << 1 << 1 << "none" << false << false << 0 << "";
+        QTest::newRow("no record: none left") << 0 << 1 << 0 << "none" << false << false << -1 << "gone*";
+        QTest::newRow("no record: one of two read")
+            << 1 << 2 << 1 << "none" << false << false << -1 << "untold*";
+        QTest::newRow("no record: a second stored")
+            << 0 << 1 << 2 << "none" << false << false << -1 << "untold*";
+        QTest::newRow("index out of range") << 1 << 1 << 1 << "none" << false << false << -1 << "gone";
+        QTest::newRow("recorded: followed") << 1 << 2 << 3 << "+s@0" << false << false << 2 << "";
+        QTest::newRow("recorded: removed") << 1 << 2 << 1 << "-s@1" << false << false << -1 << "gone";
+        QTest::newRow("cut: one of two, the other removed before it")
+            << 1 << 2 << 1 << "-s@0" << true << false << 0 << "";
+        QTest::newRow("cut: removed before it") << 1 << 2 << 1 << "-s@1" << true << false << -1 << "gone";
+        QTest::newRow("cut: one then, two now") << 0 << 1 << 2 << "=" << true << false << -1 << "untold*";
+        QTest::newRow("cut: one then and now, but an s added and removed since")
+            << 0 << 1 << 1 << "=" << true << true << -1 << "untold*";
+        QTest::newRow("cut: none left") << 0 << 1 << 0 << "=" << true << false << -1 << "gone*";
     }
-    void matchInstance() {
-        QFETCH(QStringList, before);
+    void placeInstance() {
         QFETCH(int, index);
-        QFETCH(QStringList, now);
+        QFETCH(int, before);
+        QFETCH(int, now);
+        QFETCH(QString, steps);
+        QFETCH(bool, cut);
+        QFETCH(bool, changedAfter);
         QFETCH(int, found);
         QFETCH(QString, why);
-        const Placement match = MatchInstance(before, index, now);
-        QCOMPARE(match.row, found);
-        QCOMPARE(match.refused == ChangeRefusal::EntryGone, why == QLatin1String("gone"));
-        QCOMPARE(match.refused == ChangeRefusal::Untold, why == QLatin1String("untold"));
+        std::optional<InstanceTrail> trail;
+        if (steps != QLatin1String("none"))
+            trail = InstanceTrail(trailOf(steps).value(), cut,
+                                  changedAfter ? QSet<QString>{QStringLiteral("s")} : QSet<QString>{});
+        const Placement placed =
+            PlaceInstance(QStringLiteral("s"), index, before, now, trail ? &*trail : nullptr);
+        QCOMPARE(placed.row, found);
+        QCOMPARE(placed.refused == ChangeRefusal::EntryGone, why.startsWith(QLatin1String("gone")));
+        QCOMPARE(placed.refused == ChangeRefusal::Untold, why.startsWith(QLatin1String("untold")));
+        QCOMPARE(placed.unrecorded, why.endsWith(QLatin1Char('*')));
+    }
+
+    // A save from a document the recorded steps do not end at (a revision
+    // none tells of, or the same revision with another text) cuts the
+    // chain: a trail through it stops there, and tells which names saves
+    // after the cut added or removed.
+    void unrecordedWritesCutTheTrail() {
+        using StepKind = InstanceStep::Kind;
+        const std::shared_ptr<InstanceHistory> history = characterDB().instanceHistory();
+        const auto version = [](qint64 revision, qint64 digest) {
+            return DocumentVersion{.revision = revision, .digest = digest};
+        };
+        const RevisionHold hold(characterDB(), Ann, version(0, 10));
+        history->record(Ann, version(0, 10), {.kind = StepKind::Removed, .name = "s", .from = 0},
+                        version(1, 11));
+        std::optional<InstanceTrail> trail = history->trail(Ann, version(0, 10), version(1, 11));
+        QVERIFY(trail && !trail->cut());
+        QCOMPARE(trail->follow("s", 1), 0);
+        QVERIFY(history->trail(Ann, version(0, 10), version(1, 12))->cut()); // the revision, another text
+        QVERIFY(!history->trail(Ann, version(0, 99), version(1, 11)));       // read another text
+        for (const DocumentVersion &from : {version(2, 20), version(1, 21)}) {
+            history->record(Ann, from, {.kind = StepKind::Inserted, .name = "t", .to = 0},
+                            version(from.revision + 1, 30));
+            trail = history->trail(Ann, version(0, 10), version(from.revision + 1, 30));
+            QVERIFY(trail && trail->cut());
+            QCOMPARE(trail->follow("s", 1), 0);
+            QCOMPARE(trail->countAfter("s", 2), 1);
+            QVERIFY(trail->changedAfterCut("t") && !trail->changedAfterCut("s"));
+            QVERIFY(!history->trail(Ann, from, version(from.revision + 1, 30))->cut());
+        }
+        // Replaced whole (an import): the next step starts anew, though from the same text.
+        history->forget(Ann);
+        history->record(Ann, version(2, 30), {}, version(3, 31));
+        QVERIFY(history->trail(Ann, version(1, 21), version(3, 31))->cut());
     }
 
     // Rows of "A: x=1, y=2, z=3": 0 the block's start, 1 x, 2 y, 3 z, 4 its end.
@@ -305,10 +359,10 @@ private slots:
             << "A: k(Bows)=1" << edit(1, "Bows", "2") << "A: k(Arrows)=1"
             << ""
             << "A: k(Arrows)=2";
-        QTest::newRow("relabelled elsewhere and here, no record: gone")
+        QTest::newRow("relabelled elsewhere and here, no record: its name's one instance")
             << "A: k(Bows)=1" << edit(1, "Spears", "2") << "A: k(Arrows)=1"
             << ""
-            << "EntryGone";
+            << "A: k(Spears)=2";
         QTest::newRow("relabelled elsewhere and here: the later wins")
             << "A: k(Bows)=1" << edit(1, "Spears", "2") << "A: k(Arrows)=1"
             << "="
@@ -344,13 +398,30 @@ private slots:
             << "A: k(Bows)=1, k(Arrows)=2"
             << "="
             << "A: k(Bows)=1";
+        // One k, relabelled P by another window; another program adds a
+        // second k, unlabelled: a label found once in both proves nothing.
+        QTest::newRow("a label once in both, no record: set")
+            << "A: k(k)=a" << edit(1, "k", "c") << "A: k(P)=a, k(k)=a"
+            << ""
+            << "Untold";
+        QTest::newRow("a label once in both, no record: removed")
+            << "A: k(k)=a, k(Q)=b" << EntryChange{.kind = Kind::Remove, .row = 1}
+            << "A: k(P)=a, k(Q)=b, k(k)=a"
+            << ""
+            << "Untold";
+        QTest::newRow("a label once in both, no record: moved after it")
+            << "A: x=1, k(k)=a"
+            << EntryChange{.kind = Kind::Move, .row = 1, .to = 2, .label = "x", .value = "1"}
+            << "A: x=1, k(P)=a, k(k)=a"
+            << ""
+            << "Untold";
         QTest::newRow("relabelled here") << "A: k(Bows)=1" << edit(1, "Spears", "1") << "A: k(Bows)=1, j=0"
                                          << ""
                                          << "A: k(Spears)=1, j=0";
-        QTest::newRow("in the second block of a name")
+        QTest::newRow("in the second block of a name, no record")
             << "A: x=1 | A: x=2" << edit(4, "x", "3") << "A: x=1 | A: x=2"
             << ""
-            << "A: x=1 | A: x=3";
+            << "Untold";
         QTest::newRow("in the second block of a name, recorded")
             << "A: x=1 | A: x=2" << edit(4, "x", "3") << "A: x=1 | A: x=2"
             << "="
@@ -427,7 +498,9 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(QString, expected);
         EntryList stored = listOf(now);
-        const std::optional<InstanceTrail> trail = trailOf(steps);
+        const std::optional<QVector<InstanceStep>> recorded = trailOf(steps);
+        const std::optional<InstanceTrail> trail =
+            recorded ? std::optional(InstanceTrail(*recorded)) : std::nullopt;
         const Placement placed =
             PlaceChange(change, listOf(before), stored, Carry::Changed, trail ? &*trail : nullptr);
         if (placed.refused) {
@@ -512,13 +585,13 @@ private slots:
         // The same for two quick edits.
         XmlDocument sheet = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
         XmlDocument otherSheet = sheet.clone();
-        const ValueEdit quick{.who = Ann, .revision = storedRevision(), .name = "x", .value = "6"};
+        const ValueEdit quick{.who = Ann, .read = storedVersion(), .name = "x", .value = "6"};
         QCOMPARE(SaveEntryValue(quick, sheet).outcome, ValueSave::Outcome::Stored);
         const qint64 revision = storedRevision();
         const ValueSave quickSaved = SaveEntryValue(quick, otherSheet);
         QCOMPARE(quickSaved.outcome, ValueSave::Outcome::Merged);
         QCOMPARE(storedRevision(), revision);
-        QCOMPARE(quickSaved.revision, revision);
+        QCOMPARE(quickSaved.version.revision, revision);
     }
 
     // A save that failed leaves the window's list ahead of what is stored:
@@ -708,8 +781,13 @@ private slots:
     // of them each with an identity the program never sees, edited, added,
     // deleted, moved and relabelled by three data entry windows and set by
     // a quick edit, each saving onto what the others stored since it read.
-    // Every save must land on the instance its window changed, or be
-    // refused because that instance (or the one a move follows) is gone.
+    // Between them another program writes (raising the revision by 0, 1 or
+    // 2), deletes the document and makes it again, or the character is
+    // imported over: values and labels set, an instance added, one moved,
+    // none removed. Every save must land on the instance its window changed,
+    // never on a document it did not read, or be refused because that
+    // instance (or the one a move follows) is gone, or, past the program's
+    // record, because its name alone does not place it.
     void generatedSavesFollowTheirInstances() {
         struct Entry {
             int id;
@@ -741,78 +819,171 @@ private slots:
             return int(std::count_if(entries.cbegin(), entries.cend(),
                                      [](const Entry &e) { return e.name == QLatin1String("s"); }));
         };
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString exportFile = folder.filePath(QStringLiteral("Ann.xml"));
         QRandomGenerator random(4848);
         const QStringList values{"a", "b", "c", ""};
         const QStringList labels{"s", "L"};
         int placed = 0;
         int refused = 0;
+        int byName = 0; // refused past the record, by the name alone
         int marker = 0;
         storeDocument(QStringLiteral("A: x=0"));
         for (int round = 0; round < 400; ++round) {
             Entries truth;
+            QHash<int, QString> names; // of every identity ever made
             int nextId = 0;
+            const auto made = [&](const QString &name, const QString &label, const QString &value) {
+                names.insert(nextId, name);
+                return Entry{nextId++, name, label, value};
+            };
             const int count = 1 + int(random.bounded(6));
             const int xAt = int(random.bounded(count + 1));
             for (int i = 0; i <= count; ++i)
-                truth.append(
-                    i == xAt ? Entry{nextId++, "x", "x", values[random.bounded(3)]}
-                             : Entry{nextId++, "s", labels[random.bounded(2)], values[random.bounded(4)]});
+                truth.append(i == xAt ? made("x", "x", values[random.bounded(3)])
+                                      : made("s", labels[random.bounded(2)], values[random.bounded(4)]));
             QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + 1"),
                         {xmlOf(notation(truth))});
+            // What a window read, and the entries as they were before the
+            // first write after it that no record tells of, if one came.
+            struct Read {
+                QVector<int> ids;
+                std::optional<QVector<int>> cut = {};
+                bool changedSinceCut = false; // recorded saves since added or removed an s
+            };
             struct View {
                 Window window;
-                QVector<int> ids;
+                Read read;
             };
             std::array<View, 3> windows;
             for (View &view : windows)
-                view = {Window::opened(), ids(truth)};
+                view = {Window::opened(), {ids(truth)}};
             Sheet sheet = Sheet::opened();
-            QVector<int> sheetIds = ids(truth);
+            Read sheetRead{ids(truth)};
+            const auto forEachRead = [&](const auto &apply) {
+                for (View &view : windows)
+                    apply(view.read);
+                apply(sheetRead);
+            };
+            struct Where {
+                int at = -1;
+                std::optional<ChangeRefusal> refused = {};
+                bool unrecorded = false;
+            };
+            // Where the instance `id` of what `read` saw is to land now.
+            const auto placeOf = [&](const Read &read, int id) -> Where {
+                const int at = find(truth, id);
+                if (!read.cut)
+                    return at < 0 ? Where{.refused = ChangeRefusal::EntryGone} : Where{.at = at};
+                if (!read.cut->contains(id))
+                    return {.refused = ChangeRefusal::EntryGone};
+                const QString name = names.value(id);
+                if (name == QLatin1String("s") && read.changedSinceCut)
+                    return {.refused = ChangeRefusal::Untold, .unrecorded = true};
+                const int then = int(std::count_if(read.cut->cbegin(), read.cut->cend(),
+                                                   [&](int other) { return names.value(other) == name; }));
+                const int now = int(std::count_if(truth.cbegin(), truth.cend(),
+                                                  [&](const Entry &e) { return e.name == name; }));
+                if (then == 1 && now == 1)
+                    return {.at = at}; // its own: no write removes an instance unrecorded
+                return {.refused = now == 0 ? ChangeRefusal::EntryGone : ChangeRefusal::Untold,
+                        .unrecorded = true};
+            };
             const int steps = 1 + int(random.bounded(8));
             for (int step = 0; step < steps; ++step) {
                 const QString newValue =
                     random.bounded(2) ? values[random.bounded(4)] : QStringLiteral("m%1").arg(++marker);
-                const int actor = int(random.bounded(4));
+                const int actor = int(random.bounded(5));
                 const QString where = QStringLiteral("round %1, step %2").arg(round).arg(step);
+                if (actor == 4) {
+                    // Another program, or an import: one value always new, so the text changes.
+                    Entries next = truth;
+                    next[random.bounded(int(next.size()))].value = QStringLiteral("o%1").arg(++marker);
+                    if (random.bounded(2)) {
+                        Entry &e = next[random.bounded(int(next.size()))];
+                        if (e.name == QLatin1String("s"))
+                            e.label = labels[random.bounded(2)];
+                    }
+                    if (random.bounded(2))
+                        next.insert(int(random.bounded(int(next.size()) + 1)),
+                                    made("s", "s", values[random.bounded(4)]));
+                    if (random.bounded(2))
+                        next.move(int(random.bounded(int(next.size()))),
+                                  int(random.bounded(int(next.size()))));
+                    forEachRead([&](Read &read) {
+                        if (!read.cut)
+                            read.cut = ids(truth);
+                    });
+                    const QString text = xmlOf(notation(next));
+                    const int how = int(random.bounded(5));
+                    if (how < 3) {
+                        // The revision raised by 0, 1 or 2.
+                        QmTest::run(
+                            QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = Revision + ?2"),
+                            {text, how});
+                    } else if (how == 3) {
+                        // Deleted and made again: its revision starts at 0 again.
+                        QVERIFY(QmTest::write(characterDB(), [&] {
+                            return characterDB().execute(QStringLiteral("DELETE FROM CharacterData")) &&
+                                   CharacterDataStore().insert(Ann, text).ok();
+                        }));
+                    } else {
+                        QString file = text;
+                        file.insert(
+                            int(QStringLiteral("<character>").size()),
+                            QStringLiteral("<name>Ann</name><gamesystem>Tester</gamesystem><type>Hero</type>"
+                                           "<campaign>North</campaign>"));
+                        QVERIFY(WriteBytesWhole(exportFile, file.toUtf8()));
+                        QCOMPARE(ImportCharacterFile(exportFile, QDateTime::currentDateTime()).end,
+                                 ImportEnd::Stored);
+                    }
+                    truth = next;
+                    QCOMPARE(storedNotation(), notation(truth));
+                    continue;
+                }
                 if (actor == 3) {
                     if (random.bounded(5) == 0) {
                         sheet = Sheet::opened();
-                        sheetIds = ids(truth);
+                        sheetRead = {ids(truth)};
                     }
                     // The first instance of s as the sheet read it.
                     int target = -1;
-                    for (const int id : sheetIds)
-                        if (target < 0 && truth.value(find(truth, id)).name != QLatin1String("x"))
+                    for (const int id : sheetRead.ids)
+                        if (target < 0 && names.value(id) == QLatin1String("s"))
                             target = id;
                     const QString read = DatablockEntries(sheet.document, "s").first().textContent();
                     const ValueSave saved = sheet.save(QStringLiteral("s"), newValue);
-                    const int at = find(truth, target);
+                    const Where to = placeOf(sheetRead, target);
                     if (newValue == read) {
                         QVERIFY2(saved.outcome != ValueSave::Outcome::NotPlaced, qPrintable(where));
-                    } else if (at < 0) {
-                        QVERIFY2(saved.refused == ChangeRefusal::EntryGone, qPrintable(where));
+                    } else if (to.refused) {
+                        QVERIFY2(saved.refused == to.refused && saved.unrecorded == to.unrecorded,
+                                 qPrintable(where));
                         ++refused;
+                        byName += to.unrecorded;
                     } else {
                         QVERIFY2(!saved.refused, qPrintable(where));
-                        truth[at].value = newValue;
+                        truth[to.at].value = newValue;
                         ++placed;
                     }
-                    sheetIds = ids(truth);
+                    sheetRead = {ids(truth)};
                     QCOMPARE(storedNotation(), notation(truth));
                     continue;
                 }
                 View &view = windows[actor];
                 if (random.bounded(5) == 0)
-                    view = {Window::opened(), ids(truth)};
+                    view = {Window::opened(), {ids(truth)}};
                 Window &w = view.window;
-                const int size = int(view.ids.size());
+                const int size = int(view.read.ids.size());
                 const int row = 1 + int(random.bounded(size));
                 const EntryRow &was = w.list.at(row);
-                const int target = view.ids[row - 1];
+                const int target = view.read.ids[row - 1];
                 const int kind = int(random.bounded(4));
                 EntryChange change;
-                std::optional<ChangeRefusal> expected;
+                Where expected;
                 Entries after = truth;
+                bool countChanged = false;
                 const auto carry = [&](Entry &entry, const QString &label, const QString &value) {
                     if (label != was.label)
                         entry.label = label;
@@ -823,35 +994,32 @@ private slots:
                     was.renamable && random.bounded(3) == 0 ? labels[random.bounded(2)] : was.label;
                 if (kind == 0) {
                     change = edit(row, label, newValue);
-                    const int at = find(truth, target);
                     if (label == was.label && newValue == was.value)
                         ; // as read: nothing to place, nothing refused
-                    else if (at < 0)
-                        expected = ChangeRefusal::EntryGone;
-                    else
-                        carry(after[at], label, newValue);
+                    else if (expected = placeOf(view.read, target); !expected.refused)
+                        carry(after[expected.at], label, newValue);
                 } else if (kind == 1) {
                     change = {.kind = Kind::Add, .name = "s"};
                     int last = -1;
                     for (int i = 0; i < after.size(); ++i)
                         if (after[i].name == QLatin1String("s"))
                             last = i;
-                    after.insert(last + 1, Entry{nextId++, "s", "s", ""});
+                    after.insert(last + 1, made("s", "s", ""));
+                    countChanged = true;
                 } else if (kind == 2) {
-                    if (was.name != QLatin1String("s") || countS(truth) < 1 ||
-                        std::count(view.ids.cbegin(), view.ids.cend(), target) < 1 ||
+                    if (was.name != QLatin1String("s") ||
                         int(std::count_if(w.list.rows().cbegin(), w.list.rows().cend(),
                                           [](const EntryRow &r) { return r.isEntry() && r.name == "s"; })) <
                             2)
                         continue; // Delete is offered for one of several only
                     change = {.kind = Kind::Remove, .row = row};
-                    const int at = find(truth, target);
-                    if (at < 0)
-                        expected = ChangeRefusal::EntryGone;
-                    else if (countS(truth) < 2)
-                        expected = ChangeRefusal::LastInstance;
-                    else
-                        after.removeAt(at);
+                    expected = placeOf(view.read, target);
+                    if (!expected.refused && countS(truth) < 2)
+                        expected = {.refused = ChangeRefusal::LastInstance};
+                    else if (!expected.refused) {
+                        after.removeAt(expected.at);
+                        countChanged = true;
+                    }
                 } else {
                     if (size < 2)
                         continue;
@@ -860,14 +1028,17 @@ private slots:
                         ++to;
                     change = {.kind = Kind::Move, .row = row, .to = to, .label = label, .value = newValue};
                     const int follows = to > row ? to : to - 1;
-                    const int anchor = follows == 0 ? -1 : view.ids[follows - 1];
-                    const int at = find(truth, target);
-                    if (at < 0 || (anchor >= 0 && find(truth, anchor) < 0)) {
-                        expected = ChangeRefusal::EntryGone;
-                    } else {
-                        Entry moved = after[at];
+                    const int anchor = follows == 0 ? -1 : view.read.ids[follows - 1];
+                    expected = placeOf(view.read, target);
+                    if (!expected.refused && anchor >= 0) {
+                        const Where anchored = placeOf(view.read, anchor);
+                        if (anchored.refused)
+                            expected = anchored;
+                    }
+                    if (!expected.refused) {
+                        Entry moved = after[expected.at];
                         carry(moved, label, newValue);
-                        after.removeAt(at);
+                        after.removeAt(expected.at);
                         after.insert(anchor < 0 ? 0 : find(after, anchor) + 1, moved);
                     }
                 }
@@ -875,12 +1046,17 @@ private slots:
                 QVERIFY2(saved.outcome == Outcome::Stored || saved.outcome == Outcome::Merged ||
                              saved.outcome == Outcome::NotPlaced,
                          qPrintable(where));
-                QVERIFY2(saved.refused == expected, qPrintable(where));
-                if (expected) {
+                QVERIFY2(saved.refused == expected.refused, qPrintable(where));
+                if (expected.refused) {
+                    QVERIFY2(saved.unrecorded == expected.unrecorded, qPrintable(where));
                     ++refused;
+                    byName += expected.unrecorded;
                 } else {
                     truth = after;
                     ++placed;
+                    if (countChanged)
+                        forEachRead(
+                            [](Read &read) { read.changedSinceCut = read.changedSinceCut || read.cut; });
                     // The row a merge reports is the changed instance's.
                     if (saved.outcome == Outcome::Merged && saved.row >= 0 && change.kind != Kind::Add)
                         QVERIFY2(truth[saved.row - 1].id == target, qPrintable(where));
@@ -888,12 +1064,14 @@ private slots:
                 QVERIFY2(storedNotation() == notation(truth),
                          qPrintable(where + QStringLiteral(": ") + storedNotation() + QStringLiteral(" vs ") +
                                     notation(truth)));
-                view.ids = ids(truth);
+                view.read = {ids(truth)};
             }
         }
-        qInfo("%d saves placed, %d refused as gone", placed, refused);
+        qInfo("%d saves placed, %d refused: %d of them past the record, by the name alone", placed, refused,
+              byName);
         QVERIFY(placed > 1000);
         QVERIFY(refused > 20);
+        QVERIFY(byName > 20);
     }
 
     // Two windows opened before the character had a document: the first
@@ -927,7 +1105,8 @@ private slots:
         QTest::newRow("the first write") << false << QString() << "RETURNING" << failed << int(Step::Write);
         QTest::newRow("the newer document's read")
             << false << newer << "^SELECT XMLData, Revision" << failed << int(Step::Lookup);
-        QTest::newRow("the merged write") << false << newer << "LIMIT 1\\)$" << failed << int(Step::Write);
+        QTest::newRow("the merged write")
+            << false << newer << "LIMIT 1\\) RETURNING" << failed << int(Step::Write);
         QTest::newRow("the commit") << false << newer << "^COMMIT" << failed << int(Step::Commit);
         QTest::newRow("the first document's insert")
             << true << QString() << "^INSERT INTO CharacterData" << failed << int(Step::Write);
@@ -1034,11 +1213,13 @@ private slots:
         QFETCH(QString, why);
         storeDocument(QStringLiteral("A: x=1, y=2, y=3"));
         XmlDocument document = XmlDocument::parse(storedText(), XmlDocument::DropBlankText);
+        const DocumentVersion read = storedVersion();
         if (!newer.isEmpty())
             QmTest::run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1, Revision = 1"),
                         {newer.startsWith(QLatin1Char('<')) ? newer : xmlOf(newer)});
         const QString before = storedText();
-        const ValueSave saved = SaveEntryValue({.who = Ann, .name = name, .value = value}, document);
+        const ValueSave saved =
+            SaveEntryValue({.who = Ann, .read = read, .name = name, .value = value}, document);
         QCOMPARE(int(saved.outcome), outcome);
         if (!written)
             QCOMPARE(storedText(), before);
@@ -1048,7 +1229,7 @@ private slots:
         QVERIFY(!characterDB().inTransaction());
         if (saved.outcome == ValueSave::Outcome::Merged || saved.outcome == ValueSave::Outcome::NotPlaced) {
             QCOMPARE(textOf(EntryList::fromCharacter(saved.document)), stored);
-            QCOMPARE(saved.revision, storedRevision());
+            QCOMPARE(saved.version, storedVersion());
         }
         QCOMPARE(saved.refused == ChangeRefusal::EntryGone, why == QLatin1String("gone"));
         QCOMPARE(saved.refused == ChangeRefusal::Untold, why == QLatin1String("untold"));
@@ -1066,7 +1247,8 @@ private slots:
         const QStringList before = QmTest::tableRows({"CharacterData"});
         QCOMPARE(w.save(edit(1, "x", "2")).outcome, Outcome::CharacterGone);
         QCOMPARE(
-            SaveEntryValue({.who = Ann, .name = QStringLiteral("x"), .value = QStringLiteral("3")}, document)
+            SaveEntryValue(
+                {.who = Ann, .read = {}, .name = QStringLiteral("x"), .value = QStringLiteral("3")}, document)
                 .outcome,
             ValueSave::Outcome::CharacterGone);
         QCOMPARE(QmTest::tableRows({"CharacterData"}), before);
@@ -1076,7 +1258,8 @@ private slots:
     void quickEditWithoutADocument() {
         XmlDocument document = XmlDocument::parse(xmlOf(QStringLiteral("A: x=1")));
         QCOMPARE(
-            SaveEntryValue({.who = Ann, .name = QStringLiteral("x"), .value = QStringLiteral("2")}, document)
+            SaveEntryValue(
+                {.who = Ann, .read = {}, .name = QStringLiteral("x"), .value = QStringLiteral("2")}, document)
                 .outcome,
             ValueSave::Outcome::NoDocument);
         QCOMPARE(QmTest::column(QStringLiteral("SELECT count(*) FROM CharacterData")), QStringList{"0"});

@@ -448,20 +448,32 @@ private slots:
         QVERIFY(inWrite([&] { return documents.update(Ann, QStringLiteral("<b/>")); }));
         QCOMPARE(revision(), 1);
 
-        Result<std::optional<qint64>> written =
-            inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), 0); });
-        QVERIFY(written.ok() && !written->has_value());
+        // A write at a version stored no more, or at a digest that is not
+        // the stored text's (another program wrote and left the revision).
+        const DocumentVersion b = documents.read(Ann).value()->version();
+        for (const DocumentVersion &stale : {DocumentVersion{.revision = 0, .digest = b.digest},
+                                             DocumentVersion{.revision = 1, .digest = b.digest + 1}}) {
+            const Result<std::optional<DocumentVersion>> refused =
+                inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), stale); });
+            QVERIFY(refused.ok() && !refused->has_value());
+        }
         QCOMPARE(documents.document(Ann).value(), std::optional<QString>(QStringLiteral("<b/>")));
-        written = inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), 1); });
-        QCOMPARE(written.value(), std::optional<qint64>(2));
+        const Result<std::optional<DocumentVersion>> written =
+            inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), b); });
+        QCOMPARE(written.value(), documents.version(Ann).value());
+        QCOMPARE(written.value()->revision, 2);
         QCOMPARE(documents.read(Ann).value()->xml, QStringLiteral("<c/>"));
-        QCOMPARE(inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), 2); }).value(),
-                 std::optional<qint64>(3));
-        QCOMPARE(documents.revision(Ann).value(), std::optional<qint64>(3));
-        QCOMPARE(inWrite([&] { return documents.updateAt(Bob, QStringLiteral("<c/>"), 0); }).value(),
+        // The same text again is written, and its revision raised; its digest stays.
+        const DocumentVersion c = *written.value();
+        QCOMPARE(inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<c/>"), c); }).value(),
+                 std::optional(DocumentVersion{.revision = 3, .digest = c.digest}));
+        QVERIFY(c.digest != b.digest);
+        QCOMPARE(inWrite([&] { return documents.updateAt(Bob, QStringLiteral("<c/>"), {}); }).value(),
                  std::nullopt);
-        QCOMPARE(documents.revision(Bob).value(), std::nullopt);
-        QVERIFY(inWrite([&] { return documents.updateChanged(Ann, QStringLiteral("<d/>")); }));
+        QCOMPARE(documents.version(Bob).value(), std::nullopt);
+        QCOMPARE(
+            inWrite([&] { return documents.updateChanged(Ann, QStringLiteral("<d/>")); }).value()->revision,
+            4);
         QCOMPARE(revision(), 4);
     }
 

@@ -1606,23 +1606,23 @@ private slots:
     }
 
     // A quick edit of an entry that another window deleted meanwhile, or
-    // that another program changed with its others so that it cannot be
-    // told apart, is refused with a word; nothing is written, and the page
+    // one of several of its name when another program wrote, is refused
+    // with a word that says which; nothing is written, and the page
     // shows what is stored.
     void quickEditOfAnEntryDeletedElsewhere_data() {
         QTest::addColumn<bool>("untold"); // the other instance changed too
         QTest::addColumn<QString>("message");
         QTest::newRow("deleted")
             << false
-            << "Your change to Skill was not saved: another window has meanwhile deleted "
+            << "Your change to Skill was not saved: another window of Quillmoor has meanwhile deleted "
                "this entry. The sheet now shows the character as it is stored, and what "
                "you typed is still in the field.";
-        QTest::newRow("cannot be told apart") << true
-                                              << "Your change to Skill was not saved: another window has "
-                                                 "meanwhile changed the Skill entries so "
-                                                 "that this one cannot be told apart from the others. The "
-                                                 "sheet now shows the character as it is "
-                                                 "stored, and what you typed is still in the field.";
+        QTest::newRow("cannot be placed by its name alone")
+            << true
+            << "Your change to Skill was not saved: another program, or an import, has meanwhile changed "
+               "this character, and Quillmoor cannot tell by the name alone which of its Skill entries this "
+               "one is. The sheet now shows the character as it is stored, and what you typed is still in "
+               "the field.";
     }
     void quickEditOfAnEntryDeletedElsewhere() {
         QFETCH(bool, untold);
