@@ -338,37 +338,37 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
 
 ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, CharacterDB &db) {
     ValueSave out;
-    // The instances as the window read them: the change is to the first.
+    // The instances as the window read them.
     const QStringList before = valuesOf(DatablockEntries(document, edit.name));
-    out.update = SetDatablockValue(document, edit.name, edit.value);
+    out.update = SetDatablockValue(document, edit.name, edit.value, edit.instance);
     if (out.update != ValueUpdate::Set) {
         out.outcome = Outcome::NotSet;
         return out;
     }
     // The value the entry held as read or stored: nothing of it to write.
-    out.unchanged =
-        !edit.unstored && valueOf(DatablockEntries(document, edit.name).constFirst()) == before.constFirst();
+    out.unchanged = !edit.unstored && valueOf(DatablockEntries(document, edit.name).at(edit.instance)) ==
+                                          before.at(edit.instance);
     XmlDocument stored;
     const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
     std::optional<qint64> merged; // the revision the merge changed
+    Placement instance;           // the instance in the newer stored document
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
         try {
             stored = XmlDocument::parse(theirs.xml, XmlDocument::DropBlankText);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }
-        if (out.unchanged)
-            return SaveResult{.outcome = Outcome::Merged}; // the stored document taken in
-        // The first instance followed through the saves since the window read
-        // it; without their record, found by its values.
+        // The instance followed through the saves since the window read it;
+        // without their record, found by its values.
         const std::optional<InstanceTrail> trail = history->trail(edit.who, edit.revision, theirs.revision);
-        Placement instance;
         if (trail && countedAsListed(document, edit.name) && countedAsListed(stored, edit.name)) {
-            const int index = trail->follow(edit.name, 0);
+            const int index = trail->follow(edit.name, edit.instance);
             instance = index < 0 ? Placement::refusal(ChangeRefusal::EntryGone) : Placement{.row = index};
         } else {
-            instance = MatchInstance(before, 0, valuesOf(DatablockEntries(stored, edit.name)));
+            instance = MatchInstance(before, edit.instance, valuesOf(DatablockEntries(stored, edit.name)));
         }
+        if (out.unchanged)
+            return SaveResult{.outcome = Outcome::Merged}; // the stored document taken in
         if (instance.refused)
             return SaveResult{.outcome = Outcome::NotPlaced, .refused = instance.refused};
         out.update = SetDatablockValue(stored, edit.name, edit.value, instance.row);
@@ -384,6 +384,10 @@ ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, Character
     if ((out.outcome == Outcome::Stored && out.revision == edit.revision + 1) ||
         (out.outcome == Outcome::Merged && merged && out.revision == *merged + 1))
         history->record(edit.who, out.revision - 1, {});
+    if (out.outcome == Outcome::Stored)
+        out.instance = edit.instance;
+    else if (out.outcome == Outcome::Merged)
+        out.instance = instance.row;
     if (out.outcome == Outcome::Merged || out.outcome == Outcome::NotPlaced)
         out.document = stored;
     return out;
