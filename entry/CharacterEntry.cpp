@@ -266,7 +266,6 @@ bool CharacterEntry::DataEntryList_SortColumn(int) {
 void CharacterEntry::DataEntryList_Change() {
     EntryListBox &list = *DataEntryList;
     const int row = list.selectedRow();
-    const bool keepFields = m_keepFields || m_keepTypedFields;
     if (row < 0) {
         selectedrow = -1;
         DeleteButton->setEnabled(false);
@@ -281,10 +280,8 @@ void CharacterEntry::DataEntryList_Change() {
     }
     selectedrow = row;
     DataField->setEnabled(entry.renamable);
-    if (!keepFields) {
-        DataField->setText(entry.label);
-        SetPlainTextQuickly(DataEntryArea, fieldValue(entry));
-    }
+    if (!m_keepFields)
+        fillFields(entry);
     DeleteButton->setEnabled(false);
     if (entry.repeatable) {
         // Counted in the saved document: an instance not yet saved cannot
@@ -295,6 +292,33 @@ void CharacterEntry::DataEntryList_Change() {
             ShowMessage(e.error().shortText(), this);
         }
     }
+}
+
+void CharacterEntry::noteFilled() {
+    // As the fields hold it: an area keeps a text's line breaks its own way.
+    m_filled = {.label = DataField->text(), .value = DataEntryArea->toPlainText()};
+}
+
+void CharacterEntry::fillFields(const EntryRow &entry) {
+    if (!m_keepTypedFields) {
+        DataField->setText(entry.label);
+        SetPlainTextQuickly(DataEntryArea, fieldValue(entry));
+        noteFilled();
+        return;
+    }
+    // Only what the user typed goes on to the next entry: a label left as
+    // the refused entry had it would rename this one. A label stays aside
+    // while an entry that takes none is shown.
+    if (DataField->text() != m_filled.label)
+        m_typedLabel = DataField->text();
+    if (DataEntryArea->toPlainText() != m_filled.value)
+        m_typedValue = DataEntryArea->toPlainText();
+    const QString label = entry.renamable && m_typedLabel ? *m_typedLabel : entry.label;
+    if (DataField->text() != label)
+        DataField->setText(label);
+    if (!m_typedValue)
+        SetPlainTextQuickly(DataEntryArea, fieldValue(entry));
+    noteFilled();
 }
 
 const ReferenceIndex &CharacterEntry::references() {
@@ -417,15 +441,25 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
     holdRevision();
     using Outcome = EntrySave::Outcome;
     // Typing the save refused stays in the fields until a save stores it.
-    if (typed && saved.outcome != Outcome::Failed)
+    if (typed && saved.outcome != Outcome::Failed) {
         m_keepTypedFields = saved.outcome == Outcome::NotPlaced;
+        if (!m_keepTypedFields) {
+            m_typedLabel.reset();
+            m_typedValue.reset();
+        }
+    }
     const bool keepsEntry = change.kind == EntryChange::Kind::Edit || change.kind == EntryChange::Kind::Move;
     switch (saved.outcome) {
     case Outcome::Stored:
+        // The fields now hold the entry as stored.
+        if (typed)
+            noteFilled();
         return true;
     case Outcome::Merged:
         // What other windows saved meanwhile shows too.
         showStored(saved.entries, keepsEntry ? saved.row : -1, change);
+        if (typed)
+            noteFilled();
         return true;
     case Outcome::NotPlaced:
         showStored(saved.entries, -1, change);

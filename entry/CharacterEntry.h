@@ -141,9 +141,22 @@ private:
     bool m_characterStored = false;
     // A selection made by the window itself leaves the fields alone.
     bool m_keepFields = false;
-    // Selections leave the fields alone: they hold typing that a save
-    // refused, kept until a save stores it or the window closes.
+    // Selections keep what the user typed into the fields: a save refused
+    // it, and it stays until a save stores it or the window closes.
     bool m_keepTypedFields = false;
+    struct Fields {
+        QString label;
+        QString value;
+    };
+    // The fields as the window last filled them: what differs, the user typed.
+    Fields m_filled;
+    // What a refused save left typed in the fields, carried through row clicks.
+    std::optional<QString> m_typedLabel;
+    std::optional<QString> m_typedValue;
+    void noteFilled();
+    // Fills the fields from the entry; after a refused save, only those the
+    // user did not type.
+    void fillFields(const EntryRow &entry);
     // The index keeps the document it was made from, so a replaced
     // definition is told apart from it.
     XmlDocument m_indexedDefinition;

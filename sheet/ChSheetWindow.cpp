@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -151,18 +152,7 @@ ChSheetWindow *ChSheetWindow::OpenForCharacter(QWidget *caller, const CharacterI
     window->showCharacterTitle();
     window->SetUpToolBar();
 
-    // Entries marked for quick edit, tagged with their data block.
-    const XmlNode root = window->character.root();
-    for (const XmlNode &block : root.childElements(QStringLiteral("datablock"))) {
-        for (const XmlNode &entry : block.childElements()) {
-            if (entry.attribute(QStringLiteral("quickedit"))
-                    .compare(QLatin1String("y"), Qt::CaseInsensitive) != 0)
-                continue;
-            window->QuickEditPopup()->addItem(entry.attribute(QStringLiteral("name")),
-                                              block.attribute(QStringLiteral("name")));
-        }
-    }
-    window->QuickEditPopup()->setCurrentIndex(-1);
+    window->fillQuickEditPopup();
 
     // A preference that cannot be read leaves the view empty until a sheet is chosen.
     const Result<std::optional<CoreDataRow>> core = CoreDataStore().find(window->key());
@@ -338,20 +328,43 @@ void ChSheetWindow::tellIfSettled() {
         emit pageSettled();
 }
 
+void ChSheetWindow::fillQuickEditPopup(const QString &name, int instance) {
+    m_quickEditPopup->clear();
+    int chosen = -1;
+    // Entries marked for quick edit, tagged with their data block; each row
+    // names its instance as the entries of its name are counted in the
+    // data blocks, marked or not.
+    QHash<QString, int> counted;
+    for (const XmlNode &block : character.root().childElements(QStringLiteral("datablock"))) {
+        for (const XmlNode &entry : block.childElements()) {
+            const QString entryName = entry.attribute(QStringLiteral("name"));
+            const int index = counted[entryName]++;
+            if (entry.attribute(QStringLiteral("quickedit"))
+                    .compare(QLatin1String("y"), Qt::CaseInsensitive) != 0)
+                continue;
+            if (entryName == name && index == instance)
+                chosen = m_quickEditPopup->count();
+            m_quickEditPopup->addItem(entryName, block.attribute(QStringLiteral("name")));
+            m_quickEditPopup->setItemData(m_quickEditPopup->count() - 1, index, InstanceRole);
+        }
+    }
+    m_quickEditPopup->setCurrentIndex(chosen);
+}
+
 void ChSheetWindow::QuickEditPopup_Change() {
     const int row = m_quickEditPopup->currentIndex();
     if (row < 0)
         return;
-    // The entry a save writes: the first of that name in the data blocks.
-    const QList<XmlNode> found =
-        character.xpath(QStringLiteral("/*/datablock/*[@name=") +
-                        XPathLiteral(m_quickEditPopup->itemText(row)) + QStringLiteral("]"));
-    const XmlNode text = found.isEmpty() ? XmlNode() : found.first().firstChild();
+    // The instance a save writes.
+    const QList<XmlNode> found = DatablockEntries(character, m_quickEditPopup->itemText(row));
+    const int instance = m_quickEditPopup->itemData(row, InstanceRole).toInt();
+    const XmlNode entry = instance < found.size() ? found.at(instance) : XmlNode();
+    const XmlNode text = entry.isNull() ? XmlNode() : entry.firstChild();
     if (text.isNull()) {
         m_qeField->setText(QString());
         return;
     }
-    const QString symbol = found.first().attribute(QStringLiteral("symbol"));
+    const QString symbol = entry.attribute(QStringLiteral("symbol"));
     m_qeField->setText(symbol.isEmpty() ? text.value() : QString::number(TallyCount(text.value(), symbol)));
 }
 
@@ -370,9 +383,14 @@ void ChSheetWindow::SaveQuickEdit() {
         return;
     const QString name = m_quickEditPopup->itemText(row);
     const QString typed = m_qeField->text();
-    const ValueSave saved = SaveEntryValue(
-        {.who = key(), .read = m_read, .unstored = m_unstoredChange, .name = name, .value = typed},
-        character);
+    const ValueSave saved =
+        SaveEntryValue({.who = key(),
+                        .read = m_read,
+                        .unstored = m_unstoredChange,
+                        .name = name,
+                        .value = typed,
+                        .instance = m_quickEditPopup->itemData(row, InstanceRole).toInt()},
+                       character);
     const QString notStored = QStringLiteral("Could not update the database.");
     using Outcome = ValueSave::Outcome;
     // Anything but these may leave the change in `character` alone.
@@ -389,9 +407,11 @@ void ChSheetWindow::SaveQuickEdit() {
         ViewChAsHTML();
         return;
     case Outcome::Merged:
-        // What other windows saved meanwhile shows too.
+        // What other windows saved meanwhile shows too, and the row names
+        // the instance where the saves between took it.
         character = saved.document;
         readRevision(saved.version);
+        fillQuickEditPopup(name, saved.instance);
         // A value saved as it was read shows as it is stored now.
         if (saved.unchanged)
             QuickEditPopup_Change();
@@ -400,6 +420,9 @@ void ChSheetWindow::SaveQuickEdit() {
     case Outcome::NotPlaced:
         character = saved.document;
         readRevision(saved.version);
+        // No row is chosen: the field shows no stored instance's value, so
+        // Save again writes nowhere until one is.
+        fillQuickEditPopup();
         ShowMessage(
             QStringLiteral("Your change to ") + name + QStringLiteral(" was not saved: ") +
                 NotPlacedCause(*saved.refused, saved.unrecorded, name) +

@@ -130,6 +130,11 @@ private:
     void CreateControls();
     void _CreateControls0();
     void SaveQuickEdit();
+    // The quick edit rows of `character`, with the row of the instance of
+    // `name` chosen (none when it has no row).
+    void fillQuickEditPopup(const QString &name = {}, int instance = -1);
+    // A quick edit row's instance of its entry, as DatablockEntries counts them.
+    static constexpr int InstanceRole = Qt::UserRole + 1;
     class Render;
     enum class Purpose { View, Export };
     // Reads what the page needs and has it made on its own thread; the

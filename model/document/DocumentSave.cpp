@@ -195,33 +195,31 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
 }
 
 ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, CharacterDB &db) {
-    // The instance a quick edit sets.
-    constexpr int QuickEditInstance = 0;
     ValueSave out;
     const QList<XmlNode> entries = DatablockEntries(document, edit.name);
-    const QString was =
-        entries.size() > QuickEditInstance ? valueOf(entries.at(QuickEditInstance)) : QString();
-    out.update = SetDatablockValue(document, edit.name, edit.value, QuickEditInstance);
+    const QString was = entries.size() > edit.instance ? valueOf(entries.at(edit.instance)) : QString();
+    out.update = SetDatablockValue(document, edit.name, edit.value, edit.instance);
     if (out.update != ValueUpdate::Set) {
         out.outcome = Outcome::NotSet;
         return out;
     }
     // The value the entry held as read or stored: nothing of it to write.
-    out.unchanged = !edit.unstored && valueOf(entries.at(QuickEditInstance)) == was;
+    out.unchanged = !edit.unstored && valueOf(entries.at(edit.instance)) == was;
     XmlDocument stored;
     const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
     std::optional<DocumentVersion> merged; // the document the merge changed
+    Placement instance;                    // the instance in the newer stored document
     const Merge merge = [&](const StoredDocument &theirs) -> MergeResult {
         try {
             stored = XmlDocument::parse(theirs.xml, XmlDocument::DropBlankText);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }
+        // The instance followed through the saves since the window read it.
+        const std::optional<InstanceTrail> trail = history->trail(edit.who, edit.read, theirs.version());
+        instance = PlaceValue(document, stored, edit.name, edit.instance, trail ? &*trail : nullptr);
         if (out.unchanged)
             return SaveResult{.outcome = Outcome::Merged}; // the stored document taken in
-        const std::optional<InstanceTrail> trail = history->trail(edit.who, edit.read, theirs.version());
-        const Placement instance =
-            PlaceValue(document, stored, edit.name, QuickEditInstance, trail ? &*trail : nullptr);
         if (instance.refused)
             return SaveResult{.outcome = Outcome::NotPlaced,
                               .refused = instance.refused,
@@ -240,6 +238,10 @@ ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, Character
         history->record(edit.who, edit.read, {}, out.version);
     else if (out.outcome == Outcome::Merged && merged && out.version.revision == merged->revision + 1)
         history->record(edit.who, *merged, {}, out.version);
+    if (out.outcome == Outcome::Stored)
+        out.instance = edit.instance;
+    else if (out.outcome == Outcome::Merged)
+        out.instance = instance.row;
     if (out.outcome == Outcome::Merged || out.outcome == Outcome::NotPlaced)
         out.document = stored;
     return out;

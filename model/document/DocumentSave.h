@@ -65,20 +65,22 @@ struct EntrySave : SaveResult {
 // the stored document as it is writes nothing.
 EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db = characterDB());
 
-// A quick edit of the sheet window: the value of the first data entry named
-// `name`.
+// A quick edit of the sheet window: the value of an instance of the data
+// entry named `name`.
 struct ValueEdit {
     CharacterKey who;
     DocumentVersion read;  // the stored document the window read or stored last
     bool unstored = false; // the window's document holds a change that was never stored
     QString name;
     QString value;
+    int instance = 0; // of the entries named `name` in the window's document, in document order
 };
 
 struct ValueSave : SaveResult {
     ValueUpdate update = ValueUpdate::Set;
     bool unchanged = false; // the entry held the value already: nothing of it was written
     XmlDocument document;   // Merged, NotPlaced: the stored document, blank text dropped
+    int instance = -1;      // Stored, Merged: the instance's place in the stored document (-1: not found)
 };
 
 // Sets the value in `document`, which keeps it also when it is not stored,

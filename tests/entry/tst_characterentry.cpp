@@ -1342,6 +1342,59 @@ private slots:
         QVERIFY(!c->DeleteButton->isEnabled()); // the last one
     }
 
+    // After a refused save, a row click keeps only what the user typed; the
+    // other field shows the clicked entry, so that a Save there changes no
+    // more than the user meant. A typed label waits aside while an entry
+    // that takes none is shown.
+    void refusedTypingCarriesOnlyWhatWasTyped_data() {
+        QTest::addColumn<QString>("label"); // typed at Bows; null: left alone
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("atStrength"); // the fields after each click
+        QTest::addColumn<QStringList>("atRiding");
+        QTest::addColumn<QStringList>("stored"); // after a value typed at Riding and saved
+        QTest::newRow("value typed") << QString() << "9" << QStringList{"Strength", "9"}
+                                     << QStringList{"Riding", "9"} << QStringList{"Strength=10", "Riding=4"};
+        QTest::newRow("label typed") << "Archery" << QString() << QStringList{"Strength", "10"}
+                                     << QStringList{"Archery", "1"}
+                                     << QStringList{"Strength=10", "Archery=4"};
+        QTest::newRow("both typed") << "Archery"
+                                    << "9" << QStringList{"Strength", "9"} << QStringList{"Archery", "9"}
+                                    << QStringList{"Strength=10", "Archery=4"};
+    }
+    void refusedTypingCarriesOnlyWhatWasTyped() {
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        QFETCH(QStringList, atStrength);
+        QFETCH(QStringList, atRiding);
+        QFETCH(QStringList, stored);
+        storeCharacter(Ann, TwoSkills);
+        CharacterEntry *a = openEntry();
+        CharacterEntry *b = openEntry();
+        Dialogs::ScriptedScope dialogs;
+        a->DataEntryList->setSelectedRow(rowOf(a->DataEntryList, "Bows"));
+        a->DeleteButton->click();
+
+        b->DataEntryList->setSelectedRow(rowOf(b->DataEntryList, "Bows"));
+        if (!label.isNull())
+            b->DataField->setText(label);
+        if (!value.isNull())
+            b->DataEntryArea->setPlainText(value);
+        b->SaveDataButton->click();
+        QCOMPARE(dialogs->texts().size(), 1);
+
+        const auto fields = [b] {
+            return QStringList{b->DataField->text(), b->DataEntryArea->toPlainText()};
+        };
+        clickRow(b->DataEntryList, rowOf(b->DataEntryList, "Strength"));
+        QCOMPARE(fields(), atStrength);
+        clickRow(b->DataEntryList, rowOf(b->DataEntryList, "Riding"));
+        QCOMPARE(fields(), atRiding);
+        b->DataEntryArea->setPlainText(QStringLiteral("4"));
+        b->SaveDataButton->click();
+        QCOMPARE(storedEntries(), stored);
+        QCOMPARE(dialogs->texts().size(), 1);
+    }
+
     // Another window relabels an entry that this one shows under its old
     // label: this one's value, typed or dragged with the entry, is stored
     // under the new label, which the window then shows.

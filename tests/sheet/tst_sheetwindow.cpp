@@ -27,6 +27,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -263,11 +264,51 @@ protected:
     }
 };
 
-void chooseEntry(ChSheetWindow *w, const QString &name) {
-    const int row = w->QuickEditPopup()->findText(name);
-    QVERIFY(row >= 0);
-    w->QuickEditPopup()->setCurrentIndex(row);
-    emit w->QuickEditPopup()->activated(row);
+// The popup's rows of the entry `name`.
+QList<int> rowsOf(const QComboBox *popup, const QString &name) {
+    QList<int> rows;
+    for (int i = 0; i < popup->count(); ++i)
+        if (popup->itemText(i) == name)
+            rows << i;
+    return rows;
+}
+
+// Chooses the `nth` row of the entry, as the user does.
+void chooseEntry(ChSheetWindow *w, const QString &name, int nth = 0) {
+    const QList<int> rows = rowsOf(w->QuickEditPopup(), name);
+    QVERIFY(nth < rows.size());
+    w->QuickEditPopup()->setCurrentIndex(rows[nth]);
+    emit w->QuickEditPopup()->activated(rows[nth]);
+}
+
+// Which of the entry's rows is chosen; -1 when none of them.
+int chosenRowOf(const ChSheetWindow *w, const QString &name) {
+    return int(rowsOf(w->QuickEditPopup(), name).indexOf(w->QuickEditPopup()->currentIndex()));
+}
+
+// A definition with a repeatable Weapon, for the data entry windows.
+const char *const kWeaponDefinition =
+    "<gsystem name=\"Fantasy\"><datablock name=\"Gear\"><data name=\"Weapon\" renamable=\"y\" "
+    "repeatable=\"y\" quickedit=\"y\"/></datablock></gsystem>";
+
+// Instances of Weapon with these values, told apart by labels that the
+// sheet never shows: A, B, C, ...
+QString weapons(const QStringList &values) {
+    QString xml = QStringLiteral("<character><datablock name=\"Gear\">");
+    for (qsizetype i = 0; i < values.size(); ++i)
+        xml += QStringLiteral("<data name=\"Weapon\" renamed=\"%1\" renamable=\"y\" repeatable=\"y\" "
+                              "quickedit=\"y\">%2</data>")
+                   .arg(QChar(char16_t(u'A' + i)))
+                   .arg(values[i]);
+    return xml + QStringLiteral("</datablock></character>");
+}
+
+// The instances of Weapon in a document, as "label=value".
+QStringList weaponsIn(const QString &document) {
+    QStringList out;
+    for (const XmlNode &entry : XmlDocument::parse(document).xpath(QStringLiteral("//data[@name='Weapon']")))
+        out << entry.attribute(QStringLiteral("renamed")) + QLatin1Char('=') + entry.textContent();
+    return out;
 }
 
 // Rows of aPageTooCostlyToShowIsRefused for pages in `encoding`.
@@ -1662,6 +1703,187 @@ private slots:
         const QString page = shownText(w->CharHTMLViewer());
         const QString kept = untold ? QStringLiteral("Skill=Lance") : QStringLiteral("Skill=Bow");
         QVERIFY2(page.contains(kept) && !page.contains(QStringLiteral("Sword")), qPrintable(page));
+    }
+
+    // The third of four equal instances chosen: its save lands on it past
+    // another window's deletion of the first, and its row then names it
+    // where it stands now. Once another window deletes it, the save is
+    // refused, no row is chosen, and Save again writes nothing.
+    void quickEditOfTheThirdOfFourEqualInstances() {
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Fantasy', ?1)"),
+            {QString::fromLatin1(kWeaponDefinition)});
+        addCharacter(kAnn, weapons({"Dagger", "Dagger", "Dagger", "Dagger"}));
+        const auto stored = [] {
+            return weaponsIn(value(QStringLiteral("SELECT XMLData FROM CharacterData")));
+        };
+        Dialogs::ScriptedScope dialogs;
+        ChSheetWindow *w = open();
+        QCOMPARE(rowsOf(w->QuickEditPopup(), QStringLiteral("Weapon")).size(), 4);
+        chooseEntry(w, QStringLiteral("Weapon"), 2);
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Dagger"));
+        CharacterEntry *entry = enterData(w);
+        QVERIFY(entry);
+        const auto deleteIn = [entry](const QString &label) {
+            EntryListBox *list = entry->DataEntryList;
+            for (int r = 0; r < list->rowCount(); ++r)
+                if (list->cell(r, 0) == label)
+                    list->setSelectedRow(r);
+            QVERIFY(entry->DeleteButton->isEnabled());
+            entry->DeleteButton->click();
+        };
+        deleteIn(QStringLiteral("A"));
+
+        w->QEField()->setText(QStringLiteral("Rapier"));
+        w->SaveButton()->click();
+        QCOMPARE(stored(), (QStringList{"B=Dagger", "C=Rapier", "D=Dagger"}));
+        QCOMPARE(chosenRowOf(w, QStringLiteral("Weapon")), 1);
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Rapier"));
+        w->QEField()->setText(QStringLiteral("Sabre"));
+        w->SaveButton()->click();
+        QCOMPARE(stored(), (QStringList{"B=Dagger", "C=Sabre", "D=Dagger"}));
+        QVERIFY(dialogs->requests().isEmpty());
+
+        deleteIn(QStringLiteral("C"));
+        const QStringList left{"B=Dagger", "D=Dagger"};
+        QCOMPARE(stored(), left);
+        w->QEField()->setText(QStringLiteral("Foil"));
+        w->SaveButton()->click();
+        QCOMPARE(
+            dialogs->texts(),
+            QStringList{"Your change to Weapon was not saved: another window has meanwhile deleted this "
+                        "entry. The sheet now shows the character as it is stored, and what you typed is "
+                        "still in the field."});
+        QCOMPARE(w->QuickEditPopup()->currentIndex(), -1);
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Foil"));
+        w->SaveButton()->click();
+        QTest::keyClick(w->QEField(), Qt::Key_Return);
+        QCOMPARE(stored(), left);
+        QCOMPARE(dialogs->texts().size(), 1);
+
+        // The rows are the stored instances now; a chosen one shows its value.
+        QCOMPARE(rowsOf(w->QuickEditPopup(), QStringLiteral("Weapon")).size(), 2);
+        chooseEntry(w, QStringLiteral("Weapon"), 1);
+        QCOMPARE(w->QEField()->text(), QStringLiteral("Dagger"));
+        w->QEField()->setText(QStringLiteral("Epee"));
+        w->SaveButton()->click();
+        QCOMPARE(stored(), (QStringList{"B=Dagger", "D=Epee"}));
+        QCOMPARE(dialogs->texts().size(), 1);
+    }
+
+    // Generated: between the sheet's quick edits, on rows chosen at random,
+    // a data entry window deletes, adds, moves and sets instances of
+    // Weapon, whose values often repeat. The labels, which the sheet never
+    // sees, tell the instances apart: the field shows the value of the
+    // instance its row names in the document the sheet holds, the save
+    // lands on that instance or is refused once it is deleted, and a row
+    // chosen after the save names it still.
+    void quickEditRowsFollowTheirInstances_data() {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed = 1; seed <= 6; ++seed)
+            QTest::addRow("seed %u", seed) << seed;
+    }
+    void quickEditRowsFollowTheirInstances() {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        run(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES ('Fantasy', ?1)"),
+            {QString::fromLatin1(kWeaponDefinition)});
+        const QString weapon = QStringLiteral("Weapon");
+        const QStringList values{"x", "y"};
+        const auto anyOf = [&random](const QStringList &list) {
+            return list[random.bounded(int(list.size()))];
+        };
+        const auto labelsIn = [](const QStringList &entries) {
+            QStringList labels;
+            for (const QString &entry : entries)
+                labels << entry.section(QLatin1Char('='), 0, 0);
+            return labels;
+        };
+        Dialogs::ScriptedScope dialogs;
+        for (int character = 0; character < 6; ++character) {
+            CharacterIdentity who = kAnn;
+            who.chname = QStringLiteral("Ann %1").arg(character);
+            QStringList start;
+            for (int i = 1 + random.bounded(4); i > 0; --i)
+                start << anyOf(values);
+            addCharacter(who, weapons(start));
+            const auto stored = [&who] {
+                return value(QStringLiteral("SELECT XMLData FROM CharacterData WHERE CharacterName = ?1"),
+                             {who.chname});
+            };
+            ChSheetWindow *w = open(who);
+            QVERIFY(w);
+            CharacterEntry *entry = enterData(w);
+            QVERIFY(entry);
+            EntryListBox *list = entry->DataEntryList;
+            const auto select = [list](const QString &label) {
+                for (int r = 0; r < list->rowCount(); ++r)
+                    if (list->cell(r, 0) == label)
+                        list->setSelectedRow(r);
+                return list->selectedRow();
+            };
+            char nextLabel = char('A' + start.size());
+            QString held = stored(); // the document the sheet holds
+            for (int step = 0; step < 5; ++step) {
+                const QStringList heldWeapons = weaponsIn(held);
+                QCOMPARE(rowsOf(w->QuickEditPopup(), weapon).size(), heldWeapons.size());
+                const int nth = random.bounded(int(heldWeapons.size()));
+                chooseEntry(w, weapon, nth);
+                QCOMPARE(w->QEField()->text(), heldWeapons[nth].section(QLatin1Char('='), 1));
+                const QString chosen = labelsIn(heldWeapons)[nth];
+
+                // The other window's saves between.
+                for (int saves = random.bounded(3); saves > 0; --saves) {
+                    const QStringList labels = labelsIn(weaponsIn(stored()));
+                    switch (random.bounded(4)) {
+                    case 0: // delete, where another is left
+                        select(anyOf(labels));
+                        if (entry->DeleteButton->isEnabled())
+                            entry->DeleteButton->click();
+                        break;
+                    case 1: // add, and label the new instance
+                        entry->AddEntryButton->menu()->actions().first()->trigger();
+                        QVERIFY(select(weapon) >= 0);
+                        entry->DataField->setText(QString(QLatin1Char(nextLabel++)));
+                        entry->SaveDataButton->click();
+                        break;
+                    case 2: { // move within the block
+                        const int row = select(anyOf(labels));
+                        QVERIFY(row >= 0);
+                        list->dropSelectedRowAt(1 + random.bounded(list->rowCount() - 2));
+                        break;
+                    }
+                    default: // set a value
+                        select(anyOf(labels));
+                        entry->DataEntryArea->setPlainText(anyOf(values));
+                        entry->SaveDataButton->click();
+                        break;
+                    }
+                }
+                QVERIFY(dialogs->requests().isEmpty());
+
+                QStringList expected = weaponsIn(stored());
+                const qsizetype at = labelsIn(expected).indexOf(chosen);
+                const QString typed = QStringLiteral("v%1").arg(step);
+                w->QEField()->setText(typed);
+                w->SaveButton()->click();
+                held = stored();
+                if (at >= 0) {
+                    expected[at] = chosen + QLatin1Char('=') + typed;
+                    QCOMPARE(weaponsIn(held), expected);
+                    QVERIFY(dialogs->requests().isEmpty());
+                    QCOMPARE(chosenRowOf(w, weapon), int(at));
+                } else {
+                    QCOMPARE(weaponsIn(held), expected);
+                    QCOMPARE(dialogs->texts().size(), 1);
+                    QCOMPARE(w->QuickEditPopup()->currentIndex(), -1);
+                    w->SaveButton()->click();
+                    QCOMPARE(stored(), held);
+                    dialogs->clear();
+                }
+            }
+            delete entry;
+            delete w;
+        }
     }
 
     void menuItemsServed() {
