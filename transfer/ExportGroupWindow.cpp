@@ -98,8 +98,7 @@ void ExportGroupWindow::SearchData() {
 
 void ExportGroupWindow::PopulateListBox(TransferList *list, const QList<QStringList> &rows) {
     list->clear();
-    for (const QStringList &row : rows)
-        list->AddRow(row);
+    list->AddRows(rows);
     list->Resort();
     list->setToolTip(QStringLiteral("Number of Entries Shown: ") +
                      QString::number(list->topLevelItemCount()));
