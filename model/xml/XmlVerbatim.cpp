@@ -196,7 +196,7 @@ std::optional<VerbatimElement> verbatimRoot(const QString &text, const VerbatimC
             if (open.size() == MaxDepth || !scan.startTag(int(open.size()), tagName, empty))
                 return std::nullopt;
             if (open.isEmpty()) {
-                found.name = tagName;
+                found.nameSize = tagName.size();
                 found.empty = empty;
                 found.contentBegin = scan.m_at - all.data() - (empty ? 2 : 0);
             }
@@ -209,7 +209,7 @@ std::optional<VerbatimElement> verbatimRoot(const QString &text, const VerbatimC
             }
         }
         if (open.isEmpty()) {
-            found.contentEnd = scan.m_at - all.data() - found.name.size() - 3;
+            found.contentEnd = scan.m_at - all.data() - found.nameSize - 3;
             break;
         }
     }

@@ -41,8 +41,9 @@ struct VerbatimElement {
     qsizetype contentBegin = 0;
     qsizetype contentEnd = 0;
     bool empty = false;
-    QByteArrayView name;
+    qsizetype nameSize = 0;
 
+    QByteArrayView name() const { return QByteArrayView(utf8).sliced(begin + 1, nameSize); }
     QByteArrayView element() const { return QByteArrayView(utf8).sliced(begin, end - begin); }
     QByteArrayView content() const {
         return QByteArrayView(utf8).sliced(contentBegin, contentEnd - contentBegin);

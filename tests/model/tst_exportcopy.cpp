@@ -359,10 +359,10 @@ private slots:
                                  QStringLiteral("\n") + text));
             }
             QCOMPARE(copied->element().toByteArray(), written(parsed->root()));
-            QCOMPARE(QString::fromUtf8(copied->name), parsed->root().name());
+            QCOMPARE(QString::fromUtf8(copied->name()), parsed->root().name());
             if (!copied->empty)
                 QCOMPARE(QByteArray(copied->utf8.mid(copied->contentEnd, copied->end - copied->contentEnd)),
-                         "</" + copied->name.toByteArray() + ">");
+                         "</" + copied->name().toByteArray() + ">");
         }
         QVERIFY2(taken > 1000 && refused > 500, qPrintable(QStringLiteral("%1 %2").arg(taken).arg(refused)));
     }
