@@ -98,8 +98,7 @@ void ExportGroupWindow::SearchData() {
 
 void ExportGroupWindow::PopulateListBox(TransferList *list, const QList<QStringList> &rows) {
     list->clear();
-    for (const QStringList &row : rows)
-        list->AddRow(row);
+    list->AddRows(rows);
     list->Resort();
     list->setToolTip(QStringLiteral("Number of Entries Shown: ") +
                      QString::number(list->topLevelItemCount()));
@@ -123,20 +122,20 @@ void ExportGroupWindow::SaveCharacters() {
     QStringList tooLarge;
     for (int done = 0; done < chosen.size(); ++done) {
         const QTreeWidgetItem *item = MainList->topLevelItem(chosen.at(done));
-        const QString name = item->text(0);
-        const QString campaign = item->text(1);
-        const qsizetype leftOut = unreadable.size();
-        const std::optional<XmlDocument> character =
-            BuildCharacterExport(name, campaign, this, TransferForm::Group, &unreadable);
-        if (!character && unreadable.size() == leftOut)
-            return;
-        const TransferError appended = character ? output.append(*character) : TransferError();
-        if (appended.kind == TransferError::CharacterTooLarge)
-            tooLarge.append(name + QStringLiteral(", ") + campaign);
-        else if (!appended.ok())
-            ShowMessage(QStringLiteral("Failed to export character ") + name + QStringLiteral(", ") +
-                            campaign + QStringLiteral("."),
+        const CharacterKey who{.name = item->text(0), .campaign = item->text(1)};
+        const ExportElement appended = output.appendStored(who, UnreadableJournal::Stop);
+        if (appended.error.kind == TransferError::CharacterTooLarge) {
+            tooLarge.append(who.name + QStringLiteral(", ") + who.campaign);
+        } else if (appended.error.kind == TransferError::FileWrite) {
+            ShowMessage(QStringLiteral("Failed to export character ") + who.name + QStringLiteral(", ") +
+                            who.campaign + QStringLiteral("."),
                         this);
+        } else {
+            const qsizetype leftOut = unreadable.size();
+            if (!ReportCharacterExport(appended, who, this, TransferForm::Group, &unreadable) &&
+                unreadable.size() == leftOut)
+                return;
+        }
         progress.advance(done + 1);
     }
     ReportExportWritten(output.finish(), this);

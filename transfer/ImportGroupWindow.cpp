@@ -101,10 +101,15 @@ void ImportGroupWindow::DisplayEntries() {
             CloseForGood();
         return;
     }
-    for (int position = 1; position <= m_listed.size(); ++position) {
-        const GroupEntry &character = m_listed.at(position - 1);
-        ImportList->AddRow({character.name, character.campaign}, position);
+    QList<QStringList> rows;
+    QList<int> positions;
+    rows.reserve(m_listed.size());
+    positions.reserve(m_listed.size());
+    for (const GroupEntry &character : std::as_const(m_listed)) {
+        rows.append({character.name, character.campaign});
+        positions.append(int(positions.size()) + 1);
     }
+    ImportList->AddRows(rows, positions);
     m_listed.clear();
 }
 

@@ -177,38 +177,45 @@ void reportFailedRead(const TransferError &read, const CharacterKey &who, QWidge
 
 } // namespace
 
-std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
-                                                TransferForm form, QStringList *unreadable) {
+bool ReportCharacterExport(const ExportElement &built, const CharacterKey &who, QWidget *window,
+                           TransferForm form, QStringList *unreadable) {
     const bool group = form == TransferForm::Group;
-    const CharacterKey who{.name = name, .campaign = campaign};
-    ExportElement built =
-        BuildExportElement(who, group ? UnreadableJournal::Stop : UnreadableJournal::LeaveOut);
     // Told as the styled-text codec tells a journal it cannot read.
     for (const XmlError &journal : built.leftOut)
         Dialogs::messageBox(journal.longText());
     switch (built.error.kind) {
     case TransferError::None:
-        return std::move(built.document);
+        return true;
     case TransferError::DocumentQuery:
     case TransferError::JournalsRead:
     case TransferError::PicturesRead:
         reportFailedRead(built.error, who, window, form);
         break;
     case TransferError::NoDocument:
-        ShowMessage(QStringLiteral("You must enter data for ") + name + QStringLiteral(" first.") +
+        ShowMessage(QStringLiteral("You must enter data for ") + who.name + QStringLiteral(" first.") +
                         (group ? QStringLiteral(" Data Export Failed.") : QString()),
                     window);
         break;
     default: // the document or, in the group form, a journal does not parse
         if (group && unreadable)
-            unreadable->append(name + QStringLiteral(", ") + campaign + QStringLiteral(" (") +
+            unreadable->append(who.name + QStringLiteral(", ") + who.campaign + QStringLiteral(" (") +
                                built.error.xml.shortText() + QLatin1Char(')'));
         else
             ShowMessage((group ? QString() : QStringLiteral("XML error ")) + built.error.xml.shortText(),
                         window);
         break;
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QString &campaign, QWidget *window,
+                                                TransferForm form, QStringList *unreadable) {
+    const CharacterKey who{.name = name, .campaign = campaign};
+    ExportElement built = BuildExportElement(who, form == TransferForm::Group ? UnreadableJournal::Stop
+                                                                              : UnreadableJournal::LeaveOut);
+    if (!ReportCharacterExport(built, who, window, form, unreadable))
+        return std::nullopt;
+    return std::move(built.document);
 }
 
 bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidget *window) {

@@ -31,6 +31,11 @@ std::optional<XmlDocument> BuildCharacterExport(const QString &name, const QStri
                                                 TransferForm form = TransferForm::Single,
                                                 QStringList *unreadable = nullptr);
 
+// Reports `built`, the export of `who`, as BuildCharacterExport does; true
+// when nothing stopped it.
+bool ReportCharacterExport(const ExportElement &built, const CharacterKey &who, QWidget *window,
+                           TransferForm form, QStringList *unreadable = nullptr);
+
 // Writes `doc` to `path` whole or not at all; a failure is reported over
 // `window` and leaves an earlier file at `path` as it was.
 bool WriteCharacterExportFile(const XmlDocument &doc, const QString &path, QWidget *window);

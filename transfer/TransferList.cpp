@@ -26,10 +26,16 @@ TransferList::TransferList(const QStringList &headings, int width, QWidget *pare
     connect(heading, &QHeaderView::sectionClicked, this, &TransferList::HeadingClicked);
 }
 
-void TransferList::AddRow(const QStringList &cells, int tag) {
-    auto *item = new QTreeWidgetItem(cells);
-    item->setData(0, Qt::UserRole, tag);
-    addTopLevelItem(item);
+void TransferList::AddRows(const QList<QStringList> &rows, const QList<int> &tags) {
+    // One insertion, not one a row, for the view to follow.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        auto *item = new QTreeWidgetItem(rows.at(k));
+        item->setData(0, Qt::UserRole, tags.value(k));
+        items.append(item);
+    }
+    addTopLevelItems(items);
 }
 
 int TransferList::RowTag(int row) const {

@@ -12,8 +12,9 @@ class TransferList : public QTreeWidget {
 public:
     TransferList(const QStringList &headings, int width, QWidget *parent = nullptr);
 
-    // Adds a row of texts; `tag` is kept with the row.
-    void AddRow(const QStringList &cells, int tag = 0);
+    // Adds rows of texts at once, as many as a group file holds; the tag of
+    // row k, tags[k] (0 where `tags` has none), is kept with it.
+    void AddRows(const QList<QStringList> &rows, const QList<int> &tags = {});
     // The tag of a row, in the order the rows are shown.
     int RowTag(int row) const;
     bool Selected(int row) const;

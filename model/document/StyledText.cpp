@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -245,6 +246,42 @@ XmlNode StyledText::JournalElement(const QString &title) const {
                                 element.setAttribute(QStringLiteral("s"), QString::number(run.s));
                                 element.appendText(run.Value);
                             });
+}
+
+std::optional<Xml::VerbatimElement> VerbatimJournal(const QString &xmlText) {
+    // The attributes of a run in the order JournalElement sets them, each
+    // with what it writes back unchanged.
+    static const auto flag = [](QByteArrayView v) { return v == "t" || v == "f"; };
+    static const auto any = [](QByteArrayView) { return true; };
+    static const auto colour = [](QByteArrayView v) { return !v.isEmpty(); }; // empty reads as black
+    static const auto size = [](QByteArrayView v) {
+        if (v.isEmpty() || v.size() > 9 || (v.size() > 1 && v.front() == '0'))
+            return false;
+        return std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    struct RunAttribute {
+        QByteArrayView name;
+        bool (*writtenBack)(QByteArrayView);
+    };
+    static const RunAttribute runAttributes[] = {{"b", flag}, {"i", flag},   {"u", flag},
+                                                 {"f", any},  {"c", colour}, {"s", size}};
+    Xml::VerbatimCheck check;
+    check.element = [](int depth, QByteArrayView name, const Xml::VerbatimAttributes &attributes,
+                       bool empty) {
+        if (depth == 0)
+            return name == "journal";
+        // An empty run reads back as a line end; runs hold text alone.
+        if (depth > 1 || name != "sr" || empty || attributes.size() != qsizetype(std::size(runAttributes)))
+            return false;
+        for (qsizetype k = 0; k < attributes.size(); ++k)
+            if (attributes[k].name != runAttributes[k].name ||
+                !runAttributes[k].writtenBack(attributes[k].value))
+                return false;
+        return true;
+    };
+    // Text between the runs is not written.
+    check.text = [](int depth) { return depth > 0; };
+    return Xml::verbatimRoot(xmlText, check);
 }
 
 XmlNode StyledText::ArticleElement(const QString &title) const {

@@ -5,9 +5,11 @@
 // thrown as XmlException; nothing here talks to the user.
 
 #include "model/xml/Xml.h"
+#include "model/xml/XmlVerbatim.h"
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 class QTextCharFormat;
 class QTextDocument;
@@ -45,6 +47,13 @@ public:
     XmlNode JournalElement(const QString &title) const;
     XmlNode ArticleElement(const QString &title) const;
 };
+
+// The stored journal `xmlText` where it is already, but for its root's
+// start tag, exactly what JournalElement writes of the runs that
+// LoadJournalXML(xmlText, QString(), 0) reads: a "journal" root holding
+// nothing but runs written as JournalElement writes them. Nothing where only
+// reading and writing it tells.
+std::optional<Xml::VerbatimElement> VerbatimJournal(const QString &xmlText);
 
 // The runs of a document. With `withDefaults` what a format leaves open is
 // taken from the document's default font; without, an open family is empty

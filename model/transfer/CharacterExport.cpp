@@ -5,9 +5,11 @@
 #include "model/store/CharacterDataStore.h"
 #include "model/store/ImageStore.h"
 #include "model/store/JournalStore.h"
+#include "model/xml/XmlVerbatim.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 
 using namespace Transfer;
 
@@ -44,6 +46,20 @@ bool appendJournals(XmlDocument &doc, const CharacterKey &who, UnreadableJournal
     return true;
 }
 
+// Gives a picture's text to `write`: its length and what fills it.
+void pictureText(const StoredPicture &picture,
+                 const std::function<void(qsizetype, const std::function<void(char *)> &)> &write) {
+    const QByteArray stored = picture.png.value_or(QByteArray());
+    // Decoding and encoding again would only cost time: the stored PNG is
+    // the picture.
+    if (IsIntactPNG(stored)) {
+        write(WrappedBase64Size(stored.size()), [&](char *text) { WriteWrappedBase64(stored, text); });
+        return;
+    }
+    const QByteArray text = PictureToBase64(QImage::fromData(stored)).toLatin1();
+    write(text.size(), [&](char *out) { std::copy(text.cbegin(), text.cend(), out); });
+}
+
 StoreStatus appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB &db) {
     XmlNode root = doc.root();
     return ImageStore(db).forEachPicture(who, [&](const StoredPicture &picture) {
@@ -51,15 +67,72 @@ StoreStatus appendImages(XmlDocument &doc, const CharacterKey &who, CharacterDB 
         image.setAttribute(QStringLiteral("title"), picture.title);
         if (picture.portrait)
             image.setAttribute(QStringLiteral("portrait"), QStringLiteral("t"));
-        const QByteArray stored = picture.png.value_or(QByteArray());
-        // Decoding and encoding again would only cost time: the stored PNG
-        // is the picture.
-        if (IsIntactPNG(stored))
-            image.appendPlainText(WrappedBase64Size(stored.size()),
-                                  [&](char *text) { WriteWrappedBase64(stored, text); });
-        else
-            image.appendText(PictureToBase64(QImage::fromData(stored)));
+        pictureText(picture, [&](qsizetype length, const std::function<void(char *)> &fill) {
+            image.appendPlainText(length, fill);
+        });
     });
+}
+
+enum class Copied { Done, Failed, NotAlike };
+
+// Writes the export element of `who` to `out` from its stored texts as they
+// stand, where each is already what parsing and writing it would give;
+// NotAlike, with nothing written, where one is not.
+Copied copyStored(const CharacterKey &who, CharacterDB &db, QByteArray &out, ExportElement &result) {
+    const ReadTransaction reading(db);
+    const Result<std::optional<QString>> stored = CharacterDataStore(db).document(who);
+    if (!stored.ok()) {
+        result.error = failure(TransferError::DocumentQuery, stored.error());
+        return Copied::Failed;
+    }
+    if (!stored.value()) {
+        result.error = failure(TransferError::NoDocument);
+        return Copied::Failed;
+    }
+    // Elements are added inside the root.
+    const std::optional<Xml::VerbatimElement> document = Xml::verbatimRoot(*stored.value());
+    if (!document || document->empty)
+        return Copied::NotAlike;
+    const Result<QList<StoredJournal>> journals = JournalStore(db).journals(who);
+    if (!journals.ok()) {
+        result.error = failure(TransferError::JournalsRead, journals.error());
+        return Copied::Failed;
+    }
+    QList<Xml::VerbatimElement> runs;
+    runs.reserve(journals.value().size());
+    for (const StoredJournal &journal : journals.value()) {
+        std::optional<Xml::VerbatimElement> alike = VerbatimJournal(journal.xml);
+        if (!alike)
+            return Copied::NotAlike;
+        runs.append(std::move(*alike));
+    }
+    const qsizetype start = out.size();
+    out.append(document->utf8.constData() + document->begin, document->contentEnd - document->begin);
+    for (qsizetype k = 0; k < runs.size(); ++k) {
+        out.append("<journal name=\"");
+        Xml::appendAttributeValue(out, journals.value().at(k).title);
+        out.append(runs.at(k).content().isEmpty() ? QByteArrayView("\"/>") : QByteArrayView("\">"));
+        if (!runs.at(k).content().isEmpty())
+            out.append(runs.at(k).content()).append("</journal>");
+    }
+    const StoreStatus pictures = ImageStore(db).forEachPicture(who, [&](const StoredPicture &picture) {
+        out.append("<image title=\"");
+        Xml::appendAttributeValue(out, picture.title);
+        out.append(picture.portrait ? QByteArrayView("\" portrait=\"t\">") : QByteArrayView("\">"));
+        pictureText(picture, [&](qsizetype length, const std::function<void(char *)> &fill) {
+            const qsizetype at = out.size();
+            out.resize(at + length);
+            fill(out.data() + at);
+        });
+        out.append("</image>");
+    });
+    if (!pictures) {
+        out.truncate(start);
+        result.error = failure(TransferError::PicturesRead, pictures.error());
+        return Copied::Failed;
+    }
+    out.append(document->utf8.constData() + document->contentEnd, document->end - document->contentEnd);
+    return Copied::Done;
 }
 
 } // namespace
@@ -122,17 +195,55 @@ GroupFileWriter::GroupFileWriter(const QString &path, qint64 characterLimit)
     m_pending.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
 
+namespace {
+
+bool writeElement(const XmlDocument &element, QByteArray &out) {
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::Append);
+    const bool written = element.hasRoot() && element.root().writeTo(buffer);
+    buffer.close();
+    return written;
+}
+
+} // namespace
+
 TransferError GroupFileWriter::append(const XmlDocument &element) {
     if (!m_file)
         return {};
+    return appendWith([&](QByteArray &out) { return writeElement(element, out); });
+}
+
+ExportElement GroupFileWriter::appendStored(const CharacterKey &who, UnreadableJournal unreadable,
+                                            CharacterDB &db, StoredText stored) {
+    ExportElement result;
+    const TransferError appended = appendWith([&](QByteArray &out) {
+        if (stored == StoredText::CopiedWhereAlike) {
+            const Copied copied = copyStored(who, db, out, result);
+            if (copied != Copied::NotAlike)
+                return copied == Copied::Done;
+        }
+        result = BuildExportElement(who, unreadable, db);
+        const bool written = result.document && writeElement(*result.document, out);
+        result.document.reset();
+        return written;
+    });
+    if (result.error.ok())
+        result.error = appended;
+    return result;
+}
+
+TransferError GroupFileWriter::appendWith(const std::function<bool(QByteArray &)> &write) {
+    if (!m_file) {
+        // Written nowhere, but made all the same: its failures are told.
+        QByteArray nowhere;
+        write(nowhere);
+        return {};
+    }
     const qsizetype before = m_pending.size();
     if (m_empty)
         m_pending.append("<root>");
     const qsizetype begins = m_pending.size();
-    QBuffer buffer(&m_pending);
-    buffer.open(QIODevice::Append);
-    const bool copied = element.hasRoot() && element.root().writeTo(buffer);
-    buffer.close();
+    const bool copied = write(m_pending);
     const bool tooLarge = m_pending.size() - begins > m_characterLimit;
     if (!copied || tooLarge) {
         // Nothing of it stays in the file, and the memory it took goes.

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,12 @@ struct ExportElement {
 ExportElement BuildExportElement(const CharacterKey &who, UnreadableJournal unreadable,
                                  CharacterDB &db = characterDB());
 
+// How the group file writes a stored document or journal: copied where its
+// text is already what parsing and writing it would give, or always parsed
+// and written again (the same bytes, slower; for tests that hold the two
+// alike).
+enum class StoredText { CopiedWhereAlike, Rewritten };
+
 // ------------------------------------------------------------------ files
 
 // Writes `doc` to `path` whole or not at all: a failure (FileWrite, with
@@ -63,10 +70,19 @@ public:
     // it would take more than MaxCharacterFileSize of the file, which the
     // group import refuses (CharacterTooLarge).
     TransferError append(const XmlDocument &element);
+    // Appends the export element of the stored character `who`: the bytes
+    // append(*BuildExportElement(who, unreadable, db).document) writes, and
+    // its error and journals left out (no document). Fails as either does.
+    ExportElement appendStored(const CharacterKey &who, UnreadableJournal unreadable,
+                               CharacterDB &db = characterDB(),
+                               StoredText stored = StoredText::CopiedWhereAlike);
     // FileWrite, with the reason, when the file could not be written.
     TransferError finish();
 
 private:
+    // `write` appends an element to the bytes it is given, or says false.
+    TransferError appendWith(const std::function<bool(QByteArray &)> &write);
+
     std::unique_ptr<WholeFileWriter> m_file;
     QByteArray m_pending; // written in large pieces, its memory kept
     bool m_empty = true;

@@ -5,7 +5,7 @@
 
 using namespace Transfer;
 
-GroupFileReader::GroupFileReader(const QString &path, const QStringList &textsOf) {
+GroupFileReader::GroupFileReader(const QString &path, const QStringList &childrenOf) {
     if (m_error = checkTransferFile(path, FileForm::Group); !m_error.ok())
         return;
     // A file that will not open is told as such, not as a parse error.
@@ -15,8 +15,8 @@ GroupFileReader::GroupFileReader(const QString &path, const QStringList &textsOf
     }
     m_stream = std::make_unique<XmlElementStream>(path, XmlDocument::KeepWhitespace);
     m_stream->limitElementBytes(MaxCharacterFileSize);
-    if (!textsOf.isEmpty())
-        m_stream->keepTextOnlyIn(textsOf);
+    if (!childrenOf.isEmpty())
+        m_stream->keepOnlyChildren(childrenOf);
 }
 
 XmlNode GroupFileReader::next() {
@@ -55,7 +55,7 @@ XmlNode GroupFileReader::next() {
 }
 
 TransferResult<QList<GroupEntry>> ListGroupFile(const QString &path) {
-    // Pictures and journals are only checked, not kept.
+    // Pictures, journals and the rest of the document are only checked, not built.
     GroupFileReader reader(path, {QStringLiteral("name"), QStringLiteral("campaign")});
     QList<GroupEntry> entries;
     for (XmlNode character = reader.next(); character; character = reader.next())

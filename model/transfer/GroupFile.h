@@ -22,9 +22,9 @@
 // be well-formed after some characters were handed out gives FileXml there.
 class GroupFileReader {
 public:
-    // With `textsOf`, a character holds only the texts of its children of
-    // these names, all a listing needs.
-    explicit GroupFileReader(const QString &path, const QStringList &textsOf = {});
+    // With `childrenOf`, a character holds only its children of these
+    // names, all a listing needs.
+    explicit GroupFileReader(const QString &path, const QStringList &childrenOf = {});
 
     // The next character, valid until the next call; a null node at the end
     // of the file or where it was refused (error()).

@@ -95,8 +95,32 @@ struct XmlElementStream::Private {
                xmlStrEqual(ctxt->nodeTab[0]->name, X(passRoot)) &&
                xmlStrEqual(ctxt->nodeTab[1]->name, X(passElement));
     }
+    // Whether the parser stands inside a child it does not build
+    // (keepOnlyChildren), or at the start of one.
+    bool skipsElement(const xmlChar *localName) {
+        if (skipping > 0)
+            return true;
+        if (keptChildren.isEmpty() || ctxt->nodeNr != 2 || (ctxt->myDoc && ctxt->myDoc->intSubset))
+            return false;
+        return std::none_of(keptChildren.cbegin(), keptChildren.cend(),
+                            [&](const QByteArray &element) { return xmlStrEqual(localName, X(element)); });
+    }
+    static bool skipped(void *ctx) {
+        const Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        return self && self->skipping > 0;
+    }
+    static void comment(void *ctx, const xmlChar *text) {
+        if (!skipped(ctx))
+            xmlSAX2Comment(ctx, text);
+    }
+    static void processingInstruction(void *ctx, const xmlChar *target, const xmlChar *data) {
+        if (!skipped(ctx))
+            xmlSAX2ProcessingInstruction(ctx, target, data);
+    }
     static void characters(void *ctx, const xmlChar *text, int length) {
         Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->skipping > 0)
+            return;
         if (self && self->passesText())
             self->passText(self->ctxt->node, QByteArrayView(text, length));
         else if (!self || self->keepsText())
@@ -104,6 +128,8 @@ struct XmlElementStream::Private {
     }
     static void cdata(void *ctx, const xmlChar *text, int length) {
         Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->skipping > 0)
+            return;
         if (self && self->passesText())
             self->passText(self->ctxt->node, QByteArrayView(text, length));
         else if (!self || self->keepsText())
@@ -131,6 +157,10 @@ struct XmlElementStream::Private {
                              int namespaceCount, const xmlChar **namespaces, int attributeCount,
                              int defaulted, const xmlChar **attributes) {
         Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->skipsElement(localName)) {
+            ++self->skipping;
+            return;
+        }
         if (self && self->ctxt->nodeNr == 1)
             self->elementStart = self->textPosition();
         startGuardedElement(ctx, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
@@ -138,6 +168,10 @@ struct XmlElementStream::Private {
     }
     static void endElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri) {
         Private *self = readingFor(static_cast<xmlParserCtxtPtr>(ctx));
+        if (self && self->skipping > 0) {
+            --self->skipping;
+            return;
+        }
         if (self && self->ctxt->nodeNr == 2 && self->elementLimit >= 0 &&
             self->textPosition() - self->elementStart > self->elementLimit) {
             // Told once the parser has returned.
@@ -153,6 +187,8 @@ struct XmlElementStream::Private {
     QByteArray chunk;
     QList<QByteArray> keptText;
     int keptTextDepth = 2;
+    QList<QByteArray> keptChildren;
+    int skipping = 0; // the depth inside a child not built
     xmlSAXHandler sax;
     xmlParserCtxtPtr ctxt = nullptr;
     std::unique_ptr<EntityGuard> entities;
@@ -305,6 +341,8 @@ XmlElementStream::XmlElementStream(const QString &path, XmlDocument::Whitespace 
     d->sax.characters = Private::characters;
     d->sax.ignorableWhitespace = Private::characters;
     d->sax.cdataBlock = Private::cdata;
+    d->sax.comment = Private::comment;
+    d->sax.processingInstruction = Private::processingInstruction;
     d->file.setFileName(path);
     if (!d->file.open(QIODevice::ReadOnly)) {
         d->finished = true;
@@ -384,6 +422,11 @@ void XmlElementStream::keepTextOnlyIn(const QStringList &elementNames, int depth
     for (const QString &name : elementNames)
         d->keptText.append(name.toUtf8());
     d->keptTextDepth = depth;
+}
+
+void XmlElementStream::keepOnlyChildren(const QStringList &elementNames) {
+    keepTextOnlyIn(elementNames);
+    d->keptChildren = d->keptText;
 }
 
 QString XmlElementStream::rootName() const {

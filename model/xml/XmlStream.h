@@ -48,6 +48,12 @@ public:
     // handed out, 2: their children) is kept; other text is checked as
     // ever, but not kept.
     void keepTextOnlyIn(const QStringList &elementNames, int depth = 2);
+    // For a reader that needs less still: the elements handed out hold only
+    // their children of these names, each with all it holds, and no text
+    // of their own. Nothing of the other children is built, but all is
+    // checked as ever. A file with a document type is read whole, as its
+    // entities may build anything anywhere.
+    void keepOnlyChildren(const QStringList &elementNames);
     // Under a root of `rootName`, the text directly inside the elements of
     // `elementName` handed out is given to `take` as it is read, piece by
     // piece, and not kept: such an element is handed out without it. So a
