@@ -1427,7 +1427,8 @@ private slots:
     }
 
     // An import replaces the character while windows are open: a save puts
-    // its one change onto the imported document.
+    // its one change onto the imported document where the entry's name
+    // alone places it, and is refused in words elsewhere.
     void importWhileOpen() {
         storeCharacter(Ann, TwoSkills);
         CharacterEntry *a = openEntry();
@@ -1445,15 +1446,17 @@ private slots:
         QCOMPARE(storedEntries(), (QStringList{"Strength=20", "Riding=5"}));
 
         Dialogs::ScriptedScope dialogs;
-        saveValue(a, QStringLiteral("Riding"), QStringLiteral("7"));
-        QCOMPARE(storedEntries(), (QStringList{"Strength=20", "Riding=7"}));
+        saveValue(a, QStringLiteral("Strength"), QStringLiteral("21"));
+        QCOMPARE(storedEntries(), (QStringList{"Strength=21", "Riding=5"}));
         QCOMPARE(entriesOf(a->DataEntryList->entries()), storedEntries());
         QVERIFY(dialogs->requests().isEmpty());
 
-        // The imported character has no Bows.
+        // Riding was one of two Skill entries as read: past the import its
+        // label proves nothing, and the name alone does not place it.
         const QStringList stored = storedDocuments();
-        saveValue(b, QStringLiteral("Bows"), QStringLiteral("8"));
-        QCOMPARE(dialogs->requests().size(), 1);
+        saveValue(b, QStringLiteral("Riding"), QStringLiteral("8"));
+        QCOMPARE(dialogs->texts().size(), 1);
+        QVERIFY(dialogs->texts().first().contains(QStringLiteral("another program, or an import")));
         QCOMPARE(storedDocuments(), stored);
     }
 
