@@ -1750,7 +1750,7 @@ private slots:
         w->SaveButton()->click();
         QCOMPARE(
             dialogs->texts(),
-            QStringList{"Your change to Weapon was not saved: another window has meanwhile deleted this "
+            QStringList{"Your change to Weapon was not saved: another window of Quillmoor has meanwhile deleted this "
                         "entry. The sheet now shows the character as it is stored, and what you typed is "
                         "still in the field."});
         QCOMPARE(w->QuickEditPopup()->currentIndex(), -1);
