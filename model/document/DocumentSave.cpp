@@ -300,7 +300,9 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
             return SaveResult{.outcome = placed.refused ? Outcome::NotPlaced : Outcome::Merged,
                               .refused = placed.refused};
         }
-        stored = SavedDocument().rewritten(now, edit.heading);
+        // Written from the window's own text where the rows are alike: of
+        // a newer save of a few values, only those elements are new.
+        stored = own.rewritten(now, edit.heading);
         merged = theirs.revision;
         return stored.toString();
     };

@@ -57,7 +57,14 @@ StoreStatus CharacterDataStore::updateChanged(const CharacterKey &who, const QSt
 
 Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
                                                            qint64 revision) {
-    // Checked and written in one statement: nothing can come between.
+    // Asked first without the text: binding a large text costs its
+    // conversion, thrown away when another save came first.
+    const Result<std::optional<qint64>> stored = this->revision(who);
+    if (!stored)
+        return stored;
+    if (*stored != revision)
+        return std::optional<qint64>();
+    // Checked again in the statement that writes.
     auto rows =
         m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
                     {who.name, who.campaign, xml, revision});
