@@ -1,8 +1,9 @@
 // Times the character windows on the data of a long campaign or a large game
 // system, each beside a yardstick measured in the same run:
 //   data entry  open, Save (also onto another window's newer save) and
-//               selecting a row, on 50, 500 and 5,000 entries; Save onto a
-//               newer save among 5,000 instances of one entry alike;
+//               selecting a row, on 50, 500 and 5,000 entries; a window's
+//               first Save (also onto a newer save) beside a later one; Save
+//               onto a newer save among 5,000 instances of one entry alike;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
 //   images      adding a 5 MB PNG file and a 6 MB 4000 x 3000 JPEG file;
 //   long        values of 1,000 to 1,500,000 characters (words on one line,
@@ -14,8 +15,11 @@
 //   spelling    a 20,000-word journal with misspelled words loaded with its
 //               marks, and one keystroke in it, beside the same without a
 //               dictionary.
-// Each line gives the medians in milliseconds, their ratio, and the peak
-// memory of each phase (the process's high-water mark, reset before it).
+// Each line gives the medians in milliseconds, their ratio, the same of the
+// processor time this thread spent (on a busy machine, the work itself), and
+// the peak memory of each phase (the process's high-water mark, reset before it).
+// The database lies in the temporary folder (TMPDIR=/dev/shm puts it on
+// tmpfs); the first line says which kind of file system holds it.
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling|long]...
 
 #include "bench/BenchDatabase.h"
@@ -48,6 +52,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardItemModel>
+#include <QStorageInfo>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -59,6 +64,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 
 namespace {
 
@@ -83,28 +89,41 @@ void resetPeak() {
 
 struct Phase {
     double ms = 0;
+    double cpu = 0; // the processor time of this thread: on a busy machine, what the work itself took
     double peak = 0;
 };
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // The median of `Repeats` runs of `action`, after `prepare` before each;
 // a first run, not counted, warms the caches and the allocator.
 Phase measure(const std::function<void()> &action, const std::function<void()> &prepare = {}) {
     resetPeak();
     QList<double> times;
+    QList<double> cpu;
     for (int i = 0; i <= Repeats; ++i) {
         if (prepare)
             prepare();
+        const double start = threadCpuMs();
         const double ms = timed(action);
-        if (i > 0)
+        if (i > 0) {
             times << ms;
+            cpu << threadCpuMs() - start;
+        }
     }
-    return {median(times), peakMiB()};
+    return {median(times), median(cpu), peakMiB()};
 }
 
 void report(const char *what, const QString &size, const Phase &window, const Phase &yardstick) {
-    std::printf("%-34s %-14s %9.1f ms  yardstick %8.1f ms  ratio %5.1f  | peak %6.0f / %6.0f MiB\n", what,
-                qPrintable(size), window.ms, yardstick.ms, yardstick.ms > 0 ? window.ms / yardstick.ms : 0,
-                window.peak, yardstick.peak);
+    std::printf("%-34s %-14s %9.1f ms  yardstick %8.1f ms  ratio %5.1f  | cpu %6.1f / %6.1f ms  ratio %5.1f  "
+                "| peak %6.0f / %6.0f MiB\n",
+                what, qPrintable(size), window.ms, yardstick.ms,
+                yardstick.ms > 0 ? window.ms / yardstick.ms : 0, window.cpu, yardstick.cpu,
+                yardstick.cpu > 0 ? window.cpu / yardstick.cpu : 0, window.peak, yardstick.peak);
     std::fflush(stdout);
 }
 
@@ -319,6 +338,36 @@ void benchEntry(int entries) {
         otherSave);
     const Phase otherWrite = measure(otherSave);
     report("data entry: Save onto a newer save", size, saveMerged, otherWrite);
+
+    // A window's first Save, the one a user makes most (open, change a
+    // value, save, close), each run in a window opened for it; beside it,
+    // a later Save of one window, measured above.
+    CharacterEntry *fresh = nullptr;
+    const auto openFresh = [&] {
+        closeEntries();
+        fresh = openEntry(who);
+        if (fresh) {
+            fresh->DataEntryList->setSelectedRow(row);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto firstSave = [&] {
+        if (!fresh)
+            return;
+        fresh->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
+        fresh->SaveDataButton->click();
+    };
+    const Phase firstStored = measure(firstSave, openFresh);
+    report("data entry: first Save / a later", size, firstStored, saveEdited);
+    const Phase firstMerged = measure(firstSave, [&] {
+        openFresh();
+        otherSave();
+    });
+    report("data entry: first Save onto newer / a later", size, firstMerged, saveMerged);
+    closeEntries();
+    w = openEntry(who);
+    if (!w)
+        return;
 
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     int plainRow = 0;
@@ -808,6 +857,11 @@ int main(int argc, char *argv[]) {
     qputenv("TMPDIR", folder.path().toUtf8());
     QApplication app(argc, argv);
     SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
+    // A disk's sync hides much of a save's own work; tmpfs has none.
+    const QStorageInfo storage(folder.path());
+    std::printf("database in %s: %s (%s)\n", qPrintable(folder.path()),
+                storage.fileSystemType() == "tmpfs" ? "tmpfs" : "on a disk",
+                storage.fileSystemType().constData());
     QStringList parts;
     for (int i = 1; i < argc; ++i)
         parts << QString::fromLocal8Bit(argv[i]);
@@ -821,8 +875,10 @@ int main(int argc, char *argv[]) {
         return freshDatabase(QDir(folder.path()).filePath(QStringLiteral("bench-%1.rsd").arg(++n)));
     };
     if (parts.contains(QStringLiteral("entry"))) {
+        // BENCH_ENTRIES=5000 (say) times that size alone, as a profile wants.
+        const int only = qEnvironmentVariableIntValue("BENCH_ENTRIES");
         for (int entries : {50, 500, 5000})
-            if (useDatabase())
+            if ((only <= 0 || entries == only) && useDatabase())
                 benchEntry(entries);
         if (useDatabase())
             benchManyInstances(5000);

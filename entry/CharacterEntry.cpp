@@ -97,7 +97,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     CharacterIdentity opened = who;
     opened.gamesystem = gameSystem;
     w->setIdentity(opened);
-    w->ch_data = sources.character;
+    w->ch_data = SavedDocument::ofRows(sources.character, sources.entries, sources.everyData, w->heading());
     if (sources.characterStored)
         w->ch_data.setStored(sources.version);
     w->holdRevision();
@@ -105,7 +105,7 @@ bool CharacterEntry::OpenForCharacter(QWidget *caller, const CharacterIdentity &
     w->m_characterStored = sources.characterStored;
     if (titled)
         w->showCharacterTitle();
-    w->PopulateDataList();
+    w->PopulateDataList(sources.entries);
     w->PopulateAddEntryList();
     w->show();
     return switched;
@@ -218,10 +218,10 @@ bool CharacterEntry::eventFilter(QObject *watched, QEvent *event) {
 
 // ------------------------------------------------------------ filling
 
-void CharacterEntry::PopulateDataList() {
+void CharacterEntry::PopulateDataList(const EntryList &stored) {
     // A stored document, even an empty one, is the list; else the definition.
     if (m_characterStored)
-        PopulateDataFromCharacterData();
+        DataEntryList->setEntries(stored);
     else
         PopulateDataFromGameSystem();
 }
@@ -229,15 +229,6 @@ void CharacterEntry::PopulateDataList() {
 void CharacterEntry::PopulateDataFromGameSystem() {
     try {
         DataEntryList->setEntries(EntryList::fromDefinition(gs_data));
-    } catch (const XmlException &e) {
-        DataEntryList->setEntries({});
-        ShowMessage(e.error().longText(), this);
-    }
-}
-
-void CharacterEntry::PopulateDataFromCharacterData() {
-    try {
-        DataEntryList->setEntries(EntryList::fromCharacter(ch_data));
     } catch (const XmlException &e) {
         DataEntryList->setEntries({});
         ShowMessage(e.error().longText(), this);

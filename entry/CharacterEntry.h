@@ -88,10 +88,10 @@ public:
     bool _FileSave_Action();
 
     // Filling the window.
-    void PopulateDataList();
+    // `stored`: the rows of the stored document, when there is one.
+    void PopulateDataList(const EntryList &stored);
     void PopulateAddEntryList();
     void PopulateDataFromGameSystem();
-    void PopulateDataFromCharacterData();
     void PopulateOptions();
 
     // The label whose calculation rule the Math button runs.

@@ -158,7 +158,9 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
                               .refused = placed.refused,
                               .unrecorded = placed.unrecorded};
         }
-        stored = SavedDocument().rewritten(now, edit.heading);
+        // Written from the window's own text where the rows are alike: of
+        // a newer save of a few values, only those elements are new.
+        stored = own.rewritten(now, edit.heading);
         merged = theirs.version();
         return stored.toString();
     };

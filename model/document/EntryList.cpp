@@ -234,20 +234,20 @@ bool sameBesidesLabelAndValue(const EntryRow &a, const EntryRow &b) {
 
 } // namespace
 
-int EntryList::changedEntry(const EntryList &other) const {
+std::optional<QList<int>> EntryList::changedEntries(const EntryList &other) const {
     if (size() != other.size())
-        return -1;
-    int changed = -1;
+        return std::nullopt;
+    QList<int> changed;
     for (int r = 0; r < size(); ++r) {
         const EntryRow &a = m_rows[r];
         const EntryRow &b = other.m_rows[r];
         if (!sameBesidesLabelAndValue(a, b))
-            return -1;
+            return std::nullopt;
         if (sameText(a.label, b.label) && sameText(a.value, b.value))
             continue;
-        if (changed >= 0 || !a.isEntry())
-            return -1;
-        changed = r;
+        if (!a.isEntry())
+            return std::nullopt;
+        changed.append(r);
     }
     return changed;
 }
@@ -404,6 +404,20 @@ void EntryList::appendEntryElement(QString &out, const EntryRow &row) {
     writeEntryElement(writer, row);
 }
 
+SavedDocument SavedDocument::ofRows(const QString &text, const EntryList &entries, bool everyData,
+                                    const CharacterHeading &heading) {
+    SavedDocument saved = ofText(text, everyData ? std::optional(entries) : std::nullopt);
+    QVector<qsizetype> spans;
+    // Written once more to be compared: far less than the read the window
+    // opens with, and the first save then costs no more than a later one.
+    if (!text.isEmpty() && entries.documentText(heading, &spans) == text) {
+        saved.m_entries = entries;
+        saved.m_heading = heading;
+        saved.m_spans = std::move(spans);
+    }
+    return saved;
+}
+
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
     SavedDocument next;
     next.m_version = m_version;
@@ -415,29 +429,49 @@ SavedDocument SavedDocument::rewritten(const EntryList &entries, const Character
         // not changed since: neither has the text.
         if (m_entries->sharesRowsWith(entries))
             return *this;
-        // One entry's label or value set, as a Save does: its element alone
-        // is written again.
-        const int row = m_entries->changedEntry(entries);
-        if (row >= 0 && m_spans.size() == 2 * qsizetype(entries.size()) && m_spans[2 * row] >= 0) {
-            const qsizetype from = m_spans[2 * row];
-            const qsizetype to = m_spans[2 * row + 1];
-            QString element;
-            EntryList::appendEntryElement(element, entries.at(row));
-            next.m_text.reserve(m_text.size() - (to - from) + element.size());
-            next.m_text.append(QStringView(m_text).left(from))
-                .append(element)
-                .append(QStringView(m_text).mid(to));
-            next.m_spans = m_spans;
-            const qsizetype shift = element.size() - (to - from);
-            next.m_spans[2 * row + 1] += shift;
-            for (qsizetype i = 2 * (row + 1); i < next.m_spans.size(); ++i)
-                if (next.m_spans[i] >= 0)
-                    next.m_spans[i] += shift;
+        // Only entries' labels and values set, as a Save does, or a merge
+        // onto another window's save: those elements alone are written
+        // again, the rest of the text is the same.
+        const std::optional<QList<int>> changed = m_entries->changedEntries(entries);
+        if (changed && m_spans.size() == 2 * qsizetype(entries.size())) {
+            next.m_text = splicedText(entries, *changed, next.m_spans);
             return next;
         }
     }
     next.m_text = entries.documentText(heading, &next.m_spans);
     return next;
+}
+
+QString SavedDocument::splicedText(const EntryList &entries, const QList<int> &changed,
+                                   QVector<qsizetype> &spans) const {
+    spans = m_spans;
+    QString text;
+    text.reserve(m_text.size() + 256);
+    qsizetype copied = 0; // where m_text is copied from next
+    qsizetype shift = 0;  // how far the text after that has moved
+    qsizetype next = 0;   // the next changed row's place in `changed`
+    for (int row = 0; row < entries.size(); ++row) {
+        const bool isChanged = next < changed.size() && changed[next] == row;
+        next += isChanged;
+        qsizetype &from = spans[2 * row];
+        qsizetype &to = spans[2 * row + 1];
+        // An entry outside every block has no element.
+        if (from < 0)
+            continue;
+        if (!isChanged) {
+            from += shift;
+            to += shift;
+            continue;
+        }
+        text.append(QStringView(m_text).sliced(copied, m_spans[2 * row] - copied));
+        from = text.size();
+        EntryList::appendEntryElement(text, entries.at(row));
+        to = text.size();
+        copied = m_spans[2 * row + 1];
+        shift = to - copied;
+    }
+    text.append(QStringView(m_text).sliced(copied));
+    return text;
 }
 
 const XmlDocument &SavedDocument::document() const {
@@ -479,8 +513,8 @@ Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &ga
     sources.characterStored = stored->has_value();
     if (sources.characterStored) {
         sources.version = (*stored)->version();
-        if (!(*stored)->xml.isEmpty())
-            sources.character = XmlDocument::parse((*stored)->xml, XmlDocument::KeepWhitespace);
+        sources.character = (*stored)->xml;
+        sources.entries = EntryList::fromCharacterText(sources.character, &sources.everyData);
     }
     if (const StoreStatus read = ReadDefinition(sources, gameSystem); !read)
         return read.error();

@@ -68,9 +68,9 @@ public:
     bool setEntry(int row, const QString &label, const QString &value);
     // Whether both are copies of one list that neither has changed since.
     bool sharesRowsWith(const EntryList &other) const;
-    // The row of the one entry whose label or value alone differs in
-    // `other`, when nothing else does; -1 otherwise.
-    int changedEntry(const EntryList &other) const;
+    // The rows of the entries whose label or value differs in `other`, in
+    // order, when nothing else does; nothing otherwise.
+    std::optional<QList<int>> changedEntries(const EntryList &other) const;
     // The row of the last entry named `name`; -1 when there is none.
     int lastInstance(const QString &name) const;
     // A further instance of the entry `name`, empty, right after its last
@@ -132,6 +132,13 @@ public:
         return saved;
     }
 
+    // The stored `text` read into `entries` (see ofText). When it is the
+    // very text the rows give under `heading`, as the program's own saves
+    // leave it, it counts as written from them: a save after an edit then
+    // writes again only the elements it changed, from the first save on.
+    static SavedDocument ofRows(const QString &text, const EntryList &entries, bool everyData,
+                                const CharacterHeading &heading);
+
     // The document of `entries` under `heading`, as text; this one again
     // when it was written from those very rows, unchanged since.
     SavedDocument rewritten(const EntryList &entries, const CharacterHeading &heading) const;
@@ -166,6 +173,11 @@ public:
     bool hasUnstoredChanges() const { return m_unstored; }
 
 private:
+    // This text with the elements of the `changed` rows of `entries`, which
+    // differ from this one's rows in those alone, written again; `spans`
+    // gets where each row's element stands in it.
+    QString splicedText(const EntryList &entries, const QList<int> &changed, QVector<qsizetype> &spans) const;
+
     mutable std::optional<XmlDocument> m_document;
     QString m_text;
     // The rows and heading the text was written from (the rows shared, not
@@ -189,12 +201,15 @@ QStringList RepeatableEntries(const XmlDocument &definition);
 struct EntrySources {
     bool characterStored = false; // the character has a document row: it lists the rows
     DocumentVersion version;      // the stored document's
-    XmlDocument character;        // parsed with whitespace kept; empty for an empty text
+    QString character;            // the stored document's text, read into `entries`
+    EntryList entries;
+    bool everyData = false; // `entries` are every "data" element of the text (see fromCharacterText)
     bool definitionStored = false;
     XmlDocument definition; // empty for an empty text
 };
 
-// Reads and parses the character's document, then the definition of
+// Reads the character's document into its rows (no tree of it is built:
+// only the calculator needs one), then reads and parses the definition of
 // `gameSystem`. A failed read gives its error; a document or definition that
 // does not parse throws XmlException (the character's first).
 Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem);

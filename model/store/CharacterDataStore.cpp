@@ -65,8 +65,15 @@ Result<std::optional<DocumentVersion>> CharacterDataStore::updateChanged(const C
 
 Result<std::optional<DocumentVersion>>
 CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const DocumentVersion &read) {
-    // Checked and written in one statement: nothing can come between. The
-    // revision first, so that the text is digested only where it may match.
+    // Asked first without the text: binding a large text costs its
+    // conversion, thrown away when another save came first.
+    const Result<std::optional<DocumentVersion>> stored = version(who);
+    if (!stored)
+        return stored;
+    if (!*stored || !(**stored == read))
+        return std::optional<DocumentVersion>();
+    // Checked again and written in one statement: nothing can come between.
+    // The revision first, so that the text is digested only where it may match.
     auto rows = m_db.select(
         kSetChangedText + kFirstRow +
             QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5 RETURNING ") + kVersion,

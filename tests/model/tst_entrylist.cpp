@@ -421,17 +421,20 @@ private slots:
                  (QStringList{"entry:Skill=[Skill///A/nqs]", "entry:Old scars=|[Wounds/tally/|/A/nr]"}));
     }
 
-    // A save after one entry's label or value was set writes that element
+    // A save after entries' labels or values were set writes those elements
     // again into the text it kept; the text is the one the rows give,
     // however many saves follow, and any other change writes it whole.
     void rewrittenAfterEdits() {
         EntryList list = EntryList::fromCharacter(XmlDocument::parse(QString::fromLatin1(kDocument)));
         SavedDocument saved = SavedDocument().rewritten(list, Heading);
         QCOMPARE(saved.toString(), list.documentText(Heading));
+        const auto changed = [](const EntryList &from, const EntryList &to) {
+            return from.changedEntries(to).value_or(QList<int>{-1});
+        };
         const auto edit = [&](int row, const QString &label, const QString &value) {
             const EntryList previous = list;
             QVERIFY(list.setEntry(row, label, value));
-            QCOMPARE(previous.changedEntry(list), row);
+            QCOMPARE(changed(previous, list), QList<int>{row});
             saved = saved.rewritten(list, Heading);
             QCOMPARE(saved.toString(), list.documentText(Heading));
         };
@@ -442,11 +445,12 @@ private slots:
         edit(1, QStringLiteral("S"), QStringLiteral("|"));
         edit(5, QStringLiteral("Wounds"), QStringLiteral("x"));
 
-        // Two rows, a move, an added row, another heading: written whole.
+        // Two rows, as a merge onto another window's save sets them; a move,
+        // an added row, another heading: written whole.
         EntryList two = list;
         two.setEntry(1, QStringLiteral("a"), QStringLiteral("b"));
         two.setEntry(5, QStringLiteral("c"), QStringLiteral("d"));
-        QCOMPARE(two.changedEntry(list), -1);
+        QCOMPARE(changed(list, two), (QList<int>{1, 5}));
         QCOMPARE(saved.rewritten(two, Heading).toString(), two.documentText(Heading));
         EntryList moved = list;
         moved.move(1, 2);
@@ -458,15 +462,112 @@ private slots:
         other.type = QStringLiteral("Villain");
         EntryList edited = list;
         edited.setEntry(1, QStringLiteral("S"), QStringLiteral("||"));
-        QCOMPARE(edited.changedEntry(list), 1);
+        QCOMPARE(changed(list, edited), QList<int>{1});
         QCOMPARE(saved.rewritten(edited, other).toString(), edited.documentText(other));
+    }
+
+    // Generated documents, some as the program writes them and some not,
+    // opened as the data entry window opens them, then saved after runs of
+    // random edits: entries set one or several at once (as a merge onto
+    // another window's save sets them, also in rows read again from the
+    // text), entries added, removed and moved, another heading. Each text
+    // a save keeps, spliced or not, is the one the rows give written whole.
+    void rewrittenGenerated() {
+        QRandomGenerator random(20261216);
+        const auto pick = [&](const QStringList &from) { return from.at(int(random.bounded(from.size()))); };
+        const QStringList texts{
+            "",         "a",   "Value 12",         "x & <y> \"z\"", "line\nbreak\ttab",
+            "cr\rhere", "]]>", "\u00E9\U0001F600", "bell\u0007",    QString(QChar(0xD800))};
+        const QStringList flags{" renamable=\"y\"", " repeatable=\"y\"", " symbol=\"|\"", " quickedit=\"y\"",
+                                " c_summary=\"y\""};
+        const CharacterHeading other{.name = QStringLiteral("Ann & Bo"),
+                                     .gameSystem = QStringLiteral("Runes"),
+                                     .type = QStringLiteral("<Hero>"),
+                                     .campaign = QStringLiteral("North")};
+        int spliced = 0;
+        int openedAsWritten = 0;
+        for (int i = 0; i < 300; ++i) {
+            // Blocks of entries; a few names repeat, so that instances do.
+            QString text = QStringLiteral("<character>");
+            // Not as the program writes it: white space between elements.
+            const bool spaced = random.bounded(4) == 0;
+            for (int b = int(random.bounded(5)); b > 0; --b) {
+                text += QStringLiteral("<datablock name=\"B%1\">").arg(random.bounded(3));
+                for (int e = int(random.bounded(7)); e > 0; --e) {
+                    QString attributes;
+                    for (const QString &flag : flags)
+                        if (random.bounded(3) == 0)
+                            attributes += flag;
+                    text += (spaced ? QStringLiteral("\n  ") : QString()) +
+                            QStringLiteral("<data name=\"E%1\" type=\"t\"%2>v%3</data>")
+                                .arg(random.bounded(6))
+                                .arg(attributes)
+                                .arg(random.bounded(100));
+                }
+                text += QStringLiteral("</datablock>");
+            }
+            text += QStringLiteral("</character>");
+            EntryList list = EntryList::fromCharacter(XmlDocument::parse(text));
+            CharacterHeading heading = random.bounded(2) ? Heading : other;
+            // Opened from the stored text: the program's own, or this one.
+            const QString stored = spaced ? text : list.documentText(random.bounded(5) ? heading : Heading);
+            bool everyData = false;
+            list = EntryList::fromCharacterText(stored, &everyData);
+            SavedDocument saved = SavedDocument::ofRows(stored, list, everyData, heading);
+            openedAsWritten += stored == list.documentText(heading);
+            for (int step = 0; step < 12; ++step) {
+                const EntryList before = list;
+                QList<int> entries;
+                for (int r = 0; r < list.size(); ++r)
+                    if (list.at(r).isEntry())
+                        entries.append(r);
+                const int some = entries.isEmpty() ? -1 : entries.at(int(random.bounded(entries.size())));
+                switch (random.bounded(9)) {
+                case 0:
+                    if (some >= 0)
+                        list.addInstance(list.at(some).name);
+                    break;
+                case 1:
+                    list.removeEntry(some);
+                    break;
+                case 2:
+                    if (some >= 0) {
+                        const int to = some + int(random.bounded(5)) - 2;
+                        if (list.canMove(some, to))
+                            list.move(some, to);
+                    }
+                    break;
+                case 3:
+                    heading = heading == Heading ? other : Heading;
+                    break;
+                case 4:
+                    // Read again from the text: alike rows, none shared.
+                    list = EntryList::fromCharacterText(saved.toString(), nullptr, &before);
+                    [[fallthrough]];
+                default:
+                    for (int n = int(random.bounded(4)); n > 0 && !entries.isEmpty(); --n) {
+                        const int row = entries.at(int(random.bounded(entries.size())));
+                        list.setEntry(row, random.bounded(2) ? list.at(row).label : pick(texts), pick(texts));
+                    }
+                }
+                const bool splices = saved.toString() == before.documentText(heading) &&
+                                     before.changedEntries(list).has_value();
+                saved = saved.rewritten(list, heading);
+                QCOMPARE(saved.toString(), list.documentText(heading));
+                spliced += splices;
+            }
+        }
+        // Both ways were taken, many times.
+        QVERIFY2(
+            spliced > 1000 && openedAsWritten > 100 && openedAsWritten < 280,
+            qPrintable(QStringLiteral("%1 spliced, %2 opened as written").arg(spliced).arg(openedAsWritten)));
     }
 
     void readSources_data() {
         QTest::addColumn<QVariant>("document"); // invalid: no row
         QTest::addColumn<QVariant>("definition");
         QTest::addColumn<bool>("characterStored");
-        QTest::addColumn<bool>("characterRoot");
+        QTest::addColumn<bool>("characterText");
         QTest::addColumn<bool>("definitionStored");
         QTest::addColumn<bool>("definitionRoot");
         const QVariant none;
@@ -488,7 +589,7 @@ private slots:
         const Result<EntrySources> read = ReadEntrySources(Ann, QStringLiteral("Runes"));
         QVERIFY(read.ok());
         QTEST(read->characterStored, "characterStored");
-        QTEST(read->character.hasRoot(), "characterRoot");
+        QTEST(!read->character.isEmpty(), "characterText");
         QTEST(read->definitionStored, "definitionStored");
         QTEST(read->definition.hasRoot(), "definitionRoot");
     }
