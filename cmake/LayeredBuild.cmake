@@ -132,6 +132,7 @@ function(qm_library name)
   if(NOT folder MATCHES "^model")
     qm_precompiled(${name} windows)
   endif()
+  qm_fast_moc(${name})
 
   # The fuzz targets' sanitizer leaves its runtime to the executable.
   if(NOT QM_BUILD_FUZZERS)
