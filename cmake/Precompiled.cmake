@@ -52,15 +52,3 @@ function(qm_precompiled target kind)
   endif()
 endfunction()
 
-# moc without Qt's include folders (cmake/moc-own-headers.sh.in), for the
-# libraries and the tests.
-get_target_property(QM_MOC Qt6::moc IMPORTED_LOCATION)
-get_target_property(qt_core_headers Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
-list(GET qt_core_headers 0 qt_core_headers)
-cmake_path(GET qt_core_headers PARENT_PATH QM_QT_HEADERS)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/moc-own-headers.sh.in ${CMAKE_BINARY_DIR}/moc-own-headers.sh @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-function(qm_fast_moc target)
-  set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${CMAKE_BINARY_DIR}/moc-own-headers.sh)
-endfunction()
