@@ -129,6 +129,10 @@ function(qm_library name)
   target_include_directories(${name} PRIVATE ${path})
   target_link_libraries(${name} PUBLIC ${QL_PUBLIC_LIBS} PRIVATE ${QL_LIBS})
   qm_check_reads(${name} ${folder} "${QL_LIBS};${QL_PUBLIC_LIBS}")
+  if(NOT folder MATCHES "^model")
+    qm_precompiled(${name} windows)
+  endif()
+  qm_fast_moc(${name})
 
   # The fuzz targets' sanitizer leaves its runtime to the executable.
   if(NOT QM_BUILD_FUZZERS)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds Quillmoor and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-sanitize/ and runs the whole suite
-# there. Run after ./test.sh (which installs what is missing). Takes
-# QM_WARNINGS_AS_ERRORS from the environment as ./test.sh does.
+# there (--build-only: builds only). Run after ./test.sh (which installs
+# what is missing). Takes QM_WARNINGS_AS_ERRORS and the other build
+# settings from the environment as ./test.sh does (scripts/setup.sh).
 set -euo pipefail
-QM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "$0")/setup.sh"
 QM_SANITIZE_BUILD="$QM_ROOT/build-sanitize"
 
-cmake -S "$QM_ROOT" -B "$QM_SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON \
-  -DQM_WARNINGS_AS_ERRORS="${QM_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+qm_configure "$QM_SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=ON
 cmake --build "$QM_SANITIZE_BUILD" -j"$(nproc)"
+if [ "${1:-}" = "--build-only" ]; then
+  exit 0
+fi
 
 # The sanitizers' options are the tests' own (tests/CMakeLists.txt).
 cd "$QM_SANITIZE_BUILD"
