@@ -15,6 +15,10 @@ const QString kSetText =
 const QString kSetChangedText =
     QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ");
 
+const QString kTable = QStringLiteral("CharacterData");
+const QString kOfCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+const QString kTextHeld = QStringLiteral("XMLData IS ?3");
+
 } // namespace
 
 Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &who) {
@@ -42,26 +46,52 @@ Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKe
 }
 
 StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(
-        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-        {who.name, who.campaign, xml}));
+    const QVariantList values{who.name, who.campaign, xml};
+    return written(
+        m_db.execute(QStringLiteral(
+                         "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+                     values),
+        kTable, RowWrite::Add,
+        [&] { return additionKept(kTable, kOfCharacter + QStringLiteral(" AND ") + kTextHeld, values); });
 }
 
 StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(kSetText + kFirstRow, {who.name, who.campaign, xml}));
+    return setText(kSetText, who, xml);
 }
 
 StoreStatus CharacterDataStore::updateChanged(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(kSetChangedText + kFirstRow, {who.name, who.campaign, xml}));
+    return setText(kSetChangedText, who, xml);
+}
+
+StoreStatus CharacterDataStore::setText(const QString &statement, const CharacterKey &who,
+                                        const QString &xml) {
+    const QVariantList values{who.name, who.campaign, xml};
+    return written(m_db.execute(statement + kFirstRow, values), kTable, RowWrite::Change,
+                   [&] { return changeKept(kTable, kFirstRow, kTextHeld, values); });
 }
 
 Result<std::optional<qint64>> CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml,
                                                            qint64 revision) {
     // Checked and written in one statement: nothing can come between.
-    auto rows =
-        m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"),
-                    {who.name, who.campaign, xml, revision});
-    return firstRevision(rows.get());
+    const QVariantList values{who.name, who.campaign, xml, revision};
+    auto rows = m_db.select(
+        kSetChangedText + kFirstRow + QStringLiteral(" AND Revision = ?4 RETURNING Revision"), values);
+    std::optional<qint64> now;
+    if (rows && !rows->eof())
+        now = rows->field(QStringLiteral("Revision")).toLongLong();
+    // Nothing written is read back always: a trigger that drops the write
+    // looks like a later write come first, but leaves the revision as it was.
+    const StoreStatus kept = written(
+        rows != nullptr, kTable, RowWrite::Change,
+        [&] {
+            return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?5"),
+                                    values + QVariantList{*now})
+                       : removalKept(kTable, kFirstRow + QStringLiteral(" AND Revision = ?4"), values);
+        },
+        now ? 1 : -1);
+    if (!kept)
+        return kept.error();
+    return now;
 }
 
 Result<std::optional<qint64>> CharacterDataStore::revision(const CharacterKey &who) {
@@ -80,8 +110,9 @@ Result<std::optional<qint64>> CharacterDataStore::firstRevision(const RecordSet 
 }
 
 StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
-    return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
-                               {who.name, who.campaign}));
+    const QVariantList key{who.name, who.campaign};
+    return written(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow, key), kTable,
+                   RowWrite::Remove, [&] { return removalKept(kTable, kOfCharacter, key); });
 }
 
 Result<bool> CharacterDataStore::exists(const CharacterKey &who) {

@@ -42,6 +42,8 @@ public:
     static QString documentLookupText(const CharacterKey &who);
 
 private:
+    // Writes the text of the character's first document by `statement`.
+    StoreStatus setText(const QString &statement, const CharacterKey &who, const QString &xml);
     // The revision in the first row of `rows` (null: the statement failed).
     Result<std::optional<qint64>> firstRevision(const RecordSet *rows) const;
 };
