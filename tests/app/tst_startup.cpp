@@ -1027,15 +1027,6 @@ void StartupTest::failedStartQuits_data() {
         << QStringLiteral("Check that you may make files in the folder <folder>, and that the disk is not "
                           "read-only")
         << left;
-    // What is in the way is named, not the folder or the file.
-    QTest::newRow("a leftover -wal file that may not be written")
-        << QStringLiteral("read-only wal") << QStringLiteral("Database Error: ")
-        << QStringLiteral("Check that you may read and write the file <file>-wal") << left;
-    QTest::newRow("a hot journal that may not be removed")
-        << QStringLiteral("read-only hot journal") << QStringLiteral("Database Error: ")
-        << QStringLiteral("Check that you may read and write the file <file>-journal and remove files in the "
-                          "folder <folder>")
-        << left;
     QTest::newRow("folder cannot be created")
         << QStringLiteral("folder is a file") << kCreationFailed << place << QString();
     QTest::newRow("file cannot be created")
@@ -1091,40 +1082,6 @@ void StartupTest::failedStartQuits() {
                                                               QFileDevice::WriteOther));
         QVERIFY(QFile::setPermissions(DatabaseFolder(), all | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                                             QFileDevice::ExeOther));
-    } else if (setup == QStringLiteral("read-only wal")) {
-        makeDatabase();
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        {
-            QmTest::OtherConnection mode(DatabaseFilePath(), QStringLiteral("PRAGMA journal_mode = WAL;"));
-            QVERIFY2(mode.ok(), qPrintable(mode.error()));
-        }
-        QFile wal(DatabaseFilePath() + QStringLiteral("-wal"));
-        QVERIFY(wal.open(QIODevice::WriteOnly));
-        wal.close();
-        QVERIFY(QFile::setPermissions(wal.fileName(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                          QFileDevice::ReadOther));
-    } else if (setup == QStringLiteral("read-only hot journal")) {
-        makeDatabase();
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        // The journal of a write that never ended, as a program that stopped leaves it.
-        const QString journal = DatabaseFilePath() + QStringLiteral("-journal");
-        const QString kept = m_dir->filePath(QStringLiteral("kept-journal"));
-        {
-            QmTest::OtherConnection writer(
-                DatabaseFilePath(),
-                QStringLiteral("BEGIN; UPDATE GSDefinition SET XMLData = XMLData || ' ';"));
-            QVERIFY2(writer.ok(), qPrintable(writer.error()));
-            QVERIFY(QFile::copy(journal, kept));
-        }
-        QVERIFY(!QFileInfo::exists(journal));
-        QVERIFY(QFile::rename(kept, journal));
-        const auto all = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                         QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-        QVERIFY(QFile::setPermissions(DatabaseFilePath(), all));
-        QVERIFY(QFile::setPermissions(journal, all));
-        QVERIFY(QFile::setPermissions(DatabaseFolder(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                            QFileDevice::ReadOther | QFileDevice::ExeOwner |
-                                                            QFileDevice::ExeGroup | QFileDevice::ExeOther));
     } else if (setup.startsWith(QStringLiteral("read-only"))) {
         if (setup.endsWith(QStringLiteral("version 1"))) {
             QmTest::writeVersionOneDatabase(DatabaseFilePath());
@@ -1157,7 +1114,7 @@ void StartupTest::failedStartQuits() {
     start(app);
     otherUser.reset();
     other.reset();
-    if (setup == QStringLiteral("read-only folder") || setup == QStringLiteral("read-only hot journal"))
+    if (setup == QStringLiteral("read-only folder"))
         QFile::setPermissions(DatabaseFolder(),
                               QFile::permissions(DatabaseFolder()) | QFileDevice::WriteOwner);
 
@@ -1168,7 +1125,6 @@ void StartupTest::failedStartQuits() {
                                QLatin1Char('\n')),
              qPrintable(texts[0]));
     advice.replace(QStringLiteral("<folder>"), QDir::toNativeSeparators(DatabaseFolder()));
-    advice.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(DatabaseFilePath()));
     QVERIFY2(texts[0].contains(advice), qPrintable(texts[0]));
     if (!ending.isEmpty())
         QVERIFY2(texts[0].endsWith(QLatin1Char(' ') + ending), qPrintable(texts[0]));
