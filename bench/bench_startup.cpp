@@ -40,46 +40,46 @@ bool prepareApplicationFolder(const QString &folder, const QmTest::VersionServer
     return version.open(QIODevice::WriteOnly) && version.write(server.versionFile()) > 0;
 }
 
-// Milliseconds from the open event to the chooser exposed on screen.
-double startOnce(bool *listed, int characters) {
+// One start of the application, and its close: `measure` times the open
+// event and what follows it, and returns -1 where the start failed.
+template <class F> double started(F measure) {
     App app;
     ChooserMenuBar::instance()->setApplicationClient(&app);
     app.AddMenuHandlers();
     ResetUpdateCheck();
-
-    QElapsedTimer t;
-    t.start();
-    app.Event_Open();
-    ChooserWindow *w = ChooserWindow::existing();
-    const bool shown = w && QTest::qWaitForWindowExposed(w);
-    const double ms = t.nsecsElapsed() / 1e6;
-
-    *listed = shown && w->ChListBox->rowCount() == characters;
-    delete w;
+    const double ms = measure(app);
     app.Event_Close();
     ChooserMenuBar::instance()->setApplicationClient(nullptr);
     setCharacterDB(nullptr);
-    return shown ? ms : -1;
+    return ms;
+}
+
+// Milliseconds from the open event to the chooser exposed on screen.
+double startOnce(bool *listed, int characters) {
+    return started([&](App &app) {
+        QElapsedTimer t;
+        t.start();
+        app.Event_Open();
+        ChooserWindow *w = ChooserWindow::existing();
+        const bool shown = w && QTest::qWaitForWindowExposed(w);
+        const double ms = t.nsecsElapsed() / 1e6;
+        *listed = shown && w->ChListBox->rowCount() == characters;
+        delete w;
+        return shown ? ms : -1;
+    });
 }
 
 // Milliseconds for the open event on the existing database; -1 when it did not open.
 double openOnce() {
-    App app;
-    ChooserMenuBar::instance()->setApplicationClient(&app);
-    app.AddMenuHandlers();
-    ResetUpdateCheck();
-
-    QElapsedTimer t;
-    t.start();
-    app.Event_Open();
-    const double ms = t.nsecsElapsed() / 1e6;
-
-    const bool opened = !app.quitRequested();
-    delete app.ChooserWindow();
-    app.Event_Close();
-    ChooserMenuBar::instance()->setApplicationClient(nullptr);
-    setCharacterDB(nullptr);
-    return opened ? ms : -1;
+    return started([](App &app) {
+        QElapsedTimer t;
+        t.start();
+        app.Event_Open();
+        const double ms = t.nsecsElapsed() / 1e6;
+        const bool opened = !app.quitRequested();
+        delete app.ChooserWindow();
+        return opened ? ms : -1;
+    });
 }
 
 int timeOpening(int runs) {
