@@ -15,6 +15,7 @@
 #include "model/store/LibraryStores.h"
 #include "model/store/Schema.h"
 #include "model/store/WriteTransaction.h"
+#include "model/store/WriteTrial.h"
 #include "model/xml/Xml.h"
 
 #include <QApplication>
@@ -28,7 +29,10 @@
 #include <QUrl>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -112,6 +116,7 @@ QString RefusalText(const QString &path, const DatabaseError &error, const QStri
             "This file is not a character database that Quillmoor can read; it may be damaged:");
         advice = MoveAwayAdvice;
         break;
+    case DatabaseTrouble::RefusedByFile:
     case DatabaseTrouble::Other:
         what =
             QStringLiteral("This file is not a character database that this version of Quillmoor can open:");
@@ -141,47 +146,88 @@ QString PartsOfLayout(const QList<LayoutGap> &gaps) {
     return parts.join(QStringLiteral("; "));
 }
 
-// What stands in the way of the program's statements, as a message names
-// it: "the trigger no_new on the table CoreData, which refuses new rows; ...".
-QString PartsInTheWay(const QList<LayoutConflict> &conflicts) {
-    QStringList parts;
-    for (const LayoutConflict &conflict : conflicts)
-        switch (conflict.kind) {
-        case LayoutConflict::Kind::Trigger: {
-            QString refuses = QStringLiteral("changes");
-            switch (conflict.event) {
-            case LayoutConflict::Event::Insert:
-                refuses = QStringLiteral("new rows");
-                break;
-            case LayoutConflict::Event::Update:
-                refuses = QStringLiteral("changes to rows");
-                break;
-            case LayoutConflict::Event::Delete:
-                refuses = QStringLiteral("the removal of rows");
-                break;
-            case LayoutConflict::Event::Unknown:
-                break;
-            }
-            parts.append(QStringLiteral("the trigger %1 on the table %2, which refuses %3")
-                             .arg(conflict.name, conflict.table, refuses));
-            break;
-        }
-        case LayoutConflict::Kind::Column:
-            parts.append(QStringLiteral("the column %1 of the table %2, which may not be empty and has no "
-                                        "default, so every new row is refused")
-                             .arg(conflict.name, conflict.table));
-            break;
-        case LayoutConflict::Kind::UniqueIndex:
-            parts.append(QStringLiteral("the unique index %1 on the table %2 (%3), which refuses rows that "
-                                        "Quillmoor keeps apart")
-                             .arg(conflict.name, conflict.table, conflict.detail));
-            break;
-        case LayoutConflict::Kind::InPlaceOf:
-            parts.append(QStringLiteral("the %1 %2, which stands where Quillmoor's %3 %4 belongs")
-                             .arg(conflict.detail, conflict.standing, conflict.table, conflict.name));
-            break;
-        }
-    return parts.join(QStringLiteral("; "));
+// What stands where a part of the layout belongs, as a message names it:
+// "the view Journals, which stands where Quillmoor's table Journals belongs; ...".
+QString PartsInPlaceOfLayout(const QList<MisplacedPart> &parts) {
+    QStringList out;
+    for (const MisplacedPart &part : parts)
+        out.append(QStringLiteral("the %1 %2, which stands where Quillmoor's %3 %4 belongs")
+                       .arg(part.standingKind, part.standing, part.kind, part.name));
+    return out.join(QStringLiteral("; "));
+}
+
+// The write the file would not take, as a message names it: "adding a row
+// to the table CoreData was refused (CHECK constraint failed: ...)".
+QString WriteInTheWay(const RefusedWrite &refused) {
+    const QString write = RowWriteText(refused.write, refused.table);
+    if (refused.error.undone)
+        return write + QStringLiteral(" was undone or changed by the file without a word");
+    return write + QStringLiteral(" was refused (%1)").arg(refused.error.message);
+}
+
+QString PartsInTheWayText(const QString &parts, const QString &path) {
+    return QStringLiteral("Quillmoor's character database holds parts that another program made, which "
+                          "stand in the way of what Quillmoor stores: %1.")
+               .arg(parts) +
+           LineEnd + LineEnd + DisplayedPath(path) + LineEnd + LineEnd +
+           QStringLiteral("Take these parts out with the program that made them or a database tool, "
+                          "or put a whole copy of this file in its place, then start Quillmoor again. ") +
+           LeftAsItIs;
+}
+
+// Whether this thread may reach `path` as `mode` asks (access(2)'s R_OK,
+// W_OK), as the files are opened: by the file-system user, not the real one.
+bool MayAccess(const QString &path, int mode) {
+    return faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0;
+}
+
+// What in the file system keeps the program from writing the database at
+// `path`, when the database said it may not: the disk, the file, a file
+// another program left beside it, or the folder. Nothing where none of
+// them is seen to, and the database's own words must do.
+std::optional<QString> AccessCulprit(const QString &path, const DatabaseError &error) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString shown = DisplayedPath(path);
+    const auto told = [&](const QString &what, const QString &advice) {
+        return DatabaseErrorText(error) + LineEnd + LineEnd + what + LineEnd + shown + LineEnd + LineEnd +
+               advice + QStringLiteral(", then start Quillmoor again. ") + LeftAsItIs;
+    };
+    struct statvfs disk {};
+    if (statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY))
+        return told(QStringLiteral("The disk that holds the character database is read-only, so Quillmoor "
+                                   "cannot store a change in it:"),
+                    QStringLiteral("Make the disk writable, or copy the file to a disk that is"));
+    if (!MayAccess(path, R_OK | W_OK))
+        return std::nullopt; // the file's own: the database's words name it
+    const QString wal = path + QStringLiteral("-wal");
+    const QString shm = path + QStringLiteral("-shm");
+    for (const QString &beside : {wal, shm})
+        if (QFileInfo::exists(beside) && !MayAccess(beside, R_OK | W_OK))
+            return told(
+                QStringLiteral("Quillmoor may read and write its character database, but not the file "
+                               "%1 that another program left beside it, which the database needs:")
+                    .arg(DisplayedPath(beside)),
+                QStringLiteral("Check that you may read and write the file %1 (do not remove it: it may "
+                               "hold changes the database lacks)")
+                    .arg(DisplayedPath(beside)));
+    const QString journal = path + QStringLiteral("-journal");
+    const bool folderWritable = MayAccess(folder, W_OK | X_OK);
+    if (QFileInfo::exists(journal) && (!folderWritable || !MayAccess(journal, R_OK | W_OK)))
+        return told(
+            QStringLiteral("Quillmoor may read and write its character database, but a write that did "
+                           "not end left the journal %1 beside it, which must be played back and "
+                           "removed before the file can be used, and Quillmoor may not:")
+                .arg(DisplayedPath(journal)),
+            QStringLiteral("Check that you may read and write the file %1 and remove files in the folder "
+                           "%2 (do not remove the journal yourself: the file needs it to be whole)")
+                .arg(DisplayedPath(journal), DisplayedPath(folder)));
+    if (!folderWritable)
+        return told(QStringLiteral("Quillmoor may read and write its character database, but could not make "
+                                   "the file it needs beside it, in the same folder, to store a change:"),
+                    QStringLiteral("Check that you may make files in the folder %1, and that the disk is not "
+                                   "read-only")
+                        .arg(DisplayedPath(folder)));
+    return std::nullopt;
 }
 
 } // namespace
@@ -290,11 +336,19 @@ bool App::OpenCharacterDB() {
     const auto refuse = [&](const DatabaseError &error) {
         return stop(RefusalText(db.databaseFile(), error));
     };
+    // What keeps the program from writing is named where it can be seen.
+    const auto refuseAccess = [&](const DatabaseError &error) {
+        const DatabaseTrouble trouble = TroubleOf(error);
+        if (trouble == DatabaseTrouble::NoAccess || trouble == DatabaseTrouble::DiskError)
+            if (const std::optional<QString> culprit = AccessCulprit(db.databaseFile(), error))
+                return stop(*culprit);
+        return refuse(error);
+    };
     if (!db.connect())
-        return refuse(db.lastError());
+        return refuseAccess(db.lastError());
     const int version = db.schemaVersion();
     if (db.error())
-        return refuse(db.lastError());
+        return refuseAccess(db.lastError());
     // A negative version is no layout any version writes, and is left alone as a newer one is.
     if (version > CharacterDatabaseVersion || version < 0) {
         return stop(
@@ -313,44 +367,17 @@ bool App::OpenCharacterDB() {
     }
     const Result<bool> empty = IsEmptyDatabase(db);
     if (!empty)
-        return refuse(empty.error());
+        return refuseAccess(empty.error());
     if (*empty)
         return BuildDatabase(false);
 
-    // A file whose folder takes no new file fails every save: a write needs
-    // its journal beside the file. Tried now, rather than at the first save;
-    // a file another program is writing to cannot be tried, and opens as
-    // ever.
-    if (const WriteStatus tried = TryWrite(db); !tried && !tried.error().lockedElsewhere()) {
-        if (TroubleOf(tried.error()) != DatabaseTrouble::NoAccess)
-            return refuse(tried.error());
-        return stop(DatabaseErrorText(tried.error()) + LineEnd + LineEnd +
-                    QStringLiteral("Quillmoor may read and write its character database, but could not make "
-                                   "the file it needs beside it, in the same folder, to store a change:") +
-                    LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
-                    QStringLiteral("Check that you may make files in the folder %1, and that the disk is not "
-                                   "read-only, then start Quillmoor again. ")
-                        .arg(DisplayedPath(QFileInfo(db.databaseFile()).absolutePath())) +
-                    LeftAsItIs);
-    }
-
-    // What another program added that would refuse the program's own
-    // statements is named now, not met as a failed save later; the file
-    // is left as it is, since those parts are that program's.
-    const Result<QList<LayoutConflict>> conflicts = RefusingLayout(db);
-    if (!conflicts)
-        return refuse(conflicts.error());
-    if (!conflicts->isEmpty()) {
-        return stop(
-            QStringLiteral("Quillmoor's character database holds parts that another program made, which "
-                           "stand in the way of what Quillmoor stores: %1.")
-                .arg(PartsInTheWay(*conflicts)) +
-            LineEnd + LineEnd + DisplayedPath(db.databaseFile()) + LineEnd + LineEnd +
-            QStringLiteral("Take these parts out with the program that made them or a database tool, "
-                           "or put a whole copy of this file in its place, then start Quillmoor "
-                           "again. ") +
-            LeftAsItIs);
-    }
+    // What stands where a part of the layout belongs is another program's,
+    // and the file is left as it is.
+    const Result<QList<MisplacedPart>> misplaced = MisplacedLayout(db);
+    if (!misplaced)
+        return refuse(misplaced.error());
+    if (!misplaced->isEmpty())
+        return stop(PartsInTheWayText(PartsInPlaceOfLayout(*misplaced), db.databaseFile()));
 
     // A file missing part of its layout (a copy restored from a partial
     // dump) is made whole where that is safe, else refused before anything
@@ -368,10 +395,20 @@ bool App::OpenCharacterDB() {
             QStringLiteral("Put a whole copy of this file in its place, if you have one. ") + MoveAwayAdvice +
             QLatin1Char(' ') + LeftAsItIs);
     }
-    if (const WriteStatus migrated =
-            MigrateCharacterSchema(db, version, CharacterSchemaMigrations(), repair.changes());
-        !migrated)
-        return refuse(migrated.error());
+
+    // The writes the program makes are tried now, on the file brought up
+    // to this layout, and undone: what another program added that refuses
+    // them, or undoes them, is named now rather than met as a failed save.
+    // A file another program is writing to cannot be tried, and opens as
+    // ever when it needs no upgrade.
+    const WriteTrialOutcome trial = UpgradeAndTryWrites(db, version, repair.changes());
+    if (!trial.status) {
+        const bool upgrade = std::max(version, 1) < CharacterDatabaseVersion || !repair.added.isEmpty();
+        if (upgrade || !trial.status.error().lockedElsewhere())
+            return refuseAccess(trial.status.error());
+    }
+    if (trial.refused)
+        return stop(PartsInTheWayText(WriteInTheWay(*trial.refused), db.databaseFile()));
     if (!repair.added.isEmpty())
         Dialogs::messageBox(
             QStringLiteral(

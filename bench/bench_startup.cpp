@@ -4,6 +4,9 @@
 // that never answers, which the version check's deadline
 // (VersionCheckTimeoutMs) cuts. Run: bench_startup [characters [runs]]
 // (default 10000 characters, 5 runs).
+// bench_startup open [runs] (default 101) times the open event alone on the
+// database a first start made, with a bare window for the chooser: the cost
+// of opening and checking an existing file, which every start pays.
 
 #include "app/App.h"
 #include "app/UpdateCheck.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -36,26 +40,67 @@ bool prepareApplicationFolder(const QString &folder, const QmTest::VersionServer
     return version.open(QIODevice::WriteOnly) && version.write(server.versionFile()) > 0;
 }
 
-// Milliseconds from the open event to the chooser exposed on screen.
-double startOnce(bool *listed, int characters) {
+// One start of the application, and its close: `measure` times the open
+// event and what follows it, and returns -1 where the start failed.
+template <class F> double started(F measure) {
     App app;
     ChooserMenuBar::instance()->setApplicationClient(&app);
     app.AddMenuHandlers();
     ResetUpdateCheck();
-
-    QElapsedTimer t;
-    t.start();
-    app.Event_Open();
-    ChooserWindow *w = ChooserWindow::existing();
-    const bool shown = w && QTest::qWaitForWindowExposed(w);
-    const double ms = t.nsecsElapsed() / 1e6;
-
-    *listed = shown && w->ChListBox->rowCount() == characters;
-    delete w;
+    const double ms = measure(app);
     app.Event_Close();
     ChooserMenuBar::instance()->setApplicationClient(nullptr);
     setCharacterDB(nullptr);
-    return shown ? ms : -1;
+    return ms;
+}
+
+// Milliseconds from the open event to the chooser exposed on screen.
+double startOnce(bool *listed, int characters) {
+    return started([&](App &app) {
+        QElapsedTimer t;
+        t.start();
+        app.Event_Open();
+        ChooserWindow *w = ChooserWindow::existing();
+        const bool shown = w && QTest::qWaitForWindowExposed(w);
+        const double ms = t.nsecsElapsed() / 1e6;
+        *listed = shown && w->ChListBox->rowCount() == characters;
+        delete w;
+        return shown ? ms : -1;
+    });
+}
+
+// Milliseconds for the open event on the existing database; -1 when it did not open.
+double openOnce() {
+    return started([](App &app) {
+        QElapsedTimer t;
+        t.start();
+        app.Event_Open();
+        const double ms = t.nsecsElapsed() / 1e6;
+        const bool opened = !app.quitRequested();
+        delete app.ChooserWindow();
+        return opened ? ms : -1;
+    });
+}
+
+int timeOpening(int runs) {
+    App::setChooserProvider([] { return new QWidget; });
+    if (openOnce() < 0 || !QFileInfo::exists(DatabaseFilePath())) { // the first start makes the file
+        std::printf("the first start did not make the database\n");
+        return 1;
+    }
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double ms = openOnce();
+        if (ms < 0) {
+            std::printf("run %d: the database was not opened\n", i + 1);
+            return 1;
+        }
+        times << ms;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("open event on an existing fresh database, %d runs: median %.2f ms (best %.2f, worst %.2f)\n",
+                runs, times[times.size() / 2], times.first(), times.last());
+    return 0;
 }
 
 } // namespace
@@ -71,7 +116,8 @@ int main(int argc, char *argv[]) {
     Xml::initialise();
     WireWindows();
 
-    const int characters = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    const bool opening = argc > 1 && qstrcmp(argv[1], "open") == 0;
+    const int characters = argc > 1 && !opening ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 
     QmTest::VersionServer server;
@@ -82,6 +128,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     SetApplicationFolder(appFolder);
+    if (opening)
+        return timeOpening(argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 101);
 
     {
         QDir().mkpath(DatabaseFolder());

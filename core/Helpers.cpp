@@ -52,6 +52,11 @@ QString DatabaseCauseText(const DatabaseError &error) {
                               "the disk, then try again.");
     case DatabaseTrouble::NotADatabase:
         return QStringLiteral("The character database is damaged. Quit Quillmoor and ") + moveAway;
+    case DatabaseTrouble::RefusedByFile:
+        return QStringLiteral(
+            "A part that another program added to the character database (a trigger, a check or an index) "
+            "refused this change, or undid or changed it, so Quillmoor did not store it. Take that part out "
+            "with the program that made it or a database tool, then try again.");
     case DatabaseTrouble::Other:
         break;
     }

@@ -112,6 +112,8 @@ void textDigest(sqlite3_context *context, int, sqlite3_value **values) {
 } // namespace
 
 DatabaseTrouble TroubleOf(const DatabaseError &error) {
+    if (error.byFile)
+        return DatabaseTrouble::RefusedByFile;
     switch (error.code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -396,6 +398,10 @@ bool CharacterDB::writeBlob(const QString &table, const QString &column, qint64 
     return true;
 }
 
+qint64 CharacterDB::lastInsertRowid() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
 int CharacterDB::schemaVersion() {
     auto rows = select(QStringLiteral("PRAGMA user_version"));
     return rows && !rows->eof() ? int(rows->field(rows->columns().value(0)).toLongLong()) : -1;
@@ -472,6 +478,8 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         return false;
     }
     const int count = sqlite3_column_count(st.stmt);
+    const sqlite3_int64 allBefore = sqlite3_total_changes64(m_db);
+    m_lastWriteCount = {};
     if (columns) {
         columns->clear();
         for (int i = 0; i < count; ++i)
@@ -492,6 +500,10 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         setError(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
         return false;
     }
+    // sqlite3_changes keeps the last write's count through reads: only a write counts here.
+    if (!sqlite3_stmt_readonly(st.stmt))
+        m_lastWriteCount = {.rows = sqlite3_changes64(m_db),
+                            .all = sqlite3_total_changes64(m_db) - allBefore};
     clearError();
     return true;
 }

@@ -30,6 +30,12 @@ struct DatabaseError {
     int code = 0;
     QString message;
     QString statement;
+    // The file refused the program's write, or undid or changed it, by a
+    // part of its own (a trigger, a check, an index another program added):
+    // no fault of the statement's, nor of the disk's.
+    bool byFile = false;
+    // Of byFile: the file undid or changed the write rather than refuse it.
+    bool undone = false;
 
     // Whether the statement found the database locked by another connection
     // (another program) past the wait for it.
@@ -42,8 +48,9 @@ enum class DatabaseTrouble {
     InUse,    // another connection holds the file
     NoAccess, // the file or its folder may not be read or written
     DiskFull,
-    DiskError,    // reading or writing the disk failed
-    NotADatabase, // the file is no database, or a damaged one
+    DiskError,     // reading or writing the disk failed
+    NotADatabase,  // the file is no database, or a damaged one
+    RefusedByFile, // DatabaseError::byFile
     Other,
 };
 DatabaseTrouble TroubleOf(const DatabaseError &error);
@@ -148,6 +155,17 @@ public:
     int schemaVersion();
     bool setSchemaVersion(int version);
 
+    // What the last statement that ran changed: the rows it wrote itself,
+    // and all the rows written while it ran, its triggers' included. Where
+    // the two differ the file's own parts wrote as well.
+    struct WriteCount {
+        qint64 rows = 0;
+        qint64 all = 0;
+    };
+    WriteCount lastWriteCount() const { return m_lastWriteCount; }
+    // The row an INSERT made last (a trigger's inserts not counted).
+    qint64 lastInsertRowid() const;
+
     bool error() const { return m_errorCode != 0; }
     int errorCode() const { return m_errorCode; }
     QString errorMessage() const { return m_errorMessage; }
@@ -246,6 +264,7 @@ private:
     std::function<void()> m_hook;
     int m_faultsMade = 0;
     int m_commitsMade = 0;
+    WriteCount m_lastWriteCount;
     bool m_reading = false; // the open transaction is beginRead's
     int m_writeDepth = 0;   // WriteTransactions begun and not yet ended
     std::shared_ptr<InstanceHistory> m_instanceHistory;

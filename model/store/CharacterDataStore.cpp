@@ -17,6 +17,9 @@ const QString kSetChangedText =
 
 // The revision and digest of the row, as read or as written (RETURNING).
 const QString kVersion = QStringLiteral("Revision, text_digest(XMLData) AS Digest");
+const QString kTable = QStringLiteral("CharacterData");
+const QString kOfCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+const QString kTextHeld = QStringLiteral("XMLData IS ?3");
 
 } // namespace
 
@@ -47,20 +50,42 @@ Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKe
 }
 
 StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(
-        QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
-        {who.name, who.campaign, xml}));
+    const QVariantList values{who.name, who.campaign, xml};
+    return written(
+        m_db.execute(QStringLiteral(
+                         "INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?1, ?2, ?3)"),
+                     values),
+        kTable, RowWrite::Add,
+        [&] { return additionKept(kTable, kOfCharacter + QStringLiteral(" AND ") + kTextHeld, values); });
 }
 
 StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &xml) {
-    return status(m_db.execute(kSetText + kFirstRow, {who.name, who.campaign, xml}));
+    return setText(kSetText, who, xml);
 }
 
 Result<std::optional<DocumentVersion>> CharacterDataStore::updateChanged(const CharacterKey &who,
                                                                          const QString &xml) {
-    auto rows = m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" RETURNING ") + kVersion,
-                            {who.name, who.campaign, xml});
-    return firstVersion(rows.get());
+    const QVariantList values{who.name, who.campaign, xml};
+    auto rows = m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" RETURNING ") + kVersion, values);
+    std::optional<DocumentVersion> now;
+    if (rows) {
+        const Result<std::optional<DocumentVersion>> first = firstVersion(rows.get());
+        if (!first)
+            return first;
+        now = *first;
+    }
+    const StoreStatus kept = written(rows != nullptr, kTable, RowWrite::Change,
+                                     [&] { return changeKept(kTable, kFirstRow, kTextHeld, values); });
+    if (!kept)
+        return kept.error();
+    return now;
+}
+
+StoreStatus CharacterDataStore::setText(const QString &statement, const CharacterKey &who,
+                                        const QString &xml) {
+    const QVariantList values{who.name, who.campaign, xml};
+    return written(m_db.execute(statement + kFirstRow, values), kTable, RowWrite::Change,
+                   [&] { return changeKept(kTable, kFirstRow, kTextHeld, values); });
 }
 
 Result<std::optional<DocumentVersion>>
@@ -74,11 +99,29 @@ CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const 
         return std::optional<DocumentVersion>();
     // Checked again and written in one statement: nothing can come between.
     // The revision first, so that the text is digested only where it may match.
-    auto rows = m_db.select(
-        kSetChangedText + kFirstRow +
-            QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5 RETURNING ") + kVersion,
-        {who.name, who.campaign, xml, read.revision, read.digest});
-    return firstVersion(rows.get());
+    const QString asRead = QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5");
+    const QVariantList values{who.name, who.campaign, xml, read.revision, read.digest};
+    auto rows = m_db.select(kSetChangedText + kFirstRow + asRead + QStringLiteral(" RETURNING ") + kVersion, values);
+    std::optional<DocumentVersion> now;
+    if (rows) {
+        const Result<std::optional<DocumentVersion>> first = firstVersion(rows.get());
+        if (!first)
+            return first;
+        now = *first;
+    }
+    // Nothing written is read back always: a trigger that drops the write
+    // looks like a later write come first, but leaves the document as read.
+    const StoreStatus kept = written(
+        rows != nullptr, kTable, RowWrite::Change,
+        [&] {
+            return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?6"),
+                                    values + QVariantList{now->revision})
+                       : removalKept(kTable, kFirstRow + asRead, values);
+        },
+        now ? 1 : -1);
+    if (!kept)
+        return kept.error();
+    return now;
 }
 
 Result<std::optional<DocumentVersion>> CharacterDataStore::version(const CharacterKey &who) {
@@ -101,8 +144,9 @@ Result<std::optional<DocumentVersion>> CharacterDataStore::firstVersion(const Re
 }
 
 StoreStatus CharacterDataStore::removeFirst(const CharacterKey &who) {
-    return status(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow,
-                               {who.name, who.campaign}));
+    const QVariantList key{who.name, who.campaign};
+    return written(m_db.execute(QStringLiteral("DELETE FROM CharacterData WHERE ") + kFirstRow, key), kTable,
+                   RowWrite::Remove, [&] { return removalKept(kTable, kOfCharacter, key); });
 }
 
 Result<bool> CharacterDataStore::exists(const CharacterKey &who) {

@@ -55,6 +55,8 @@ public:
     static QString documentLookupText(const CharacterKey &who);
 
 private:
+    // Writes the text of the character's first document by `statement`.
+    StoreStatus setText(const QString &statement, const CharacterKey &who, const QString &xml);
     // The version in the first row of `rows` (null: the statement failed).
     Result<std::optional<DocumentVersion>> firstVersion(const RecordSet *rows) const;
 };

@@ -15,6 +15,18 @@ QVariant variantOf(const std::optional<QString> &text) {
     return text ? QVariant(*text) : QVariant();
 }
 
+const QString kTable = QStringLiteral("CoreData");
+const QString kOfCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+// The columns the chooser's form edits; the creation date and the
+// preferred sheet stay.
+const QString kDescription = QStringLiteral("GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5");
+const QStringList kDescriptionColumns{QStringLiteral("GameSystem"), QStringLiteral("CharacterType"),
+                                      QStringLiteral("ModifiedDate")};
+const QStringList kRowColumns{QStringLiteral("CharacterName"), QStringLiteral("Campaign"),
+                              QStringLiteral("GameSystem"),    QStringLiteral("CharacterType"),
+                              QStringLiteral("PrefChSheet"),   QStringLiteral("CreationDate"),
+                              QStringLiteral("ModifiedDate")};
+
 } // namespace
 
 Result<std::optional<CoreDataRow>> CoreDataStore::find(const CharacterKey &who) {
@@ -82,41 +94,51 @@ StoreStatus CoreDataStore::listRows(const QString &condition, const QVariantList
 }
 
 StoreStatus CoreDataStore::insert(const CoreDataRow &row) {
-    return status(m_db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, "
-                                              "CharacterType, PrefChSheet, CreationDate, ModifiedDate) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
-                               {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type),
-                                variantOf(row.preferredSheet), row.created, row.modified}));
+    const QVariantList values{row.name,
+                              row.campaign,
+                              variantOf(row.gameSystem),
+                              variantOf(row.type),
+                              variantOf(row.preferredSheet),
+                              row.created,
+                              row.modified};
+    return written(m_db.execute(QStringLiteral("INSERT INTO CoreData (CharacterName, Campaign, GameSystem, "
+                                               "CharacterType, PrefChSheet, CreationDate, ModifiedDate) "
+                                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                                values),
+                   kTable, RowWrite::Add, [&] { return additionKept(kTable, holding(kRowColumns), values); });
+}
+
+StoreStatus CoreDataStore::change(const QString &assignments, const QStringList &columns,
+                                  const QVariantList &values) {
+    return written(m_db.execute(QStringLiteral("UPDATE CoreData SET ") + assignments +
+                                    QStringLiteral(" WHERE ") + kFirstRow,
+                                values),
+                   kTable, RowWrite::Change,
+                   [&] { return changeKept(kTable, kFirstRow, holding(columns, 3), values); });
 }
 
 PutStatus CoreDataStore::put(const CoreDataRow &row) {
     const Result<bool> found = exists(row.key());
-    // The columns the chooser's form edits; the creation date and the
-    // preferred sheet stay.
     const auto update = [&] {
-        return status(m_db.execute(
-            QStringLiteral(
-                "UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
-                kFirstRow,
-            {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type), row.modified}));
+        return change(kDescription, kDescriptionColumns,
+                      {row.name, row.campaign, variantOf(row.gameSystem), variantOf(row.type), row.modified});
     };
     return putRow(found, found.ok() && found.value(), update, [&] { return insert(row); });
 }
 
 StoreStatus CoreDataStore::updateDescription(const CharacterKey &who, const QString &gameSystem,
                                              const QString &type, const QDateTime &modified) {
-    return status(m_db.execute(
-        QStringLiteral("UPDATE CoreData SET GameSystem = ?3, CharacterType = ?4, ModifiedDate = ?5 WHERE ") +
-            kFirstRow,
-        {who.name, who.campaign, gameSystem, type, DateToText(modified)}));
+    return change(kDescription, kDescriptionColumns,
+                  {who.name, who.campaign, gameSystem, type, DateToText(modified)});
 }
 
 StoreStatus CoreDataStore::setPreferredSheet(const CharacterKey &who, const QString &sheet) {
-    return status(m_db.execute(QStringLiteral("UPDATE CoreData SET PrefChSheet = ?3 WHERE ") + kFirstRow,
-                               {who.name, who.campaign, sheet}));
+    return change(QStringLiteral("PrefChSheet = ?3"), {QStringLiteral("PrefChSheet")},
+                  {who.name, who.campaign, sheet});
 }
 
 StoreStatus CoreDataStore::removeFirst(const CharacterKey &who) {
-    return status(
-        m_db.execute(QStringLiteral("DELETE FROM CoreData WHERE ") + kFirstRow, {who.name, who.campaign}));
+    const QVariantList key{who.name, who.campaign};
+    return written(m_db.execute(QStringLiteral("DELETE FROM CoreData WHERE ") + kFirstRow, key), kTable,
+                   RowWrite::Remove, [&] { return removalKept(kTable, kOfCharacter, key); });
 }

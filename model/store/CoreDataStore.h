@@ -70,6 +70,9 @@ public:
     StoreStatus removeFirst(const CharacterKey &who);
 
 private:
+    // Sets the character's first row as `assignments` say, with the values
+    // from ?3 on, which `columns` hold afterwards.
+    StoreStatus change(const QString &assignments, const QStringList &columns, const QVariantList &values);
     // The rows of the list that `condition` (with `params`) keeps.
     StoreStatus listRows(const QString &condition, const QVariantList &params,
                          const std::function<void(const CharacterListRow &row)> &row);

@@ -2,7 +2,12 @@
 
 namespace {
 
+const QString kTable = QStringLiteral("Images");
 const QString kOneCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+const QString kOfTitle = kOneCharacter + QStringLiteral(" AND Title = ?3");
+// A picture's columns in the order its insert takes them.
+const QStringList kColumns{QStringLiteral("CharacterName"), QStringLiteral("Campaign"),
+                           QStringLiteral("Title"), QStringLiteral("Portrait"), QStringLiteral("ImageData")};
 const QString kFirstOfTitle =
     QStringLiteral("rowid = (SELECT rowid FROM Images WHERE CharacterName = ?1 AND Campaign = ?2 AND "
                    "Title = ?3 ORDER BY rowid LIMIT 1)");
@@ -91,22 +96,30 @@ Result<std::optional<QByteArray>> ImageStore::portrait(const CharacterKey &who) 
 constexpr qsizetype StreamedPictureBytes = qsizetype(1) << 20;
 
 // `statement` stores the data where it says %1 (its ?n, the next value).
-StoreStatus ImageStore::writeData(const QString &statement, QVariantList params, const QByteArray &png) {
+// `kept` reads back the values it is given: the data among them unless it
+// was written in pieces.
+StoreStatus ImageStore::writeData(const QString &statement, QVariantList params, const QByteArray &png,
+                                  RowWrite write,
+                                  const std::function<Result<bool>(const QVariantList &)> &kept) {
     const QString value = QStringLiteral("?") + QString::number(params.size() + 1);
     if (png.size() < StreamedPictureBytes) {
         params.append(png);
-        return status(m_db.execute(statement.arg(value), params));
+        return written(m_db.execute(statement.arg(value), params), kTable, write,
+                       [&] { return kept(params); });
     }
-    params.append(qint64(png.size()));
+    QVariantList withSize = params;
+    withSize.append(qint64(png.size()));
     auto made = m_db.select(statement.arg(QStringLiteral("zeroblob(%1)").arg(value)) +
                                 QStringLiteral(" RETURNING rowid"),
-                            params);
-    if (!made)
-        return StoreStatus(failure());
-    if (made->eof())
+                            withSize);
+    std::optional<qint64> rowid;
+    if (made && !made->eof())
+        rowid = made->field(made->columns().value(0)).toLongLong();
+    if (const StoreStatus held = written(made != nullptr, kTable, write, [&] { return kept(params); }); !held)
+        return held;
+    if (!rowid)
         return {};
-    return status(m_db.writeBlob(QStringLiteral("Images"), QStringLiteral("ImageData"),
-                                 made->field(made->columns().value(0)).toLongLong(), png));
+    return status(m_db.writeBlob(kTable, QStringLiteral("ImageData"), *rowid, png));
 }
 
 StoreStatus ImageStore::insert(const CharacterKey &who, const QString &title, std::optional<bool> portrait,
@@ -115,14 +128,23 @@ StoreStatus ImageStore::insert(const CharacterKey &who, const QString &title, st
                                              "ImageData) VALUES (?1, ?2, ?3, ?4, %1)");
     const QVariantList row{who.name, who.campaign, title,
                            portrait ? QVariant(qint64(*portrait)) : QVariant()};
+    const auto kept = [this](const QVariantList &values) {
+        return additionKept(kTable, holding(kColumns.mid(0, values.size())), values);
+    };
     if (!png)
-        return status(m_db.execute(statement.arg(QStringLiteral("NULL")), row));
-    return writeData(statement, row, *png);
+        return written(m_db.execute(statement.arg(QStringLiteral("NULL")), row), kTable, RowWrite::Add,
+                       [&] { return kept(row + QVariantList{QVariant()}); });
+    return writeData(statement, row, *png, RowWrite::Add, kept);
 }
 
 StoreStatus ImageStore::replaceData(const CharacterKey &who, const QString &title, const QByteArray &png) {
-    return writeData(QStringLiteral("UPDATE Images SET ImageData = %1 WHERE ") + kFirstOfTitle,
-                     {who.name, who.campaign, title}, png);
+    return writeData(
+        QStringLiteral("UPDATE Images SET ImageData = %1 WHERE ") + kFirstOfTitle,
+        {who.name, who.campaign, title}, png, RowWrite::Change, [this](const QVariantList &values) {
+            return changeKept(kTable, kFirstOfTitle,
+                              values.size() > 3 ? QStringLiteral("ImageData IS ?4") : QStringLiteral("1"),
+                              values);
+        });
 }
 
 PutStatus ImageStore::put(const CharacterKey &who, const QString &title, const QByteArray &png,
@@ -134,26 +156,37 @@ PutStatus ImageStore::put(const CharacterKey &who, const QString &title, const Q
 }
 
 StoreStatus ImageStore::setPortrait(const CharacterKey &who, const QString &title) {
-    return status(m_db.execute(
-        QStringLiteral("UPDATE Images SET Portrait = CASE WHEN Title = ?3 THEN 1 ELSE 0 END WHERE ") +
-            kOneCharacter,
-        {who.name, who.campaign, title}));
+    return flag(QStringLiteral("CASE WHEN Title = ?3 THEN 1 ELSE 0 END"), kOneCharacter,
+                {who.name, who.campaign, title});
 }
 
 StoreStatus ImageStore::clearPortrait(const CharacterKey &who, const QString &title) {
-    return status(m_db.execute(QStringLiteral("UPDATE Images SET Portrait = 0 WHERE ") + kOneCharacter +
-                                   QStringLiteral(" AND Title = ?3"),
-                               {who.name, who.campaign, title}));
+    return flag(QStringLiteral("0"), kOfTitle, {who.name, who.campaign, title});
+}
+
+StoreStatus ImageStore::flag(const QString &portrait, const QString &where, const QVariantList &params) {
+    // Kept when no picture it set is left with another flag.
+    return written(
+        m_db.execute(QStringLiteral("UPDATE Images SET Portrait = %1 WHERE %2").arg(portrait, where), params),
+        kTable, RowWrite::Change,
+        [&] {
+            return removalKept(kTable, QStringLiteral("%1 AND Portrait IS NOT (%2)").arg(where, portrait),
+                               params);
+        },
+        std::nullopt);
 }
 
 StoreStatus ImageStore::remove(const CharacterKey &who, const QString &title) {
-    return status(m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kFirstOfTitle,
-                               {who.name, who.campaign, title}));
+    const QVariantList key{who.name, who.campaign, title};
+    return written(m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kFirstOfTitle, key), kTable,
+                   RowWrite::Remove, [&] { return removalKept(kTable, kOfTitle, key); });
 }
 
 StoreStatus ImageStore::removeAll(const CharacterKey &who) {
-    return status(
-        m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kOneCharacter, {who.name, who.campaign}));
+    const QVariantList key{who.name, who.campaign};
+    return written(
+        m_db.execute(QStringLiteral("DELETE FROM Images WHERE ") + kOneCharacter, key), kTable,
+        RowWrite::Remove, [&] { return removalKept(kTable, kOneCharacter, key); }, std::nullopt);
 }
 
 Result<QString> ImageStore::freeNumberedTitle(const CharacterKey &who, const QString &stem) {

@@ -61,5 +61,8 @@ public:
     Result<QString> freeNumberedTitle(const CharacterKey &who, const QString &stem);
 
 private:
-    StoreStatus writeData(const QString &statement, QVariantList params, const QByteArray &png);
+    StoreStatus writeData(const QString &statement, QVariantList params, const QByteArray &png,
+                          RowWrite write, const std::function<Result<bool>(const QVariantList &)> &kept);
+    // Sets the portrait flag of the pictures `where` picks to `portrait`.
+    StoreStatus flag(const QString &portrait, const QString &where, const QVariantList &params);
 };

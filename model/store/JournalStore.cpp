@@ -19,6 +19,9 @@ QVariantList valuesOf(const CharacterKey &who, const StoredJournal &journal) {
     return {who.name, who.campaign, journal.title, journal.xml};
 }
 
+const QString kTable = QStringLiteral("Journals");
+const QString kOfCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
+
 } // namespace
 
 Result<QStringList> JournalStore::titles(const CharacterKey &who) {
@@ -53,15 +56,24 @@ Result<std::optional<StoredJournal>> JournalStore::journal(const CharacterKey &w
 }
 
 StoreStatus JournalStore::insert(const CharacterKey &who, const StoredJournal &journal) {
-    return status(m_db.execute(
-        QStringLiteral(
-            "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
-        valuesOf(who, journal)));
+    const QVariantList values = valuesOf(who, journal);
+    return written(
+        m_db.execute(
+            QStringLiteral(
+                "INSERT INTO Journals (CharacterName, Campaign, Title, XMLData) VALUES (?1, ?2, ?3, ?4)"),
+            values),
+        kTable, RowWrite::Add, [&] {
+            return additionKept(kTable, kOfCharacter + QStringLiteral(" AND Title IS ?3 AND XMLData IS ?4"),
+                                values);
+        });
 }
 
 StoreStatus JournalStore::update(const CharacterKey &who, const StoredJournal &journal) {
-    return status(m_db.execute(QStringLiteral("UPDATE Journals SET XMLData = ?4 WHERE ") + kFirstOfTitle,
-                               valuesOf(who, journal)));
+    const QVariantList values = valuesOf(who, journal);
+    return written(
+        m_db.execute(QStringLiteral("UPDATE Journals SET XMLData = ?4 WHERE ") + kFirstOfTitle, values),
+        kTable, RowWrite::Change,
+        [&] { return changeKept(kTable, kFirstOfTitle, QStringLiteral("XMLData IS ?4"), values); });
 }
 
 PutStatus JournalStore::put(const CharacterKey &who, const StoredJournal &journal) {
@@ -72,12 +84,16 @@ PutStatus JournalStore::put(const CharacterKey &who, const StoredJournal &journa
 }
 
 StoreStatus JournalStore::remove(const CharacterKey &who, const QString &title) {
-    return status(m_db.execute(QStringLiteral("DELETE FROM Journals WHERE ") + kFirstOfTitle,
-                               {who.name, who.campaign, title}));
+    const QVariantList key{who.name, who.campaign, title};
+    return written(m_db.execute(QStringLiteral("DELETE FROM Journals WHERE ") + kFirstOfTitle, key), kTable,
+                   RowWrite::Remove, [&] {
+                       return removalKept(kTable, kOfCharacter + QStringLiteral(" AND Title = ?3"), key);
+                   });
 }
 
 StoreStatus JournalStore::removeAll(const CharacterKey &who) {
-    return status(
-        m_db.execute(QStringLiteral("DELETE FROM Journals WHERE CharacterName = ?1 AND Campaign = ?2"),
-                     {who.name, who.campaign}));
+    const QVariantList key{who.name, who.campaign};
+    return written(
+        m_db.execute(QStringLiteral("DELETE FROM Journals WHERE ") + kOfCharacter, key), kTable,
+        RowWrite::Remove, [&] { return removalKept(kTable, kOfCharacter, key); }, std::nullopt);
 }

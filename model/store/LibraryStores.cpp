@@ -33,15 +33,23 @@ Result<std::optional<QString>> NamedTextStore::text(const QString &name) {
 }
 
 StoreStatus NamedTextStore::remove(const QString &name) {
-    return status(m_db.execute(
-        QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 = ?1 LIMIT 1)")
-            .arg(m_table, m_nameColumn),
-        {name}));
+    return written(
+        m_db.execute(
+            QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 = ?1 LIMIT 1)")
+                .arg(m_table, m_nameColumn),
+            {name}),
+        m_table, RowWrite::Remove,
+        [&] { return removalKept(m_table, m_nameColumn + QStringLiteral(" = ?1"), {name}); });
 }
 
 StoreStatus GameSystemStore::insert(const QString &gameSystem, const QString &xml) {
-    return status(m_db.execute(
-        QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"), {gameSystem, xml}));
+    const QVariantList values{gameSystem, xml};
+    const QString table = QStringLiteral("GSDefinition");
+    return written(
+        m_db.execute(QStringLiteral("INSERT INTO GSDefinition (GameSystem, XMLData) VALUES (?1, ?2)"),
+                     values),
+        table, RowWrite::Add,
+        [&] { return additionKept(table, QStringLiteral("GameSystem IS ?1 AND XMLData IS ?2"), values); });
 }
 
 Result<QStringList> StyleSheetStore::namesFor(const QString &gameSystem, bool withGeneric, bool sorted) {
@@ -71,18 +79,28 @@ Result<std::optional<QString>> StyleSheetStore::sheet(const QString &gameSystem,
     return std::optional<QString>(rows->text(QStringLiteral("XSLData")));
 }
 
+const QString kSheets = QStringLiteral("ExportXSL");
+
 StoreStatus StyleSheetStore::insert(const QString &gameSystem, const QString &name, const QString &xsl) {
-    return status(m_db.execute(
-        QStringLiteral("INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES (?1, ?2, ?3)"),
-        {name, gameSystem, xsl}));
+    const QVariantList values{name, gameSystem, xsl};
+    return written(
+        m_db.execute(
+            QStringLiteral("INSERT INTO ExportXSL (SheetName, GameSystem, XSLData) VALUES (?1, ?2, ?3)"),
+            values),
+        kSheets, RowWrite::Add, [&] {
+            return additionKept(
+                kSheets, QStringLiteral("SheetName IS ?1 AND GameSystem IS ?2 AND XSLData IS ?3"), values);
+        });
 }
 
 StoreStatus StyleSheetStore::update(const QString &gameSystem, const QString &name, const QString &xsl) {
-    return status(
-        m_db.execute(QStringLiteral("UPDATE ExportXSL SET XSLData = ?3 WHERE rowid = (SELECT rowid FROM "
-                                    "ExportXSL WHERE GameSystem = ?1 AND SheetName = ?2 ORDER BY rowid "
-                                    "LIMIT 1)"),
-                     {gameSystem, name, xsl}));
+    const QString firstSheet = QStringLiteral("rowid = (SELECT rowid FROM ExportXSL WHERE GameSystem = ?1 "
+                                              "AND SheetName = ?2 ORDER BY rowid LIMIT 1)");
+    const QVariantList values{gameSystem, name, xsl};
+    return written(
+        m_db.execute(QStringLiteral("UPDATE ExportXSL SET XSLData = ?3 WHERE ") + firstSheet, values),
+        kSheets, RowWrite::Change,
+        [&] { return changeKept(kSheets, firstSheet, QStringLiteral("XSLData IS ?3"), values); });
 }
 
 PutStatus StyleSheetStore::put(const QString &gameSystem, const QString &name, const QString &xsl) {

@@ -128,67 +128,18 @@ struct LayoutGap {
 // ignored. Reads only.
 Result<QList<LayoutGap>> MissingLayout(CharacterDB &db);
 
-// How the program writes each table: the columns in which no two rows it
-// writes are alike (a unique index over them, or over more, refuses none of
-// its writes), and whether it changes rows once written; it adds and
-// removes rows of every table.
-struct TableKey {
-    QString table;
-    QStringList columns;
-    bool updated = true;
-};
-inline QList<TableKey> CharacterDatabaseKeys() {
-    const QString name = QStringLiteral("CharacterName");
-    const QString campaign = QStringLiteral("Campaign");
-    const QString title = QStringLiteral("Title");
-    return {
-        {.table = QStringLiteral("CoreData"), .columns = {name, campaign}},
-        {.table = QStringLiteral("CharacterData"), .columns = {name, campaign}},
-        {.table = QStringLiteral("GSDefinition"),
-         .columns = {QStringLiteral("GameSystem")},
-         .updated = false},
-        {.table = QStringLiteral("ExportXSL"),
-         .columns = {QStringLiteral("SheetName"), QStringLiteral("GameSystem")}},
-        {.table = QStringLiteral("Images"), .columns = {name, campaign, title}},
-        {.table = QStringLiteral("Journals"), .columns = {name, campaign, title}},
-    };
-}
-
-// A part of the file, not of this layout, that would refuse what the
-// program writes, or that stands under the name of a part of this layout.
-// The program does not take away what another program made.
-struct LayoutConflict {
-    enum class Kind {
-        Trigger,     // `name` on `table` raises on `event`
-        Column,      // `name` of `table` may not be empty and has no default
-        UniqueIndex, // `name` on `table` over `detail` (its columns)
-        // A `detail` (view, index or table) named `standing` stands where
-        // this layout's `table` (that word, or "index") `name` belongs.
-        InPlaceOf,
-    };
-    Kind kind;
-    QString name;
-    QString table = {};
-    QString detail = {};
-    QString standing = {};
-    // Of a trigger: which of the program's statements it refuses.
-    enum class Event { Unknown, Insert, Update, Delete };
-    Event event = Event::Unknown;
+// A view, index or table of the file that stands under the name of a part
+// of this layout: the program does not take away what another program made.
+struct MisplacedPart {
+    QString name;         // of this layout's part
+    QString kind;         // what this layout makes under the name: "table" or "index"
+    QString standingKind; // what stands there: "view", "index" or "table"
+    QString standing;     // its name, as the file writes it
 };
 
-// What in the open file would refuse the program's own statements, or
-// stands where a part of this layout belongs: triggers on its tables that
-// raise on what the program runs on them, columns another tool added that may not be empty and have no
-// default, unique indexes over other columns than a table's key
-// (CharacterDatabaseKeys), and a view, index or table under the name of one
-// of its tables or indexes. What refuses nothing the program writes is not
-// listed. Reads only.
-Result<QList<LayoutConflict>> RefusingLayout(CharacterDB &db);
-
-// Whether the open file takes a write: a transaction begun, the layout's
-// version written as it is, which needs the journal beside the file, and
-// rolled back, so the file stays as it was. Ok when it does.
-WriteStatus TryWrite(CharacterDB &db);
+// What stands in the file where a table or index of this layout belongs.
+// Reads only.
+Result<QList<MisplacedPart>> MisplacedLayout(CharacterDB &db);
 
 // What a start does with the parts a file of layout `fileVersion` lacks.
 // What the steps from that version on add is theirs to make, whatever it

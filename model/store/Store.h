@@ -112,6 +112,22 @@ struct CharacterKey {
     QString campaign;
 };
 
+// What a store's write does to a row.
+enum class RowWrite { Add, Change, Remove };
+// As a message names it: "adding a row to the table CoreData".
+QString RowWriteText(RowWrite write, const QString &table);
+
+// A failure of the file's own (DatabaseError::byFile): `table` refused the
+// write or did not keep it as written. `refusal` is SQLite's error where
+// the file refused it; without one the file undid or changed the write.
+// Whether a statement of a store failed for what the file holds: the
+// statements are the program's own and name only its layout, so a refused
+// constraint, or an error that is not a part of the layout missing, comes
+// from a part another program added (a trigger, a check, an index, a table
+// made anew).
+bool RefusedByAPart(const DatabaseError &error);
+DatabaseError RefusedByFile(const QString &table, RowWrite write, const DatabaseError &refusal = {});
+
 class Store {
 public:
     CharacterDB &database() const { return m_db; }
@@ -128,6 +144,26 @@ protected:
     }
     // The outcome of the statement that just ran.
     StoreStatus status(bool ran) const { return ran ? StoreStatus() : StoreStatus(m_db.lastError()); }
+    // The outcome of the write statement on `table` that just ran, which
+    // writes `rows` rows itself (nothing: as many as match). A part another
+    // program added to the file may refuse it, or undo or change it without
+    // a word (a trigger): where the statement wrote another number of rows,
+    // or triggers wrote as well, `kept` reads back whether the file holds
+    // what was written. Either is told as the file's (DatabaseError::byFile).
+    StoreStatus written(bool ran, const QString &table, RowWrite write,
+                        const std::function<Result<bool>()> &kept, std::optional<qint64> rows = 1) const;
+    // Whether the statement `sql` with `params` finds a row: a read-back.
+    Result<bool> readsRow(const QString &sql, const QVariantList &params) const;
+    // Read-backs for `written`, each of one table of the program's:
+    // whether the row the last INSERT made holds what `holds` says (with
+    // `params`), whether the row `where` picks holds it or there is none,
+    // and whether no row `where` picks is left.
+    Result<bool> additionKept(const QString &table, const QString &holds, QVariantList params) const;
+    Result<bool> changeKept(const QString &table, const QString &where, const QString &holds,
+                            const QVariantList &params) const;
+    Result<bool> removalKept(const QString &table, const QString &where, const QVariantList &params) const;
+    // "A IS ?n AND B IS ?n+1 ...": the columns hold the values from ?`first` on.
+    static QString holding(const QStringList &columns, int first = 1);
     DatabaseError failure() const { return m_db.lastError(); }
 
     CharacterDB &m_db;

@@ -110,6 +110,7 @@ private slots:
     void incompleteLayout();
     void partsInTheWay_data();
     void partsInTheWay();
+    void startWhileAnotherProgramWrites();
     void databaseOfAnotherVersion_data();
     void databaseOfAnotherVersion();
     void shippedFiles_data();
@@ -551,31 +552,102 @@ void StartupTest::partsInTheWay_data() {
         << QStringLiteral(
                "CREATE TRIGGER no_new BEFORE INSERT ON CoreData BEGIN SELECT RAISE(ABORT, 'inserts "
                "refused by a trigger'); END")
-        << QStringLiteral("the trigger no_new on the table CoreData, which refuses new rows") << refused;
+        << QStringLiteral("adding a row to the table CoreData was refused (inserts refused by a trigger)")
+        << refused;
     QTest::newRow("a trigger refusing changes")
         << QStringLiteral("CREATE TRIGGER frozen AFTER UPDATE OF XMLData ON CharacterData BEGIN SELECT "
                           "RAISE(FAIL, 'read only'); END")
-        << QStringLiteral("the trigger frozen on the table CharacterData, which refuses changes to rows")
-        << refused;
+        << QStringLiteral("changing a row of the table CharacterData was refused (read only)") << refused;
     QTest::newRow("a trigger refusing removals")
         << QStringLiteral("CREATE TRIGGER \"kept forever\" BEFORE DELETE ON \"images\" FOR EACH ROW WHEN 1 "
                           "BEGIN SELECT RAISE(ROLLBACK, 'kept'); END")
-        << QStringLiteral("the trigger kept forever on the table images, which refuses the removal of rows")
-        << refused;
+        << QStringLiteral("removing a row of the table Images was refused (kept)") << refused;
     QTest::newRow("a column that may not be empty, without a default")
         << QStringLiteral(
                "DROP TABLE CoreData; create table CoreData (CharacterName varchar NOT NULL, Campaign "
                "varchar NOT NULL, GameSystem varchar, CharacterType varchar, PrefChSheet varchar, "
                "CreationDate date, ModifiedDate date, Extra varchar NOT NULL); CREATE INDEX core_ccn "
                "ON CoreData (Campaign, CharacterName)")
-        << QStringLiteral("the column Extra of the table CoreData, which may not be empty and has no default")
+        << QStringLiteral("adding a row to the table CoreData was refused (NOT NULL constraint failed: "
+                          "CoreData.Extra)")
         << refused;
     QTest::newRow("a unique index under the program's index name")
         << QStringLiteral("DROP INDEX images_ccn; CREATE UNIQUE INDEX images_ccn ON Images (Title)")
-        << QStringLiteral("the unique index images_ccn on the table Images (Title)") << refused;
+        << QStringLiteral(
+               "adding a row to the table Images was refused (UNIQUE constraint failed: Images.Title)")
+        << refused;
     QTest::newRow("a unique index blind to letter case")
         << QStringLiteral("CREATE UNIQUE INDEX one_name ON CoreData (CharacterName COLLATE NOCASE, Campaign)")
-        << QStringLiteral("the unique index one_name on the table CoreData (CharacterName, Campaign)")
+        << QStringLiteral("adding a row to the table CoreData was refused (UNIQUE constraint failed: "
+                          "CoreData.CharacterName, CoreData.Campaign)")
+        << refused;
+    // What the text of a part did not tell: each refuses a write the program makes.
+    QTest::newRow("a check")
+        << QStringLiteral(
+               "DROP TABLE Journals; create table Journals (CharacterName varchar, Campaign varchar, "
+               "Title varchar, XMLData varchar, CHECK (length(Title) < 6)); CREATE INDEX journals_ccn "
+               "ON Journals (Campaign, CharacterName)")
+        << QStringLiteral("adding a row to the table Journals was refused (CHECK constraint failed: "
+                          "length(Title) < 6)")
+        << refused;
+    QTest::newRow("a generated column that may not be empty")
+        << QStringLiteral(
+               "DROP TABLE CoreData; create table CoreData (CharacterName varchar NOT NULL, Campaign "
+               "varchar NOT NULL, GameSystem varchar, CharacterType varchar, PrefChSheet varchar, "
+               "CreationDate date, ModifiedDate date, g AS (NULL) NOT NULL); CREATE INDEX core_ccn "
+               "ON CoreData (Campaign, CharacterName)")
+        << QStringLiteral(
+               "adding a row to the table CoreData was refused (NOT NULL constraint failed: CoreData.g)")
+        << refused;
+    QTest::newRow("a table without row numbers")
+        << QStringLiteral(
+               "DROP TABLE Journals; create table Journals (CharacterName varchar, Campaign varchar, "
+               "Title varchar, XMLData varchar, PRIMARY KEY (CharacterName, Campaign, Title)) WITHOUT "
+               "ROWID; CREATE INDEX journals_ccn ON Journals (Campaign, CharacterName)")
+        << QStringLiteral("the table Journals was refused (no such column: rowid)") << refused;
+    QTest::newRow("a trigger failing on malformed JSON")
+        << QStringLiteral(
+               "CREATE TRIGGER parsed AFTER INSERT ON Journals BEGIN SELECT json_extract(NEW.XMLData, "
+               "'$.a'); END")
+        << QStringLiteral("adding a row to the table Journals was refused (malformed JSON)") << refused;
+    QTest::newRow("a trigger failing on an integer overflow")
+        << QStringLiteral("CREATE TRIGGER counted AFTER UPDATE ON CharacterData BEGIN SELECT "
+                          "abs(-9223372036854775807 - 1); END")
+        << QStringLiteral("changing a row of the table CharacterData was refused (integer overflow)")
+        << refused;
+    QTest::newRow("a trigger writing to a table that is gone")
+        << QStringLiteral(
+               "CREATE TRIGGER archived AFTER DELETE ON Images BEGIN INSERT INTO gone (x) VALUES (1); END")
+        << QStringLiteral("removing a row of the table Images was refused (no such table: main.gone)")
+        << refused;
+    // Writes undone or changed without a word.
+    QTest::newRow("a trigger deleting a new core data row")
+        << QStringLiteral(
+               "CREATE TRIGGER vanish AFTER INSERT ON CoreData BEGIN DELETE FROM CoreData WHERE rowid = "
+               "NEW.rowid; END")
+        << QStringLiteral(
+               "adding a row to the table CoreData was undone or changed by the file without a word")
+        << refused;
+    QTest::newRow("a trigger putting the old document back")
+        << QStringLiteral(
+               "CREATE TRIGGER undo AFTER UPDATE ON CharacterData BEGIN UPDATE CharacterData SET XMLData "
+               "= OLD.XMLData WHERE rowid = NEW.rowid; END")
+        << QStringLiteral(
+               "changing a row of the table CharacterData was undone or changed by the file without a "
+               "word")
+        << refused;
+    QTest::newRow("a trigger putting the old journal back")
+        << QStringLiteral("CREATE TRIGGER undo AFTER UPDATE ON Journals BEGIN UPDATE Journals SET XMLData = "
+                          "OLD.XMLData WHERE rowid = NEW.rowid; END")
+        << QStringLiteral(
+               "changing a row of the table Journals was undone or changed by the file without a word")
+        << refused;
+    QTest::newRow("a trigger rewriting the document")
+        << QStringLiteral("CREATE TRIGGER rewrite AFTER UPDATE OF XMLData ON CharacterData BEGIN UPDATE "
+                          "CharacterData SET XMLData = '<character/>' WHERE rowid = NEW.rowid; END")
+        << QStringLiteral(
+               "changing a row of the table CharacterData was undone or changed by the file without a "
+               "word")
         << refused;
     QTest::newRow("a view under a table's name")
         << QStringLiteral(
@@ -618,6 +690,32 @@ void StartupTest::partsInTheWay_data() {
         << QString() << opened;
     QTest::newRow("the program's index name over other columns")
         << QStringLiteral("DROP INDEX export_xsl; CREATE INDEX export_xsl ON ExportXSL (XSLData)")
+        << QString() << opened;
+    // What only seems to refuse: no write the program makes meets it.
+    QTest::newRow("a trigger refusing empty documents")
+        << QStringLiteral(
+               "CREATE TRIGGER filled BEFORE UPDATE ON CharacterData WHEN NEW.XMLData IS NULL BEGIN "
+               "SELECT RAISE(ABORT, 'no empty documents'); END")
+        << QString() << opened;
+    QTest::newRow("a RAISE only inside a string")
+        << QStringLiteral(
+               "CREATE TRIGGER said AFTER INSERT ON CoreData BEGIN SELECT 'RAISE(ABORT, ''no'')'; END")
+        << QString() << opened;
+    QTest::newRow("a RAISE in a branch never taken")
+        << QStringLiteral("CREATE TRIGGER never BEFORE INSERT ON Journals BEGIN SELECT CASE WHEN 0 THEN "
+                          "RAISE(ABORT, 'never') END; END")
+        << QString() << opened;
+    QTest::newRow("a RAISE on a change of the other program's own column")
+        << QStringLiteral(
+               "ALTER TABLE CoreData ADD COLUMN Locked integer; CREATE TRIGGER lock BEFORE UPDATE OF "
+               "Locked ON CoreData BEGIN SELECT RAISE(ABORT, 'locked'); END")
+        << QString() << opened;
+    QTest::newRow("a unique index over no rows")
+        << QStringLiteral("CREATE UNIQUE INDEX none ON Images (Title) WHERE 0") << QString() << opened;
+    QTest::newRow("a unique index over rows tagged by a column of its own")
+        << QStringLiteral(
+               "ALTER TABLE Journals ADD COLUMN Tag varchar; CREATE UNIQUE INDEX tagged ON Journals "
+               "(Title) WHERE Tag IS NOT NULL")
         << QString() << opened;
 }
 
@@ -693,6 +791,24 @@ void StartupTest::partsInTheWay() {
         },
         db);
     QVERIFY2(written.ok(), qPrintable(written.error().message));
+    app.Event_Close();
+}
+
+// A file another program is writing to cannot be tried, and opens as ever:
+// its lock is held through the whole start.
+void StartupTest::startWhileAnotherProgramWrites() {
+    makeDatabase();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QmTest::OtherConnection writer(
+        DatabaseFilePath(),
+        QStringLiteral("BEGIN IMMEDIATE; UPDATE GSDefinition SET XMLData = XMLData || ' ';"));
+    QVERIFY2(writer.ok(), qPrintable(writer.error()));
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    start(app);
+    QCOMPARE(dialogs->texts(), QStringList());
+    QVERIFY(running(app));
+    writer.end();
     app.Event_Close();
 }
 

@@ -181,7 +181,8 @@ private slots:
     void failureLeavesNothing_data() {
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<QString>("message");
-        const QString refused = QStringLiteral("^Database Error: \\d+\n\nrefused$");
+        const QString refused = QStringLiteral("^Database Error: \\d+\n\nrefused\n\n") +
+                                QRegularExpression::escape(QmTest::AddedPartCause) + QLatin1Char('$');
         QTest::newRow("core data") << "CoreData" << refused;
         QTest::newRow("document") << "CharacterData" << refused;
         QTest::newRow("pictures") << "Images" << refused;

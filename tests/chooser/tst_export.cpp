@@ -431,26 +431,27 @@ private slots:
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<QString>("message");
         const QString fresh, core = QStringLiteral("core"), character = QStringLiteral("character");
+        const QString part = QStringLiteral("\n\n") + QmTest::AddedPartCause; // a trigger refuses
         QTest::newRow("core insert") << fresh << "INSERT CoreData"
-                                     << "Could not insert a core data record for Ayla O'Neil.";
+                                     << "Could not insert a core data record for Ayla O'Neil." + part;
         QTest::newRow("journal insert") << fresh << "INSERT Journals"
-                                        << "Could not insert a new journal record.";
+                                        << "Could not insert a new journal record." + part;
         QTest::newRow("image insert") << fresh << "INSERT Images"
-                                      << "Error inserting a record into the Images table. Rolling back.";
+                                      << "Error inserting a record into the Images table. Rolling back." + part;
         QTest::newRow("document insert") << fresh << "INSERT CharacterData"
-                                         << "Could not insert character data for Ayla O'Neil.";
+                                         << "Could not insert character data for Ayla O'Neil." + part;
         QTest::newRow("journal query") << fresh << "TABLE Journals"
                                        << "Could not query the Journals table of the database.\n\n<lacks>";
         QTest::newRow("image query") << fresh << "TABLE Images"
                                      << "Could not query the Images table of the database.\n\n<lacks>";
         QTest::newRow("core update") << core << "UPDATE CoreData"
-                                     << "Could not update the character data.";
+                                     << "Could not update the character data." + part;
         QTest::newRow("journal update") << character << "UPDATE Journals"
-                                        << "Can't update the Journals table.";
+                                        << "Can't update the Journals table." + part;
         QTest::newRow("image update") << character << "UPDATE Images"
-                                      << "Error updating the Images table.";
+                                      << "Error updating the Images table." + part;
         QTest::newRow("document update") << character << "UPDATE CharacterData"
-                                         << "Could not update the character data.";
+                                         << "Could not update the character data." + part;
     }
     void importFailureStoresNothing() {
         QFETCH(QString, stored);

@@ -347,7 +347,7 @@ private slots:
             << "trigger"
             << "O'Brien"
             << "Moor's End"
-            << QStringList{QStringLiteral("Record for O'Brien, Moor's End cannot be updated.")} << -1;
+            << QStringList{QStringLiteral("Record for O'Brien, Moor's End cannot be updated.\n\n") + QmTest::AddedPartCause} << -1;
         QTest::newRow("commit blocked by a reader")
             << "reader"
             << "Ann"

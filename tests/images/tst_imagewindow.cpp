@@ -450,7 +450,7 @@ private slots:
         window->PortraitCheck->click();
         QCOMPARE(dialogs->requests().size(), 1);
         QVERIFY(dialogs->texts().first().startsWith(QStringLiteral("Database Error: ")));
-        QVERIFY(dialogs->texts().first().endsWith(QStringLiteral("refused")));
+        QVERIFY(dialogs->texts().first().endsWith(QStringLiteral("refused\n\n") + QmTest::AddedPartCause));
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(stored(), QStringList({"Face=1", "Map=0"}));
         QVERIFY(!window->PortraitCheck->isChecked());

@@ -370,12 +370,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("kind");
         QTest::newRow("update") << true << QStringLiteral("BEFORE UPDATE")
-                                << QStringLiteral("Could not update the A journal. \n19: refused")
+                                << QStringLiteral("Could not update the A journal. \n19: refused\n\n") + QmTest::AddedPartCause
                                 << int(Dialogs::Request::MessageSheet);
         QTest::newRow("insert") << false << QStringLiteral("BEFORE INSERT")
                                 << QStringLiteral(
                                        "The A journal could not be saved to the database.  Commit failed "
-                                       "when inserting new A record. \n19: refused")
+                                       "when inserting new A record. \n19: refused\n\n") +
+                                       QmTest::AddedPartCause
                                 << int(Dialogs::Request::MessageBox);
     }
     void failedWritesAreReported() {

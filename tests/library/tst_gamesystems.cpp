@@ -332,7 +332,7 @@ private slots:
         const Dialogs::Request &report = dialogs->requests().last();
         QCOMPARE(report.kind, Dialogs::Request::MessageBox);
         QVERIFY2(report.text.startsWith(QStringLiteral("Database Error: ")), qPrintable(report.text));
-        QVERIFY(report.text.endsWith(QStringLiteral("\n\nrefused")));
+        QVERIFY(report.text.endsWith(QStringLiteral("\n\nrefused\n\n") + QmTest::AddedPartCause));
         QCOMPARE(storedText(Quoted), QStringLiteral("old"));
         QVERIFY(!characterDB().inTransaction());
         QCOMPARE(chooser.systemRefreshes, 0);
@@ -451,7 +451,8 @@ private slots:
         window->RemoveButton->click();
         const QString shown = dialogs->messages(true).value(0);
         QVERIFY2(
-            shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the game system selected.")),
+            shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the game system selected.\n\n") +
+                           QmTest::AddedPartCause),
             qPrintable(shown));
         QCOMPARE(systems(), QStringList({"Generic", Quoted}));
         QCOMPARE(window->GSPopup->currentIndex(), 1);

@@ -328,7 +328,7 @@ private slots:
         const QString shown = dialogs->messages().value(0);
         QVERIFY2(shown.startsWith(QStringLiteral("Could not update record.\nError number: ")),
                  qPrintable(shown));
-        QVERIFY(shown.endsWith(QStringLiteral("\nMessage: refused")));
+        QVERIFY(shown.endsWith(QStringLiteral("\nMessage: refused\n\n") + QmTest::AddedPartCause));
         QVERIFY(!closedAndGone(info));
         QCOMPARE(info->GSPopup->currentText(), QStringLiteral("Zeta"));
         QCOMPARE(info->SheetNameCombo->currentText(), QStringLiteral("New"));
@@ -438,7 +438,8 @@ private slots:
         library->RemoveButton->click();
         const QString shown = dialogs->messages().value(0);
         QVERIFY2(
-            shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the style sheet selected.")),
+            shown.endsWith(QStringLiteral(": refused\nWhile attempting to remove the style sheet selected.\n\n") +
+                           QmTest::AddedPartCause),
             qPrintable(shown));
         QCOMPARE(sheets().size(), 4);
         QCOMPARE(library->StyleSheetPopup->currentIndex(), 2);

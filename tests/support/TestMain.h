@@ -34,6 +34,11 @@ inline QString lacksLayoutCause() {
                           "this is still so, quit it and ") +
            moveFileAwayAdvice();
 }
+// A part another program added to the file (a test's trigger) refused the write.
+inline const QString AddedPartCause = QStringLiteral(
+    "A part that another program added to the character database (a trigger, a check or an index) refused "
+    "this change, or undid or changed it, so Quillmoor did not store it. Take that part out with the program "
+    "that made it or a database tool, then try again.");
 // The shared database's file is damaged.
 inline QString damagedCause() {
     return QStringLiteral("The character database is damaged. Quit Quillmoor and ") + moveFileAwayAdvice();

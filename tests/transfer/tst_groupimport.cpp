@@ -537,7 +537,8 @@ private slots:
         QTest::addColumn<QString>("stored"); // Bren's state before: "", "core" or "character"
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("message");
-        const QString dbError = QStringLiteral(" Database Error: 19\n\nrefused");
+        const QString part = QStringLiteral("\n\n") + QmTest::AddedPartCause; // the trigger refuses
+        const QString dbError = QStringLiteral(" Database Error: 19\n\nrefused") + part;
         QTest::newRow("core insert") << ""
                                      << "INSERT CoreData"
                                      << "Could not insert a core data record for Bren." + dbError;
@@ -552,13 +553,13 @@ private slots:
                                          << "Could not update the character data." + dbError;
         QTest::newRow("journal insert") << ""
                                         << "INSERT Journals"
-                                        << "Could not insert a new journal record.";
+                                        << "Could not insert a new journal record." + part;
         QTest::newRow("picture insert") << ""
                                         << "INSERT Images"
-                                        << "Error inserting a record into the Images table. Rolling back.";
+                                        << "Error inserting a record into the Images table. Rolling back." + part;
         QTest::newRow("picture update") << "character"
                                         << "UPDATE Images"
-                                        << "Error updating the Images table.";
+                                        << "Error updating the Images table." + part;
     }
     void failureKeepsCharacterWhole() {
         QFETCH(QString, stored);
@@ -783,7 +784,8 @@ private slots:
         window->ImportButton_Action();
         QCOMPARE(characterDB().commitsMade(), commits + 1);
         QCOMPARE(dialogs->messages(),
-                 QStringList({QStringLiteral("Error inserting a record into the Images table. Rolling back."),
+                 QStringList({QStringLiteral("Error inserting a record into the Images table. Rolling back.\n\n") +
+                                  QmTest::AddedPartCause,
                               QStringLiteral("Nothing of Bren was imported.")}));
         QVERIFY(!characterDB().inTransaction());
         QStringList expected = source;
