@@ -66,7 +66,15 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
 Result<std::optional<DocumentVersion>> CharacterDataStore::updateChanged(const CharacterKey &who,
                                                                          const QString &xml) {
     const QVariantList values{who.name, who.campaign, xml};
-    auto rows = m_db.select(kSetChangedText + kFirstRow + QStringLiteral(" RETURNING ") + kVersion, values);
+    return changeReturningVersion(kSetChangedText + kFirstRow, values, false, [&](const auto &) {
+        return changeKept(kTable, kFirstRow, kTextHeld, values);
+    });
+}
+
+Result<std::optional<DocumentVersion>> CharacterDataStore::changeReturningVersion(
+    const QString &statement, const QVariantList &values, bool counted,
+    const std::function<Result<bool>(const std::optional<DocumentVersion> &)> &kept) {
+    auto rows = m_db.select(statement + QStringLiteral(" RETURNING ") + kVersion, values);
     std::optional<DocumentVersion> now;
     if (rows) {
         const Result<std::optional<DocumentVersion>> first = firstVersion(rows.get());
@@ -74,10 +82,11 @@ Result<std::optional<DocumentVersion>> CharacterDataStore::updateChanged(const C
             return first;
         now = *first;
     }
-    const StoreStatus kept = written(rows != nullptr, kTable, RowWrite::Change,
-                                     [&] { return changeKept(kTable, kFirstRow, kTextHeld, values); });
-    if (!kept)
-        return kept.error();
+    const StoreStatus held = written(
+        rows != nullptr, kTable, RowWrite::Change, [&] { return kept(now); },
+        counted ? std::optional<qint64>(now ? 1 : -1) : std::nullopt);
+    if (!held)
+        return held.error();
     return now;
 }
 
@@ -101,27 +110,13 @@ CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const 
     // The revision first, so that the text is digested only where it may match.
     const QString asRead = QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5");
     const QVariantList values{who.name, who.campaign, xml, read.revision, read.digest};
-    auto rows = m_db.select(kSetChangedText + kFirstRow + asRead + QStringLiteral(" RETURNING ") + kVersion, values);
-    std::optional<DocumentVersion> now;
-    if (rows) {
-        const Result<std::optional<DocumentVersion>> first = firstVersion(rows.get());
-        if (!first)
-            return first;
-        now = *first;
-    }
     // Nothing written is read back always: a trigger that drops the write
     // looks like a later write come first, but leaves the document as read.
-    const StoreStatus kept = written(
-        rows != nullptr, kTable, RowWrite::Change,
-        [&] {
-            return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?6"),
-                                    values + QVariantList{now->revision})
-                       : removalKept(kTable, kFirstRow + asRead, values);
-        },
-        now ? 1 : -1);
-    if (!kept)
-        return kept.error();
-    return now;
+    return changeReturningVersion(kSetChangedText + kFirstRow + asRead, values, true, [&](const auto &now) {
+        return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?6"),
+                                values + QVariantList{now->revision})
+                   : removalKept(kTable, kFirstRow + asRead, values);
+    });
 }
 
 Result<std::optional<DocumentVersion>> CharacterDataStore::version(const CharacterKey &who) {

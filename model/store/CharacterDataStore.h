@@ -3,6 +3,7 @@
 // The CharacterData table: each character's document of game data.
 
 #include "model/store/Store.h"
+#include <functional>
 
 // Which stored document a window read or stored: its revision, which every
 // write of the program that changes the text raises by one, and a digest of
@@ -57,6 +58,12 @@ public:
 private:
     // Writes the text of the character's first document by `statement`.
     StoreStatus setText(const QString &statement, const CharacterKey &who, const QString &xml);
+    // Runs `statement`, a change of the first document, and returns the
+    // version it wrote; `kept` reads back a change the file may have refused,
+    // undone or altered (`counted`: where one row was due, or none).
+    Result<std::optional<DocumentVersion>>
+    changeReturningVersion(const QString &statement, const QVariantList &values, bool counted,
+                           const std::function<Result<bool>(const std::optional<DocumentVersion> &)> &kept);
     // The version in the first row of `rows` (null: the statement failed).
     Result<std::optional<DocumentVersion>> firstVersion(const RecordSet *rows) const;
 };
