@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -175,34 +176,63 @@ QString PartsInTheWayText(const QString &parts, const QString &path) {
            LeftAsItIs;
 }
 
-// Whether this thread may reach `path` as `mode` asks (access(2)'s R_OK,
-// W_OK), as the files are opened: by the file-system user, not the real one.
-bool MayAccess(const QString &path, int mode) {
-    return faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0;
+// The attempt itself, as the database would make it, so that whatever
+// refuses it (permission bits, an ACL, an immutable file, a read-only
+// mount, root or not) is what the start names.
+int AttemptInFileSystem(App::FileAttempt attempt, const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (attempt == App::FileAttempt::OpenForWriting) {
+        // Without O_CREAT or O_TRUNC: a file that is there is left as it is, and none is made.
+        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    }
+    // mkostemp makes a name no other file has, so nothing of anyone's is touched.
+    QByteArray made = name + "/.quillmoor-write-XXXXXX";
+    const int fd = mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return ::unlink(made.constData()) == 0 ? 0 : errno;
+}
+
+App::FileAttempts &fileAttempts() {
+    static App::FileAttempts attempts;
+    return attempts;
+}
+
+int Attempt(App::FileAttempt attempt, const QString &path) {
+    return fileAttempts() ? fileAttempts()(attempt, path) : AttemptInFileSystem(attempt, path);
 }
 
 // What in the file system keeps the program from writing the database at
-// `path`, when the database said it may not: the disk, the file, a file
-// another program left beside it, or the folder. Nothing where none of
-// them is seen to, and the database's own words must do.
+// `path`, when the database said it may not: the disk, a file another
+// program left beside it, a journal to play back, or the folder. Each is
+// tried, not judged from its permission bits. Nothing where the file
+// itself refuses, or nothing is seen to, and the database's own words must do.
 std::optional<QString> AccessCulprit(const QString &path, const DatabaseError &error) {
+    using enum App::FileAttempt;
     const QString folder = QFileInfo(path).absolutePath();
     const QString shown = DisplayedPath(path);
     const auto told = [&](const QString &what, const QString &advice) {
         return DatabaseErrorText(error) + LineEnd + LineEnd + what + LineEnd + shown + LineEnd + LineEnd +
                advice + QStringLiteral(", then start Quillmoor again. ") + LeftAsItIs;
     };
+    // A file that is not there refuses nothing.
+    const auto refuses = [](int attempted) { return attempted != 0 && attempted != ENOENT; };
     struct statvfs disk {};
-    if (statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY))
+    const int own = Attempt(OpenForWriting, path);
+    if (own == EROFS ||
+        (statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY)))
         return told(QStringLiteral("The disk that holds the character database is read-only, so Quillmoor "
                                    "cannot store a change in it:"),
                     QStringLiteral("Make the disk writable, or copy the file to a disk that is"));
-    if (!MayAccess(path, R_OK | W_OK))
+    if (own != 0)
         return std::nullopt; // the file's own: the database's words name it
-    const QString wal = path + QStringLiteral("-wal");
-    const QString shm = path + QStringLiteral("-shm");
-    for (const QString &beside : {wal, shm})
-        if (QFileInfo::exists(beside) && !MayAccess(beside, R_OK | W_OK))
+    for (const QString &beside : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+        if (refuses(Attempt(OpenForWriting, beside)))
             return told(
                 QStringLiteral("Quillmoor may read and write its character database, but not the file "
                                "%1 that another program left beside it, which the database needs:")
@@ -211,17 +241,25 @@ std::optional<QString> AccessCulprit(const QString &path, const DatabaseError &e
                                "hold changes the database lacks)")
                     .arg(DisplayedPath(beside)));
     const QString journal = path + QStringLiteral("-journal");
-    const bool folderWritable = MayAccess(folder, W_OK | X_OK);
-    if (QFileInfo::exists(journal) && (!folderWritable || !MayAccess(journal, R_OK | W_OK)))
+    const int journalOpened = Attempt(OpenForWriting, journal);
+    const bool folderTakesFiles = Attempt(MakeAndRemove, folder) == 0;
+    // A hot journal is played back through the file and then removed from the folder: either may refuse.
+    if (journalOpened != ENOENT && (journalOpened != 0 || !folderTakesFiles)) {
+        QStringList checks;
+        if (journalOpened != 0)
+            checks.append(QStringLiteral("read and write the file %1").arg(DisplayedPath(journal)));
+        if (!folderTakesFiles)
+            checks.append(QStringLiteral("remove files in the folder %1").arg(DisplayedPath(folder)));
         return told(
             QStringLiteral("Quillmoor may read and write its character database, but a write that did "
                            "not end left the journal %1 beside it, which must be played back and "
                            "removed before the file can be used, and Quillmoor may not:")
                 .arg(DisplayedPath(journal)),
-            QStringLiteral("Check that you may read and write the file %1 and remove files in the folder "
-                           "%2 (do not remove the journal yourself: the file needs it to be whole)")
-                .arg(DisplayedPath(journal), DisplayedPath(folder)));
-    if (!folderWritable)
+            QStringLiteral("Check that you may %1 (do not remove the journal yourself: the file needs it to "
+                           "be whole)")
+                .arg(checks.join(QStringLiteral(" and "))));
+    }
+    if (!folderTakesFiles)
         return told(QStringLiteral("Quillmoor may read and write its character database, but could not make "
                                    "the file it needs beside it, in the same folder, to store a change:"),
                     QStringLiteral("Check that you may make files in the folder %1, and that the disk is not "
@@ -339,9 +377,13 @@ bool App::OpenCharacterDB() {
     // What keeps the program from writing is named where it can be seen.
     const auto refuseAccess = [&](const DatabaseError &error) {
         const DatabaseTrouble trouble = TroubleOf(error);
-        if (trouble == DatabaseTrouble::NoAccess || trouble == DatabaseTrouble::DiskError)
+        if (trouble == DatabaseTrouble::NoAccess || trouble == DatabaseTrouble::DiskError) {
+            // Closed before the attempts: a file of its own closed in this
+            // process would drop the locks the connection holds on it.
+            db.close();
             if (const std::optional<QString> culprit = AccessCulprit(db.databaseFile(), error))
                 return stop(*culprit);
+        }
         return refuse(error);
     };
     if (!db.connect())
@@ -535,6 +577,10 @@ bool App::_HelpHowtoInstallGamePacks_Action() {
 
 QString App::LongVersion() const {
     return QString::fromLatin1(QM::LongVersion);
+}
+
+void App::setFileAttempts(FileAttempts attempts) {
+    fileAttempts() = std::move(attempts);
 }
 
 void App::setChooserProvider(std::function<QWidget *()> provider) {

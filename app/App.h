@@ -58,6 +58,17 @@ public:
     // The product's web site, where the help pages and the version document live.
     static QString WebSite();
 
+    // What a start tries in the file system when the database may not be
+    // written, to name what is in the way. Neither attempt changes anything.
+    enum class FileAttempt {
+        OpenForWriting, // an existing file opened to read and write: none made, none cut short
+        MakeAndRemove,  // a new file of the start's own made in a folder, and removed again
+    };
+    // 0 where the attempt went through, else its errno (ENOENT: no such file).
+    using FileAttempts = std::function<int(FileAttempt, const QString &path)>;
+    // Tests: answers in place of the real attempts; an empty one restores them.
+    static void setFileAttempts(FileAttempts attempts);
+
 private:
     // Makes this the one running copy for the database's folder; false when
     // the start goes no further (handed over to the running copy).

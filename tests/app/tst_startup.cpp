@@ -111,6 +111,8 @@ private slots:
     void partsInTheWay_data();
     void partsInTheWay();
     void startWhileAnotherProgramWrites();
+    void whatRefusesIsNamed_data();
+    void whatRefusesIsNamed();
     void databaseOfAnotherVersion_data();
     void databaseOfAnotherVersion();
     void shippedFiles_data();
@@ -167,6 +169,7 @@ void StartupTest::init() {
 
 void StartupTest::cleanup() {
     m_chooser.remove();
+    App::setFileAttempts({});
     setCharacterDB(nullptr);
     SetApplicationFolder(QStringLiteral(QM_RESOURCES_DIR));
     m_dir.reset();
@@ -812,6 +815,147 @@ void StartupTest::startWhileAnotherProgramWrites() {
     app.Event_Close();
 }
 
+void StartupTest::whatRefusesIsNamed_data() {
+    // left: what another program left beside the file: "-wal" (with "-shm") or "-journal".
+    // refusing: what the user the start runs as may not write: a part left, or the "folder".
+    // seen: whether the start's attempts meet the refusal (else they are told to meet none).
+    // advice: what the one message asks the user to check.
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QStringList>("refusing");
+    QTest::addColumn<bool>("seen");
+    QTest::addColumn<QString>("advice");
+
+    const QString ownWords =
+        QStringLiteral("Check that you may read and write this file and the folder it is in");
+    QTest::newRow("a leftover -wal that may not be written")
+        << QStringLiteral("-wal") << QStringList{QStringLiteral("-wal")} << true
+        << QStringLiteral("Check that you may read and write the file <file>-wal (do not remove it");
+    QTest::newRow("a leftover -shm that may not be written")
+        << QStringLiteral("-wal") << QStringList{QStringLiteral("-shm")} << true
+        << QStringLiteral("Check that you may read and write the file <file>-shm (do not remove it");
+    QTest::newRow("a hot journal the folder will not let go")
+        << QStringLiteral("-journal") << QStringList{QStringLiteral("folder")} << true
+        << QStringLiteral(
+               "Check that you may remove files in the folder <folder> (do not remove the journal");
+    QTest::newRow("a hot journal that may not be written")
+        << QStringLiteral("-journal") << QStringList{QStringLiteral("-journal")} << true
+        << QStringLiteral(
+               "Check that you may read and write the file <file>-journal (do not remove the journal");
+    QTest::newRow("a hot journal that neither may be written nor let go")
+        << QStringLiteral("-journal") << QStringList{QStringLiteral("-journal"), QStringLiteral("folder")}
+        << true
+        << QStringLiteral("Check that you may read and write the file <file>-journal and remove files in the "
+                          "folder <folder> (do not remove the journal");
+    QTest::newRow("a folder that takes no new files")
+        << QString() << QStringList{QStringLiteral("folder")} << true
+        << QStringLiteral("Check that you may make files in the folder <folder>, and that the disk is not "
+                          "read-only");
+    QTest::newRow("nothing the start's attempts meet")
+        << QString() << QStringList{QStringLiteral("folder")} << false << ownWords;
+    QTest::newRow("nothing beside a leftover -wal that the attempts meet")
+        << QStringLiteral("-wal") << QStringList{QStringLiteral("-wal")} << false << ownWords;
+}
+
+// When the database may not be written, the start names what its own
+// attempts find in the way, not what permission bits suggest, and leaves
+// every file as it was. The refusals are real, as a user who owns none of
+// the files meets them (root included); where the attempts are told to meet
+// none, the database's own words stand.
+void StartupTest::whatRefusesIsNamed() {
+    QFETCH(QString, left);
+    QFETCH(QStringList, refusing);
+    QFETCH(bool, seen);
+    QFETCH(QString, advice);
+    makeDatabase();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const QString db = DatabaseFilePath();
+    // What a program leaves beside the file when it stops in the midst of
+    // `statements`: the files as they were then, put back once it is gone.
+    QStringList beside;
+    QByteArray whole; // the file as it was before the write that did not end
+    const auto leftBy = [&](const QString &statements, const QStringList &parts) {
+        QMap<QString, QByteArray> kept;
+        {
+            QmTest::OtherConnection writer(db, statements);
+            QVERIFY2(writer.ok(), qPrintable(writer.error()));
+            for (const QString &part : QStringList{QString()} + parts) {
+                QFile file(db + part);
+                QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+                kept[part] = file.readAll();
+            }
+        }
+        whole = QmTest::folderSnapshot(DatabaseFolder()).value(QFileInfo(db).fileName());
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            QFile file(db + it.key());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(it.value()), it.value().size());
+        }
+        beside = parts;
+    };
+    if (left == QStringLiteral("-wal")) {
+        leftBy(QStringLiteral("PRAGMA journal_mode = WAL; UPDATE GSDefinition SET XMLData = XMLData || ' ';"),
+               {QStringLiteral("-wal"), QStringLiteral("-shm")});
+    } else if (left == QStringLiteral("-journal")) {
+        // A cache too small for the change spills it into the file, so the
+        // journal is written whole (hot) and the file is half changed.
+        leftBy(QStringLiteral("PRAGMA cache_size = 2; BEGIN; UPDATE ExportXSL SET XSLData = XSLData || ' '; "
+                              "UPDATE GSDefinition SET XMLData = XMLData || ' ';"),
+               {QStringLiteral("-journal")});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFileInfo(db + QStringLiteral("-journal")).size() > 0);
+        QVERIFY2(QmTest::folderSnapshot(DatabaseFolder()).value(QFileInfo(db).fileName()) != whole,
+                 "the write was not spilled into the file");
+    }
+    if (QTest::currentTestFailed())
+        return;
+    using P = QFileDevice;
+    const auto readable = P::ReadOwner | P::ReadGroup | P::ReadOther;
+    const auto writable = readable | P::WriteOwner | P::WriteGroup | P::WriteOther;
+    const auto entered = P::ExeOwner | P::ExeGroup | P::ExeOther;
+    for (const QString &part : QStringList{QString()} + beside)
+        QVERIFY(QFile::setPermissions(db + part, refusing.contains(part) ? readable : writable));
+    QVERIFY(QFile::setPermissions(
+        DatabaseFolder(), (refusing.contains(QStringLiteral("folder")) ? readable : writable) | entered));
+    if (!seen)
+        App::setFileAttempts([](App::FileAttempt, const QString &) { return 0; });
+    // The -shm is the database's shared index, which any connection that
+    // opens the file writes afresh: only its being there counts.
+    const QString shm = QStringLiteral("Quillmoor/qmdatabase.rsd-shm");
+    const auto snapshot = [&] {
+        QMap<QString, QByteArray> files = QmTest::folderSnapshot(dataHome());
+        if (files.contains(shm))
+            files[shm] = "there";
+        return files;
+    };
+    QMap<QString, QByteArray> expected = snapshot();
+    // A journal the database may read and write is played back, which makes
+    // the file whole again, even where it may not be removed after.
+    if (left == QStringLiteral("-journal") && !refusing.contains(QStringLiteral("-journal")))
+        expected[QStringLiteral("Quillmoor/qmdatabase.rsd")] = whole;
+
+    Dialogs::ScriptedScope dialogs;
+    App app;
+    {
+        AsAnotherUser otherUser({QmTest::homeFolder(), m_dir->path()});
+        start(app);
+    }
+    QVERIFY(QFile::setPermissions(DatabaseFolder(), writable | entered));
+
+    const QStringList texts = dialogs->texts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts[0].startsWith(QStringLiteral("Database Error: ")), qPrintable(texts[0]));
+    QVERIFY2(texts[0].contains(QLatin1Char('\n') + QDir::toNativeSeparators(db) + QLatin1Char('\n')),
+             qPrintable(texts[0]));
+    advice.replace(QStringLiteral("<folder>"), QDir::toNativeSeparators(DatabaseFolder()));
+    advice.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(db));
+    QVERIFY2(texts[0].contains(advice), qPrintable(texts[0]));
+    QVERIFY2(texts[0].endsWith(QStringLiteral(" Quillmoor has left the file as it is.")),
+             qPrintable(texts[0]));
+    QVERIFY(app.quitRequested());
+    QCOMPARE(snapshot(), expected);
+}
+
 void StartupTest::databaseOfAnotherVersion_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("opened");
@@ -1021,12 +1165,6 @@ void StartupTest::failedStartQuits_data() {
     QTest::newRow("read-only, an older layout")
         << QStringLiteral("read-only, version 1") << readOnly << permissions << left;
     QTest::newRow("read-only, this layout") << QStringLiteral("read-only") << readOnly << permissions << left;
-    // The file may be written, but its journal not made beside it.
-    QTest::newRow("read-only folder, a writable file")
-        << QStringLiteral("read-only folder") << readOnly
-        << QStringLiteral("Check that you may make files in the folder <folder>, and that the disk is not "
-                          "read-only")
-        << left;
     QTest::newRow("folder cannot be created")
         << QStringLiteral("folder is a file") << kCreationFailed << place << QString();
     QTest::newRow("file cannot be created")
@@ -1073,15 +1211,6 @@ void StartupTest::failedStartQuits() {
         other =
             std::make_unique<QmTest::OtherConnection>(DatabaseFilePath(), QStringLiteral("BEGIN EXCLUSIVE;"));
         QVERIFY2(other->ok(), qPrintable(other->error()));
-    } else if (setup == QStringLiteral("read-only folder")) {
-        makeDatabase();
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        const auto all = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        QVERIFY(QFile::setPermissions(DatabaseFilePath(), all | QFileDevice::WriteOwner |
-                                                              QFileDevice::WriteGroup |
-                                                              QFileDevice::WriteOther));
-        QVERIFY(QFile::setPermissions(DatabaseFolder(), all | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                                            QFileDevice::ExeOther));
     } else if (setup.startsWith(QStringLiteral("read-only"))) {
         if (setup.endsWith(QStringLiteral("version 1"))) {
             QmTest::writeVersionOneDatabase(DatabaseFilePath());
@@ -1114,10 +1243,6 @@ void StartupTest::failedStartQuits() {
     start(app);
     otherUser.reset();
     other.reset();
-    if (setup == QStringLiteral("read-only folder"))
-        QFile::setPermissions(DatabaseFolder(),
-                              QFile::permissions(DatabaseFolder()) | QFileDevice::WriteOwner);
-
     const QStringList texts = dialogs->texts();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts[0].startsWith(message), qPrintable(texts[0]));
