@@ -31,16 +31,17 @@ set(QM_PRECOMPILED_modeltests
     <QtTest/QTest> <QtTest/QSignalSpy>)
 
 # The maker of the set `kind`, compiled as a target of that kind that links
-# `libs` would be.
+# `libs` and compiles with `options` would be.
 function(qm_precompiled_set kind)
   if(NOT QM_PRECOMPILED_HEADERS)
     return()
   endif()
-  cmake_parse_arguments(PS "PIC" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(PS "PIC" "" "LIBS;OPTIONS" ${ARGN})
   set(empty ${CMAKE_BINARY_DIR}/precompiled/${kind}.cpp)
   file(WRITE ${empty} "")
   add_library(qm_precompiled_${kind} OBJECT ${empty})
   target_link_libraries(qm_precompiled_${kind} PRIVATE ${PS_LIBS})
+  target_compile_options(qm_precompiled_${kind} PRIVATE ${PS_OPTIONS})
   target_precompile_headers(qm_precompiled_${kind} PRIVATE ${QM_PRECOMPILED_${kind}})
   set_target_properties(qm_precompiled_${kind} PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ${PS_PIC})
 endfunction()

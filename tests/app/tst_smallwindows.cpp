@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>

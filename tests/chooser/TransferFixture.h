@@ -14,7 +14,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 #include <optional>
 
 namespace Fixture {

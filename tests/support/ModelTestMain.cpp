@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMetaMethod>
+#include <QSet>
 #include <QTemporaryDir>
 #include <memory>
 #include <sqlite3.h>
@@ -47,6 +49,52 @@ void prepareEnvironment() {
 
 QString homeFolder() {
     return home() ? home()->path() : QString();
+}
+
+namespace {
+// The test functions of a test object, in their order, as Qt Test finds
+// them: private slots without arguments, less set-up and clean-up.
+QStringList testFunctions(const QMetaObject &meta) {
+    static const QSet<QByteArray> fixtures{"initTestCase", "initTestCase_data", "cleanupTestCase", "init",
+                                           "cleanup"};
+    QStringList functions;
+    for (int i = 0; i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+            method.parameterCount() != 0)
+            continue;
+        const QByteArray name = method.name();
+        if (!fixtures.contains(name) && !name.endsWith("_data"))
+            functions.append(QString::fromLatin1(name));
+    }
+    return functions;
+}
+} // namespace
+
+int exec(QObject &tests, int argc, char *argv[]) {
+    const QByteArray part = qgetenv("QM_TEST_PART");
+    if (part.isEmpty() || argc > 1)
+        return QTest::qExec(&tests, argc, argv);
+    const QList<QByteArray> kn = part.split('/');
+    bool kRead = false;
+    bool nRead = false;
+    const int k = kn.value(0).toInt(&kRead);
+    const int n = kn.value(1).toInt(&nRead);
+    if (kn.size() != 2 || !kRead || !nRead || n < 1 || k < 1 || k > n) {
+        qCritical("QM_TEST_PART must be k/n with 1 <= k <= n, not %s", part.constData());
+        return 2;
+    }
+    const QStringList functions = testFunctions(*tests.metaObject());
+    QStringList arguments{QString::fromLocal8Bit(argv[0])};
+    for (qsizetype i = k - 1; i < functions.size(); i += n)
+        arguments.append(functions.at(i));
+    // Named none, Qt Test would run them all.
+    if (arguments.size() == 1) {
+        qCritical("QM_TEST_PART %s: the program has only %lld test functions", part.constData(),
+                  static_cast<long long>(functions.size()));
+        return 2;
+    }
+    return QTest::qExec(&tests, arguments);
 }
 
 bool write(CharacterDB &db, const std::function<bool()> &statements) {

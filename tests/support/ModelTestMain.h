@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 #include <QMap>
 #include <QString>
-#include <QtTest>
+#include <QTest>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -24,6 +24,12 @@ namespace QmTest {
 void prepareEnvironment();
 // The test's private home folder.
 QString homeFolder();
+
+// Runs the test functions of `tests` as QTest::qExec does. A long test
+// program runs in parts beside the other tests (tests/CMakeLists.txt): with
+// QM_TEST_PART=k/n in its environment and no functions named on its command
+// line, it runs every n-th of its test functions from the k-th.
+int exec(QObject &tests, int argc, char *argv[]);
 
 // Statements of the test's own on `db` (setting up rows, say), run as one
 // write operation (WriteWhole): committed when `statements` returns true,
@@ -181,5 +187,5 @@ QMap<QString, QByteArray> folderSnapshot(const QString &root);
         QGuiApplication app(argc, argv);                                                                     \
         TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
+        return QmTest::exec(tc, argc, argv);                                                                 \
     }

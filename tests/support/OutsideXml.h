@@ -4,7 +4,7 @@
 // replaced, or refuse whole: the same rows for every path that stores one.
 
 #include <QByteArray>
-#include <QtTest>
+#include <QTest>
 
 namespace OutsideXml {
 

@@ -53,5 +53,5 @@ inline QString damagedCause() {
         QmTest::afterApplication();                                                                          \
         TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
+        return QmTest::exec(tc, argc, argv);                                                                 \
     }
