@@ -20,6 +20,8 @@
 // the peak memory of each phase (the process's high-water mark, reset before it).
 // The database lies in the temporary folder (TMPDIR=/dev/shm puts it on
 // tmpfs); the first line says which kind of file system holds it.
+// BENCH_PROFILE=merged (with BENCH_ENTRIES=5000, say) or =alike runs only
+// that merged save, 400 times, for a profiler.
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling|long]...
 
 #include "bench/BenchDatabase.h"
@@ -330,12 +332,25 @@ void benchEntry(int entries) {
                                                             QStringLiteral(">Other %1<").arg(++others)));
         });
     };
-    const Phase saveMerged = measure(
-        [&] {
-            w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
-            w->SaveDataButton->click();
-        },
-        otherSave);
+    const auto mergedSave = [&] {
+        w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
+        w->SaveDataButton->click();
+    };
+    if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("merged")) {
+        QList<double> theirs, ours;
+        for (int i = 0; i < 400; ++i) {
+            double start = threadCpuMs();
+            otherSave();
+            theirs << threadCpuMs() - start;
+            start = threadCpuMs();
+            mergedSave();
+            ours << threadCpuMs() - start;
+        }
+        std::printf("cpu medians: merged save %.2f ms, other's save %.2f ms\n", median(ours), median(theirs));
+        closeEntries();
+        return;
+    }
+    const Phase saveMerged = measure(mergedSave, otherSave);
     const Phase otherWrite = measure(otherSave);
     report("data entry: Save onto a newer save", size, saveMerged, otherWrite);
 
@@ -440,12 +455,19 @@ void benchManyInstances(int instances) {
     };
     // The middle one's value stays one of those that repeat.
     int turn = 0;
-    const Phase merge = measure(
-        [&] {
-            w->DataEntryArea->setPlainText(turn++ % 2 ? QStringLiteral("b") : QStringLiteral("a"));
-            w->SaveDataButton->click();
-        },
-        otherSave);
+    const auto save = [&] {
+        w->DataEntryArea->setPlainText(turn++ % 2 ? QStringLiteral("b") : QStringLiteral("a"));
+        w->SaveDataButton->click();
+    };
+    if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("alike")) {
+        for (int i = 0; i < 400; ++i) {
+            otherSave();
+            save();
+        }
+        closeEntries();
+        return;
+    }
+    const Phase merge = measure(save, otherSave);
     const QString stored = *documents.document(who.key()).value();
     const EntryList merged = EntryList::fromCharacter(XmlDocument::parse(stored));
     if (merged.at(1).value != QStringLiteral("First %1").arg(others) ||

@@ -481,7 +481,10 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
 
 void CharacterEntry::showStored(const EntryList &entries, int row, const EntryChange &change) {
     const int scrolled = DataEntryList->verticalScrollBar()->value();
+    // The list tells the view only the rows that differ; nothing is chosen
+    // until the row is chosen again, as in a list shown anew.
     DataEntryList->setEntries(entries);
+    DataEntryList->selectNothing();
     DataEntryList->verticalScrollBar()->setValue(scrolled);
     selectedrow = -1;
     DeleteButton->setEnabled(false);

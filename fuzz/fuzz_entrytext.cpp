@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fuzz::require(parsed.has_value(), "a text the reader takes, the parser takes");
         Fuzz::require(sameRows(*read, *parsed), "the reader's rows are the parser's");
         qsizetype entries = 0;
-        for (const EntryRow &row : read->rows())
+        for (const EntryRow &row : *read)
             entries += row.isEntry() ? 1 : 0;
         const bool allNamed = document->xpath(QStringLiteral("//data")).size() == entries &&
                               document->xpath(QStringLiteral("//data[@name]")).size() == entries;

@@ -136,7 +136,7 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         bool everyData = false;
         try {
             // Mostly what the window shows: its texts are shared, not made again.
-            now = EntryList::fromCharacterText(theirs.xml, &everyData, &edit.before);
+            now = edit.saved.readNewer(theirs.xml, &everyData, &edit.before);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }

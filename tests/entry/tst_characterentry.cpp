@@ -147,7 +147,7 @@ int rowOf(const EntryListBox *list, const QString &label, int nth = 0) {
 // The entries of a list as "label=value".
 QStringList entriesOf(const EntryList &list) {
     QStringList out;
-    for (const EntryRow &row : list.rows())
+    for (const EntryRow &row : list)
         if (row.isEntry())
             out << row.label + QLatin1Char('=') + row.value;
     return out;
