@@ -244,6 +244,7 @@ private:
     // Values with references, decoded: a buffer for each attribute of an
     // element, reused from element to element.
     std::vector<QString> m_decoded;
+    QString m_lastName;
     QString m_lastType;
     QString m_lastSymbol;
     bool m_otherData = false;
@@ -492,7 +493,9 @@ void PlainReader::misc() {
 
 EntryRow PlainReader::entryRow(const QString &block, const EntryRow *was) {
     EntryRow row;
-    row.name = textLike(m_known[Name], was ? &was->name : nullptr);
+    // The instances of an entry mostly follow each other: they share their name.
+    const QStringView name = m_known[Name];
+    row.name = was && !name.isNull() && same(was->name, name) ? was->name : shared(name, m_lastName);
     row.label = row.name;
     if (!m_known[Renamed].isEmpty())
         row.label = textLike(m_known[Renamed], was ? &was->label : nullptr);

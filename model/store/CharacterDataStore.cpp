@@ -100,8 +100,14 @@ StoreStatus CharacterDataStore::setText(const QString &statement, const Characte
 Result<std::optional<DocumentVersion>>
 CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const DocumentVersion &read) {
     // Asked first without the text: binding a large text costs its
-    // conversion, thrown away when another save came first.
-    const Result<std::optional<DocumentVersion>> stored = version(who);
+    // conversion, thrown away when another save came first. The text is
+    // digested only at the revision read: another tells most later saves.
+    auto rows =
+        m_db.select(QStringLiteral("SELECT Revision, CASE WHEN Revision = ?3 THEN text_digest(XMLData) "
+                                   "END AS Digest FROM CharacterData WHERE ") +
+                        kOfCharacter + QStringLiteral(" ORDER BY rowid LIMIT 1"),
+                    {who.name, who.campaign, read.revision});
+    const Result<std::optional<DocumentVersion>> stored = firstVersion(rows.get());
     if (!stored)
         return stored;
     if (!*stored || !(**stored == read))
