@@ -483,16 +483,16 @@ SavedDocument SavedDocument::ofRows(const QString &text, const EntryList &entrie
 }
 
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
+    // Rows still shared with the ones this text was written from have not
+    // changed since: neither has the text.
+    if (writtenFrom(entries, heading))
+        return *this;
     SavedDocument next;
     next.m_version = m_version;
     next.m_unstored = true;
     next.m_entries = entries;
     next.m_heading = heading;
     if (m_entries && m_heading == heading) {
-        // Rows still shared with the ones this text was written from have
-        // not changed since: neither has the text.
-        if (m_entries->sharesRowsWith(entries))
-            return *this;
         // Only entries' labels and values set, as a Save does, or a merge
         // onto another window's save: those elements alone are written
         // again, the rest of the text is the same.

@@ -199,6 +199,10 @@ public:
     // The document of `entries` under `heading`, as text; this one again
     // when it was written from those very rows, unchanged since.
     SavedDocument rewritten(const EntryList &entries, const CharacterHeading &heading) const;
+    // Whether the text was written from those very rows under `heading`.
+    bool writtenFrom(const EntryList &entries, const CharacterHeading &heading) const {
+        return m_entries && m_heading == heading && m_entries->sharesRowsWith(entries);
+    }
 
     // The rows of `text`, a document stored since, as
     // EntryList::fromCharacterText(text, everyData, like) reads them. Where

@@ -99,6 +99,13 @@ StoreStatus CharacterDataStore::setText(const QString &statement, const Characte
 
 Result<std::optional<DocumentVersion>>
 CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const DocumentVersion &read) {
+    return updateAt(
+        who, [&] { return xml; }, read);
+}
+
+Result<std::optional<DocumentVersion>> CharacterDataStore::updateAt(const CharacterKey &who,
+                                                                    const std::function<QString()> &xml,
+                                                                    const DocumentVersion &read) {
     // Asked first without the text: binding a large text costs its
     // conversion, thrown away when another save came first. The text is
     // digested only at the revision read: another tells most later saves.
@@ -115,7 +122,7 @@ CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const 
     // Checked again and written in one statement: nothing can come between.
     // The revision first, so that the text is digested only where it may match.
     const QString asRead = QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5");
-    const QVariantList values{who.name, who.campaign, xml, read.revision, read.digest};
+    const QVariantList values{who.name, who.campaign, xml(), read.revision, read.digest};
     // Nothing written is read back always: a trigger that drops the write
     // looks like a later write come first, but leaves the document as read.
     return changeReturningVersion(kSetChangedText + kFirstRow + asRead, values, true, [&](const auto &now) {
