@@ -353,6 +353,21 @@ void benchEntry(int entries) {
     const Phase saveMerged = measure(mergedSave, otherSave);
     const Phase otherWrite = measure(otherSave);
     report("data entry: Save onto a newer save", size, saveMerged, otherWrite);
+    // Beside it too, that write of a text whose length changes, as the
+    // merged save's does: the database then writes the whole text again,
+    // where of a text of the same length it writes only the pages that
+    // differ, which the write above mostly is.
+    int resized = 0;
+    const Phase otherResized = measure([&] {
+        WriteWhole([&] {
+            return documents.update(who.key(),
+                                    QString(stored).replace(QStringLiteral(">Value of entry 1<"),
+                                                            QLatin1Char('>') +
+                                                                QString(++resized % 2 + 1, QLatin1Char('x')) +
+                                                                QLatin1Char('<')));
+        });
+    });
+    report("data entry: Save onto newer / resized write", size, saveMerged, otherResized);
 
     // A window's first Save, the one a user makes most (open, change a
     // value, save, close), each run in a window opened for it; beside it,
