@@ -20,8 +20,9 @@
 // the peak memory of each phase (the process's high-water mark, reset before it).
 // The database lies in the temporary folder (TMPDIR=/dev/shm puts it on
 // tmpfs); the first line says which kind of file system holds it.
-// BENCH_PROFILE=merged (with BENCH_ENTRIES=5000, say) or =alike runs only
-// that merged save, 400 times, for a profiler.
+// BENCH_PROFILE=merged (with BENCH_ENTRIES=5000, say), =alike or =first
+// runs only that save (merged, among alike ones, a window's first), many
+// times, for a profiler.
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling|long]...
 
 #include "bench/BenchDatabase.h"
@@ -387,6 +388,18 @@ void benchEntry(int entries) {
         fresh->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
         fresh->SaveDataButton->click();
     };
+    if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("first")) {
+        QList<double> first;
+        for (int i = 0; i < 100; ++i) {
+            openFresh();
+            const double start = threadCpuMs();
+            firstSave();
+            first << threadCpuMs() - start;
+        }
+        std::printf("cpu median: first save %.2f ms\n", median(first));
+        closeEntries();
+        return;
+    }
     const Phase firstStored = measure(firstSave, openFresh);
     report("data entry: first Save / a later", size, firstStored, saveEdited);
     const Phase firstMerged = measure(firstSave, [&] {
