@@ -119,21 +119,22 @@ void EntryListModel::setEntries(EntryList list) {
         endResetModel();
         return;
     }
+    // Between them, as many rows as both have are kept, and may show other
+    // entries now; the rest are removed or added first, so that the view
+    // sees each step as it is.
     const int oldMiddle = oldSize - first - last;
     const int newMiddle = newSize - first - last;
+    const int kept = std::min(oldMiddle, newMiddle);
     if (oldMiddle > newMiddle) {
-        beginRemoveRows({}, first + newMiddle, first + oldMiddle - 1);
-        m_list = std::move(list);
+        beginRemoveRows({}, first + kept, first + oldMiddle - 1);
+        m_list = m_list.spliced(first + kept, oldMiddle - kept, list, 0, 0);
         endRemoveRows();
     } else if (newMiddle > oldMiddle) {
-        beginInsertRows({}, first + oldMiddle, first + newMiddle - 1);
-        m_list = std::move(list);
+        beginInsertRows({}, first + kept, first + newMiddle - 1);
+        m_list = m_list.spliced(first + kept, 0, list, first + kept, newMiddle - kept);
         endInsertRows();
-    } else {
-        m_list = std::move(list);
     }
-    // The rows kept between them may show other entries now.
-    const int kept = std::min(oldMiddle, newMiddle);
+    m_list = std::move(list);
     if (kept > 0)
         emit dataChanged(index(first, 0), index(first + kept - 1, Columns - 1));
 }

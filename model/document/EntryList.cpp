@@ -381,6 +381,18 @@ void EntryList::move(int from, int to) {
     }
 }
 
+EntryList EntryList::spliced(int from, int count, const EntryList &other, int otherFrom,
+                             int otherCount) const {
+    EntryList out;
+    for (int r = 0; r < from; ++r)
+        out.append(at(r));
+    for (int r = otherFrom; r < otherFrom + otherCount; ++r)
+        out.append(other.at(r));
+    for (int r = from + count; r < size(); ++r)
+        out.append(at(r));
+    return out;
+}
+
 void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &heading) const {
     XmlNode root = document.appendElement(QStringLiteral("character"));
     for (const HeadingElement &text : HeadingElements)

@@ -128,6 +128,9 @@ public:
     int instanceRow(const QString &name, int index) const;
     // Moves a row so that it ends at index `to`.
     void move(int from, int to);
+    // This list with its `count` rows from `from` replaced by `otherCount`
+    // rows of `other` from `otherFrom`.
+    EntryList spliced(int from, int count, const EntryList &other, int otherFrom, int otherCount) const;
 
     // Appends the character document of these rows to the empty `document`.
     // Throws XmlException.
