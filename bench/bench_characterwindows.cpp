@@ -1,7 +1,9 @@
 // Times the character windows on the data of a long campaign or a large game
 // system, each beside a yardstick measured in the same run:
-//   data entry  open, Save (also onto another window's newer save) and
-//               selecting a row, on 50, 500 and 5,000 entries; a window's
+//   data entry  open, Save (also onto another window's newer save, beside
+//               that window's write alone, and beside such a write of a
+//               text whose length changes, which the database writes whole)
+//               and selecting a row, on 50, 500 and 5,000 entries; a window's
 //               first Save (also onto a newer save) beside a later one; Save
 //               onto a newer save among 5,000 instances of one entry alike;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
