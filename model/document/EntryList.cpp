@@ -259,11 +259,14 @@ bool sameText(const QString &a, const QString &b) {
         return false;
     const QChar *x = a.constData();
     const QChar *y = b.constData();
-    if (x == y)
+    if (x == y || size == 0)
         return true;
+    // Names alike but for a number end differently: told at once.
+    if (x[size - 1] != y[size - 1])
+        return false;
     if (size > 16)
         return a == b;
-    for (qsizetype i = 0; i < size; ++i)
+    for (qsizetype i = 0; i < size - 1; ++i)
         if (x[i] != y[i])
             return false;
     return true;
