@@ -1,7 +1,9 @@
 // Times the character windows on the data of a long campaign or a large game
 // system, each beside a yardstick measured in the same run:
-//   data entry  open, Save (also onto another window's newer save) and
-//               selecting a row, on 50, 500 and 5,000 entries; a window's
+//   data entry  open, Save (also onto another window's newer save, beside
+//               that window's write alone, and beside such a write of a
+//               text whose length changes, which the database writes whole)
+//               and selecting a row, on 50, 500 and 5,000 entries; a window's
 //               first Save (also onto a newer save) beside a later one; Save
 //               onto a newer save among 5,000 instances of one entry alike;
 //   journal     loading one journal of 200, 2,000 and 20,000 words;
@@ -20,6 +22,9 @@
 // the peak memory of each phase (the process's high-water mark, reset before it).
 // The database lies in the temporary folder (TMPDIR=/dev/shm puts it on
 // tmpfs); the first line says which kind of file system holds it.
+// BENCH_PROFILE=merged (with BENCH_ENTRIES=5000, say), =alike or =first
+// runs only that save (merged, among alike ones, a window's first), many
+// times, for a profiler.
 // Run: QT_QPA_PLATFORM=offscreen bench_characterwindows [entry|journal|images|spelling|long]...
 
 #include "bench/BenchDatabase.h"
@@ -330,14 +335,42 @@ void benchEntry(int entries) {
                                                             QStringLiteral(">Other %1<").arg(++others)));
         });
     };
-    const Phase saveMerged = measure(
-        [&] {
-            w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
-            w->SaveDataButton->click();
-        },
-        otherSave);
+    const auto mergedSave = [&] {
+        w->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
+        w->SaveDataButton->click();
+    };
+    if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("merged")) {
+        QList<double> theirs, ours;
+        for (int i = 0; i < 400; ++i) {
+            double start = threadCpuMs();
+            otherSave();
+            theirs << threadCpuMs() - start;
+            start = threadCpuMs();
+            mergedSave();
+            ours << threadCpuMs() - start;
+        }
+        std::printf("cpu medians: merged save %.2f ms, other's save %.2f ms\n", median(ours), median(theirs));
+        closeEntries();
+        return;
+    }
+    const Phase saveMerged = measure(mergedSave, otherSave);
     const Phase otherWrite = measure(otherSave);
     report("data entry: Save onto a newer save", size, saveMerged, otherWrite);
+    // Beside it too, that write of a text whose length changes, as the
+    // merged save's does: the database then writes the whole text again,
+    // where of a text of the same length it writes only the pages that
+    // differ, which the write above mostly is.
+    int resized = 0;
+    const Phase otherResized = measure([&] {
+        WriteWhole([&] {
+            return documents.update(who.key(),
+                                    QString(stored).replace(QStringLiteral(">Value of entry 1<"),
+                                                            QLatin1Char('>') +
+                                                                QString(++resized % 2 + 1, QLatin1Char('x')) +
+                                                                QLatin1Char('<')));
+        });
+    });
+    report("data entry: Save onto newer / resized write", size, saveMerged, otherResized);
 
     // A window's first Save, the one a user makes most (open, change a
     // value, save, close), each run in a window opened for it; beside it,
@@ -357,6 +390,18 @@ void benchEntry(int entries) {
         fresh->DataEntryArea->setPlainText(QStringLiteral("Edited %1").arg(++edit));
         fresh->SaveDataButton->click();
     };
+    if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("first")) {
+        QList<double> first;
+        for (int i = 0; i < 100; ++i) {
+            openFresh();
+            const double start = threadCpuMs();
+            firstSave();
+            first << threadCpuMs() - start;
+        }
+        std::printf("cpu median: first save %.2f ms\n", median(first));
+        closeEntries();
+        return;
+    }
     const Phase firstStored = measure(firstSave, openFresh);
     report("data entry: first Save / a later", size, firstStored, saveEdited);
     const Phase firstMerged = measure(firstSave, [&] {
@@ -440,12 +485,19 @@ void benchManyInstances(int instances) {
     };
     // The middle one's value stays one of those that repeat.
     int turn = 0;
-    const Phase merge = measure(
-        [&] {
-            w->DataEntryArea->setPlainText(turn++ % 2 ? QStringLiteral("b") : QStringLiteral("a"));
-            w->SaveDataButton->click();
-        },
-        otherSave);
+    const auto save = [&] {
+        w->DataEntryArea->setPlainText(turn++ % 2 ? QStringLiteral("b") : QStringLiteral("a"));
+        w->SaveDataButton->click();
+    };
+    if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("alike")) {
+        for (int i = 0; i < 400; ++i) {
+            otherSave();
+            save();
+        }
+        closeEntries();
+        return;
+    }
+    const Phase merge = measure(save, otherSave);
     const QString stored = *documents.document(who.key()).value();
     const EntryList merged = EntryList::fromCharacter(XmlDocument::parse(stored));
     if (merged.at(1).value != QStringLiteral("First %1").arg(others) ||

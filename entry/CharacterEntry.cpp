@@ -481,14 +481,26 @@ bool CharacterEntry::SaveXMLData(const EntryList &before, const EntryChange &cha
 
 void CharacterEntry::showStored(const EntryList &entries, int row, const EntryChange &change) {
     const int scrolled = DataEntryList->verticalScrollBar()->value();
+    // The list tells the view only the rows that differ. The row is chosen
+    // again as in a list shown anew; one the view kept chosen is told as if.
     DataEntryList->setEntries(entries);
+    const bool kept =
+        row >= 0 && DataEntryList->selectedRow() == row && DataEntryList->currentIndex().row() == row;
+    if (!kept)
+        DataEntryList->selectNothing();
     DataEntryList->verticalScrollBar()->setValue(scrolled);
     selectedrow = -1;
     DeleteButton->setEnabled(false);
     if (row < 0)
         return;
     m_keepFields = true;
-    DataEntryList->setSelectedRow(row);
+    if (kept) {
+        DataEntryList_Change();
+        if (DataEntryList->hasAutoScroll())
+            DataEntryList->scrollTo(DataEntryList->currentIndex());
+    } else {
+        DataEntryList->setSelectedRow(row);
+    }
     m_keepFields = false;
     // What the save left as stored shows as stored, so that a second save
     // does not take the fields' older text for a change.

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <utility>
 
 // ------------------------------------------------------------ model
 
@@ -90,9 +91,52 @@ Qt::ItemFlags EntryListModel::flags(const QModelIndex &index) const {
 }
 
 void EntryListModel::setEntries(EntryList list) {
-    beginResetModel();
+    // Only the rows that differ are told: a reset would have the view lay
+    // out every row again, and forget the selection and the columns' widths.
+    if (const std::optional<QList<int>> changed = m_list.changedEntries(list)) {
+        const EntryList was = std::exchange(m_list, std::move(list));
+        for (const int row : *changed) {
+            for (const int column : {Label, Value})
+                if (cellText(was.at(row), column) != cellText(m_list.at(row), column))
+                    emit dataChanged(index(row, column), index(row, column));
+        }
+        return;
+    }
+    // Rows added or removed: those between the rows alike at either end.
+    const int oldSize = m_list.size();
+    const int newSize = list.size();
+    int first = 0;
+    while (first < oldSize && first < newSize && EntryList::sameRow(m_list.at(first), list.at(first)))
+        ++first;
+    int last = 0;
+    while (last < oldSize - first && last < newSize - first &&
+           EntryList::sameRow(m_list.at(oldSize - 1 - last), list.at(newSize - 1 - last)))
+        ++last;
+    // Nothing alike to keep: the view starts afresh.
+    if (first == 0 && last == 0) {
+        beginResetModel();
+        m_list = std::move(list);
+        endResetModel();
+        return;
+    }
+    // Between them, as many rows as both have are kept, and may show other
+    // entries now; the rest are removed or added first, so that the view
+    // sees each step as it is.
+    const int oldMiddle = oldSize - first - last;
+    const int newMiddle = newSize - first - last;
+    const int kept = std::min(oldMiddle, newMiddle);
+    if (oldMiddle > newMiddle) {
+        beginRemoveRows({}, first + kept, first + oldMiddle - 1);
+        m_list = m_list.spliced(first + kept, oldMiddle - kept, list, 0, 0);
+        endRemoveRows();
+    } else if (newMiddle > oldMiddle) {
+        beginInsertRows({}, first + kept, first + newMiddle - 1);
+        m_list = m_list.spliced(first + kept, 0, list, first + kept, newMiddle - kept);
+        endInsertRows();
+    }
     m_list = std::move(list);
-    endResetModel();
+    if (kept > 0)
+        emit dataChanged(index(first, 0), index(first + kept - 1, Columns - 1));
 }
 
 bool EntryListModel::setEntry(int row, const QString &label, const QString &value) {

@@ -1,7 +1,8 @@
 // A stored character document read straight into the data entry rows, and
 // the same text through the XML parser: whatever the reader takes gives the
 // parser's rows, and says rightly whether they are every "data" element.
-// The whole read gives the parser's rows, or its refusal.
+// The whole read gives the parser's rows, or its refusal; so does a read of
+// only the elements where the text differs from the one its rows give.
 
 #include "FuzzSupport.h"
 #include "model/document/EntryList.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fuzz::require(parsed.has_value(), "a text the reader takes, the parser takes");
         Fuzz::require(sameRows(*read, *parsed), "the reader's rows are the parser's");
         qsizetype entries = 0;
-        for (const EntryRow &row : read->rows())
+        for (const EntryRow &row : *read)
             entries += row.isEntry() ? 1 : 0;
         const bool allNamed = document->xpath(QStringLiteral("//data")).size() == entries &&
                               document->xpath(QStringLiteral("//data[@name]")).size() == entries;
@@ -51,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Read again sharing the texts of the first read: the same rows.
         const std::optional<EntryList> again = EntryList::fromPlainCharacterText(text, nullptr, &*read);
         Fuzz::require(again && sameRows(*again, *read), "a read like another gives the same rows");
+        // Read against the text the rows give, as a merge reads a newer
+        // document: the same rows, where it reads only some elements.
+        QVector<qsizetype> spans;
+        const QString written = read->documentText(CharacterHeading{}, &spans);
+        const std::optional<EntryList> edited = EntryList::fromEditedText(text, written, *read, spans);
+        Fuzz::require(!edited || sameRows(*edited, *read), "a text read by its elements gives the same rows");
     }
 
     try {

@@ -23,7 +23,7 @@ using Outcome = SaveResult::Outcome;
 // The window's document as a save writes it.
 struct OwnDocument {
     CharacterKey who;
-    QString text;
+    std::function<QString()> text;       // made when a write needs it
     std::optional<DocumentVersion> read; // read or stored last; nothing while none was stored
     bool asStored = false;               // unchanged since: nothing to write while that one is stored
 };
@@ -85,7 +85,7 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
             if (!*stored) {
                 if (missing == WhenMissing::Tell)
                     return ended(Outcome::NoDocument);
-                if (const StoreStatus inserted = documents.insert(own.who, own.text); !inserted) {
+                if (const StoreStatus inserted = documents.insert(own.who, own.text()); !inserted) {
                     out.inserting = true;
                     return failed(inserted, Step::Write);
                 }
@@ -122,10 +122,17 @@ SaveResult WriteSave(const OwnDocument &own, WhenMissing missing, const Merge &m
 
 EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     EntrySave out;
-    const SavedDocument own = edit.saved.rewritten(edit.after, edit.heading);
+    // The window's document with the change, written when it is needed: a
+    // merge writes the stored one instead.
+    std::optional<SavedDocument> written;
+    const auto own = [&]() -> const SavedDocument & {
+        if (!written)
+            written = edit.saved.rewritten(edit.after, edit.heading);
+        return *written;
+    };
     const Carry carry = edit.saved.hasUnstoredChanges() ? Carry::Whole : Carry::Changed;
-    // What the window holds once the save is stored: its own, or the merge's.
-    SavedDocument stored = own;
+    // What the window holds once the save is stored, when not its own: the merge's.
+    std::optional<SavedDocument> stored;
     const CharacterKey who{.name = edit.heading.name, .campaign = edit.heading.campaign};
     const std::shared_ptr<InstanceHistory> history = db.instanceHistory();
     // The document the merge changed, and what it did to the instances.
@@ -136,7 +143,7 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
         bool everyData = false;
         try {
             // Mostly what the window shows: its texts are shared, not made again.
-            now = EntryList::fromCharacterText(theirs.xml, &everyData, &edit.before);
+            now = edit.saved.readNewer(theirs.xml, &everyData, &edit.before);
         } catch (const XmlException &e) {
             return SaveResult{.outcome = Outcome::Unreadable, .error = e.error()};
         }
@@ -158,18 +165,20 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
                               .refused = placed.refused,
                               .unrecorded = placed.unrecorded};
         }
-        // Written from the window's own text where the rows are alike: of
-        // a newer save of a few values, only those elements are new.
-        stored = own.rewritten(now, edit.heading);
+        // Written from the text the window read where the rows are alike:
+        // of a newer save of a few values, only those elements are new.
+        stored = edit.saved.rewritten(now, edit.heading);
         merged = theirs.version();
-        return stored.toString();
+        return stored->toString();
     };
     // Nothing changed since it was read or stored: nothing to write.
-    const bool asStored =
-        own.isStored() || (carry == Carry::Changed && LeavesAsRead(edit.change, edit.before));
-    static_cast<SaveResult &>(out) =
-        WriteSave({.who = who, .text = own.toString(), .read = edit.saved.version(), .asStored = asStored},
-                  WhenMissing::Insert, merge, db);
+    const bool asStored = (edit.saved.isStored() && edit.saved.writtenFrom(edit.after, edit.heading)) ||
+                          (carry == Carry::Changed && LeavesAsRead(edit.change, edit.before));
+    static_cast<SaveResult &>(out) = WriteSave({.who = who,
+                                                .text = [&] { return own().toString(); },
+                                                .read = edit.saved.version(),
+                                                .asStored = asStored},
+                                               WhenMissing::Insert, merge, db);
     // What the save wrote is recorded for the windows that read before it.
     // Of a window's document with changes never stored, what it did to the
     // instances is not known: nothing is recorded, and no trail leads past it.
@@ -183,12 +192,12 @@ EntrySave SaveEntryChange(const EntryEdit &edit, CharacterDB &db) {
     case Outcome::Stored:
     case Outcome::Merged:
     case Outcome::NotPlaced:
-        out.saved = stored;
+        out.saved = stored ? *stored : own();
         out.saved.setStored(out.version);
         break;
     default:
         // Nothing stored: the window keeps its own, as the stored one it read.
-        out.saved = own;
+        out.saved = own();
         out.entries = EntryList();
         out.row = -1;
         break;
@@ -232,9 +241,11 @@ ValueSave SaveEntryValue(const ValueEdit &edit, XmlDocument &document, Character
         merged = theirs.version();
         return stored.toString();
     };
-    static_cast<SaveResult &>(out) = WriteSave(
-        {.who = edit.who, .text = document.toString(), .read = edit.read, .asStored = out.unchanged},
-        WhenMissing::Tell, merge, db);
+    static_cast<SaveResult &>(out) = WriteSave({.who = edit.who,
+                                                .text = [&] { return document.toString(); },
+                                                .read = edit.read,
+                                                .asStored = out.unchanged},
+                                               WhenMissing::Tell, merge, db);
     // A value set moves no instance.
     if (out.outcome == Outcome::Stored && out.version.revision == edit.read.revision + 1)
         history->record(edit.who, edit.read, {}, out.version);

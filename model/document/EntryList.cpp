@@ -27,10 +27,12 @@ public:
 
     qsizetype position() const { return m_written; }
 
-    // Room for `size` more characters.
+    // Room for `size` more characters: what `out` has reserved first.
     void ensure(qsizetype size) {
-        if (m_out.size() - m_written < size)
-            m_out.resize(std::max(m_written + size, 2 * m_out.size() + 256));
+        if (m_out.size() - m_written >= size)
+            return;
+        const qsizetype need = m_written + size;
+        m_out.resize(need <= m_out.capacity() ? m_out.capacity() : std::max(need, 2 * m_out.size() + 256));
     }
     void put(QStringView text) {
         ensure(text.size());
@@ -176,7 +178,7 @@ void EntryList::appendBlock(const XmlNode &block, bool fromCharacter) {
     EntryRow start;
     start.kind = EntryRow::BlockStart;
     start.label = block.attribute(QStringLiteral("name"));
-    m_rows.append(start);
+    append(start);
     // The block's own children only: one walk over the document in all.
     for (const XmlNode &data : block.childElements(QStringLiteral("data"))) {
         EntryRow row;
@@ -196,34 +198,78 @@ void EntryList::appendBlock(const XmlNode &block, bool fromCharacter) {
         row.block = start.label;
         row.quickEdit = isFlagSet(data, QStringLiteral("quickedit"));
         row.summary = isFlagSet(data, QStringLiteral("c_summary"));
-        m_rows.append(row);
+        append(std::move(row));
     }
     EntryRow end;
     end.kind = EntryRow::BlockEnd;
-    m_rows.append(end);
+    append(std::move(end));
+}
+
+void EntryList::append(EntryRow row) {
+    if (m_size % ChunkSize == 0) {
+        m_chunks.append(Chunk());
+        m_chunks.last().reserve(ChunkSize);
+    }
+    m_chunks.last().append(std::move(row));
+    ++m_size;
+}
+
+QVector<EntryRow> EntryList::takeRows() {
+    QVector<EntryRow> rows;
+    rows.reserve(m_size);
+    for (const Chunk &chunk : std::as_const(m_chunks))
+        rows.append(chunk);
+    m_chunks.clear();
+    m_size = 0;
+    return rows;
+}
+
+void EntryList::setRows(QVector<EntryRow> rows) {
+    m_chunks.clear();
+    m_size = 0;
+    m_chunks.reserve((rows.size() + ChunkSize - 1) / ChunkSize);
+    for (EntryRow &row : rows)
+        append(std::move(row));
 }
 
 bool EntryList::setEntry(int row, const QString &label, const QString &value) {
-    if (row < 0 || row >= size() || !m_rows.at(row).isEntry())
+    if (row < 0 || row >= size() || !at(row).isEntry())
         return false;
     // Unchanged rows stay shared with the copy a save keeps.
-    if (m_rows.at(row).label == label && m_rows.at(row).value == value)
+    if (at(row).label == label && at(row).value == value)
         return true;
-    m_rows[row].label = label;
-    m_rows[row].value = value;
+    EntryRow &changed = rowToChange(row);
+    changed.label = label;
+    changed.value = value;
     return true;
 }
 
 bool EntryList::sharesRowsWith(const EntryList &other) const {
-    return m_rows.constData() == other.m_rows.constData() && m_rows.size() == other.m_rows.size();
+    return m_chunks.constData() == other.m_chunks.constData() && m_size == other.m_size;
 }
 
 namespace {
 
 // Copies of one text share it: most of a copied list is told alike without
-// reading it.
+// reading it. Names and labels are short: a plain loop compares them
+// sooner than a call would.
 bool sameText(const QString &a, const QString &b) {
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    const qsizetype size = a.size();
+    if (size != b.size())
+        return false;
+    const QChar *x = a.constData();
+    const QChar *y = b.constData();
+    if (x == y || size == 0)
+        return true;
+    // Names alike but for a number end differently: told at once.
+    if (x[size - 1] != y[size - 1])
+        return false;
+    if (size > 16)
+        return a == b;
+    for (qsizetype i = 0; i < size - 1; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
 }
 
 bool sameBesidesLabelAndValue(const EntryRow &a, const EntryRow &b) {
@@ -232,29 +278,44 @@ bool sameBesidesLabelAndValue(const EntryRow &a, const EntryRow &b) {
            sameText(a.type, b.type) && sameText(a.symbol, b.symbol) && sameText(a.block, b.block);
 }
 
+bool isInstance(const EntryRow &row, const QString &name) {
+    return row.isEntry() && sameText(row.name, name);
+}
+
 } // namespace
+
+bool EntryList::sameRow(const EntryRow &a, const EntryRow &b) {
+    return sameBesidesLabelAndValue(a, b) && sameText(a.label, b.label) && sameText(a.value, b.value);
+}
 
 std::optional<QList<int>> EntryList::changedEntries(const EntryList &other) const {
     if (size() != other.size())
         return std::nullopt;
     QList<int> changed;
-    for (int r = 0; r < size(); ++r) {
-        const EntryRow &a = m_rows[r];
-        const EntryRow &b = other.m_rows[r];
-        if (!sameBesidesLabelAndValue(a, b))
-            return std::nullopt;
-        if (sameText(a.label, b.label) && sameText(a.value, b.value))
+    for (qsizetype c = 0; c < m_chunks.size(); ++c) {
+        const Chunk &mine = m_chunks[c];
+        const Chunk &theirs = other.m_chunks[c];
+        // A chunk both share holds the same rows.
+        if (mine.constData() == theirs.constData())
             continue;
-        if (!a.isEntry())
-            return std::nullopt;
-        changed.append(r);
+        for (qsizetype i = 0; i < mine.size(); ++i) {
+            const EntryRow &a = mine[i];
+            const EntryRow &b = theirs[i];
+            if (!sameBesidesLabelAndValue(a, b))
+                return std::nullopt;
+            if (sameText(a.label, b.label) && sameText(a.value, b.value))
+                continue;
+            if (!a.isEntry())
+                return std::nullopt;
+            changed.append(int(c * ChunkSize + i));
+        }
     }
     return changed;
 }
 
 int EntryList::lastInstance(const QString &name) const {
     for (int r = size() - 1; r >= 0; --r)
-        if (m_rows[r].isEntry() && m_rows[r].name == name)
+        if (isInstance(at(r), name))
             return r;
     return -1;
 }
@@ -263,58 +324,76 @@ int EntryList::addInstance(const QString &name) {
     const int last = lastInstance(name);
     if (last < 0)
         return -1;
-    EntryRow added = m_rows[last];
+    EntryRow added = at(last);
     added.label = name;
     added.value.clear();
-    m_rows.insert(last + 1, added);
+    QVector<EntryRow> rows = takeRows();
+    rows.insert(last + 1, std::move(added));
+    setRows(std::move(rows));
     return last + 1;
 }
 
 bool EntryList::removeEntry(int row) {
-    if (row < 0 || row >= size() || !m_rows[row].isEntry())
+    if (row < 0 || row >= size() || !at(row).isEntry())
         return false;
-    m_rows.removeAt(row);
+    QVector<EntryRow> rows = takeRows();
+    rows.removeAt(row);
+    setRows(std::move(rows));
     return true;
 }
 
 bool EntryList::canMove(int from, int to) const {
-    if (from < 0 || from >= size() || !m_rows[from].isEntry())
+    if (from < 0 || from >= size() || !at(from).isEntry())
         return false;
     const int start = blockStart(from);
     int end = from + 1;
-    while (end < size() && m_rows[end].kind != EntryRow::BlockEnd)
+    while (end < size() && at(end).kind != EntryRow::BlockEnd)
         ++end;
     return start >= 0 && end < size() && start < to && to < end;
 }
 
 int EntryList::blockStart(int row) const {
     for (int r = std::min(row, size() - 1); r >= 0; --r)
-        if (m_rows[r].kind == EntryRow::BlockStart)
+        if (at(r).kind == EntryRow::BlockStart)
             return r;
     return -1;
 }
 
 int EntryList::instanceIndex(int row) const {
-    const QString &name = m_rows[row].name;
-    return int(std::count_if(m_rows.cbegin(), m_rows.cbegin() + row,
-                             [&](const EntryRow &r) { return r.isEntry() && r.name == name; }));
+    const QString &name = at(row).name;
+    return int(std::count_if(begin(), const_iterator(this, row),
+                             [&](const EntryRow &r) { return isInstance(r, name); }));
 }
 
 int EntryList::instanceCount(const QString &name) const {
-    return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
-                             [&](const EntryRow &r) { return r.isEntry() && r.name == name; }));
+    return int(std::count_if(begin(), end(), [&](const EntryRow &r) { return isInstance(r, name); }));
 }
 
 int EntryList::instanceRow(const QString &name, int index) const {
     for (int r = 0; r < size(); ++r)
-        if (m_rows[r].isEntry() && m_rows[r].name == name && index-- == 0)
+        if (isInstance(at(r), name) && index-- == 0)
             return r;
     return -1;
 }
 
 void EntryList::move(int from, int to) {
-    if (from >= 0 && from < size() && to >= 0 && to < size())
-        m_rows.move(from, to);
+    if (from >= 0 && from < size() && to >= 0 && to < size() && from != to) {
+        QVector<EntryRow> rows = takeRows();
+        rows.move(from, to);
+        setRows(std::move(rows));
+    }
+}
+
+EntryList EntryList::spliced(int from, int count, const EntryList &other, int otherFrom,
+                             int otherCount) const {
+    EntryList out;
+    for (int r = 0; r < from; ++r)
+        out.append(at(r));
+    for (int r = otherFrom; r < otherFrom + otherCount; ++r)
+        out.append(other.at(r));
+    for (int r = from + count; r < size(); ++r)
+        out.append(at(r));
+    return out;
 }
 
 void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &heading) const {
@@ -324,7 +403,7 @@ void EntryList::writeDocument(XmlDocument &document, const CharacterHeading &hea
 
     const QString yes = QStringLiteral("y");
     XmlNode block;
-    for (const EntryRow &row : m_rows) {
+    for (const EntryRow &row : *this) {
         if (row.kind == EntryRow::BlockStart) {
             block = root.appendElement(QStringLiteral("datablock"));
             block.setAttribute(QStringLiteral("name"), row.label);
@@ -375,7 +454,7 @@ void EntryList::writeDocumentText(QString &out, const CharacterHeading &heading,
             writer.put(blockEmpty ? QStringView(u"/>") : QStringView(u"</datablock>"));
     };
     for (int r = 0; r < size(); ++r) {
-        const EntryRow &row = m_rows[r];
+        const EntryRow &row = at(r);
         if (row.kind == EntryRow::BlockStart) {
             closeBlock();
             writer.put(u"<datablock");
@@ -419,16 +498,16 @@ SavedDocument SavedDocument::ofRows(const QString &text, const EntryList &entrie
 }
 
 SavedDocument SavedDocument::rewritten(const EntryList &entries, const CharacterHeading &heading) const {
+    // Rows still shared with the ones this text was written from have not
+    // changed since: neither has the text.
+    if (writtenFrom(entries, heading))
+        return *this;
     SavedDocument next;
     next.m_version = m_version;
     next.m_unstored = true;
     next.m_entries = entries;
     next.m_heading = heading;
     if (m_entries && m_heading == heading) {
-        // Rows still shared with the ones this text was written from have
-        // not changed since: neither has the text.
-        if (m_entries->sharesRowsWith(entries))
-            return *this;
         // Only entries' labels and values set, as a Save does, or a merge
         // onto another window's save: those elements alone are written
         // again, the rest of the text is the same.
@@ -474,6 +553,17 @@ QString SavedDocument::splicedText(const EntryList &entries, const QList<int> &c
     return text;
 }
 
+EntryList SavedDocument::readNewer(const QString &text, bool *everyData, const EntryList *like) const {
+    if (m_entries)
+        if (std::optional<EntryList> read = EntryList::fromEditedText(text, m_text, *m_entries, m_spans)) {
+            // Written as the program writes: each "data" element an entry's, named.
+            if (everyData)
+                *everyData = true;
+            return std::move(*read);
+        }
+    return EntryList::fromCharacterText(text, everyData, like);
+}
+
 const XmlDocument &SavedDocument::document() const {
     if (!m_document)
         m_document =
@@ -486,9 +576,9 @@ int SavedDocument::instances(const QString &name) const {
         // One "data" element for each entry row that follows a block's start.
         int count = 0;
         bool inBlock = false;
-        for (const EntryRow &row : rows->rows()) {
+        for (const EntryRow &row : *rows) {
             inBlock = inBlock || row.kind == EntryRow::BlockStart;
-            if (inBlock && row.isEntry() && row.name == name)
+            if (inBlock && isInstance(row, name))
                 ++count;
         }
         return count;

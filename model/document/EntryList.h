@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <iterator>
 #include <optional>
 
 struct EntryRow {
@@ -59,15 +60,48 @@ public:
     // Throws XmlException.
     static EntryList fromDefinition(const XmlDocument &definition);
 
-    int size() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.isEmpty(); }
-    const EntryRow &at(int row) const { return m_rows[row]; }
-    const QVector<EntryRow> &rows() const { return m_rows; }
+    int size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const EntryRow &at(int row) const { return m_chunks[row >> ChunkShift][row & (ChunkSize - 1)]; }
+
+    // The rows in order.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = EntryRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const EntryRow *;
+        using reference = const EntryRow &;
+        const_iterator() = default;
+        const_iterator(const EntryList *list, int row)
+            : m_list(list)
+            , m_row(row) {}
+        reference operator*() const { return m_list->at(m_row); }
+        pointer operator->() const { return &m_list->at(m_row); }
+        const_iterator &operator++() {
+            ++m_row;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++m_row;
+            return was;
+        }
+        bool operator==(const const_iterator &other) const { return m_row == other.m_row; }
+
+    private:
+        const EntryList *m_list = nullptr;
+        int m_row = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_size}; }
 
     // Sets an entry's label and value; false for a row that is no entry.
     bool setEntry(int row, const QString &label, const QString &value);
     // Whether both are copies of one list that neither has changed since.
     bool sharesRowsWith(const EntryList &other) const;
+    // Whether two rows are the same in all they hold.
+    static bool sameRow(const EntryRow &a, const EntryRow &b);
     // The rows of the entries whose label or value differs in `other`, in
     // order, when nothing else does; nothing otherwise.
     std::optional<QList<int>> changedEntries(const EntryList &other) const;
@@ -94,6 +128,9 @@ public:
     int instanceRow(const QString &name, int index) const;
     // Moves a row so that it ends at index `to`.
     void move(int from, int to);
+    // This list with its `count` rows from `from` replaced by `otherCount`
+    // rows of `other` from `otherFrom`.
+    EntryList spliced(int from, int count, const EntryList &other, int otherFrom, int otherCount) const;
 
     // Appends the character document of these rows to the empty `document`.
     // Throws XmlException.
@@ -106,11 +143,34 @@ public:
     // The element of an entry row, as documentText writes it.
     static void appendEntryElement(QString &out, const EntryRow &row);
 
+    // The rows of `text`, a document that is `base` with some entries'
+    // elements written anew (another window's save of their labels and
+    // values): `rows` with those entries read again, the same as
+    // fromCharacterText(text) gives. `base` is the text `rows` give, `spans`
+    // where their elements stand in it (see documentText). Nothing when
+    // `text` differs from `base` in more than that.
+    static std::optional<EntryList> fromEditedText(const QString &text, const QString &base,
+                                                   const EntryList &rows, const QVector<qsizetype> &spans);
+
 private:
+    // The rows lie in chunks of ChunkSize, shared between copies of the list
+    // until one is changed: a copy costs a chunk's handle, and setting an
+    // entry copies only its chunk.
+    static constexpr int ChunkShift = 6;
+    static constexpr int ChunkSize = 1 << ChunkShift;
+    using Chunk = QVector<EntryRow>;
+
     void writeDocumentText(QString &out, const CharacterHeading &heading, QVector<qsizetype> *spans) const;
     void appendBlock(const XmlNode &block, bool fromCharacter);
+    void append(EntryRow row);
+    // The row to change, its chunk copied first when another list shares it.
+    EntryRow &rowToChange(int row) { return m_chunks[row >> ChunkShift][row & (ChunkSize - 1)]; }
+    // All rows in one array, and back: for a change of the rows' order.
+    QVector<EntryRow> takeRows();
+    void setRows(QVector<EntryRow> rows);
 
-    QVector<EntryRow> m_rows;
+    QVector<Chunk> m_chunks;
+    int m_size = 0;
 };
 
 // The character document a data entry window last opened with or saved. A
@@ -142,6 +202,16 @@ public:
     // The document of `entries` under `heading`, as text; this one again
     // when it was written from those very rows, unchanged since.
     SavedDocument rewritten(const EntryList &entries, const CharacterHeading &heading) const;
+    // Whether the text was written from those very rows under `heading`.
+    bool writtenFrom(const EntryList &entries, const CharacterHeading &heading) const {
+        return m_entries && m_heading == heading && m_entries->sharesRowsWith(entries);
+    }
+
+    // The rows of `text`, a document stored since, as
+    // EntryList::fromCharacterText(text, everyData, like) reads them. Where
+    // it is this one's text with some entries' elements written anew, as
+    // another window's save leaves it, only those elements are read.
+    EntryList readNewer(const QString &text, bool *everyData, const EntryList *like) const;
 
     // Throws XmlException (only for a text that is not the program's own).
     const XmlDocument &document() const;

@@ -111,7 +111,16 @@ bool isXmlChar(char32_t c) {
 }
 
 bool same(QStringView a, QStringView b) {
-    return a.size() == b.size() && std::equal(a.utf16(), a.utf16() + a.size(), b.utf16());
+    const qsizetype size = a.size();
+    if (size != b.size())
+        return false;
+    // Names and most values are short: a plain loop is quicker than a call.
+    if (size > 16)
+        return std::equal(a.utf16(), a.utf16() + size, b.utf16());
+    for (qsizetype i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 // Whether `text` is "y" or "Y", as a flag is set.
@@ -145,7 +154,7 @@ class PlainReader {
 public:
     // `like`: rows the text likely repeats, whose texts are taken where
     // they are the same at the same row, so that the two lists share them.
-    PlainReader(QStringView text, const QList<EntryRow> *like)
+    PlainReader(QStringView text, const EntryList *like)
         : m_at(text.utf16())
         , m_end(text.utf16() + text.size())
         , m_like(like) {}
@@ -157,6 +166,12 @@ public:
     // Whether a "data" element was read that is no entry row, or one
     // without a name.
     bool readOtherData() const { return m_otherData; }
+    // The "data" element at `at`, a child of the block `block`, read as
+    // read() reads it; `like`: the row it likely repeats. It leaves an
+    // element without a name, or with an element among its children.
+    EntryRow entryElement(const Char *at, const QString &block, const EntryRow *like);
+    // Where the reader stands.
+    const Char *position() const { return m_at; }
 
 private:
     // An element open at the reader's place.
@@ -193,12 +208,14 @@ private:
     bool startTag(QStringView &elementName);
     QStringView comment();
     QStringView cdata();
+    QStringView endTag();
+    QString commentOrCdata(bool wanted);
     QString text(bool wanted, const QString *like = nullptr);
     void misc();
-    EntryRow entryRow(const QString &block, qsizetype index);
+    EntryRow entryRow(const QString &block, const EntryRow *was);
     // The row of `like` at `index`, when there is one.
     const EntryRow *likeRow(qsizetype index) const {
-        return m_like && index < m_like->size() ? &m_like->at(index) : nullptr;
+        return m_like && index < m_like->size() ? &m_like->at(int(index)) : nullptr;
     }
     // `value` as a text: `like` itself when it is the same.
     static QString textLike(QStringView value, const QString *like) {
@@ -219,7 +236,7 @@ private:
 
     const Char *m_at;
     const Char *const m_end;
-    const QList<EntryRow> *m_like;
+    const EntryList *m_like;
     // The start tag read last: its attributes' names, and the values of
     // those an entry is read from (null when absent).
     QVarLengthArray<QStringView, 16> m_names;
@@ -227,6 +244,7 @@ private:
     // Values with references, decoded: a buffer for each attribute of an
     // element, reused from element to element.
     std::vector<QString> m_decoded;
+    QString m_lastName;
     QString m_lastType;
     QString m_lastSymbol;
     bool m_otherData = false;
@@ -431,6 +449,37 @@ QString PlainReader::text(bool wanted, const QString *like) {
     return out;
 }
 
+// At "</": the name of the element the end tag closes.
+QStringView PlainReader::endTag() {
+    m_at += 2;
+    const QStringView closed = name();
+    skipSpace();
+    expect(u'>');
+    return closed;
+}
+
+// At "<!": a comment, or CDATA sections that follow each other, which are
+// one node; its text when `wanted`.
+QString PlainReader::commentOrCdata(bool wanted) {
+    if (startsWith(u"<!--")) {
+        m_at += 4;
+        const QStringView body = comment();
+        return wanted ? body.toString() : QString();
+    }
+    if (!startsWith(u"<![CDATA["))
+        leave();
+    m_at += 9;
+    const QStringView first = cdata();
+    if (!wanted)
+        return {};
+    QString body = first.toString();
+    while (startsWith(u"<![CDATA[")) {
+        m_at += 9;
+        body += cdata();
+    }
+    return body;
+}
+
 // White space and comments, before and after the root element.
 void PlainReader::misc() {
     for (;;) {
@@ -442,10 +491,11 @@ void PlainReader::misc() {
     }
 }
 
-EntryRow PlainReader::entryRow(const QString &block, qsizetype index) {
-    const EntryRow *was = likeRow(index);
+EntryRow PlainReader::entryRow(const QString &block, const EntryRow *was) {
     EntryRow row;
-    row.name = textLike(m_known[Name], was ? &was->name : nullptr);
+    // The instances of an entry mostly follow each other: they share their name.
+    const QStringView name = m_known[Name];
+    row.name = was && !name.isNull() && same(was->name, name) ? was->name : shared(name, m_lastName);
     row.label = row.name;
     if (!m_known[Renamed].isEmpty())
         row.label = textLike(m_known[Renamed], was ? &was->label : nullptr);
@@ -470,7 +520,8 @@ QList<EntryRow> PlainReader::read() {
     misc();
 
     QList<EntryRow> rows;
-    rows.reserve((m_end - m_at) / 64 + 16);
+    // A list the text likely repeats has about its rows.
+    rows.reserve(std::max<qsizetype>((m_end - m_at) / 64, m_like ? m_like->size() : 0) + 16);
     EntryRow start;
     start.kind = EntryRow::BlockStart;
     EntryRow end;
@@ -499,10 +550,7 @@ QList<EntryRow> PlainReader::read() {
         }
         const Char next = m_at + 1 < m_end ? m_at[1] : 0;
         if (next == u'/') {
-            m_at += 2;
-            const QStringView closed = name();
-            skipSpace();
-            expect(u'>');
+            const QStringView closed = endTag();
             if (open.isEmpty() || !same(closed, open.last().name))
                 leave();
             if (open.last().block) {
@@ -517,25 +565,9 @@ QList<EntryRow> PlainReader::read() {
         if (next == u'!') {
             if (open.isEmpty())
                 leave();
-            if (startsWith(u"<!--")) {
-                m_at += 4;
-                const QStringView body = comment();
-                if (pending >= 0)
-                    settle(body.toString());
-                continue;
-            }
-            if (!startsWith(u"<![CDATA["))
-                leave();
-            m_at += 9;
-            QString body = cdata().toString();
-            if (pending >= 0) {
-                // Sections that follow each other are one node.
-                while (startsWith(u"<![CDATA[")) {
-                    m_at += 9;
-                    body += cdata();
-                }
+            QString body = commentOrCdata(pending >= 0);
+            if (pending >= 0)
                 settle(std::move(body));
-            }
             continue;
         }
         ++m_at;
@@ -555,7 +587,7 @@ QList<EntryRow> PlainReader::read() {
         } else if (same(element, u"data")) {
             if (blockDepth >= 0 && blockDepth == open.size() - 1) {
                 m_otherData = m_otherData || m_known[Name].isNull();
-                rows.append(entryRow(block, rows.size()));
+                rows.append(entryRow(block, likeRow(rows.size())));
                 if (!closed)
                     pending = rows.size() - 1;
             } else {
@@ -576,6 +608,56 @@ QList<EntryRow> PlainReader::read() {
     return rows;
 }
 
+EntryRow PlainReader::entryElement(const Char *at, const QString &block, const EntryRow *like) {
+    m_at = at;
+    expect(u'<');
+    QStringView element;
+    const bool closed = startTag(element);
+    if (!same(element, u"data") || m_known[Name].isNull())
+        leave();
+    EntryRow row = entryRow(block, like);
+    if (closed)
+        return row;
+    // The value is the first child's, as read() takes it.
+    bool first = true;
+    for (;;) {
+        if (m_at == m_end)
+            leave();
+        if (*m_at != u'<') {
+            QString read = text(first, first && like ? &like->value : nullptr);
+            if (first)
+                row.value = std::move(read);
+            first = false;
+            continue;
+        }
+        const Char next = m_at + 1 < m_end ? m_at[1] : 0;
+        if (next == u'/') {
+            if (!same(endTag(), u"data"))
+                leave();
+            return row;
+        }
+        if (next != u'!')
+            leave(); // a child element
+        QString body = commentOrCdata(first);
+        if (first)
+            row.value = std::move(body);
+        first = false;
+    }
+}
+
+// The same in all but an entry's label and value.
+bool sameShape(const EntryRow &a, const EntryRow &b) {
+    return a.kind == b.kind && a.renamable == b.renamable && a.repeatable == b.repeatable &&
+           a.quickEdit == b.quickEdit && a.summary == b.summary && a.name == b.name && a.type == b.type &&
+           a.symbol == b.symbol && a.block == b.block;
+}
+
+// Whether `text` holds `piece` at `at`.
+bool holds(QStringView text, qsizetype at, QStringView piece) {
+    return at >= 0 && text.size() - at >= piece.size() &&
+           std::equal(piece.utf16(), piece.utf16() + piece.size(), text.utf16() + at);
+}
+
 } // namespace
 
 std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text, bool *everyData,
@@ -584,8 +666,8 @@ std::optional<EntryList> EntryList::fromPlainCharacterText(const QString &text, 
         return std::nullopt;
     EntryList list;
     try {
-        PlainReader reader(text, like ? &like->m_rows : nullptr);
-        list.m_rows = reader.read();
+        PlainReader reader(text, like);
+        list.setRows(reader.read());
         if (everyData)
             *everyData = !reader.readOtherData();
     } catch (const LeftToParser &) {
@@ -603,4 +685,53 @@ EntryList EntryList::fromCharacterText(const QString &text, bool *everyData, con
         return std::move(*read);
     // Not told: the parser's tree is not walked for it.
     return fromCharacter(XmlDocument::parse(text, XmlDocument::KeepWhitespace));
+}
+
+std::optional<EntryList> EntryList::fromEditedText(const QString &text, const QString &base,
+                                                   const EntryList &rows, const QVector<qsizetype> &spans) {
+    if (text.size() > MostChars || base.isEmpty() || spans.size() != 2 * qsizetype(rows.size()))
+        return std::nullopt;
+    EntryList read = rows;
+    // The text stands where the base does, `shift` characters on, up to
+    // the base's `checked`.
+    qsizetype checked = 0;
+    qsizetype shift = 0;
+    const QStringView was(base);
+    const Char *const start = QStringView(text).utf16();
+    try {
+        PlainReader reader(text, nullptr);
+        for (int r = 0; r < rows.size(); ++r) {
+            const qsizetype from = spans[2 * r];
+            const qsizetype to = spans[2 * r + 1];
+            if (from < 0) {
+                // A row of no element of its own: a block's, never an entry's.
+                if (rows.at(r).isEntry())
+                    return std::nullopt;
+                continue;
+            }
+            // What lies between the elements is the same; an element the
+            // same, character for character, reads the same. A "data"
+            // element of the base holds no element, so its end tag ends
+            // it in the text too.
+            if (!holds(text, checked + shift, was.sliced(checked, from - checked)))
+                return std::nullopt;
+            checked = from;
+            if (holds(text, from + shift, was.sliced(from, to - from))) {
+                checked = to;
+                continue;
+            }
+            const EntryRow &row = rows.at(r);
+            const EntryRow now = reader.entryElement(start + from + shift, row.block, &row);
+            if (!sameShape(now, row))
+                return std::nullopt;
+            read.setEntry(r, now.label, now.value);
+            shift = (reader.position() - start) - to;
+            checked = to;
+        }
+    } catch (const LeftToParser &) {
+        return std::nullopt;
+    }
+    if (text.size() - shift != base.size() || !holds(text, checked + shift, was.sliced(checked)))
+        return std::nullopt;
+    return read;
 }

@@ -99,9 +99,22 @@ StoreStatus CharacterDataStore::setText(const QString &statement, const Characte
 
 Result<std::optional<DocumentVersion>>
 CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const DocumentVersion &read) {
+    return updateAt(
+        who, [&] { return xml; }, read);
+}
+
+Result<std::optional<DocumentVersion>> CharacterDataStore::updateAt(const CharacterKey &who,
+                                                                    const std::function<QString()> &xml,
+                                                                    const DocumentVersion &read) {
     // Asked first without the text: binding a large text costs its
-    // conversion, thrown away when another save came first.
-    const Result<std::optional<DocumentVersion>> stored = version(who);
+    // conversion, thrown away when another save came first. The text is
+    // digested only at the revision read: another tells most later saves.
+    auto rows =
+        m_db.select(QStringLiteral("SELECT Revision, CASE WHEN Revision = ?3 THEN text_digest(XMLData) "
+                                   "END AS Digest FROM CharacterData WHERE ") +
+                        kOfCharacter + QStringLiteral(" ORDER BY rowid LIMIT 1"),
+                    {who.name, who.campaign, read.revision});
+    const Result<std::optional<DocumentVersion>> stored = firstVersion(rows.get());
     if (!stored)
         return stored;
     if (!*stored || !(**stored == read))
@@ -109,7 +122,7 @@ CharacterDataStore::updateAt(const CharacterKey &who, const QString &xml, const 
     // Checked again and written in one statement: nothing can come between.
     // The revision first, so that the text is digested only where it may match.
     const QString asRead = QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5");
-    const QVariantList values{who.name, who.campaign, xml, read.revision, read.digest};
+    const QVariantList values{who.name, who.campaign, xml(), read.revision, read.digest};
     // Nothing written is read back always: a trigger that drops the write
     // looks like a later write come first, but leaves the document as read.
     return changeReturningVersion(kSetChangedText + kFirstRow + asRead, values, true, [&](const auto &now) {

@@ -46,6 +46,9 @@ public:
     // when another is stored (a later write came first) or none.
     Result<std::optional<DocumentVersion>> updateAt(const CharacterKey &who, const QString &xml,
                                                     const DocumentVersion &read);
+    // The same for a text made only when that document is the one stored.
+    Result<std::optional<DocumentVersion>>
+    updateAt(const CharacterKey &who, const std::function<QString()> &xml, const DocumentVersion &read);
     // The version of the character's first document; nothing when it has none.
     Result<std::optional<DocumentVersion>> version(const CharacterKey &who);
     // Removes the character's first document.

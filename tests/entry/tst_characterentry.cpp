@@ -9,6 +9,7 @@
 #include "model/transfer/CharacterImport.h"
 #include "support/TestMain.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -147,7 +149,7 @@ int rowOf(const EntryListBox *list, const QString &label, int nth = 0) {
 // The entries of a list as "label=value".
 QStringList entriesOf(const EntryList &list) {
     QStringList out;
-    for (const EntryRow &row : list.rows())
+    for (const EntryRow &row : list)
         if (row.isEntry())
             out << row.label + QLatin1Char('=') + row.value;
     return out;
@@ -1131,6 +1133,97 @@ private slots:
 
     // Two windows on one character: each save keeps what the other saved,
     // and shows it; of two saves of one entry the later wins.
+    // The list shown anew, as a save that took in another window's shows
+    // it: generated lists, and others made from them by entries set,
+    // added, removed and moved, or read from another document. A view that
+    // follows only what the model tells it (rows added and removed, cells
+    // changed, a reset) ends with the new list's every cell.
+    void listShownAnewTellsTheView() {
+        QRandomGenerator random(20261218);
+        const auto document = [&] {
+            QString text = QStringLiteral("<character>");
+            for (int b = int(random.bounded(1, 4)); b > 0; --b) {
+                text += QStringLiteral("<datablock name=\"B%1\">").arg(random.bounded(3));
+                for (int e = int(random.bounded(6)); e > 0; --e)
+                    text += QStringLiteral("<data name=\"E%1\" repeatable=\"y\"%2>v%3</data>")
+                                .arg(random.bounded(4))
+                                .arg(random.bounded(2) ? QStringLiteral(" renamable=\"y\"") : QString())
+                                .arg(random.bounded(9));
+                text += QStringLiteral("</datablock>");
+            }
+            return EntryList::fromCharacter(XmlDocument::parse(text + QStringLiteral("</character>")));
+        };
+        EntryListModel model({QStringLiteral("Entry"), QStringLiteral("Data")}, nullptr);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // What a view knows of the model: the rows' cells as told.
+        QList<QStringList> seen;
+        const auto cells = [&](int row) {
+            QStringList out;
+            for (int c = 0; c < EntryListModel::Columns; ++c)
+                out << model.data(model.index(row, c), Qt::DisplayRole).toString();
+            return out;
+        };
+        int resets = 0;
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] {
+            ++resets;
+            seen.clear();
+            for (int r = 0; r < model.rowCount(); ++r)
+                seen << cells(r);
+        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) {
+                    for (int r = first; r <= last; ++r)
+                        seen.insert(r, cells(r));
+                });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int last) { seen.remove(first, last - first + 1); });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    for (int r = from.row(); r <= to.row(); ++r)
+                        for (int c = from.column(); c <= to.column(); ++c)
+                            seen[r][c] = model.data(model.index(r, c), Qt::DisplayRole).toString();
+                });
+        int kept = 0;
+        for (int i = 0; i < 300; ++i) {
+            model.setEntries(document());
+            EntryList next = model.entries();
+            if (random.bounded(8) == 0) {
+                next = document();
+            } else {
+                for (int n = int(random.bounded(1, 4)); n > 0; --n) {
+                    const int row = int(random.bounded(next.size()));
+                    const QString name = next.at(row).name;
+                    switch (random.bounded(4)) {
+                    case 0:
+                        next.addInstance(name);
+                        break;
+                    case 1:
+                        next.removeEntry(row);
+                        break;
+                    case 2: {
+                        const int to = row + int(random.bounded(5)) - 2;
+                        if (next.canMove(row, to))
+                            next.move(row, to);
+                        break;
+                    }
+                    default:
+                        next.setEntry(row, QStringLiteral("L%1").arg(random.bounded(3)),
+                                      QStringLiteral("v%1").arg(random.bounded(9)));
+                    }
+                }
+            }
+            const int resetsBefore = resets;
+            model.setEntries(next);
+            kept += resets == resetsBefore;
+            QList<QStringList> expected;
+            for (int r = 0; r < next.size(); ++r)
+                expected << cells(r);
+            QCOMPARE(seen, expected);
+        }
+        // Most lists were told row by row, not reset.
+        QVERIFY2(kept > 200, qPrintable(QString::number(kept)));
+    }
+
     void twoWindowsKeepEachOthersSaves() {
         storeCharacter(Ann, TwoSkills);
         CharacterEntry *a = openEntry();

@@ -60,7 +60,7 @@ QString textOf(const EntryList &list) {
     QStringList blocks;
     QString block;
     QStringList entries;
-    for (const EntryRow &row : list.rows()) {
+    for (const EntryRow &row : list) {
         if (row.kind == EntryRow::BlockStart) {
             block = row.label + QLatin1Char(':');
             entries.clear();
@@ -1008,7 +1008,7 @@ private slots:
                     countChanged = true;
                 } else if (kind == 2) {
                     if (was.name != QLatin1String("s") ||
-                        int(std::count_if(w.list.rows().cbegin(), w.list.rows().cend(),
+                        int(std::count_if(w.list.begin(), w.list.end(),
                                           [](const EntryRow &r) { return r.isEntry() && r.name == "s"; })) <
                             2)
                         continue; // Delete is offered for one of several only

@@ -8,6 +8,7 @@
 #include "support/ModelTestMain.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <functional>
 
@@ -22,7 +23,7 @@ const CharacterHeading Heading{.name = QStringLiteral("Ann"),
 // Each row as kind:label=value[name/type/symbol/block/flags].
 QStringList describe(const EntryList &list) {
     QStringList out;
-    for (const EntryRow &row : list.rows()) {
+    for (const EntryRow &row : list) {
         const char *kind = row.kind == EntryRow::BlockStart ? "start" : row.isEntry() ? "entry" : "end";
         QString flags;
         for (auto [on, letter] : {std::pair{row.renamable, 'n'}, std::pair{row.repeatable, 'r'},
@@ -78,8 +79,8 @@ QStringList textRows(const QString &text) {
 // Whether the entry rows of `list` are every "data" element of `text`, each
 // with a name, as the parser counts them.
 bool rowsAreEveryData(const QString &text, const EntryList &list) {
-    const auto entries = std::count_if(list.rows().cbegin(), list.rows().cend(),
-                                       [](const EntryRow &row) { return row.isEntry(); });
+    const auto entries =
+        std::count_if(list.begin(), list.end(), [](const EntryRow &row) { return row.isEntry(); });
     const XmlDocument document = XmlDocument::parse(text);
     return document.xpath(QStringLiteral("//data")).size() == entries &&
            document.xpath(QStringLiteral("//data[@name]")).size() == entries;
@@ -561,6 +562,133 @@ private slots:
         QVERIFY2(
             spliced > 1000 && openedAsWritten > 100 && openedAsWritten < 280,
             qPrintable(QStringLiteral("%1 spliced, %2 opened as written").arg(spliced).arg(openedAsWritten)));
+    }
+
+    // A newer document read against the text it was saved from: generated
+    // texts written from rows, then some entries' elements written anew,
+    // as the program writes them or as it never does (other attributes,
+    // references, CDATA, comments, a child element, a character XML cannot
+    // hold, another name), and some texts changed elsewhere too. Where only
+    // the elements are read, the rows are those the whole text gives, every
+    // "data" element theirs; the rest is left to the whole read.
+    void editedTextGenerated() {
+        QRandomGenerator random(20261217);
+        const auto pick = [&](const QStringList &from) { return from.at(int(random.bounded(from.size()))); };
+        const QStringList values{"",
+                                 "v",
+                                 "Value 12",
+                                 "x &amp; &lt;y&gt; &quot;z&quot;",
+                                 "&#65;&#x42;",
+                                 "<![CDATA[a<b]]><![CDATA[c]]>",
+                                 "<!--note-->after",
+                                 "text<!--c-->more",
+                                 "line\nbreak\ttab",
+                                 "\u00E9\U0001F600"};
+        // Elements that are not entries' as read, or not well-formed.
+        const QStringList refused{"<b/>x",   "cr\rhere", "bell\u0007",          "a]]>b",
+                                  "&bogus;", "<x>y</x>", QString(QChar(0xD800))};
+        int onlyElements = 0;
+        int wholeRead = 0;
+        for (int i = 0; i < 400; ++i) {
+            QString text = QStringLiteral("<character>");
+            for (int b = int(random.bounded(1, 5)); b > 0; --b) {
+                text += QStringLiteral("<datablock name=\"B%1\">").arg(random.bounded(3));
+                for (int e = int(random.bounded(6)); e > 0; --e)
+                    text += QStringLiteral("<data name=\"E%1\" type=\"t\"%2%3>v%4</data>")
+                                .arg(random.bounded(4))
+                                .arg(random.bounded(2) ? QStringLiteral(" renamable=\"y\" renamed=\"R\"")
+                                                       : QString())
+                                .arg(random.bounded(3) ? QString() : QStringLiteral(" symbol=\"|\""))
+                                .arg(random.bounded(100));
+                text += QStringLiteral("</datablock>");
+            }
+            text += QStringLiteral("</character>");
+            const EntryList rows = EntryList::fromCharacter(XmlDocument::parse(text));
+            QVector<qsizetype> spans;
+            const QString base = rows.documentText(Heading, &spans);
+            QList<int> entries;
+            for (int r = 0; r < rows.size(); ++r)
+                if (rows.at(r).isEntry())
+                    entries.append(r);
+
+            // Elements written anew, from the last so that the spans stay true.
+            QString edited = base;
+            QList<int> some;
+            for (int n = int(random.bounded(4)); n > 0 && !entries.isEmpty(); --n)
+                some.append(entries.at(int(random.bounded(entries.size()))));
+            std::sort(some.begin(), some.end());
+            some.erase(std::unique(some.begin(), some.end()), some.end());
+            for (auto r = some.crbegin(); r != some.crend(); ++r) {
+                const EntryRow &row = rows.at(*r);
+                QString element;
+                switch (random.bounded(9)) {
+                case 0:
+                case 1:
+                case 2: { // as the program writes it
+                    EntryRow changed = row;
+                    changed.label = pick(values);
+                    changed.value = pick(values);
+                    EntryList::appendEntryElement(element, changed);
+                    break;
+                }
+                case 3:
+                case 4: // self-closing, attributes in another order, one unknown
+                    element = QStringLiteral("<data  type=\"%1\" extra='1' name=\"%2\"%3 />")
+                                  .arg(row.type, row.name,
+                                       row.renamable ? QStringLiteral(" renamable='Y'") : QString());
+                    break;
+                case 5: // another name, or none
+                    element = random.bounded(2) ? QStringLiteral("<data name=\"Other\" type=\"t\">v</data>")
+                                                : QStringLiteral("<data type=\"t\">v</data>");
+                    break;
+                case 6: // what the whole read leaves, or refuses
+                    element = QStringLiteral("<data name=\"%1\" type=\"%2\">%3</data>")
+                                  .arg(row.name, row.type, pick(refused));
+                    break;
+                default: // the same flags, a value written otherwise
+                    element = base.sliced(spans[2 * *r], spans[2 * *r + 1] - spans[2 * *r]);
+                    element.replace(QRegularExpression(QStringLiteral(">[^<]*</data>$")),
+                                    QLatin1Char('>') + pick(values) + QStringLiteral("</data>"));
+                }
+                edited.replace(spans[2 * *r], spans[2 * *r + 1] - spans[2 * *r], element);
+            }
+            // Changed besides: the heading, white space, an element more, the end, a block's name.
+            switch (random.bounded(12)) {
+            case 0:
+                edited.replace(QStringLiteral("<type>Hero</type>"), QStringLiteral("<type>Villain</type>"));
+                break;
+            case 1:
+                edited.replace(QStringLiteral("</datablock>"), QStringLiteral("</datablock>\n"));
+                break;
+            case 2:
+                edited.replace(QStringLiteral("</data><data"),
+                               QStringLiteral("</data><data name=\"New\"/><data"));
+                break;
+            case 3:
+                edited.chop(1);
+                break;
+            case 4:
+                edited.replace(QStringLiteral("<datablock name=\"B1\""),
+                               QStringLiteral("<datablock name=\"B9\""));
+                break;
+            default:
+                break;
+            }
+
+            const std::optional<EntryList> read = EntryList::fromEditedText(edited, base, rows, spans);
+            const QStringList whole = textRows(edited);
+            if (!read) {
+                ++wholeRead;
+                continue;
+            }
+            ++onlyElements;
+            QCOMPARE(describe(*read), whole);
+            QVERIFY(rowsAreEveryData(edited, *read));
+        }
+        // Both ways were taken, many times.
+        QVERIFY2(onlyElements > 150 && wholeRead > 100,
+                 qPrintable(
+                     QStringLiteral("%1 read by their elements, %2 whole").arg(onlyElements).arg(wholeRead)));
     }
 
     void readSources_data() {
