@@ -71,6 +71,16 @@ private:
         return as;
     }
 
+    // Every row of the last character removed (a store of titled rows:
+    // journals, pictures), and none of its titles read back.
+    template <typename TitledStore> bool allRemoved(const QString &table, TitledStore &store) {
+        const CharacterKey &gone = m_people.last();
+        if (!wrote(table, RowWrite::Remove, store.removeAll(gone)))
+            return false;
+        const auto none = store.titles(gone);
+        return holds(table, RowWrite::Remove, none, none.ok() && none->isEmpty());
+    }
+
     // A removal, and the read that finds whether what it removed is there.
     bool removed(const QString &table, const StoreStatus &status, const std::function<Result<bool>()> &left) {
         if (!wrote(table, RowWrite::Remove, status))
@@ -191,11 +201,7 @@ private:
             !removed(table, store.remove(first, titles.last()),
                      [&] { return store.hasTitle(first, titles.last()); }))
             return false;
-        const CharacterKey &gone = m_people.last();
-        if (!wrote(table, RowWrite::Remove, store.removeAll(gone)))
-            return false;
-        const auto none = store.titles(gone);
-        return holds(table, RowWrite::Remove, none, none.ok() && none->isEmpty());
+        return allRemoved(table, store);
     }
 
     bool journals() {
@@ -231,11 +237,7 @@ private:
         const auto left = store.journal(first, titles.last());
         if (!holds(table, RowWrite::Remove, left, left.ok() && !left->has_value()))
             return false;
-        const CharacterKey &gone = m_people.last();
-        if (!wrote(table, RowWrite::Remove, store.removeAll(gone)))
-            return false;
-        const auto none = store.titles(gone);
-        return holds(table, RowWrite::Remove, none, none.ok() && none->isEmpty());
+        return allRemoved(table, store);
     }
 
     bool library() {
