@@ -5,10 +5,9 @@
 #include "model/text/Text.h"
 
 #include <QFile>
+#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QVarLengthArray>
-#include <bit>
-#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -102,55 +101,12 @@ std::unique_ptr<CharacterDB> &shared() {
     return db;
 }
 
-// A 64-bit digest of `size` bytes, the same in every run: four lanes of
-// multiplies and rotations over 32 bytes at a time, then what is left,
-// mixed at the end. A save digests the whole document two or three times;
-// this reads it several times quicker than the general hash.
-quint64 digestOf(const unsigned char *bytes, size_t size) {
-    constexpr quint64 P1 = 11400714785074694791ULL;
-    constexpr quint64 P2 = 14029467366897019727ULL;
-    constexpr quint64 P3 = 1609587929392839161ULL;
-    constexpr quint64 P4 = 9650029242287828579ULL;
-    constexpr quint64 P5 = 2870177450012600261ULL;
-    const auto word = [](const unsigned char *at) {
-        quint64 w;
-        std::memcpy(&w, at, sizeof w);
-        return w;
-    };
-    const auto lane = [](quint64 acc, quint64 input) { return std::rotl(acc + input * P2, 31) * P1; };
-    const unsigned char *at = bytes;
-    const unsigned char *const end = bytes + size;
-    quint64 h;
-    if (size >= 32) {
-        quint64 v[4] = {P1 + P2, P2, 0, 0 - P1};
-        for (; end - at >= 32; at += 32)
-            for (int i = 0; i < 4; ++i)
-                v[i] = lane(v[i], word(at + 8 * i));
-        h = std::rotl(v[0], 1) + std::rotl(v[1], 7) + std::rotl(v[2], 12) + std::rotl(v[3], 18);
-        for (const quint64 x : v)
-            h = (h ^ lane(0, x)) * P1 + P4;
-    } else {
-        h = P5;
-    }
-    h += size;
-    for (; end - at >= 8; at += 8)
-        h = std::rotl(h ^ lane(0, word(at)), 27) * P1 + P4;
-    for (; at < end; ++at)
-        h = std::rotl(h ^ (*at * P5), 11) * P1;
-    h ^= h >> 33;
-    h *= P2;
-    h ^= h >> 29;
-    h *= P3;
-    h ^= h >> 32;
-    return h;
-}
-
 // text_digest(x): a digest of a text as stored, its UTF-8 bytes read in
-// place; NULL as the empty text.
+// place; NULL as the empty text. Seed 0 keeps it the same for the whole run.
 void textDigest(sqlite3_context *context, int, sqlite3_value **values) {
     const unsigned char *bytes = sqlite3_value_text(values[0]);
     const int size = sqlite3_value_bytes(values[0]);
-    sqlite3_result_int64(context, sqlite3_int64(digestOf(bytes, size_t(size))));
+    sqlite3_result_int64(context, sqlite3_int64(qHashBits(bytes, size_t(size), 0)));
 }
 
 } // namespace
