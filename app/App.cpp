@@ -542,8 +542,9 @@ void App::AddGenericStyleSheets() {
         {QStringLiteral("Generic-Compact.xsl"), QStringLiteral("Generic-Compact")},
     };
     StyleSheetStore sheets;
-    for (const auto &[fileName, sheetName] : files) {
-        const std::optional<QByteArray> bytes = ReadShippedFile(fileName);
+    for (const auto &file : files) {
+        const QString &sheetName = file.second;
+        const std::optional<QByteArray> bytes = ReadShippedFile(file.first);
         if (!bytes)
             continue;
         XmlDocument sheet;

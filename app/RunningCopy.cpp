@@ -109,10 +109,12 @@ void RunningCopy::serve(QLocalSocket *socket) {
 }
 
 bool RunningCopy::askRunningCopy(int timeoutMs) {
-    QLocalSocket socket;
     bool done = false;
     bool acknowledged = false;
     QByteArray answer;
+    // After what its handlers write to: a socket still open says it is
+    // disconnected as it goes.
+    QLocalSocket socket;
     connect(&socket, &QLocalSocket::connected, &socket, [&] { socket.write(kShowRequest); });
     connect(&socket, &QLocalSocket::readyRead, &socket, [&] {
         answer += socket.readAll();

@@ -143,6 +143,11 @@ function(qm_library name)
     list(TRANSFORM public REPLACE "^(qm_.+)$" "\\1_alone")
     target_link_libraries(${name}_alone PUBLIC ${public} PRIVATE ${private})
     target_link_options(${name}_alone PRIVATE -Wl,--no-undefined)
+    if(QM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # clang leaves a shared library's sanitizer runtime to the program
+      # unless asked; these are linked to check them, never loaded.
+      target_link_options(${name}_alone PRIVATE -shared-libsan)
+    endif()
     set_target_properties(${name}_alone PROPERTIES AUTOMOC OFF LIBRARY_OUTPUT_DIRECTORY
                                                                ${CMAKE_BINARY_DIR}/linked-alone)
   endif()

@@ -7,7 +7,7 @@ QM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QM_BUILD="$QM_ROOT/build"
 
 QM_PACKAGES=(
-  cmake g++ make ninja-build lld pkg-config
+  cmake g++ clang libclang-rt-dev make ninja-build lld pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-webengine-dev libqt6webenginecore6-bin qt6-image-formats-plugins
   libsqlite3-dev libxml2-dev libxslt1-dev zlib1g-dev libhunspell-dev hunspell-en-us
   famfamfam-silk sqlite3 python3

@@ -88,7 +88,8 @@ chooser_window() {
 
 window=""
 for _ in $(seq $((limit * 5))); do
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its chooser was shown: $(cat "$work/program.log")"
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its chooser was shown: $(cat "$work/program.log")
+the display's log: $(cat "$work/xvfb.log")"
   if window=$(chooser_window); then
     break
   fi

@@ -282,6 +282,10 @@ bool CharacterDB::createDatabaseFile() {
         QFile::remove(m_path);
         return false;
     }
+    // Pages of 16 KiB: a save that changes a document's length writes its
+    // whole text again, in a quarter of the pages (and system calls) of
+    // SQLite's 4 KiB. Taken when the first table is made.
+    sqlite3_exec(m_db, "PRAGMA page_size = 16384", nullptr, nullptr, nullptr);
     return true;
 }
 

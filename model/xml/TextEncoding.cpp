@@ -10,6 +10,39 @@
 #include <iconv.h>
 #endif
 
+// HZ as the international converter writes it switches to the state it
+// is in already, at its start and after each step, which a strict
+// reader refuses: only the switches that change the state pass.
+namespace {
+
+struct HzSwitches {
+    bool chinese = false;  // between "~{" and "~}", in pairs of bytes
+    bool halfPair = false; // one byte of a pair passed
+    bool tilde = false;    // a "~" waits for what follows it
+    void pass(QByteArrayView made, QByteArray &to) {
+        for (const char c : made) {
+            if (tilde) {
+                tilde = false;
+                if (c == '{' || c == '}') {
+                    if (chinese != (c == '{'))
+                        to.append('~').append(c);
+                    chinese = c == '{';
+                    halfPair = false;
+                } else {
+                    to.append('~').append(c);
+                }
+            } else if (c == '~' && !halfPair) {
+                tilde = true;
+            } else {
+                to.append(c);
+                halfPair = chinese && !halfPair;
+            }
+        }
+    }
+};
+
+} // namespace
+
 // The library's own converters, the same that write a style sheet's output.
 struct TextEncoder::State {
     xmlCharEncodingHandlerPtr handler = nullptr;
@@ -36,34 +69,6 @@ struct TextEncoder::State {
         xmlBufferEmpty(out);
     }
 
-    // HZ as the international converter writes it switches to the state it
-    // is in already, at its start and after each step, which a strict
-    // reader refuses: only the switches that change the state pass.
-    struct HzSwitches {
-        bool chinese = false;  // between "~{" and "~}", in pairs of bytes
-        bool halfPair = false; // one byte of a pair passed
-        bool tilde = false;    // a "~" waits for what follows it
-        void pass(QByteArrayView made, QByteArray &to) {
-            for (const char c : made) {
-                if (tilde) {
-                    tilde = false;
-                    if (c == '{' || c == '}') {
-                        if (chinese != (c == '{'))
-                            to.append('~').append(c);
-                        chinese = c == '{';
-                        halfPair = false;
-                    } else {
-                        to.append('~').append(c);
-                    }
-                } else if (c == '~' && !halfPair) {
-                    tilde = true;
-                } else {
-                    to.append(c);
-                    halfPair = chinese && !halfPair;
-                }
-            }
-        }
-    };
     std::optional<HzSwitches> hz;
 };
 

@@ -310,10 +310,12 @@ private slots:
                         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
                             .arg(table, columns.join(QStringLiteral(", ")), old.join(QStringLiteral(", "))));
                 }
+                // Drawn one by one: the order of a call's arguments is the compiler's.
+                const QString body = pick(bodies);
+                const QString timing = pick({QStringLiteral("BEFORE"), QStringLiteral("AFTER")});
                 setup.append(QStringLiteral("CREATE TRIGGER added%1 %2 %3 ON %4 FOR EACH ROW %5BEGIN %6 END")
                                  .arg(round)
-                                 .arg(pick({QStringLiteral("BEFORE"), QStringLiteral("AFTER")}), event, table,
-                                      when, pick(bodies)));
+                                 .arg(timing, event, table, when, body));
                 break;
             }
             case 2: // a check

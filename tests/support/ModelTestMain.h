@@ -127,13 +127,18 @@ inline long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
+// Built with AddressSanitizer (g++ says so one way, clang another).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool Sanitized = __has_feature(address_sanitizer);
+#else
+inline constexpr bool Sanitized = false;
+#endif
+
 // AddressSanitizer holds freed memory back for a while: there the peak says
 // nothing of what a step held.
-#ifdef __SANITIZE_ADDRESS__
-inline constexpr bool PeakTells = false;
-#else
-inline constexpr bool PeakTells = true;
-#endif
+inline constexpr bool PeakTells = !Sanitized;
 
 // How much this process grows while one of these lives, in kB: the most it
 // holds (its high-water mark, set back to what it holds at the start) less
@@ -167,11 +172,7 @@ private:
 // instrumented build, which runs the program several times slower. Never a
 // speed: a machine may be slow or busy, and the benchmarks (bench/) hold
 // the speeds.
-#ifdef __SANITIZE_ADDRESS__
-inline constexpr int HangGuardMs = 4 * 60000;
-#else
-inline constexpr int HangGuardMs = 60000;
-#endif
+inline constexpr int HangGuardMs = Sanitized ? 4 * 60000 : 60000;
 
 // Every entry under `root`, by path relative to it: files by content,
 // folders and links by kind.
