@@ -284,7 +284,8 @@ bool CharacterDB::createDatabaseFile() {
     }
     // Pages of 16 KiB: a save that changes a document's length writes its
     // whole text again, in a quarter of the pages (and system calls) of
-    // SQLite's 4 KiB. Taken when the first table is made.
+    // SQLite's 4 KiB. Taken when the first table is made; refused, the
+    // file keeps SQLite's own size and works the same.
     sqlite3_exec(m_db, "PRAGMA page_size = 16384", nullptr, nullptr, nullptr);
     return true;
 }
