@@ -38,7 +38,10 @@ bool managesTransactionItself(const QString &sql) {
     return re.match(sql).hasMatch();
 }
 
-int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value) {
+// Texts and blobs are bound without a copy of SQLite's own: their bytes
+// stay in `held` until the statement is reset, which a large document's
+// save would otherwise copy once more.
+int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, QList<QByteArray> &held) {
     if (!value.isValid())
         return sqlite3_bind_null(stmt, index);
     switch (value.metaType().id()) {
@@ -57,19 +60,19 @@ int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value) {
     case QMetaType::Float:
         return sqlite3_bind_double(stmt, index, value.toDouble());
     case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
+        const QByteArray &bytes = held.emplaceBack(value.toByteArray());
         return sqlite3_bind_blob(stmt, index, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()),
-                                 SQLITE_TRANSIENT);
+                                 SQLITE_STATIC);
     }
     case QMetaType::QDateTime:
-        return bindValue(stmt, index, DateToText(value.toDateTime()));
+        return bindValue(stmt, index, DateToText(value.toDateTime()), held);
     default: {
         // In the file's own encoding, converted here: SQLite's own conversion
         // is many times slower on a large document. An explicit length keeps
         // NUL characters.
-        const QByteArray text = value.toString().toUtf8();
+        const QByteArray &text = held.emplaceBack(value.toString().toUtf8());
         return sqlite3_bind_text64(stmt, index, text.isEmpty() ? "" : text.constData(),
-                                   sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                                   sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
     }
     }
 }
@@ -102,11 +105,15 @@ std::unique_ptr<CharacterDB> &shared() {
 }
 
 // text_digest(x): a digest of a text as stored, its UTF-8 bytes read in
-// place; NULL as the empty text. Seed 0 keeps it the same for the whole run.
+// place; NULL as the empty text. A fixed seed keeps it the same for the
+// whole run; one not 0, as Qt hashes with the processor's AES instructions
+// only then, about four times as fast as without on a large document.
+constexpr size_t DigestSeed = 0x9e3779b97f4a7c15u;
+
 void textDigest(sqlite3_context *context, int, sqlite3_value **values) {
-    const unsigned char *bytes = sqlite3_value_text(values[0]);
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
     const int size = sqlite3_value_bytes(values[0]);
-    sqlite3_result_int64(context, sqlite3_int64(qHashBits(bytes, size_t(size), 0)));
+    sqlite3_result_int64(context, CharacterDB::TextDigest(QByteArrayView(bytes, size)));
 }
 
 } // namespace
@@ -433,6 +440,8 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         return false;
     }
     const QString trimmed = sql.trimmed();
+    // The bytes bound, kept until the statement below is reset.
+    QList<QByteArray> held;
     // Back to the kept ones however the run ends.
     struct Prepared {
         CharacterDB *db;
@@ -454,7 +463,7 @@ bool CharacterDB::runStatement(const QString &sql, const QVariantList &params, Q
         return false;
     }
     for (int i = 0; i < params.size(); ++i) {
-        rc = bindValue(st.stmt, i + 1, params[i]);
+        rc = bindValue(st.stmt, i + 1, params[i], held);
         if (rc != SQLITE_OK) {
             setError(rc, QString::fromUtf8(sqlite3_errmsg(m_db)));
             return false;
@@ -525,39 +534,48 @@ std::unique_ptr<RecordSet> CharacterDB::select(const QString &sql, const QVarian
     return std::make_unique<RecordSet>(std::move(columns), std::move(rows));
 }
 
-bool CharacterDB::selectTexts(const QString &sql, const QVariantList &params,
-                              const std::function<void(const QStringView *cells, int count)> &row) {
-    QVarLengthArray<QStringView, 8> cells;
+template <typename Cell, typename MakeCell>
+bool CharacterDB::selectCells(const QString &sql, const QVariantList &params,
+                              const std::function<void(const Cell *cells, int count)> &row, MakeCell cell) {
+    QVarLengthArray<Cell, 8> cells;
     const std::function<void(sqlite3_stmt *)> onRow = [&](sqlite3_stmt *stmt) {
         const int count = sqlite3_column_count(stmt);
         cells.resize(count);
-        for (int i = 0; i < count; ++i) {
-            const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt, i));
-            cells[i] =
-                QStringView(text, text ? sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(char16_t)) : 0);
-        }
+        for (int i = 0; i < count; ++i)
+            cells[i] = cell(stmt, i);
         row(cells.constData(), count);
     };
     return run(sql, params, nullptr, nullptr, &onRow);
 }
 
+bool CharacterDB::selectTexts(const QString &sql, const QVariantList &params,
+                              const std::function<void(const QStringView *cells, int count)> &row) {
+    return selectCells(sql, params, row, [](sqlite3_stmt *stmt, int i) {
+        const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt, i));
+        return QStringView(text, text ? sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(char16_t)) : 0);
+    });
+}
+
+bool CharacterDB::selectUtf8(const QString &sql, const QVariantList &params,
+                             const std::function<void(const QByteArrayView *cells, int count)> &row) {
+    return selectCells(sql, params, row, [](sqlite3_stmt *stmt, int i) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        return QByteArrayView(text, text ? sqlite3_column_bytes(stmt, i) : 0);
+    });
+}
+
+qint64 CharacterDB::TextDigest(QByteArrayView utf8) {
+    return qint64(qHashBits(utf8.data(), size_t(utf8.size()), DigestSeed));
+}
+
 bool CharacterDB::selectViews(const QString &sql, const QVariantList &params,
                               const std::function<void(const QVariant *cells, int count)> &row) {
-    QVarLengthArray<QVariant, 8> cells;
-    const std::function<void(sqlite3_stmt *)> onRow = [&](sqlite3_stmt *stmt) {
-        const int count = sqlite3_column_count(stmt);
-        cells.resize(count);
-        for (int i = 0; i < count; ++i) {
-            if (sqlite3_column_type(stmt, i) == SQLITE_BLOB) {
-                const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, i));
-                cells[i] = QByteArray::fromRawData(data ? data : "", sqlite3_column_bytes(stmt, i));
-            } else {
-                cells[i] = columnValue(stmt, i);
-            }
-        }
-        row(cells.constData(), count);
-    };
-    return run(sql, params, nullptr, nullptr, &onRow);
+    return selectCells(sql, params, row, [](sqlite3_stmt *stmt, int i) {
+        if (sqlite3_column_type(stmt, i) != SQLITE_BLOB)
+            return columnValue(stmt, i);
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+        return QVariant(QByteArray::fromRawData(data ? data : "", sqlite3_column_bytes(stmt, i)));
+    });
 }
 
 bool CharacterDB::inTransaction() const {

@@ -127,10 +127,16 @@ public:
     bool selectTexts(const QString &sql, const QVariantList &params,
                      const std::function<void(const QStringView *cells, int count)> &row);
     // The same for rows of any values, as select() gives them, except that
-    // texts and blobs are views of the database's memory: valid only during
-    // the call, so that large values are not copied.
+    // blobs are views of the database's memory: valid only during the call,
+    // so that large values are not copied.
     bool selectViews(const QString &sql, const QVariantList &params,
                      const std::function<void(const QVariant *cells, int count)> &row);
+    // The same with every cell as its text in UTF-8, as SQLite gives it
+    // (NULL as a null view): a large text read once, for its digest too.
+    bool selectUtf8(const QString &sql, const QVariantList &params,
+                    const std::function<void(const QByteArrayView *cells, int count)> &row);
+    // What text_digest() gives of a text whose UTF-8 bytes are `utf8`.
+    static qint64 TextDigest(QByteArrayView utf8);
 
     // Whether a transaction is open, a read's (ReadTransaction) included.
     bool inTransaction() const;
@@ -235,6 +241,11 @@ private:
     bool runStatement(const QString &sql, const QVariantList &params, QStringList *columns,
                       QVector<QVector<QVariant>> *rows, const std::function<void(sqlite3_stmt *)> *onRow,
                       Origin origin);
+    // A select that hands each row's cells, each made by `cell` from the
+    // statement and the column's index, to `row`.
+    template <typename Cell, typename MakeCell>
+    bool selectCells(const QString &sql, const QVariantList &params,
+                     const std::function<void(const Cell *cells, int count)> &row, MakeCell cell);
     // A statement of this connection's own.
     bool control(const QString &sql) { return run(sql, {}, nullptr, nullptr, nullptr, Origin::Connection); }
     // Fails as a statement would, without one.

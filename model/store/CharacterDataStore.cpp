@@ -33,20 +33,21 @@ Result<std::optional<QString>> CharacterDataStore::document(const CharacterKey &
 }
 
 Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKey &who) {
-    auto rows =
-        m_db.select(QStringLiteral("SELECT XMLData, ") + kVersion +
-                        QStringLiteral(" FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
-                                       "ORDER BY rowid LIMIT 1"),
-                    {who.name, who.campaign});
-    if (!rows)
+    // The text read once: a digest in the statement would read it again.
+    std::optional<StoredDocument> stored;
+    const bool ok = m_db.selectUtf8(
+        QStringLiteral("SELECT XMLData, Revision FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+                       "ORDER BY rowid LIMIT 1"),
+        {who.name, who.campaign}, [&](const QByteArrayView *cells, int) {
+            stored = StoredDocument{
+                .xml = cells[0].isNull() ? QString() : QString::fromUtf8(cells[0]),
+                .revision = cells[1].toLongLong(),
+                .digest = CharacterDB::TextDigest(cells[0]),
+            };
+        });
+    if (!ok)
         return failure();
-    if (rows->eof())
-        return std::optional<StoredDocument>();
-    return std::optional<StoredDocument>(StoredDocument{
-        .xml = rows->text(QStringLiteral("XMLData")),
-        .revision = rows->field(QStringLiteral("Revision")).toLongLong(),
-        .digest = rows->field(QStringLiteral("Digest")).toLongLong(),
-    });
+    return stored;
 }
 
 StoreStatus CharacterDataStore::insert(const CharacterKey &who, const QString &xml) {

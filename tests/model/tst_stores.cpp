@@ -296,6 +296,34 @@ private slots:
                  QStringList{QString::fromLatin1(text.toUtf8().toHex().toUpper())});
     }
 
+    // The version read with a document is the one the file's own digest
+    // gives, whatever the cell holds, so that a write at that version is
+    // taken: texts beyond ASCII, NUL characters, the empty text, NULL, a
+    // blob (as another program may store one, not always UTF-8), a large text.
+    void readVersionIsTheFilesOwn() {
+        CharacterDataStore documents;
+        const QString large = QStringLiteral("<c>\u00E9%1</c>").arg(QString(300000, QLatin1Char('v')));
+        const QList<QVariant> cells{QStringLiteral("<a/>"),
+                                    QStringLiteral("\u00E9\U0001F600") + QChar(0) + QStringLiteral("end"),
+                                    QString(""),
+                                    QVariant(),
+                                    QByteArray("<b>\xC3\xA9</b>"),
+                                    QByteArray("\xFF\xFE<c/>"),
+                                    large};
+        QVERIFY(inWrite([&] { return documents.insert(Ann, QString()); }));
+        for (const QVariant &cell : cells) {
+            run(QStringLiteral("UPDATE CharacterData SET XMLData = ?1"), {cell});
+            const std::optional<StoredDocument> stored = documents.read(Ann).value();
+            QVERIFY(stored.has_value());
+            QCOMPARE(stored->version(), documents.version(Ann).value());
+            QCOMPARE(stored->xml, cell.toString());
+            QCOMPARE(stored->xml.isNull(), cell.isNull());
+            const Result<std::optional<DocumentVersion>> written =
+                inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<z/>"), stored->version()); });
+            QVERIFY(written.ok() && written->has_value());
+        }
+    }
+
     // A pair stored twice: every store reads and changes its first row only,
     // as the program has always done.
     void firstRowOfAPair() {
