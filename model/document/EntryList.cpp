@@ -206,6 +206,7 @@ void EntryList::appendBlock(const XmlNode &block, bool fromCharacter) {
 }
 
 void EntryList::append(EntryRow row) {
+    m_instances.reset();
     if (m_size % ChunkSize == 0) {
         m_chunks.append(Chunk());
         m_chunks.last().reserve(ChunkSize);
@@ -215,6 +216,7 @@ void EntryList::append(EntryRow row) {
 }
 
 QVector<EntryRow> EntryList::takeRows() {
+    m_instances.reset();
     QVector<EntryRow> rows;
     rows.reserve(m_size);
     for (const Chunk &chunk : std::as_const(m_chunks))
@@ -227,6 +229,7 @@ QVector<EntryRow> EntryList::takeRows() {
 void EntryList::setRows(QVector<EntryRow> rows) {
     m_chunks.clear();
     m_size = 0;
+    m_instances.reset();
     m_chunks.reserve((rows.size() + ChunkSize - 1) / ChunkSize);
     for (EntryRow &row : rows)
         append(std::move(row));
@@ -314,10 +317,8 @@ std::optional<QList<int>> EntryList::changedEntries(const EntryList &other) cons
 }
 
 int EntryList::lastInstance(const QString &name) const {
-    for (int r = size() - 1; r >= 0; --r)
-        if (isInstance(at(r), name))
-            return r;
-    return -1;
+    const QList<int> rows = instanceRows(name);
+    return rows.isEmpty() ? -1 : rows.last();
 }
 
 int EntryList::addInstance(const QString &name) {
@@ -360,20 +361,31 @@ int EntryList::blockStart(int row) const {
 }
 
 int EntryList::instanceIndex(int row) const {
-    const QString &name = at(row).name;
-    return int(std::count_if(begin(), const_iterator(this, row),
-                             [&](const EntryRow &r) { return isInstance(r, name); }));
+    const QList<int> rows = instanceRows(at(row).name);
+    return int(std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin());
 }
 
 int EntryList::instanceCount(const QString &name) const {
-    return int(std::count_if(begin(), end(), [&](const EntryRow &r) { return isInstance(r, name); }));
+    return int(instanceRows(name).size());
 }
 
 int EntryList::instanceRow(const QString &name, int index) const {
-    for (int r = 0; r < size(); ++r)
-        if (isInstance(at(r), name) && index-- == 0)
-            return r;
-    return -1;
+    return instanceRows(name).value(index, -1);
+}
+
+QList<int> EntryList::instanceRows(const QString &name) const {
+    if (m_instances && m_instances->name == name)
+        return m_instances->rows;
+    QList<int> rows;
+    int r = 0;
+    for (const Chunk &chunk : m_chunks)
+        for (const EntryRow &row : chunk) {
+            if (isInstance(row, name))
+                rows.append(r);
+            ++r;
+        }
+    m_instances = Instances{.name = name, .rows = rows};
+    return rows;
 }
 
 void EntryList::move(int from, int to) {
@@ -574,14 +586,11 @@ const XmlDocument &SavedDocument::document() const {
 int SavedDocument::instances(const QString &name) const {
     if (const std::optional<EntryList> &rows = m_entries ? m_entries : m_everyData) {
         // One "data" element for each entry row that follows a block's start.
-        int count = 0;
-        bool inBlock = false;
-        for (const EntryRow &row : *rows) {
-            inBlock = inBlock || row.kind == EntryRow::BlockStart;
-            if (inBlock && isInstance(row, name))
-                ++count;
-        }
-        return count;
+        int firstBlock = 0;
+        while (firstBlock < rows->size() && rows->at(firstBlock).kind != EntryRow::BlockStart)
+            ++firstBlock;
+        const QList<int> named = rows->instanceRows(name);
+        return int(named.cend() - std::upper_bound(named.cbegin(), named.cend(), firstBlock));
     }
     if (!m_instances)
         m_instances = DataNameCounts(document());

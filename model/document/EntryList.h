@@ -126,6 +126,8 @@ public:
     // The row of the entry named `name` with `index` others of that name
     // before it; -1 when there is none.
     int instanceRow(const QString &name, int index) const;
+    // The rows of the entries named `name`, in order.
+    QList<int> instanceRows(const QString &name) const;
     // Moves a row so that it ends at index `to`.
     void move(int from, int to);
     // This list with its `count` rows from `from` replaced by `otherCount`
@@ -171,6 +173,15 @@ private:
 
     QVector<Chunk> m_chunks;
     int m_size = 0;
+    // The rows of the entries of the name asked for last. A save asks of
+    // one name again and again, and a walk over thousands of rows costs
+    // more than the rest of its placement; copies keep it, and it goes
+    // when rows come, go or move (a label or value set leaves names be).
+    struct Instances {
+        QString name;
+        QList<int> rows;
+    };
+    mutable std::optional<Instances> m_instances;
 };
 
 // The character document a data entry window last opened with or saved. A

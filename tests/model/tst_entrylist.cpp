@@ -86,6 +86,15 @@ bool rowsAreEveryData(const QString &text, const EntryList &list) {
            document.xpath(QStringLiteral("//data[@name]")).size() == entries;
 }
 
+// The rows of the entries named `name`, walked here.
+QList<int> namedRows(const EntryList &list, const QString &name) {
+    QList<int> rows;
+    for (int r = 0; r < list.size(); ++r)
+        if (list.at(r).isEntry() && list.at(r).name == name)
+            rows.append(r);
+    return rows;
+}
+
 QString inCharacter(const char *blocks) {
     return QStringLiteral("<character><name>Ann</name>") + QString::fromUtf8(blocks) +
            QStringLiteral("</character>");
@@ -472,7 +481,9 @@ private slots:
     // random edits: entries set one or several at once (as a merge onto
     // another window's save sets them, also in rows read again from the
     // text), entries added, removed and moved, another heading. Each text
-    // a save keeps, spliced or not, is the one the rows give written whole.
+    // a save keeps, spliced or not, is the one the rows give written whole,
+    // and the instances counted, by a list or by its copy asked before the
+    // edit, are those of its rows and of the text.
     void rewrittenGenerated() {
         QRandomGenerator random(20261216);
         const auto pick = [&](const QStringList &from) { return from.at(int(random.bounded(from.size()))); };
@@ -523,6 +534,11 @@ private slots:
                     if (list.at(r).isEntry())
                         entries.append(r);
                 const int some = entries.isEmpty() ? -1 : entries.at(int(random.bounded(entries.size())));
+                // Asked of before the edit, by the copy too.
+                if (some >= 0) {
+                    before.instanceCount(list.at(some).name);
+                    list.instanceCount(list.at(some).name);
+                }
                 switch (random.bounded(9)) {
                 case 0:
                     if (some >= 0)
@@ -556,6 +572,14 @@ private slots:
                 saved = saved.rewritten(list, heading);
                 QCOMPARE(saved.toString(), list.documentText(heading));
                 spliced += splices;
+                const XmlDocument document = XmlDocument::parse(saved.toString());
+                for (int n = 0; n < 6; ++n) {
+                    const QString name = QStringLiteral("E%1").arg(n);
+                    QCOMPARE(list.instanceRows(name), namedRows(list, name));
+                    QCOMPARE(before.instanceRows(name), namedRows(before, name));
+                    QCOMPARE(saved.instances(name),
+                             document.xpath(QStringLiteral("//data[@name='%1']").arg(name)).size());
+                }
             }
         }
         // Both ways were taken, many times.
