@@ -340,16 +340,20 @@ void benchEntry(int entries) {
         w->SaveDataButton->click();
     };
     if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("merged")) {
-        QList<double> theirs, ours;
+        QList<double> theirs, ours, events;
         for (int i = 0; i < 400; ++i) {
             double start = threadCpuMs();
             otherSave();
+            QCoreApplication::processEvents();
             theirs << threadCpuMs() - start;
             start = threadCpuMs();
             mergedSave();
+            const double mid = threadCpuMs();
+            QCoreApplication::processEvents();
             ours << threadCpuMs() - start;
+            events << threadCpuMs() - mid;
         }
-        std::printf("cpu medians: merged save %.2f ms, other's save %.2f ms\n", median(ours), median(theirs));
+        std::printf("cpu medians: merged save %.2f ms (events %.2f), other's save %.2f ms\n", median(ours), median(events), median(theirs));
         closeEntries();
         return;
     }
@@ -490,10 +494,15 @@ void benchManyInstances(int instances) {
         w->SaveDataButton->click();
     };
     if (qEnvironmentVariable("BENCH_PROFILE") == QLatin1String("alike")) {
+        QList<double> ours;
         for (int i = 0; i < 400; ++i) {
             otherSave();
+            const double start = threadCpuMs();
             save();
+            QCoreApplication::processEvents();
+            ours << threadCpuMs() - start;
         }
+        std::printf("cpu median: save among alike ones %.2f ms\n", median(ours));
         closeEntries();
         return;
     }
