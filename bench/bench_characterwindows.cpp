@@ -353,7 +353,8 @@ void benchEntry(int entries) {
             ours << threadCpuMs() - start;
             events << threadCpuMs() - mid;
         }
-        std::printf("cpu medians: merged save %.2f ms (events %.2f), other's save %.2f ms\n", median(ours), median(events), median(theirs));
+        std::printf("cpu medians: merged save %.2f ms (events %.2f), other's save %.2f ms\n", median(ours),
+                    median(events), median(theirs));
         closeEntries();
         return;
     }

@@ -36,8 +36,9 @@ Result<std::optional<StoredDocument>> CharacterDataStore::read(const CharacterKe
     // The text read once: a digest in the statement would read it again.
     std::optional<StoredDocument> stored;
     const bool ok = m_db.selectUtf8(
-        QStringLiteral("SELECT XMLData, Revision FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
-                       "ORDER BY rowid LIMIT 1"),
+        QStringLiteral(
+            "SELECT XMLData, Revision FROM CharacterData WHERE CharacterName = ?1 AND Campaign = ?2 "
+            "ORDER BY rowid LIMIT 1"),
         {who.name, who.campaign}, [&](const QByteArrayView *cells, int) {
             stored = StoredDocument{
                 .xml = cells[0].isNull() ? QString() : QString::fromUtf8(cells[0]),
@@ -120,17 +121,22 @@ Result<std::optional<DocumentVersion>> CharacterDataStore::updateAt(const Charac
         return stored;
     if (!*stored || !(**stored == read))
         return std::optional<DocumentVersion>();
-    // Checked again and written in one statement: nothing can come between.
-    // The revision first, so that the text is digested only where it may match.
-    const QString asRead = QStringLiteral(" AND Revision = ?4 AND text_digest(XMLData) = ?5");
-    const QVariantList values{who.name, who.campaign, xml(), read.revision, read.digest};
+    // Written in the same transaction, which holds the write lock from its
+    // start (or, begun by a read, cannot write once another write came):
+    // nothing can come between, and the text is not read and digested again.
+    const QString atRevision = QStringLiteral(" AND Revision = ?4");
+    const QVariantList values{who.name, who.campaign, xml(), read.revision};
     // Nothing written is read back always: a trigger that drops the write
     // looks like a later write come first, but leaves the document as read.
-    return changeReturningVersion(kSetChangedText + kFirstRow + asRead, values, true, [&](const auto &now) {
-        return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?6"),
-                                values + QVariantList{now->revision})
-                   : removalKept(kTable, kFirstRow + asRead, values);
-    });
+    return changeReturningVersion(
+        kSetChangedText + kFirstRow + atRevision, values, true, [&](const auto &now) {
+            return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?5"),
+                                    values + QVariantList{now->revision})
+                       : removalKept(kTable,
+                                     kFirstRow + atRevision +
+                                         QStringLiteral(" AND text_digest(XMLData) = ?5"),
+                                     values + QVariantList{read.digest});
+        });
 }
 
 Result<std::optional<DocumentVersion>> CharacterDataStore::version(const CharacterKey &who) {
