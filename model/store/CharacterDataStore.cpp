@@ -128,14 +128,16 @@ Result<std::optional<DocumentVersion>> CharacterDataStore::updateAt(const Charac
     const QVariantList values{who.name, who.campaign, xml(), read.revision};
     // Nothing written is read back always: a trigger that drops the write
     // looks like a later write come first, but leaves the document as read.
+    // (The numbers are made QVariants in so many words: clang takes a braced
+    // number alone for the size of the list.)
     return changeReturningVersion(
         kSetChangedText + kFirstRow + atRevision, values, true, [&](const auto &now) {
             return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?5"),
-                                    values + QVariantList{now->revision})
+                                    values + QVariantList{QVariant(now->revision)})
                        : removalKept(kTable,
                                      kFirstRow + atRevision +
                                          QStringLiteral(" AND text_digest(XMLData) = ?5"),
-                                     values + QVariantList{read.digest});
+                                     values + QVariantList{QVariant(read.digest)});
         });
 }
 
