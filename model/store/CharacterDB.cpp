@@ -249,6 +249,12 @@ bool CharacterDB::open(int flags) {
     }
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, 2000);
+    // Deleted content is zeroed where its page is written anyway, not in
+    // the pages it frees: zeroing those (some SQLite builds do by default)
+    // journals and writes again every page a document, journal or picture
+    // leaves when its length changes, twice the writes of a save. Clean Up
+    // Database leaves no free pages.
+    sqlite3_exec(m_db, "PRAGMA secure_delete = FAST", nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "text_digest", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, textDigest, nullptr, nullptr, nullptr);
     clearError();

@@ -6,6 +6,7 @@
 #include "model/store/Store.h"
 #include "support/TestMain.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 class TestDatabase : public QObject {
@@ -148,6 +149,26 @@ private slots:
         const StoreStatus compacted = CompactDatabase(db);
         QVERIFY2(compacted, qPrintable(compacted.error().message));
         QVERIFY(!db.error());
+    }
+
+    // A large text written again at another length journals the pages it
+    // changes, not every page the old text leaves free.
+    void resizedTextJournalsLittle() {
+        CharacterDB &db = characterDB();
+        const QString text(1 << 20, QLatin1Char('a'));
+        QmTest::run(
+            QStringLiteral("INSERT INTO CharacterData (CharacterName, Campaign, XMLData) VALUES (?, ?, ?)"),
+            {QStringLiteral("Ayla"), QStringLiteral("North"), text});
+        bool written = false;
+        qint64 journal = -1;
+        QmTest::inWrite([&] {
+            written = db.execute(QStringLiteral("UPDATE CharacterData SET XMLData = ?1"),
+                                 {text + QLatin1Char('b')});
+            journal = QFileInfo(db.databaseFile() + QStringLiteral("-journal")).size();
+            return WriteStatus::abandoned();
+        });
+        QVERIFY(written);
+        QVERIFY2(journal < text.size() / 8, qPrintable(QString::number(journal)));
     }
 
     void fileIsReadableFromOutside() {
