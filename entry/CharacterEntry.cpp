@@ -273,16 +273,20 @@ void CharacterEntry::DataEntryList_Change() {
     DataField->setEnabled(entry.renamable);
     if (!m_keepFields)
         fillFields(entry);
-    DeleteButton->setEnabled(false);
+    // Set once: turned off and on again, the button and the window behind
+    // it would be painted anew for nothing.
+    bool deletable = false;
     if (entry.repeatable) {
         // Counted in the saved document: an instance not yet saved cannot
         // be the one that makes another deletable.
         try {
-            DeleteButton->setEnabled(ch_data.instances(entry.name) > 1);
+            deletable = ch_data.instances(entry.name) > 1;
         } catch (const XmlException &e) {
+            DeleteButton->setEnabled(false);
             ShowMessage(e.error().shortText(), this);
         }
     }
+    DeleteButton->setEnabled(deletable);
 }
 
 void CharacterEntry::noteFilled() {
@@ -490,9 +494,11 @@ void CharacterEntry::showStored(const EntryList &entries, int row, const EntryCh
         DataEntryList->selectNothing();
     DataEntryList->verticalScrollBar()->setValue(scrolled);
     selectedrow = -1;
-    DeleteButton->setEnabled(false);
-    if (row < 0)
+    if (row < 0) {
+        DeleteButton->setEnabled(false);
         return;
+    }
+    // The row chosen again sets the Delete button.
     m_keepFields = true;
     if (kept) {
         DataEntryList_Change();

@@ -190,6 +190,16 @@ const QString TwoSkills = QStringLiteral(
     "<data name=\"Skill\" renamed=\"Bows\" renamable=\"y\" type=\"skill\" repeatable=\"y\">2</data>"
     "</datablock></character>");
 
+// Counts the times a widget is turned on or off.
+struct EnabledChanges : QObject {
+    explicit EnabledChanges(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override {
+        count += e->type() == QEvent::EnabledChange;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 class TestCharacterEntry : public QObject {
@@ -755,10 +765,15 @@ private slots:
         QCOMPARE(storedDocuments().first().count(QStringLiteral("name=\"Skill\"")), 2);
         QVERIFY(!storedDocuments().first().contains(QStringLiteral("unsaved")));
 
-        // Either instance can now be deleted.
+        // Either instance can now be deleted; going from one to the other
+        // and saving leave the button on throughout (turned off and on, it
+        // and the window behind it would be painted again).
         list->setSelectedRow(3);
         QVERIFY(w->DeleteButton->isEnabled());
+        const EnabledChanges toggled(w->DeleteButton);
         list->setSelectedRow(4);
+        w->SaveDataButton->click();
+        QCOMPARE(toggled.count, 0);
         QVERIFY(w->DeleteButton->isEnabled());
         w->DeleteButton->click();
         QCOMPARE(list->rowCount(), DefinitionRows.size());
