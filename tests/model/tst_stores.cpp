@@ -322,6 +322,18 @@ private slots:
                 inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<z/>"), stored->version()); });
             QVERIFY(written.ok() && written->has_value());
         }
+        // The version a write returns is the one the file then holds, of
+        // texts as the program writes them (a lone surrogate as UTF-8 makes it).
+        for (const QString &text : {cells[1].toString(), QString(""), large, QString(QChar(0xD800)) + "x"}) {
+            const Result<std::optional<DocumentVersion>> changed =
+                inWrite([&] { return documents.updateChanged(Ann, text); });
+            QVERIFY(changed.ok() && changed->has_value());
+            QCOMPARE(**changed, *documents.version(Ann).value());
+            const Result<std::optional<DocumentVersion>> at =
+                inWrite([&] { return documents.updateAt(Ann, text + "y", **changed); });
+            QVERIFY(at.ok() && at->has_value());
+            QCOMPARE(**at, *documents.version(Ann).value());
+        }
     }
 
     // A pair stored twice: every store reads and changes its first row only,
