@@ -41,9 +41,17 @@ bool managesTransactionItself(const QString &sql) {
 // Texts and blobs are bound without a copy of SQLite's own: their bytes
 // stay in `held` until the statement is reset, which a large document's
 // save would otherwise copy once more.
+// An explicit length keeps NUL characters.
+int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text) {
+    return sqlite3_bind_text64(stmt, index, text.isEmpty() ? "" : text.constData(),
+                               sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, QList<QByteArray> &held) {
     if (!value.isValid())
         return sqlite3_bind_null(stmt, index);
+    if (value.metaType() == QMetaType::fromType<Utf8Text>())
+        return bindUtf8(stmt, index, held.emplaceBack(value.value<Utf8Text>().bytes));
     switch (value.metaType().id()) {
     case QMetaType::Bool:
         return sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
@@ -68,11 +76,8 @@ int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, QList<QByteA
         return bindValue(stmt, index, DateToText(value.toDateTime()), held);
     default: {
         // In the file's own encoding, converted here: SQLite's own conversion
-        // is many times slower on a large document. An explicit length keeps
-        // NUL characters.
-        const QByteArray &text = held.emplaceBack(value.toString().toUtf8());
-        return sqlite3_bind_text64(stmt, index, text.isEmpty() ? "" : text.constData(),
-                                   sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
+        // is many times slower on a large document.
+        return bindUtf8(stmt, index, held.emplaceBack(value.toString().toUtf8()));
     }
     }
 }
@@ -187,6 +192,9 @@ QString StatementForDisplay(const QString &sql, const QVariantList &params) {
                     out += QStringLiteral("<%1 bytes>").arg(value.toByteArray().size());
                 else if (value.metaType().id() == QMetaType::QString)
                     out += QLatin1Char('\'') + SQLQuote(value.toString()) + QLatin1Char('\'');
+                else if (value.metaType() == QMetaType::fromType<Utf8Text>())
+                    out += QLatin1Char('\'') + SQLQuote(QString::fromUtf8(value.value<Utf8Text>().bytes)) +
+                           QLatin1Char('\'');
                 else
                     out += value.toString();
                 i = end - 1;

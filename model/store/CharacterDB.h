@@ -59,6 +59,13 @@ DatabaseTrouble TroubleOf(const DatabaseError &error);
 // statement's, and none that trying again mends.
 bool LacksLayout(const DatabaseError &error);
 
+// A text in UTF-8, bound as a text where a QByteArray binds as a blob: a
+// large text converted once serves its write and its digest both.
+struct Utf8Text {
+    QByteArray bytes;
+};
+Q_DECLARE_METATYPE(Utf8Text)
+
 // `sql` with each placeholder replaced by its value as SQL would read it
 // (texts quoted, blobs by their size), for messages that show a statement.
 QString StatementForDisplay(const QString &sql, const QVariantList &params);

@@ -15,7 +15,7 @@ const QString kSetText =
 const QString kSetChangedText =
     QStringLiteral("UPDATE CharacterData SET Revision = Revision + 1, XMLData = ?3 WHERE ");
 
-// The revision and digest of the row, as read or as written (RETURNING).
+// The revision and digest of the row as read.
 const QString kVersion = QStringLiteral("Revision, text_digest(XMLData) AS Digest");
 const QString kTable = QStringLiteral("CharacterData");
 const QString kOfCharacter = QStringLiteral("CharacterName = ?1 AND Campaign = ?2");
@@ -67,26 +67,39 @@ StoreStatus CharacterDataStore::update(const CharacterKey &who, const QString &x
 
 Result<std::optional<DocumentVersion>> CharacterDataStore::updateChanged(const CharacterKey &who,
                                                                          const QString &xml) {
-    const QVariantList values{who.name, who.campaign, xml};
-    return changeReturningVersion(kSetChangedText + kFirstRow, values, false, [&](const auto &) {
-        return changeKept(kTable, kFirstRow, kTextHeld, values);
-    });
+    const Utf8Text text{xml.toUtf8()};
+    const QVariantList values{who.name, who.campaign, QVariant::fromValue(text)};
+    const Result<std::optional<DocumentVersion>> now =
+        changeVersion(kSetChangedText + kFirstRow, values, text, std::nullopt,
+                      [&](const auto &) { return changeKept(kTable, kFirstRow, kTextHeld, values); });
+    if (!now || !*now)
+        return now;
+    // The revision as the file raised it: read after the write, in the same transaction.
+    auto rows = m_db.select(QStringLiteral("SELECT Revision FROM CharacterData WHERE ") + kFirstRow,
+                            {who.name, who.campaign});
+    if (!rows)
+        return failure();
+    if (rows->eof())
+        return std::optional<DocumentVersion>();
+    return std::optional(DocumentVersion{.revision = rows->field(QStringLiteral("Revision")).toLongLong(),
+                                         .digest = (*now)->digest});
 }
 
-Result<std::optional<DocumentVersion>> CharacterDataStore::changeReturningVersion(
-    const QString &statement, const QVariantList &values, bool counted,
+Result<std::optional<DocumentVersion>> CharacterDataStore::changeVersion(
+    const QString &statement, const QVariantList &values, const Utf8Text &text,
+    std::optional<qint64> revision,
     const std::function<Result<bool>(const std::optional<DocumentVersion> &)> &kept) {
-    auto rows = m_db.select(statement + QStringLiteral(" RETURNING ") + kVersion, values);
+    // Not read back (RETURNING would copy the old text and the new one once
+    // more): the digest is of the bytes bound, which the file gives back as
+    // they are.
+    const bool ran = m_db.execute(statement, values);
     std::optional<DocumentVersion> now;
-    if (rows) {
-        const Result<std::optional<DocumentVersion>> first = firstVersion(rows.get());
-        if (!first)
-            return first;
-        now = *first;
-    }
+    if (ran && m_db.lastWriteCount().rows > 0)
+        now =
+            DocumentVersion{.revision = revision.value_or(0), .digest = CharacterDB::TextDigest(text.bytes)};
     const StoreStatus held = written(
-        rows != nullptr, kTable, RowWrite::Change, [&] { return kept(now); },
-        counted ? std::optional<qint64>(now ? 1 : -1) : std::nullopt);
+        ran, kTable, RowWrite::Change, [&] { return kept(now); },
+        revision ? std::optional<qint64>(now ? 1 : -1) : std::nullopt);
     if (!held)
         return held.error();
     return now;
@@ -125,13 +138,14 @@ Result<std::optional<DocumentVersion>> CharacterDataStore::updateAt(const Charac
     // start (or, begun by a read, cannot write once another write came):
     // nothing can come between, and the text is not read and digested again.
     const QString atRevision = QStringLiteral(" AND Revision = ?4");
-    const QVariantList values{who.name, who.campaign, xml(), read.revision};
+    const Utf8Text text{xml().toUtf8()};
+    const QVariantList values{who.name, who.campaign, QVariant::fromValue(text), read.revision};
     // Nothing written is read back always: a trigger that drops the write
     // looks like a later write come first, but leaves the document as read.
     // (The numbers are made QVariants in so many words: clang takes a braced
     // number alone for the size of the list.)
-    return changeReturningVersion(
-        kSetChangedText + kFirstRow + atRevision, values, true, [&](const auto &now) {
+    return changeVersion(
+        kSetChangedText + kFirstRow + atRevision, values, text, read.revision + 1, [&](const auto &now) {
             return now ? changeKept(kTable, kFirstRow, kTextHeld + QStringLiteral(" AND Revision IS ?5"),
                                     values + QVariantList{QVariant(now->revision)})
                        : removalKept(kTable,

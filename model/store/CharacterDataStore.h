@@ -61,12 +61,15 @@ public:
 private:
     // Writes the text of the character's first document by `statement`.
     StoreStatus setText(const QString &statement, const CharacterKey &who, const QString &xml);
-    // Runs `statement`, a change of the first document, and returns the
-    // version it wrote; `kept` reads back a change the file may have refused,
-    // undone or altered (`counted`: where one row was due, or none).
+    // Runs `statement`, a change of the first document to `text` (bound in
+    // `values`), and returns the version it wrote, nothing when it wrote no
+    // row; `kept` reads back a change the file may have refused, undone or
+    // altered. With `revision`, the one written where one row was due or
+    // none; without, it is the caller's to read.
     Result<std::optional<DocumentVersion>>
-    changeReturningVersion(const QString &statement, const QVariantList &values, bool counted,
-                           const std::function<Result<bool>(const std::optional<DocumentVersion> &)> &kept);
+    changeVersion(const QString &statement, const QVariantList &values, const Utf8Text &text,
+                  std::optional<qint64> revision,
+                  const std::function<Result<bool>(const std::optional<DocumentVersion> &)> &kept);
     // The version in the first row of `rows` (null: the statement failed).
     Result<std::optional<DocumentVersion>> firstVersion(const RecordSet *rows) const;
 };

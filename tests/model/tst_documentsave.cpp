@@ -1008,9 +1008,9 @@ private slots:
                     countChanged = true;
                 } else if (kind == 2) {
                     if (was.name != QLatin1String("s") ||
-                        int(std::count_if(w.list.begin(), w.list.end(),
-                                          [](const EntryRow &r) { return r.isEntry() && r.name == "s"; })) <
-                            2)
+                        int(std::count_if(w.list.begin(), w.list.end(), [](const EntryRow &r) {
+                            return r.isEntry() && r.name == "s";
+                        })) < 2)
                         continue; // Delete is offered for one of several only
                     change = {.kind = Kind::Remove, .row = row};
                     expected = placeOf(view.read, target);
@@ -1102,11 +1102,12 @@ private slots:
             << false << "<character>" << QString() << int(Outcome::Unreadable) << -1;
         QTest::newRow("the character's look-up")
             << false << QString() << "^SELECT 1 FROM CoreData" << failed << int(Step::Lookup);
-        QTest::newRow("the first write") << false << QString() << "RETURNING" << failed << int(Step::Write);
+        QTest::newRow("the first write")
+            << false << QString() << "^UPDATE CharacterData.* = \\?4$" << failed << int(Step::Write);
         QTest::newRow("the newer document's read")
             << false << newer << "^SELECT XMLData, Revision" << failed << int(Step::Lookup);
         QTest::newRow("the merged write")
-            << false << newer << "LIMIT 1\\) RETURNING" << failed << int(Step::Write);
+            << false << newer << "^UPDATE CharacterData.*LIMIT 1\\)$" << failed << int(Step::Write);
         QTest::newRow("the commit") << false << newer << "^COMMIT" << failed << int(Step::Commit);
         QTest::newRow("the first document's insert")
             << true << QString() << "^INSERT INTO CharacterData" << failed << int(Step::Write);

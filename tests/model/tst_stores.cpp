@@ -49,6 +49,10 @@ private slots:
             << "SELECT '?1' FROM T WHERE a = 'v'";
         QTest::newRow("mark without value")
             << "SELECT ?2" << QVariantList{QStringLiteral("v")} << "SELECT ?2";
+        QTest::newRow("a text in UTF-8, as a text")
+            << "UPDATE T SET a = ?1"
+            << QVariantList{QVariant::fromValue(Utf8Text{QStringLiteral("\u00E9'").toUtf8()})}
+            << "UPDATE T SET a = '\u00E9'''";
     }
     void statementForDisplay() {
         QFETCH(QString, sql);
