@@ -604,8 +604,23 @@ QStringList RepeatableEntries(const XmlDocument &definition) {
     return names;
 }
 
+namespace {
+
+void takeDefinition(EntrySources &sources, const std::optional<QString> &text) {
+    sources.definitionStored = text.has_value();
+    if (sources.definitionStored && !text->isEmpty())
+        sources.definition = XmlDocument::parse(*text, XmlDocument::KeepWhitespace);
+}
+
+} // namespace
+
 Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &gameSystem) {
     EntrySources sources;
+    // The definition is read before the document, whose pages the database's
+    // cache then keeps for the window's first save, which reads the document
+    // again to check it: a large definition read after it pushed them out.
+    // Failures are told in the window's order all the same.
+    const Result<std::optional<QString>> definition = GameSystemStore().text(gameSystem);
     const Result<std::optional<StoredDocument>> stored = CharacterDataStore().read(who);
     if (!stored)
         return stored.error();
@@ -615,8 +630,9 @@ Result<EntrySources> ReadEntrySources(const CharacterKey &who, const QString &ga
         sources.character = (*stored)->xml;
         sources.entries = EntryList::fromCharacterText(sources.character, &sources.everyData);
     }
-    if (const StoreStatus read = ReadDefinition(sources, gameSystem); !read)
-        return read.error();
+    if (!definition)
+        return definition.error();
+    takeDefinition(sources, *definition);
     return sources;
 }
 
@@ -624,8 +640,6 @@ StoreStatus ReadDefinition(EntrySources &sources, const QString &gameSystem) {
     const Result<std::optional<QString>> text = GameSystemStore().text(gameSystem);
     if (!text)
         return text;
-    sources.definitionStored = text->has_value();
-    if (sources.definitionStored && !(*text)->isEmpty())
-        sources.definition = XmlDocument::parse(**text, XmlDocument::KeepWhitespace);
+    takeDefinition(sources, *text);
     return {};
 }
