@@ -38,15 +38,15 @@ bool managesTransactionItself(const QString &sql) {
     return re.match(sql).hasMatch();
 }
 
-// Texts and blobs are bound without a copy of SQLite's own: their bytes
-// stay in `held` until the statement is reset, which a large document's
-// save would otherwise copy once more.
 // An explicit length keeps NUL characters.
 int bindUtf8(sqlite3_stmt *stmt, int index, const QByteArray &text) {
     return sqlite3_bind_text64(stmt, index, text.isEmpty() ? "" : text.constData(),
                                sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
 }
 
+// Texts and blobs are bound without a copy of SQLite's own: their bytes
+// stay in `held` until the statement is reset, which a large document's
+// save would otherwise copy once more.
 int bindValue(sqlite3_stmt *stmt, int index, const QVariant &value, QList<QByteArray> &held) {
     if (!value.isValid())
         return sqlite3_bind_null(stmt, index);
