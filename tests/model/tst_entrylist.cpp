@@ -746,7 +746,7 @@ private slots:
         QTEST(read->definition.hasRoot(), "definitionRoot");
     }
 
-    // A failed read is an error; an unreadable text throws, the character's first.
+    // A failed read is an error, the character's first; an unreadable text throws, the character's first.
     void readFailures() {
         run(QStringLiteral("DROP TABLE GSDefinition"));
         const Result<EntrySources> read = ReadEntrySources(Ann, QStringLiteral("Runes"));
@@ -762,6 +762,12 @@ private slots:
         } catch (const XmlException &e) {
             QVERIFY(!e.error().message.isEmpty());
         }
+
+        // Both reads failing, the document's is told, as the window reads it first.
+        run(QStringLiteral("DROP TABLE CharacterData"));
+        const Result<EntrySources> neither = ReadEntrySources(Ann, QStringLiteral("Runes"));
+        QVERIFY(!neither.ok());
+        QVERIFY(neither.error().statement.contains(QStringLiteral("CharacterData")));
     }
 };
 

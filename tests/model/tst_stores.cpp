@@ -9,6 +9,9 @@
 #include "model/store/Schema.h"
 #include "support/ModelTestMain.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 
 namespace {
@@ -326,9 +329,37 @@ private slots:
                 inWrite([&] { return documents.updateAt(Ann, QStringLiteral("<z/>"), stored->version()); });
             QVERIFY(written.ok() && written->has_value());
         }
-        // The version a write returns is the one the file then holds, of
-        // texts as the program writes them (a lone surrogate as UTF-8 makes it).
-        for (const QString &text : {cells[1].toString(), QString(""), large, QString(QChar(0xD800)) + "x"}) {
+    }
+
+    // The version a write returns, made from the bytes it bound, is the one
+    // the file then holds: texts beyond ASCII, NUL characters, the empty
+    // text, a large text, a lone surrogate (UTF-8 makes it a replacement
+    // character), in the program's own file and in one another program made
+    // in UTF-16, which keeps texts converted.
+    void writtenVersionIsTheFilesOwn_data() {
+        QTest::addColumn<QString>("encoding"); // empty: the program's own file
+        QTest::newRow("UTF-8") << QString();
+        QTest::newRow("UTF-16le") << QStringLiteral("UTF-16le");
+        QTest::newRow("UTF-16be") << QStringLiteral("UTF-16be");
+    }
+    void writtenVersionIsTheFilesOwn() {
+        QFETCH(QString, encoding);
+        if (!encoding.isEmpty()) {
+            const QString path = QDir(QmTest::homeFolder()).filePath(QStringLiteral("other.rsd"));
+            QFile::remove(path);
+            QmTest::OtherConnection maker(path, QStringLiteral("PRAGMA encoding = '%1';\n%2;")
+                                                    .arg(encoding, CharacterDatabaseSchema().join(";\n")));
+            QVERIFY2(maker.ok(), qPrintable(maker.error()));
+            maker.end();
+            setCharacterDB(std::make_unique<CharacterDB>(path));
+            QVERIFY(characterDB().connect());
+            QCOMPARE(column(QStringLiteral("PRAGMA encoding")), QStringList{encoding});
+        }
+        CharacterDataStore documents;
+        QVERIFY(inWrite([&] { return documents.insert(Ann, QStringLiteral("<a/>")); }));
+        const QString large = QStringLiteral("<c>\u00E9%1</c>").arg(QString(300000, QLatin1Char('v')));
+        for (const QString &text : {QStringLiteral("\u00E9\U0001F600") + QChar(0) + QStringLiteral("end"),
+                                    QString(""), large, QString(QChar(0xD800)) + "x"}) {
             const Result<std::optional<DocumentVersion>> changed =
                 inWrite([&] { return documents.updateChanged(Ann, text); });
             QVERIFY(changed.ok() && changed->has_value());
